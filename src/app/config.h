@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "build_settings.h"
+#include "platform/url.h"
+
+namespace quill::Config {
+
+inline constexpr int launcherVersion = QUILL_LAUNCHER_VERSION;
+inline constexpr std::string_view titleEN = "Quillmoor";
+inline constexpr std::string_view titleRU = "Квиллмур";
+inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";
+inline constexpr std::string_view gameAppName = "Quillmoor.app";
+inline constexpr std::string_view installFolderName = "Quillmoor";
+
+// The update server's base, ending in "/": QUILL_UPDATE_URL when it is set and not
+// empty, else the site's "update/" folder. Read anew at every call. Throws
+// LauncherError when QUILL_UPDATE_URL is not an absolute http or https URL.
+BaseUrl updateBase();
+
+// The same rule for a given value of QUILL_UPDATE_URL (nothing = unset).
+BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue);
+
+}  // namespace quill::Config

@@ -1,0 +1,30 @@
+#include "app/install_root.h"
+
+#include "app/arguments.h"
+#include "app/config.h"
+#include "platform/user_directories.h"
+
+namespace quill {
+
+std::string expandTilde(const std::string& path) {
+  if (path.empty() || path[0] != '~') return path;
+  const std::size_t slash = path.find('/');
+  const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+  const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+  if (user.empty()) return homeDirectory().string() + rest;
+  if (auto home = homeDirectoryOf(user)) return home->string() + rest;
+  return path;
+}
+
+std::filesystem::path defaultRoot() { return applicationSupportDirectory() / Config::installFolderName; }
+
+std::filesystem::path installRootFrom(const std::optional<std::string>& installDir) {
+  if (!installDir) return defaultRoot();
+  // An empty value names the current directory, as any other relative path would.
+  if (installDir->empty()) return std::filesystem::current_path();
+  return std::filesystem::absolute(expandTilde(*installDir));
+}
+
+std::filesystem::path installRoot() { return installRootFrom(arg("--install-dir")); }
+
+}  // namespace quill

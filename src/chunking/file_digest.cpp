@@ -1,0 +1,39 @@
+#include "chunking/file_digest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "chunking/cdc.h"
+#include "chunking/sha256.h"
+#include "platform/unique_fd.h"
+
+namespace quill {
+
+std::string sha256Of(const std::filesystem::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  Sha256 digest;
+  const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(fileDigestBlockSize);
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), block.get(), fileDigestBlockSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    }
+    if (got == 0) break;
+    digest.update({block.get(), static_cast<std::size_t>(got)});
+  }
+  return CDC::hex(digest.finish());
+}
+
+double mtime(const struct stat& attributes) {
+  return static_cast<double>(attributes.st_mtim.tv_sec) + static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
+}
+
+}  // namespace quill

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace quill {
+
+// Largest block of a file held in memory while it is hashed.
+inline constexpr std::size_t fileDigestBlockSize = 4 * 1024 * 1024;
+
+// SHA-256 of a file's content as 64 lower-case hexadecimal characters, read in
+// blocks of at most fileDigestBlockSize. Throws std::system_error when the file
+// cannot be opened or read.
+std::string sha256Of(const std::filesystem::path& path);
+
+// A file's modification time in seconds since 1970 with its fraction, as stamps
+// store it; every stamp is computed by this one function, so equal times compare equal.
+double mtime(const struct stat& attributes);
+
+}  // namespace quill

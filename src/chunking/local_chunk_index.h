@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "chunking/cdc.h"
+
+namespace quill {
+
+// Chunk digest -> where the first chunk with that digest lies in the file.
+using ChunkIndex = std::unordered_map<std::string, ChunkSpan>;
+
+// Cuts a file on disk the way the publisher cuts it and indexes its chunks by
+// digest. A file that cannot be read gives an empty index; the index is built anew
+// at every call.
+ChunkIndex localChunkIndex(const std::filesystem::path& path);
+
+// The same for bytes already in memory.
+ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes);
+
+}  // namespace quill

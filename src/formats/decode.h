@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "formats/format_error.h"
+#include "formats/records.h"
+
+namespace quill {
+
+// Both throw FormatError naming the record and key at fault. A manifest whose names
+// could escape the install folder, or whose digests are not 64 hexadecimal
+// characters, is refused like any other malformed one.
+Manifest decodeManifest(std::string_view json);
+InstalledState decodeInstalledState(std::string_view json);
+
+}  // namespace quill

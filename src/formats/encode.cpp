@@ -1,0 +1,113 @@
+#include "formats/encode.h"
+
+#include <cmath>
+
+#include "formats/json_writer.h"
+
+namespace quill {
+namespace {
+
+// Every object below writes its keys in ascending order by hand.
+
+void write(JsonWriter& out, const Chunk& chunk) {
+  out.beginObject();
+  out.key("h");
+  out.string(chunk.h);
+  out.key("s");
+  out.integer(chunk.s);
+  out.endObject();
+}
+
+void write(JsonWriter& out, const ManifestFile& file) {
+  out.beginObject();
+  if (file.c) {
+    out.key("c");
+    out.beginArray();
+    for (const Chunk& chunk : *file.c) write(out, chunk);
+    out.endArray();
+  }
+  out.key("h");
+  out.string(file.h);
+  out.key("p");
+  out.string(file.p);
+  out.key("s");
+  out.integer(file.s);
+  if (file.x) {
+    out.key("x");
+    out.boolean(*file.x);
+  }
+  out.endObject();
+}
+
+void write(JsonWriter& out, const LauncherInfo& launcher) {
+  out.beginObject();
+  out.key("h");
+  out.string(launcher.h);
+  out.key("s");
+  out.integer(launcher.s);
+  out.key("v");
+  out.integer(launcher.v);
+  out.endObject();
+}
+
+void write(JsonWriter& out, const Manifest& manifest) {
+  out.beginObject();
+  out.key("app");
+  out.string(manifest.app);
+  out.key("build");
+  out.integer(manifest.build);
+  out.key("files");
+  out.beginArray();
+  for (const ManifestFile& file : manifest.files) write(out, file);
+  out.endArray();
+  if (manifest.launcher) {
+    out.key("launcher");
+    write(out, *manifest.launcher);
+  }
+  if (manifest.min_launcher) {
+    out.key("min_launcher");
+    out.integer(*manifest.min_launcher);
+  }
+  if (manifest.protocolVersion) {
+    out.key("protocol");
+    out.integer(*manifest.protocolVersion);
+  }
+  out.key("version");
+  out.string(manifest.version);
+  out.endObject();
+}
+
+void write(JsonWriter& out, const std::string& path, const Stamp& stamp) {
+  if (!std::isfinite(stamp.m)) {
+    throw FormatError("Stamp at stamps[\"" + path + "\"]: key \"m\" is not a finite number");
+  }
+  out.beginObject();
+  out.key("h");
+  out.string(stamp.h);
+  out.key("m");
+  out.number(stamp.m);
+  out.key("s");
+  out.integer(stamp.s);
+  out.endObject();
+}
+
+}  // namespace
+
+std::string encodeInstalledState(const InstalledState& state) {
+  JsonWriter out;
+  out.beginObject();
+  out.key("manifest");
+  write(out, state.manifest);
+  out.key("stamps");
+  out.beginObject();
+  // std::map keeps the paths in byte order.
+  for (const auto& [path, stamp] : state.stamps) {
+    out.key(path);
+    write(out, path, stamp);
+  }
+  out.endObject();
+  out.endObject();
+  return out.take();
+}
+
+}  // namespace quill

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "formats/format_error.h"
+#include "formats/records.h"
+
+namespace quill {
+
+// installed.json: compact, keys in sorted order, absent optionals left out.
+// Throws FormatError for a stamp whose time is not a finite number.
+std::string encodeInstalledState(const InstalledState& state);
+
+}  // namespace quill

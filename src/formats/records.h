@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// One content-defined piece of a large file.
+struct Chunk {
+  std::string h;  // digest of the chunk, also its name in the content store
+  std::int64_t s = 0;
+  bool operator==(const Chunk&) const = default;
+};
+
+// One file of a build; `p` is relative to the game's application folder.
+struct ManifestFile {
+  std::string p;
+  std::int64_t s = 0;
+  std::string h;
+  std::optional<bool> x;               // executable
+  std::optional<std::vector<Chunk>> c;  // present and non-empty: a chunked file
+  bool operator==(const ManifestFile&) const = default;
+
+  bool executable() const { return x.value_or(false); }
+  bool chunked() const { return c && !c->empty(); }
+};
+
+// The newest launcher the server offers.
+struct LauncherInfo {
+  std::int64_t v = 0;
+  std::string h;
+  std::int64_t s = 0;
+  bool operator==(const LauncherInfo&) const = default;
+};
+
+// One build, as manifest.json describes it.
+struct Manifest {
+  std::string version;
+  std::int64_t build = 0;
+  std::optional<std::int64_t> protocolVersion;
+  std::string app;
+  std::optional<std::int64_t> min_launcher;
+  std::vector<ManifestFile> files;
+  std::optional<LauncherInfo> launcher;
+  bool operator==(const Manifest&) const = default;
+};
+
+// What the launcher last saw of an installed file it knows to be intact.
+struct Stamp {
+  std::string h;
+  std::int64_t s = 0;
+  double m = 0;  // modification time; compared for exact equality
+  bool operator==(const Stamp&) const = default;
+};
+
+// The content of installed.json. Stamps are keyed by `p`, kept in the order they are written.
+struct InstalledState {
+  Manifest manifest;
+  std::map<std::string, Stamp> stamps;
+  bool operator==(const InstalledState&) const = default;
+};
+
+}  // namespace quill

@@ -1,0 +1,104 @@
+#include "texts/texts.h"
+
+#include <charconv>
+
+#include "app/config.h"
+
+namespace quill {
+namespace {
+
+std::string joined(std::string_view a, std::string_view b, std::string_view c = {}, std::string_view d = {},
+                   std::string_view e = {}) {
+  std::string text;
+  text.reserve(a.size() + b.size() + c.size() + d.size() + e.size());
+  for (const auto part : {a, b, c, d, e}) text += part;
+  return text;
+}
+
+}  // namespace
+
+std::string Texts::title() const { return t(Config::titleRU, Config::titleEN); }
+std::string Texts::subtitle() const { return t("тестовая версия для друзей", "test build for friends"); }
+std::string Texts::checking() const { return t("Проверяем обновления…", "Checking for updates…"); }
+std::string Texts::downloadingGame() const { return t("Скачиваем игру…", "Downloading the game…"); }
+
+std::string Texts::downloadingUpdate(std::string_view version, std::int64_t build) const {
+  const std::string number = std::to_string(build);
+  return ru() ? joined("Скачиваем обновление ", version, " (сборка ", number, ")…")
+              : joined("Downloading update ", version, " (build ", number, ")…");
+}
+
+std::string Texts::installing() const { return t("Устанавливаем…", "Installing…"); }
+std::string Texts::ready() const { return t("Готово, можно играть", "Ready to play"); }
+
+std::string Texts::offline() const {
+  return t("Нет связи с сервером обновлений — играем без обновления",
+           "No connection to the update server — playing without updating");
+}
+
+std::string Texts::noServer() const {
+  return t("Не удалось связаться с сервером обновлений. Проверьте интернет и нажмите «Повторить».",
+           "Could not reach the update server. Check the internet and press Retry.");
+}
+
+std::string Texts::interrupted() const {
+  return t("Загрузка прервалась. Нажмите «Повторить» — скачанное не пропадёт.",
+           "The download was interrupted. Press Retry — nothing downloaded is lost.");
+}
+
+std::string Texts::interruptedOld() const {
+  return t("Обновление не скачалось — можно играть в установленную версию.",
+           "The update did not download — you can play the installed version.");
+}
+
+std::string Texts::needLauncher() const {
+  return t("Нужен новый лаунчер — скачайте его на сайте игры.",
+           "A new launcher is needed — download it from the game site.");
+}
+
+std::string Texts::updatingLauncher() const { return t("Обновляем лаунчер…", "Updating the launcher…"); }
+std::string Texts::launching() const { return t("Запускаем игру…", "Starting the game…"); }
+
+std::string Texts::notStarted(std::string_view message) const {
+  return joined(ru() ? "Игра не запустилась: " : "The game did not start: ", message);
+}
+
+std::string Texts::installFailed(std::string_view message) const {
+  return joined(ru() ? "Не удалось установить: " : "Could not install: ", message);
+}
+
+std::string Texts::version(std::string_view version, std::int64_t build) const {
+  const std::string number = std::to_string(build);
+  return ru() ? joined("Тестовая версия ", version, " · сборка ", number)
+              : joined("Test version ", version, " · build ", number);
+}
+
+std::string Texts::progress(std::int64_t done, std::int64_t total) const {
+  return joined(mb(done), ru() ? " из " : " of ", mb(total));
+}
+
+std::string Texts::mb(std::int64_t bytes) const {
+  // to_chars formats as printf's "%.1f" does in the "C" locale, whatever locale the
+  // window toolkit has switched the process to.
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(bytes) * 0x1p-20,
+                                 std::chars_format::fixed, 1).ptr;
+  std::string text(buffer, end);
+  if (ru()) {
+    for (char& c : text) {
+      if (c == '.') c = ',';
+    }
+  }
+  return text + (ru() ? " МБ" : " MB");
+}
+
+std::string Texts::retrying(std::int64_t attempt) const {
+  const std::string number = std::to_string(attempt);
+  return ru() ? joined("Сеть не отвечает, повтор ", number, "…") : joined("Network not responding, retry ", number, "…");
+}
+
+std::string Texts::play() const { return t("ИГРАТЬ", "PLAY"); }
+std::string Texts::retry() const { return t("Повторить", "Retry"); }
+std::string Texts::site() const { return t("Сайт игры", "Game site"); }
+
+}  // namespace quill

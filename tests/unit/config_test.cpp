@@ -1,0 +1,96 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/config.h"
+#include "app/install_root.h"
+#include "engine/launcher_error.h"
+
+namespace quill {
+namespace {
+
+TEST(UpdateBase, EndsInASlash) {
+  EXPECT_EQ(Config::updateBaseFrom("http://127.0.0.1:8080/store").text(), "http://127.0.0.1:8080/store/");
+  EXPECT_EQ(Config::updateBaseFrom("http://127.0.0.1:8080/store/").text(), "http://127.0.0.1:8080/store/");
+  EXPECT_EQ(Config::updateBaseFrom("HTTPS://example.org").text(), "HTTPS://example.org/");
+  EXPECT_EQ(Config::updateBaseFrom("https://example.org/a/b").appending("manifest.json"),
+            "https://example.org/a/b/manifest.json");
+}
+
+TEST(UpdateBase, BuiltInWhenUnsetOrEmpty) {
+  const std::string builtIn = std::string(Config::siteURL) + "update/";
+  EXPECT_THAT(builtIn, ::testing::StartsWith("https://"));
+  EXPECT_THAT(builtIn, ::testing::EndsWith("/quill/update/"));
+  EXPECT_EQ(Config::updateBaseFrom(std::nullopt).text(), builtIn);
+  EXPECT_EQ(Config::updateBaseFrom("").text(), builtIn);
+}
+
+TEST(UpdateBase, RefusesWhatIsNotAnAbsoluteHttpUrl) {
+  for (const std::string bad : {"ftp://example.org/", "file:///etc", "example.org/update", "/update", "http://",
+                                "http:///path", "not a url", "http://exa mple.org/", "https://example.org/?x=1",
+                                "https://example.org/#top"}) {
+    try {
+      Config::updateBaseFrom(bad);
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const LauncherError& error) {
+      EXPECT_EQ(error.message(), "QUILL_UPDATE_URL is not an absolute http or https URL: " + bad);
+    }
+  }
+}
+
+TEST(UpdateBase, ReadsTheEnvironmentAtEveryCall) {
+  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/a", 1);
+  EXPECT_EQ(Config::updateBase().text(), "http://127.0.0.1:1/a/");
+  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/b/", 1);
+  EXPECT_EQ(Config::updateBase().text(), "http://127.0.0.1:1/b/");
+  ::unsetenv("QUILL_UPDATE_URL");
+  EXPECT_EQ(Config::updateBase().text(), std::string(Config::siteURL) + "update/");
+}
+
+// Points HOME and XDG_DATA_HOME somewhere known for one test.
+class InstallRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    save("HOME");
+    save("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/player", 1);
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  void save(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(InstallRoot, TildeFormsAndPlainPaths) {
+  const auto cwd = std::filesystem::current_path();
+  EXPECT_EQ(installRootFrom("~/Games/Q"), "/home/player/Games/Q");
+  EXPECT_EQ(installRootFrom("~"), "/home/player");
+  EXPECT_EQ(installRootFrom("~root/Q"), "/root/Q");
+  EXPECT_EQ(installRootFrom("~no-such-user-here/Q"), cwd / "~no-such-user-here/Q");
+  EXPECT_EQ(installRootFrom("/opt/quill"), "/opt/quill");
+  EXPECT_EQ(installRootFrom("games/q"), cwd / "games/q");
+  EXPECT_EQ(installRootFrom("a~/b"), cwd / "a~/b");
+  EXPECT_EQ(installRootFrom(""), cwd);
+}
+
+TEST_F(InstallRoot, DefaultFollowsTheDataFolder) {
+  EXPECT_EQ(installRootFrom(std::nullopt), "/home/player/.local/share/Quillmoor");
+  ::setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(installRootFrom(std::nullopt), "/data/Quillmoor");
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  EXPECT_EQ(installRootFrom(std::nullopt), "/home/player/.local/share/Quillmoor");
+}
+
+}  // namespace
+}  // namespace quill

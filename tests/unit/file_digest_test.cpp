@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "chunking/cdc.h"
+#include "chunking/file_digest.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+TEST(FileDigest, MatchesTheDigestOfTheWholeContent) {
+  testing::TempDir dir;
+  std::mt19937 generator(5);
+  // Around the block size: short of it, exactly one block, a block and a bit.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, fileDigestBlockSize - 1, fileDigestBlockSize,
+                                 fileDigestBlockSize + 1, 2 * fileDigestBlockSize + 17}) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    const auto path = dir / ("file-" + std::to_string(size));
+    testing::writeFile(path, bytes);
+    EXPECT_EQ(sha256Of(path), CDC::sha256(bytes)) << size << " bytes";
+  }
+  EXPECT_EQ(sha256Of(dir / "file-0"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(FileDigest, FailsForWhatCannotBeRead) {
+  testing::TempDir dir;
+  EXPECT_THROW(sha256Of(dir / "missing"), std::system_error);
+  // A folder opens but cannot be read.
+  EXPECT_THROW(sha256Of(dir.path()), std::system_error);
+}
+
+TEST(Mtime, SecondsWithTheirFraction) {
+  struct stat attributes {};
+  attributes.st_mtim.tv_sec = 1'700'000'000;
+  attributes.st_mtim.tv_nsec = 123'456'789;
+  EXPECT_EQ(mtime(attributes), 1'700'000'000.0 + 123'456'789 / 1e9);
+  attributes.st_mtim.tv_nsec = 0;
+  EXPECT_EQ(mtime(attributes), 1'700'000'000.0);
+  const struct stat never {};
+  EXPECT_EQ(mtime(never), 0.0);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "chunking/local_chunk_index.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+// What the index must hold: every chunk of the cut, the first of equal ones winning.
+ChunkIndex expectedIndex(const std::vector<std::uint8_t>& bytes) {
+  ChunkIndex index;
+  for (const auto& chunk : CDC::chunks(bytes)) {
+    index.try_emplace(CDC::sha256(std::span(bytes).subspan(static_cast<std::size_t>(chunk.offset),
+                                                          static_cast<std::size_t>(chunk.length))),
+                      chunk);
+  }
+  return index;
+}
+
+TEST(LocalChunkIndex, IndexesEveryChunkOfALargeFile) {
+  testing::TempDir dir;
+  std::mt19937_64 generator(9);
+  std::vector<std::uint8_t> bytes(40'000'000);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+  testing::writeFile(dir / "big", bytes);
+
+  const ChunkIndex index = localChunkIndex(dir / "big");
+  EXPECT_GT(index.size(), 10u);
+  EXPECT_EQ(index, expectedIndex(bytes));
+}
+
+TEST(LocalChunkIndex, FirstOfEqualChunksWins) {
+  testing::TempDir dir;
+  // Equal bytes are cut every maxSize: five equal chunks, then a shorter one.
+  const std::vector<std::uint8_t> bytes(5 * CDC::maxSize + 100, 0x11);
+  testing::writeFile(dir / "equal", bytes);
+  const ChunkIndex index = localChunkIndex(dir / "equal");
+  ASSERT_EQ(index.size(), 2u);
+  const std::string full = CDC::sha256(std::span(bytes).first(CDC::maxSize));
+  EXPECT_EQ(index.at(full), (ChunkSpan{0, CDC::maxSize}));
+}
+
+TEST(LocalChunkIndex, SmallEmptyAndMissingFiles) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> small(1000, 3);
+  testing::writeFile(dir / "small", small);
+  testing::writeFile(dir / "empty", std::string());
+  EXPECT_EQ(localChunkIndex(dir / "small"), (ChunkIndex{{CDC::sha256(small), ChunkSpan{0, 1000}}}));
+  EXPECT_TRUE(localChunkIndex(dir / "empty").empty());
+  EXPECT_TRUE(localChunkIndex(dir / "missing").empty());
+  EXPECT_TRUE(localChunkIndex(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+const Texts en(false);
+const Texts ru(true);
+
+struct Pair {
+  std::string english, russian;
+  std::string inEnglish, inRussian;
+};
+
+TEST(Texts, EveryMemberInBothLanguages) {
+  const std::vector<Pair> cases = {
+      {en.title(), ru.title(), "Quillmoor", "Квиллмур"},
+      {en.subtitle(), ru.subtitle(), "test build for friends", "тестовая версия для друзей"},
+      {en.checking(), ru.checking(), "Checking for updates…", "Проверяем обновления…"},
+      {en.downloadingGame(), ru.downloadingGame(), "Downloading the game…", "Скачиваем игру…"},
+      {en.downloadingUpdate("0.3.0", 12), ru.downloadingUpdate("0.3.0", 12), "Downloading update 0.3.0 (build 12)…",
+       "Скачиваем обновление 0.3.0 (сборка 12)…"},
+      {en.installing(), ru.installing(), "Installing…", "Устанавливаем…"},
+      {en.ready(), ru.ready(), "Ready to play", "Готово, можно играть"},
+      {en.offline(), ru.offline(), "No connection to the update server — playing without updating",
+       "Нет связи с сервером обновлений — играем без обновления"},
+      {en.noServer(), ru.noServer(), "Could not reach the update server. Check the internet and press Retry.",
+       "Не удалось связаться с сервером обновлений. Проверьте интернет и нажмите «Повторить»."},
+      {en.interrupted(), ru.interrupted(), "The download was interrupted. Press Retry — nothing downloaded is lost.",
+       "Загрузка прервалась. Нажмите «Повторить» — скачанное не пропадёт."},
+      {en.interruptedOld(), ru.interruptedOld(), "The update did not download — you can play the installed version.",
+       "Обновление не скачалось — можно играть в установленную версию."},
+      {en.needLauncher(), ru.needLauncher(), "A new launcher is needed — download it from the game site.",
+       "Нужен новый лаунчер — скачайте его на сайте игры."},
+      {en.updatingLauncher(), ru.updatingLauncher(), "Updating the launcher…", "Обновляем лаунчер…"},
+      {en.launching(), ru.launching(), "Starting the game…", "Запускаем игру…"},
+      {en.notStarted("no such file"), ru.notStarted("no such file"), "The game did not start: no such file",
+       "Игра не запустилась: no such file"},
+      {en.notStarted(""), ru.notStarted(""), "The game did not start: ", "Игра не запустилась: "},
+      {en.installFailed("disk full"), ru.installFailed("disk full"), "Could not install: disk full",
+       "Не удалось установить: disk full"},
+      {en.installFailed(""), ru.installFailed(""), "Could not install: ", "Не удалось установить: "},
+      {en.version("0.3.0", 12), ru.version("0.3.0", 12), "Test version 0.3.0 · build 12",
+       "Тестовая версия 0.3.0 · сборка 12"},
+      {en.retrying(2), ru.retrying(2), "Network not responding, retry 2…", "Сеть не отвечает, повтор 2…"},
+      {en.play(), ru.play(), "PLAY", "ИГРАТЬ"},
+      {en.retry(), ru.retry(), "Retry", "Повторить"},
+      {en.site(), ru.site(), "Game site", "Сайт игры"},
+      {en.t("да", "yes"), ru.t("да", "yes"), "yes", "да"},
+  };
+  for (const auto& pair : cases) {
+    EXPECT_EQ(pair.english, pair.inEnglish);
+    EXPECT_EQ(pair.russian, pair.inRussian);
+  }
+}
+
+TEST(Texts, MegabytesOfTwoToTheTwentyBytes) {
+  struct Case {
+    std::int64_t bytes;
+    const char* english;
+    const char* russian;
+  };
+  const std::vector<Case> cases = {
+      {0, "0.0 MB", "0,0 МБ"},
+      {1'572'864, "1.5 MB", "1,5 МБ"},
+      {1'048'575, "1.0 MB", "1,0 МБ"},
+      {1'288'490'189, "1228.8 MB", "1228,8 МБ"},
+      {-1'048'576, "-1.0 MB", "-1,0 МБ"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(en.mb(testCase.bytes), testCase.english);
+    EXPECT_EQ(ru.mb(testCase.bytes), testCase.russian);
+  }
+  EXPECT_EQ(en.progress(52'407'600, 124'780'000), "50.0 MB of 119.0 MB");
+  EXPECT_EQ(ru.progress(52'407'600, 124'780'000), "50,0 МБ из 119,0 МБ");
+}
+
+}  // namespace
+}  // namespace quill
