@@ -22,9 +22,12 @@ struct Location {
 
   std::string text() const {
     std::string path = parent ? parent->text() : std::string();
-    if (quoted) return path + "[\"" + std::string(key) + "\"]";
-    if (!key.empty()) path += (path.empty() ? "" : ".") + std::string(key);
-    if (index >= 0) path += "[" + std::to_string(index) + "]";
+    if (quoted) {
+      path.append("[\"").append(key).append("\"]");
+      return path;
+    }
+    if (!key.empty()) path.append(path.empty() ? "" : ".").append(key);
+    if (index >= 0) path.append("[").append(std::to_string(index)).append("]");
     return path;
   }
 };

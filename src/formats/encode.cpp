@@ -91,10 +91,22 @@ void write(JsonWriter& out, const std::string& path, const Stamp& stamp) {
   out.endObject();
 }
 
+// A little more than the encoded size: each file appears once in the manifest and once
+// as a stamp, each chunk once.
+std::size_t estimatedSize(const InstalledState& state) {
+  std::size_t bytes = 1024;
+  for (const ManifestFile& file : state.manifest.files) {
+    bytes += 2 * file.p.size() + 2 * file.h.size() + 128;
+    if (file.c) bytes += file.c->size() * 96;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::string encodeInstalledState(const InstalledState& state) {
   JsonWriter out;
+  out.reserve(estimatedSize(state));
   out.beginObject();
   out.key("manifest");
   write(out, state.manifest);

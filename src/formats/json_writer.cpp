@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace quill {
@@ -37,23 +38,59 @@ void JsonWriter::key(std::string_view name) {
   afterValue_ = false;
 }
 
+namespace {
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes is below 0x20, a quote or a backslash (exact as a yes or no).
+bool anyNeedsEscape(std::uint64_t bytes) {
+  const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highBits; };
+  const std::uint64_t belowSpace = (bytes - ones * 0x20) & ~bytes & highBits;
+  return (belowSpace | hasZeroByte(bytes ^ (ones * '"')) | hasZeroByte(bytes ^ (ones * '\\'))) != 0;
+}
+
+bool needsEscape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || c == '"' || c == '\\';
+}
+
+}  // namespace
+
 void JsonWriter::string(std::string_view text) {
   static constexpr char digits[] = "0123456789abcdef";
   separate();
   out_ += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  // Copy runs that need no escaping in one go, checking eight bytes at a time:
+  // installed.json holds every path and digest of the build.
+  std::size_t runStart = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (i + 8 <= text.size()) {
+      std::uint64_t block;
+      std::memcpy(&block, text.data() + i, 8);
+      if (!anyNeedsEscape(block)) {
+        i += 8;
+        continue;
+      }
+    }
+    const char c = text[i];
+    if (!needsEscape(c)) {
+      ++i;
+      continue;
+    }
+    out_.append(text, runStart, i - runStart);
+    if (static_cast<unsigned char>(c) >= 0x20) {
       out_ += '\\';
       out_ += c;
-    } else if (byte < 0x20) {
-      out_ += "\\u00";
-      out_ += digits[byte >> 4];
-      out_ += digits[byte & 0xF];
     } else {
-      out_ += c;
+      out_ += "\\u00";
+      out_ += digits[static_cast<unsigned char>(c) >> 4];
+      out_ += digits[static_cast<unsigned char>(c) & 0xF];
     }
+    runStart = ++i;
   }
+  out_.append(text, runStart);
   out_ += '"';
   afterValue_ = true;
 }

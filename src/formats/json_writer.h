@@ -21,6 +21,8 @@ class JsonWriter {
   void number(double value);
   void boolean(bool value);
 
+  // Room for this many bytes in all, so a large document is not copied while it grows.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   std::string take() { return std::move(out_); }
 
  private:

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace quill::bench {
+
+// 256 MiB of pseudo-random bytes, made once per process.
+const std::vector<std::uint8_t>& randomBuffer();
+
+// The same bytes in a file under the temporary folder, removed at exit.
+const std::filesystem::path& randomFile();
+
+}  // namespace quill::bench
