@@ -16,7 +16,7 @@ constexpr std::size_t fileCount = 100'000;
 
 struct Data {
   Manifest manifest = generateManifest(fileCount);
-  std::string json = manifestJson(manifest);
+  std::string json = encodeManifest(manifest);
   InstalledState state = installedStateFor(manifest);
 };
 

@@ -3,8 +3,6 @@
 #include <random>
 
 #include "chunking/cdc.h"
-#include "formats/encode.h"
-#include "formats/json_writer.h"
 
 namespace quill::bench {
 namespace {
@@ -13,34 +11,6 @@ std::string randomDigest(std::mt19937_64& generator) {
   std::uint8_t bytes[32];
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
   return CDC::hex(bytes);
-}
-
-void writeFile(JsonWriter& out, const ManifestFile& file) {
-  out.beginObject();
-  out.key("p");
-  out.string(file.p);
-  out.key("s");
-  out.integer(file.s);
-  out.key("h");
-  out.string(file.h);
-  if (file.x) {
-    out.key("x");
-    out.boolean(*file.x);
-  }
-  if (file.c) {
-    out.key("c");
-    out.beginArray();
-    for (const Chunk& chunk : *file.c) {
-      out.beginObject();
-      out.key("h");
-      out.string(chunk.h);
-      out.key("s");
-      out.integer(chunk.s);
-      out.endObject();
-    }
-    out.endArray();
-  }
-  out.endObject();
 }
 
 }  // namespace
@@ -68,38 +38,6 @@ Manifest generateManifest(std::size_t fileCount) {
     manifest.files.push_back(std::move(file));
   }
   return manifest;
-}
-
-std::string manifestJson(const Manifest& manifest) {
-  JsonWriter out;
-  out.beginObject();
-  out.key("version");
-  out.string(manifest.version);
-  out.key("build");
-  out.integer(manifest.build);
-  out.key("protocol");
-  out.integer(manifest.protocolVersion.value_or(0));
-  out.key("app");
-  out.string(manifest.app);
-  out.key("min_launcher");
-  out.integer(manifest.min_launcher.value_or(0));
-  out.key("files");
-  out.beginArray();
-  for (const ManifestFile& file : manifest.files) writeFile(out, file);
-  out.endArray();
-  if (manifest.launcher) {
-    out.key("launcher");
-    out.beginObject();
-    out.key("v");
-    out.integer(manifest.launcher->v);
-    out.key("h");
-    out.string(manifest.launcher->h);
-    out.key("s");
-    out.integer(manifest.launcher->s);
-    out.endObject();
-  }
-  out.endObject();
-  return out.take();
 }
 
 InstalledState installedStateFor(const Manifest& manifest) {

@@ -11,9 +11,6 @@ namespace quill::bench {
 // one large chunked file in every hundred.
 Manifest generateManifest(std::size_t fileCount);
 
-// The manifest as a server would publish it.
-std::string manifestJson(const Manifest& manifest);
-
 // The installed state that would follow an install of the manifest.
 InstalledState installedStateFor(const Manifest& manifest);
 

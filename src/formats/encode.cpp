@@ -93,10 +93,10 @@ void write(JsonWriter& out, const std::string& path, const Stamp& stamp) {
 
 // A little more than the encoded size: each file appears once in the manifest and once
 // as a stamp, each chunk once.
-std::size_t estimatedSize(const InstalledState& state) {
+std::size_t estimatedSize(const Manifest& manifest, bool withStamps) {
   std::size_t bytes = 1024;
-  for (const ManifestFile& file : state.manifest.files) {
-    bytes += 2 * file.p.size() + 2 * file.h.size() + 128;
+  for (const ManifestFile& file : manifest.files) {
+    bytes += (withStamps ? 2 : 1) * (file.p.size() + file.h.size() + 64);
     if (file.c) bytes += file.c->size() * 96;
   }
   return bytes;
@@ -106,7 +106,7 @@ std::size_t estimatedSize(const InstalledState& state) {
 
 std::string encodeInstalledState(const InstalledState& state) {
   JsonWriter out;
-  out.reserve(estimatedSize(state));
+  out.reserve(estimatedSize(state.manifest, true));
   out.beginObject();
   out.key("manifest");
   write(out, state.manifest);
@@ -119,6 +119,13 @@ std::string encodeInstalledState(const InstalledState& state) {
   }
   out.endObject();
   out.endObject();
+  return out.take();
+}
+
+std::string encodeManifest(const Manifest& manifest) {
+  JsonWriter out;
+  out.reserve(estimatedSize(manifest, false));
+  write(out, manifest);
   return out.take();
 }
 

@@ -11,4 +11,7 @@ namespace quill {
 // Throws FormatError for a stamp whose time is not a finite number.
 std::string encodeInstalledState(const InstalledState& state);
 
+// manifest.json as the publishing side writes it, by the same rules.
+std::string encodeManifest(const Manifest& manifest);
+
 }  // namespace quill

@@ -64,6 +64,13 @@ TEST(EncodeInstalledState, ReadsBackEqualIncludingEveryTimeBitForBit) {
   }
 }
 
+TEST(EncodeManifest, ReadsBackEqual) {
+  const Manifest manifest = fullState().manifest;
+  const std::string json = encodeManifest(manifest);
+  EXPECT_EQ(json.find(' '), std::string::npos);
+  EXPECT_EQ(decodeManifest(json), manifest);
+}
+
 TEST(EncodeInstalledState, RefusesATimeThatIsNotFinite) {
   for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
     InstalledState state = fullState();
