@@ -1,43 +1,11 @@
 #include "formats/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace quill {
-
-void JsonWriter::separate() {
-  if (afterValue_) out_ += ',';
-  afterValue_ = false;
-}
-
-void JsonWriter::beginObject() {
-  separate();
-  out_ += '{';
-}
-
-void JsonWriter::endObject() {
-  out_ += '}';
-  afterValue_ = true;
-}
-
-void JsonWriter::beginArray() {
-  separate();
-  out_ += '[';
-}
-
-void JsonWriter::endArray() {
-  out_ += ']';
-  afterValue_ = true;
-}
-
-void JsonWriter::key(std::string_view name) {
-  string(name);
-  out_ += ':';
-  afterValue_ = false;
-}
-
 namespace {
 
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -57,10 +25,56 @@ bool needsEscape(char c) {
 
 }  // namespace
 
-void JsonWriter::string(std::string_view text) {
-  static constexpr char digits[] = "0123456789abcdef";
+void JsonWriter::reserve(std::size_t bytes) {
+  if (bytes > out_.size()) out_.resize(std::max(bytes, 2 * out_.size()));
+}
+
+std::string JsonWriter::take() {
+  out_.resize(used_);
+  used_ = 0;
+  return std::move(out_);
+}
+
+void JsonWriter::separate() {
+  if (afterValue_) put(',');
+  afterValue_ = false;
+}
+
+void JsonWriter::beginObject() {
   separate();
-  out_ += '"';
+  put('{');
+}
+
+void JsonWriter::endObject() {
+  put('}');
+  afterValue_ = true;
+}
+
+void JsonWriter::beginArray() {
+  separate();
+  put('[');
+}
+
+void JsonWriter::endArray() {
+  put(']');
+  afterValue_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+  separate();
+  quoted(name);
+  put(':');
+}
+
+void JsonWriter::string(std::string_view text) {
+  separate();
+  quoted(text);
+  afterValue_ = true;
+}
+
+void JsonWriter::quoted(std::string_view text) {
+  static constexpr char digits[] = "0123456789abcdef";
+  put('"');
   // Copy runs that need no escaping in one go, checking eight bytes at a time:
   // installed.json holds every path and digest of the build.
   std::size_t runStart = 0;
@@ -79,27 +93,26 @@ void JsonWriter::string(std::string_view text) {
       ++i;
       continue;
     }
-    out_.append(text, runStart, i - runStart);
+    put(text.substr(runStart, i - runStart));
     if (static_cast<unsigned char>(c) >= 0x20) {
-      out_ += '\\';
-      out_ += c;
+      const char escaped[] = {'\\', c};
+      put({escaped, 2});
     } else {
-      out_ += "\\u00";
-      out_ += digits[static_cast<unsigned char>(c) >> 4];
-      out_ += digits[static_cast<unsigned char>(c) & 0xF];
+      const char escaped[] = {'\\', 'u', '0', '0', digits[static_cast<unsigned char>(c) >> 4],
+                              digits[static_cast<unsigned char>(c) & 0xF]};
+      put({escaped, 6});
     }
     runStart = ++i;
   }
-  out_.append(text, runStart);
-  out_ += '"';
-  afterValue_ = true;
+  put(text.substr(runStart));
+  put('"');
 }
 
 void JsonWriter::integer(std::int64_t value) {
   separate();
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, result.ptr);
+  put({buffer, static_cast<std::size_t>(result.ptr - buffer)});
   afterValue_ = true;
 }
 
@@ -110,16 +123,16 @@ void JsonWriter::number(double value) {
   // The shortest text that reads back as the same double.
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  out_ += text;
+  put(text);
   // A bare integer would read back as an integer: "-0" as 0, and digits beyond
   // 64 bits not at all. A fraction keeps it a double.
-  if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+  if (text.find_first_of(".e") == std::string_view::npos) put(".0");
   afterValue_ = true;
 }
 
 void JsonWriter::boolean(bool value) {
   separate();
-  out_ += value ? "true" : "false";
+  put(value ? std::string_view("true") : std::string_view("false"));
   afterValue_ = true;
 }
 

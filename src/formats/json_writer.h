@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,13 +23,25 @@ class JsonWriter {
   void boolean(bool value);
 
   // Room for this many bytes in all, so a large document is not copied while it grows.
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
-  std::string take() { return std::move(out_); }
+  void reserve(std::size_t bytes);
+  std::string take();
 
  private:
   void separate();
+  void quoted(std::string_view text);
+  // Writable space for n more bytes. The buffer is kept larger than what is written,
+  // so most writes are a bounds check and a copy.
+  char* room(std::size_t n) {
+    if (used_ + n > out_.size()) reserve(used_ + n);
+    char* at = out_.data() + used_;
+    used_ += n;
+    return at;
+  }
+  void put(char c) { *room(1) = c; }
+  void put(std::string_view text) { std::memcpy(room(text.size()), text.data(), text.size()); }
 
   std::string out_;
+  std::size_t used_ = 0;
   bool afterValue_ = false;
 };
 
