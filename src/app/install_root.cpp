@@ -1,7 +1,7 @@
 #include "app/install_root.h"
 
 #include "app/arguments.h"
-#include "app/config.h"
+#include "engine/updater.h"
 #include "platform/user_directories.h"
 
 namespace quill {
@@ -16,10 +16,8 @@ std::string expandTilde(const std::string& path) {
   return path;
 }
 
-std::filesystem::path defaultRoot() { return applicationSupportDirectory() / Config::installFolderName; }
-
 std::filesystem::path installRootFrom(const std::optional<std::string>& installDir) {
-  if (!installDir) return defaultRoot();
+  if (!installDir) return Updater::defaultRoot();
   // An empty value names the current directory, as any other relative path would.
   if (installDir->empty()) return std::filesystem::current_path();
   return std::filesystem::absolute(expandTilde(*installDir));

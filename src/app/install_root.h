@@ -13,9 +13,6 @@ std::filesystem::path installRoot();
 // The same rule for a given "--install-dir" value.
 std::filesystem::path installRootFrom(const std::optional<std::string>& installDir);
 
-// The per-user default: "Quillmoor" in the application data folder.
-std::filesystem::path defaultRoot();
-
 // "~" and "~/x" use the current user's home, "~name" and "~name/x" that user's home;
 // anything else, or an unknown user, stays as it is.
 std::string expandTilde(const std::string& path);

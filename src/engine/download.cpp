@@ -1,0 +1,180 @@
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "chunking/local_chunk_index.h"
+#include "engine/launcher_error.h"
+#include "engine/updater.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+struct Plan {
+  std::vector<Updater::Unit> units;
+  std::int64_t reused = 0;
+  std::int64_t staged = 0;
+  std::int64_t total = 0;
+};
+
+std::int64_t unitSize(const Updater::Unit& unit) {
+  return std::visit([](const auto& piece) { return piece.s; }, unit);
+}
+
+// What the workers report to the download's own thread, in order of completion: a
+// finished unit (its size, or its error), or that a worker has stopped.
+struct Completion {
+  bool workerStopped = false;
+  std::int64_t bytes = 0;
+  std::exception_ptr error;
+};
+
+class Completions {
+ public:
+  void push(Completion completion) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(completion));
+    }
+    ready_.notify_one();
+  }
+  Completion next() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !queue_.empty(); });
+    Completion completion = std::move(queue_.front());
+    queue_.pop_front();
+    return completion;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Completion> queue_;
+};
+
+}  // namespace
+
+void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
+  std::filesystem::create_directories(stagedFiles());
+  std::filesystem::create_directories(stagedChunks());
+  const std::filesystem::path app = appDir(manifest);
+
+  // Plan: whole files once per digest, chunks once per digest unless the installed
+  // copy of some file or the staging area already holds them.
+  Plan plan;
+  std::unordered_set<std::string> filesMet;
+  enum class Mark { secured, reusedOnly };
+  std::unordered_map<std::string, Mark> chunksMet;
+  for (const ManifestFile& file : todo) {
+    if (isStaged(file)) {
+      plan.staged += file.s;
+      continue;
+    }
+    if (!file.chunked()) {
+      if (filesMet.insert(file.h).second) plan.units.emplace_back(file);
+      continue;
+    }
+    const ChunkIndex installed = localChunkIndex(app / file.p);
+    for (const Chunk& chunk : *file.c) {
+      const auto met = chunksMet.find(chunk.h);
+      if (met != chunksMet.end() && met->second == Mark::secured) continue;
+      if (installed.contains(chunk.h)) {
+        if (met == chunksMet.end()) {
+          chunksMet.emplace(chunk.h, Mark::reusedOnly);
+          plan.reused += chunk.s;
+        }
+        continue;
+      }
+      chunksMet.insert_or_assign(chunk.h, Mark::secured);
+      if (fileSize(stagedChunks() / chunk.h) == chunk.s) {
+        plan.staged += chunk.s;
+      } else {
+        plan.units.emplace_back(chunk);
+      }
+    }
+  }
+  for (const Unit& unit : plan.units) plan.total += unitSize(unit);
+  log("plan: " + std::to_string(todo.size()) + " files to update; " + std::to_string(plan.units.size()) +
+      " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
+      std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
+
+  std::int64_t done = 0;
+  std::int64_t lastLoggedStep = -1;
+  const auto show = [&] {
+    const double fraction = static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(plan.total, 1));
+    UpdateEvent event;
+    event.detail = L.progress(done, plan.total);
+    event.progress = fraction;
+    emit(event);
+    const auto step = static_cast<std::int64_t>(fraction * 10);
+    if (step == lastLoggedStep) return;
+    lastLoggedStep = step;
+    log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done) + " of " + std::to_string(plan.total) +
+        " bytes)");
+  };
+  show();
+
+  // Up to `parallel` workers take the units in planning order; each finished unit
+  // lets its worker start the next one. The first failure stops the group.
+  {
+    std::stop_source group;
+    const std::stop_callback forward(stop, [&] { group.request_stop(); });
+    std::mutex nextMutex;
+    std::size_t next = 0;
+    Completions completions;
+    const auto work = [&] {
+      for (;;) {
+        std::size_t index = 0;
+        {
+          std::lock_guard lock(nextMutex);
+          if (group.stop_requested() || next >= plan.units.size()) break;
+          index = next++;
+        }
+        try {
+          completions.push({false, fetchUnit(plan.units[index], group.get_token()), nullptr});
+        } catch (...) {
+          completions.push({false, 0, std::current_exception()});
+        }
+      }
+      completions.push({true, 0, nullptr});
+    };
+    const std::size_t workerCount = std::min<std::size_t>(parallel, plan.units.size());
+    std::vector<std::jthread> workers;
+    workers.reserve(workerCount);
+    for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back(work);
+
+    // After a failure the others are cancelled and awaited; their results no longer count.
+    std::exception_ptr failure;
+    std::size_t finished = 0;
+    for (std::size_t stopped = 0; stopped < workerCount;) {
+      Completion completion = completions.next();
+      if (completion.workerStopped) {
+        ++stopped;
+      } else if (failure) {
+        continue;
+      } else if (completion.error) {
+        failure = completion.error;
+        group.request_stop();
+      } else {
+        ++finished;
+        done += completion.bytes;
+        show();
+      }
+    }
+    if (!failure && finished < plan.units.size()) throw Cancelled();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  for (const ManifestFile& file : todo) {
+    if (isStaged(file)) continue;
+    if (!file.chunked()) throw LauncherError(file.p + ": not downloaded");
+    assemble(file, *file.c, app / file.p);
+  }
+}
+
+}  // namespace quill

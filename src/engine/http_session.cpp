@@ -1,0 +1,148 @@
+#include "engine/http_session.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace quill {
+namespace {
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl did not initialise");
+  });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What one transfer's callbacks work on.
+struct Transfer {
+  const HttpRequest& request;
+  HttpResponse& response;
+  const std::stop_token& stop;
+  std::exception_ptr callbackError;
+};
+
+std::size_t receive(char* data, std::size_t size, std::size_t count, void* context) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  const std::size_t length = size * count;
+  transfer.response.bytes += static_cast<std::int64_t>(length);
+  const std::int64_t room = transfer.request.maxBody - (transfer.response.bytes - static_cast<std::int64_t>(length));
+  if (static_cast<std::int64_t>(length) > room) {
+    transfer.response.truncated = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  try {
+    transfer.response.body.append(data, length);
+    if (transfer.request.onData) transfer.request.onData(data, length);
+  } catch (...) {
+    transfer.callbackError = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+// curl calls this at least once a second, also while a transfer stalls.
+int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(context)->stop.stop_requested() ? 1 : 0;
+}
+
+void set(CURL* handle, CURLoption option, auto value) {
+  if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
+    throw std::runtime_error(std::string("libcurl refused option ") + std::to_string(static_cast<int>(option)));
+  }
+}
+
+}  // namespace
+
+// The share handle, with the locks curl needs to use it from several threads.
+struct HttpSession::Shared {
+  CURLSH* handle = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    initialiseCurlOnce();
+    handle = curl_share_init();
+    if (handle == nullptr) throw std::bad_alloc();
+    curl_share_setopt(handle, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(handle, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(handle, CURLSHOPT_USERDATA, this);
+    for (const auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+      curl_share_setopt(handle, CURLSHOPT_SHARE, data);
+    }
+  }
+  ~Shared() { curl_share_cleanup(handle); }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks.at(static_cast<std::size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->locks.at(static_cast<std::size_t>(data)).unlock();
+  }
+};
+
+HttpSession::HttpSession(HttpSettings settings) : settings_(settings), shared_(std::make_unique<Shared>()) {}
+
+HttpSession::~HttpSession() = default;
+
+HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) const {
+  const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) throw std::bad_alloc();
+  CURL* const easy = handle.get();
+
+  HttpResponse response;
+  Transfer transfer{request, response, stop, nullptr};
+  char errorText[CURL_ERROR_SIZE] = "";
+  const auto idle = request.manifest ? settings_.manifestIdleLimit : settings_.idleLimit;
+  const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  if (request.manifest) {
+    headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    if (!headers) throw std::bad_alloc();
+    set(easy, CURLOPT_HTTPHEADER, headers.get());
+  }
+  set(easy, CURLOPT_URL, request.url.c_str());
+  set(easy, CURLOPT_SHARE, shared_->handle);
+  set(easy, CURLOPT_HTTPGET, 1L);
+  set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  set(easy, CURLOPT_MAXREDIRS, 10L);
+  set(easy, CURLOPT_NOSIGNAL, 1L);
+  set(easy, CURLOPT_ERRORBUFFER, errorText);
+  set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
+  set(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  set(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+  set(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.wholeTransferLimit.count()));
+  set(easy, CURLOPT_WRITEFUNCTION, &receive);
+  set(easy, CURLOPT_WRITEDATA, &transfer);
+  set(easy, CURLOPT_NOPROGRESS, 0L);
+  set(easy, CURLOPT_XFERINFOFUNCTION, &progress);
+  set(easy, CURLOPT_XFERINFODATA, &transfer);
+  // The expected size is known for units; up to a sane amount it is reserved up front.
+  constexpr std::int64_t largestReservation = 64 << 20;
+  if (request.maxBody > 0 && request.maxBody <= largestReservation) {
+    response.body.reserve(static_cast<std::size_t>(request.maxBody));
+  }
+
+  const CURLcode result = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  response.status = status;
+
+  if (transfer.callbackError) std::rethrow_exception(transfer.callbackError);
+  if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && response.truncated)) return response;
+  if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) throw Cancelled();
+  const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+  throw TransportError(detail + " (" + request.url + ")");
+}
+
+}  // namespace quill

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+
+namespace quill {
+
+// Limits of every transfer. The defaults are the product's; tests shorten them.
+struct HttpSettings {
+  std::chrono::milliseconds idleLimit{20'000};          // longest wait for more data (or a connection)
+  std::chrono::milliseconds wholeTransferLimit{900'000};
+  std::chrono::milliseconds manifestIdleLimit{10'000};  // the manifest request's own, shorter wait
+};
+
+// A transfer that did not complete: no connection, a time-out, a dropped connection.
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A transfer ended because its task was cancelled.
+class Cancelled : public std::runtime_error {
+ public:
+  Cancelled() : std::runtime_error("cancelled") {}
+};
+
+struct HttpRequest {
+  std::string url;
+  bool manifest = false;  // the manifest's shorter wait and "Cache-Control: no-cache"
+  // The body is cut off beyond this many bytes; a server cannot make us hold more.
+  std::int64_t maxBody = std::numeric_limits<std::int64_t>::max();
+  // Also sees the body as it arrives, in order; an exception from it ends the transfer.
+  std::function<void(const char* data, std::size_t size)> onData;
+};
+
+struct HttpResponse {
+  long status = 0;           // 0 when the answer was not HTTP
+  std::string body;
+  std::int64_t bytes = 0;    // body bytes received, kept or not
+  bool truncated = false;    // the body went past maxBody and was cut off there
+};
+
+// One per updater: GET requests over one shared connection, DNS and TLS cache.
+// Callers never run more than four transfers at once, so no host gets more than four
+// connections. Thread-safe.
+class HttpSession {
+ public:
+  explicit HttpSession(HttpSettings settings = {});
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Any status comes back as a response; only transport failures throw
+  // (TransportError), and a stop request ends the transfer with Cancelled.
+  HttpResponse get(const HttpRequest& request, std::stop_token stop = {}) const;
+
+  const HttpSettings& settings() const { return settings_; }
+
+ private:
+  struct Shared;
+  HttpSettings settings_;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace quill

@@ -1,0 +1,67 @@
+#include <cstdio>
+
+#include "chunking/cdc.h"
+#include "chunking/sha256.h"
+#include "engine/launcher_error.h"
+#include "engine/updater.h"
+#include "platform/file_io.h"
+#include "platform/pause.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+struct UnitFacts {
+  const std::string& h;
+  std::int64_t s;
+  std::filesystem::path staged;
+};
+
+}  // namespace
+
+std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
+  const UnitFacts facts = std::visit(
+      [&](const auto& piece) {
+        using Piece = std::decay_t<decltype(piece)>;
+        const auto folder = std::is_same_v<Piece, ManifestFile> ? stagedFiles() : stagedChunks();
+        return UnitFacts{piece.h, piece.s, folder / piece.h};
+      },
+      unit);
+  const std::filesystem::path temporary = withExtraExtension(facts.staged, "tmp");
+
+  const auto attempt = [&] {
+    // The digest is computed while the body arrives, so checking it costs no extra pass.
+    Sha256 digest;
+    HttpRequest request;
+    request.url = base.appending("files/" + facts.h);
+    request.maxBody = facts.s;
+    request.onData = [&](const char* data, std::size_t size) {
+      digest.update({reinterpret_cast<const std::uint8_t*>(data), size});
+    };
+    const HttpResponse response = session.get(request, stop);
+    received.add(response.bytes);
+    if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
+    if (response.truncated || static_cast<std::int64_t>(response.body.size()) != facts.s ||
+        CDC::hex(digest.finish()) != facts.h) {
+      throw LauncherError(L.t("файл пришёл повреждённым", "file arrived damaged"));
+    }
+    writeFileSynced(temporary, {reinterpret_cast<const std::uint8_t*>(response.body.data()), response.body.size()});
+    std::filesystem::rename(temporary, facts.staged);
+    return facts.s;
+  };
+
+  for (std::size_t retry = 1;; ++retry) {
+    try {
+      return attempt();
+    } catch (const std::exception& error) {
+      if (retry > retryDelays.size()) throw;
+      UpdateEvent notice;
+      notice.detail = L.retrying(static_cast<std::int64_t>(retry));
+      emit(notice);
+      log("retry " + std::to_string(retry) + " for " + facts.h.substr(0, 12) + ": " + error.what());
+      if (!pauseFor(retryDelays[retry - 1], stop)) throw Cancelled();
+    }
+  }
+}
+
+}  // namespace quill

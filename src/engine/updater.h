@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/counter.h"
+#include "engine/http_session.h"
+#include "engine/update_event.h"
+#include "formats/records.h"
+#include "platform/url.h"
+
+namespace quill {
+
+// The update engine for one run on one install root. A front end creates it, sets
+// `emit`, runs it once and reads the counts afterwards.
+class Updater {
+ public:
+  // One thing to download: a whole file or one chunk.
+  using Unit = std::variant<ManifestFile, Chunk>;
+  using Stamps = std::map<std::string, Stamp>;
+
+  static constexpr int parallel = 4;
+  static constexpr std::array<std::chrono::milliseconds, 3> defaultRetryDelays{
+      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+  static constexpr std::chrono::milliseconds defaultManifestRetryPause{1000};
+  // A manifest larger than this is refused: no real build comes near it.
+  static constexpr std::int64_t manifestSizeLimit = 256 << 20;
+
+  Updater(std::filesystem::path root, BaseUrl base, bool headless, HttpSettings http = {});
+
+  const std::filesystem::path root;
+  const BaseUrl base;
+  const bool headless;
+  std::function<void(const UpdateEvent&)> emit = [](const UpdateEvent&) {};
+  std::function<bool(const std::filesystem::path& bundle)> relaunchWindowed = [](const std::filesystem::path&) {
+    return false;
+  };
+  Counter received;
+  std::int64_t manifestBytes = 0;
+  std::optional<InstalledState> state;
+  HttpSession session;
+  // Pauses between attempts; tests shorten them.
+  std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;
+  std::chrono::milliseconds manifestRetryPause = defaultManifestRetryPause;
+
+  static std::filesystem::path defaultRoot();
+
+  std::filesystem::path stateURL() const { return root / "installed.json"; }
+  std::filesystem::path gameDir() const { return root / "game"; }
+  std::filesystem::path stagingDir() const { return root / "staging"; }
+  std::filesystem::path stagedFiles() const { return stagingDir() / "files"; }
+  std::filesystem::path stagedChunks() const { return stagingDir() / "chunks"; }
+  std::filesystem::path appDir(const Manifest& manifest) const;
+  // The installed game application, when the state names one whose Contents/MacOS holds anything.
+  std::optional<std::filesystem::path> installedApp() const;
+
+  void log(const std::string& line) const;
+  std::optional<InstalledState> loadState() const;
+
+  // The steps of a run, each throwing on failure.
+  Manifest fetchManifest(std::stop_token stop = {});
+  std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
+  void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop = {});
+  std::int64_t fetchUnit(const Unit& unit, std::stop_token stop = {});
+  void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, const std::filesystem::path& old) const;
+
+  // Size of the item at a path, or -1 when there is none or it has no size.
+  static std::int64_t fileSize(const std::filesystem::path& path);
+  bool isStaged(const ManifestFile& file) const;
+};
+
+}  // namespace quill

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// The whole content of a file. Throws std::system_error.
+std::string readFile(const std::filesystem::path& path);
+
+// Creates or replaces the file with these bytes and flushes them to disk before it
+// returns, so that a later rename cannot expose a right-sized name with wrong bytes.
+// Throws std::system_error.
+void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The same path with ".{extension}" added to its name.
+std::filesystem::path withExtraExtension(const std::filesystem::path& path, std::string_view extension);
+
+}  // namespace quill
