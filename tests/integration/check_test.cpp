@@ -1,0 +1,128 @@
+#include <gmock/gmock.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "chunking/file_digest.h"
+#include "support/engine_fixture.h"
+#include "support/published_build.h"
+
+namespace quill {
+namespace {
+
+using ::testing::ElementsAre;
+
+class Check : public testing::EngineTest {
+ protected:
+  // Lays the build out as an install would and records it as installed.
+  Manifest installBuild(const std::vector<testing::SourceFile>& sources, const std::string& app = "Quillmoor.app") {
+    Manifest manifest{"1.0", 1, std::nullopt, app, std::nullopt, {}, std::nullopt};
+    InstalledState installed{manifest, {}};
+    for (const auto& source : sources) {
+      const ManifestFile file = testing::entryFor(source);
+      manifest.files.push_back(file);
+      const auto path = updater->appDir(manifest) / file.p;
+      testing::writeFile(path, source.content);
+      installed.stamps[file.p] = Stamp{file.h, file.s, modified(path)};
+    }
+    installed.manifest = manifest;
+    updater->state = installed;
+    return manifest;
+  }
+  static double modified(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    return mtime(info);
+  }
+  static void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  static std::vector<std::string> paths(const std::vector<ManifestFile>& files) {
+    std::vector<std::string> result;
+    for (const auto& file : files) result.push_back(file.p);
+    return result;
+  }
+};
+
+TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
+  const Manifest manifest = installBuild({{"a", "alpha"}, {"dir/b", "bravo"}});
+  const auto path = updater->appDir(manifest) / "dir/b";
+  // Same size and time, different bytes: only a read could tell, and none happens.
+  const double before = modified(path);
+  testing::writeFile(path, std::string("BRAVO"));
+  const auto seconds = static_cast<std::int64_t>(before);
+  setModified(path, seconds, static_cast<long>(std::llround((before - static_cast<double>(seconds)) * 1e9)));
+  ASSERT_EQ(modified(path), before);
+
+  const auto [fetch, stamps] = updater->check(manifest);
+  EXPECT_TRUE(fetch.empty());
+  EXPECT_EQ(stamps, updater->state->stamps);
+  EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 0)"));
+}
+
+TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
+  const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
+  const auto path = updater->appDir(manifest) / "a";
+  setModified(path, 1'600'000'000, 123'456'789);
+  const auto [fetch, stamps] = updater->check(manifest);
+  EXPECT_TRUE(fetch.empty());
+  EXPECT_EQ(stamps.at("a").m, modified(path));
+  EXPECT_EQ(stamps.at("b"), updater->state->stamps.at("b"));
+  EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 1)"));
+
+  // Stamped anew, it is trusted the next time.
+  updater->state->stamps = stamps;
+  EXPECT_TRUE(updater->check(manifest).first.empty());
+  EXPECT_EQ(logLines().back(), "check: 2 files up to date, 0 to fetch (re-hashed 0)");
+}
+
+TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
+  Manifest manifest = installBuild({{"same", "s"}, {"missing", "m"}, {"resized", "r"}, {"folder", "f"},
+                                    {"link", "l"}, {"changed", "c"}});
+  const auto app = updater->appDir(manifest);
+  std::filesystem::remove(app / "missing");
+  testing::writeFile(app / "resized", std::string("rr"));
+  std::filesystem::remove(app / "folder");
+  std::filesystem::create_directory(app / "folder");
+  std::filesystem::remove(app / "link");
+  std::filesystem::create_symlink(app / "same", app / "link");
+  // The new build changed this file's content; the old copy is intact but different.
+  manifest.files[5] = testing::entryFor({"changed", "C"});
+
+  const auto [fetch, stamps] = updater->check(manifest);
+  EXPECT_THAT(paths(fetch), ElementsAre("missing", "resized", "folder", "link", "changed"));
+  EXPECT_EQ(stamps.size(), 1u);
+  EXPECT_TRUE(stamps.contains("same"));
+  EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 5 to fetch (re-hashed 1)"));
+}
+
+TEST_F(Check, AnotherApplicationNameBringsNoStamps) {
+  const Manifest installed = installBuild({{"a", "alpha"}}, "");
+  Manifest renamed = installed;
+  renamed.app = "Quillmoor.app";  // the same folder, written out
+  const auto [fetch, stamps] = updater->check(renamed);
+  EXPECT_TRUE(fetch.empty());
+  EXPECT_EQ(stamps.size(), 1u);
+  EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 0 to fetch (re-hashed 1)"));
+}
+
+TEST_F(Check, FirstRunRehashesWhatIsThereAndDropsForeignStamps) {
+  const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
+  updater->state->stamps["not/in/build"] = Stamp{std::string(64, 'a'), 1, 1};
+  auto [fetch, stamps] = updater->check(manifest);
+  EXPECT_FALSE(stamps.contains("not/in/build"));
+
+  updater->state.reset();
+  std::tie(fetch, stamps) = updater->check(manifest);
+  EXPECT_TRUE(fetch.empty());
+  EXPECT_EQ(logLines().back(), "check: 2 files up to date, 0 to fetch (re-hashed 2)");
+
+  const Manifest empty{"2", 2, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
+  std::tie(fetch, stamps) = updater->check(empty);
+  EXPECT_TRUE(fetch.empty());
+  EXPECT_TRUE(stamps.empty());
+  EXPECT_EQ(logLines().back(), "check: 0 files up to date, 0 to fetch (re-hashed 0)");
+}
+
+}  // namespace
+}  // namespace quill

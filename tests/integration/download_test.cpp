@@ -1,0 +1,218 @@
+#include <gmock/gmock.h>
+
+#include <map>
+#include <set>
+
+#include "engine/launcher_error.h"
+#include "platform/file_io.h"
+#include "support/engine_fixture.h"
+#include "support/published_build.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+using testing::Answer;
+using testing::SourceFile;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class Download : public testing::EngineTest {
+ protected:
+  // Puts an installed copy of a file where the check and the planner look for it.
+  void installCopy(const Manifest& manifest, const std::string& p, const std::string& content) {
+    testing::writeFile(updater->appDir(manifest) / p, content);
+  }
+  std::string stagedFile(const ManifestFile& file) { return readFile(updater->stagedFiles() / file.h); }
+  int chunkRequests(const ManifestFile& file) {
+    int total = 0;
+    for (const Chunk& chunk : *file.c) total += server.requests("files/" + chunk.h);
+    return total;
+  }
+  std::string planLine() {
+    for (const auto& line : logLines()) {
+      if (line.starts_with("plan: ")) return line;
+    }
+    return {};
+  }
+};
+
+// 12 MB of data whose middle changes between two builds: most chunks stay the same.
+struct TwoBuilds {
+  std::string before = testing::randomText(12'000'000, 7);
+  std::string after = [this] {
+    std::string changed = before;
+    const std::string patch = testing::randomText(300'000, 8);
+    changed.replace(6'000'000, patch.size(), patch);
+    return changed;
+  }();
+};
+
+TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
+  const Manifest manifest = testing::publish(server, {{"a", "same bytes"}, {"b/c", "same bytes"}, {"d", "other"}});
+  updater->download(manifest, manifest.files);
+  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(updater->isStaged(file)) << file.p;
+  EXPECT_EQ(server.requests("files/" + manifest.files[0].h), 1);
+  EXPECT_EQ(planLine(),
+            "plan: 3 files to update; 2 downloads, 15 bytes; reused from installed files 0 bytes; already staged 0 bytes");
+
+  const auto seen = eventsSnapshot();
+  ASSERT_FALSE(seen.empty());
+  const auto first = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.progress.has_value(); });
+  ASSERT_NE(first, seen.end());
+  EXPECT_EQ(first->detail, L.progress(0, 15));
+  EXPECT_EQ(first->progress, 0.0);
+  const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const auto& e) { return e.progress.has_value(); });
+  EXPECT_EQ(last->detail, L.progress(15, 15));
+  EXPECT_EQ(last->progress, 1.0);
+  EXPECT_THAT(logLines(), ::testing::Contains("progress 0% (0 of 15 bytes)"));
+  EXPECT_THAT(logLines(), ::testing::Contains("progress 100% (15 of 15 bytes)"));
+}
+
+TEST_F(Download, NothingToFetchWhenEverythingIsStaged) {
+  const Manifest manifest = testing::publish(server, {{"a", "x"}});
+  testing::writeFile(updater->stagedFiles() / manifest.files[0].h, std::string("x"));
+  updater->download(manifest, manifest.files);
+  EXPECT_EQ(server.totalRequests(), 0);
+  EXPECT_EQ(planLine(),
+            "plan: 1 files to update; 0 downloads, 0 bytes; reused from installed files 0 bytes; already staged 1 bytes");
+  EXPECT_THAT(logLines(), ::testing::Contains("progress 0% (0 of 0 bytes)"));
+}
+
+TEST_F(Download, ChunkedFileRebuiltFromTheInstalledCopyAlone) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(server, {{"data.bin", data.before, true}});
+  installCopy(manifest, "data.bin", data.before);
+  updater->download(manifest, manifest.files);
+  EXPECT_EQ(server.totalRequests(), 0);
+  EXPECT_EQ(stagedFile(manifest.files[0]), data.before);
+  EXPECT_THAT(planLine(), HasSubstr("0 downloads, 0 bytes; reused from installed files 12000000 bytes"));
+}
+
+TEST_F(Download, ChunkedFileRebuiltFromStagedChunksAlone) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
+  updater->download(manifest, manifest.files);
+  EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
+  EXPECT_EQ(chunkRequests(manifest.files[0]), static_cast<int>(manifest.files[0].c->size()));
+}
+
+TEST_F(Download, ChunkedFileRebuiltFromBoth) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
+  installCopy(manifest, "data.bin", data.before);
+  updater->download(manifest, manifest.files);
+  EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
+  const int requested = chunkRequests(manifest.files[0]);
+  EXPECT_GT(requested, 0);
+  EXPECT_LE(requested, 3);  // only the chunks around the change
+  EXPECT_GT(updater->received.value(), 0);
+  EXPECT_LT(updater->received.value(), 9'000'000);
+}
+
+TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
+  const TwoBuilds data;
+  Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
+  manifest.files[0].h = std::string(64, 'c');  // the chunks no longer add up to this digest
+  try {
+    updater->download(manifest, manifest.files);
+    FAIL() << "assembled";
+  } catch (const LauncherError& error) {
+    EXPECT_THAT(error.message(), StartsWith("data.bin: "));
+    EXPECT_EQ(error.message(), L.t("data.bin: собранный файл не совпал, части будут скачаны заново",
+                                   "data.bin: rebuilt file did not match, its parts will be downloaded again"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
+}
+
+TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
+  const ManifestFile& file = manifest.files[0];
+  std::filesystem::create_directories(updater->stagedFiles());
+  std::filesystem::create_directories(updater->stagedChunks());
+  for (std::size_t i = 1; i < file.c->size(); ++i) updater->fetchUnit((*file.c)[i]);
+  EXPECT_THROW(updater->assemble(file, *file.c, updater->appDir(manifest) / file.p), std::system_error);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->stagedChunks()), {}),
+            static_cast<std::ptrdiff_t>(file.c->size() - 1));
+}
+
+TEST_F(Download, FirstFinalFailureCancelsTheOthersAndSkipsAssembly) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(
+      server, {{"a", "fails"}, {"b", "stalls 1"}, {"c", "stalls 2"}, {"d", "stalls 3"}, {"e", data.after, true}});
+  server.always("files/" + manifest.files[0].h, {Answer::Kind::status, 503, ""});
+  for (int i = 1; i <= 3; ++i) server.always("files/" + manifest.files[i].h, {Answer::Kind::stall});
+  // Every chunk of the big file is staged already, so only assembly would touch it.
+  std::filesystem::create_directories(updater->stagedChunks());
+  for (const Chunk& chunk : *manifest.files[4].c) {
+    const auto offset = [&] {
+      std::int64_t at = 0;
+      for (const Chunk& c : *manifest.files[4].c) {
+        if (&c == &chunk) return at;
+        at += c.s;
+      }
+      return at;
+    }();
+    testing::writeFile(updater->stagedChunks() / chunk.h,
+                       data.after.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s)));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    updater->download(manifest, manifest.files);
+    FAIL() << "downloaded";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "HTTP 503");
+  }
+  // The stalled transfers were cancelled rather than left to time out: no retries of them.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
+  EXPECT_FALSE(updater->isStaged(manifest.files[4]));
+}
+
+TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
+  const TwoBuilds data;
+  const Manifest manifest =
+      testing::publish(server, {{"a", "first"}, {"b", "second"}, {"c", "third"}, {"data.bin", data.after, true}});
+  const std::string failing = "files/" + manifest.files[1].h;
+  server.always(failing, {Answer::Kind::status, 500, ""});
+  EXPECT_THROW(updater->download(manifest, manifest.files), LauncherError);
+
+  // What the first call left staged, and how often each unit was asked for so far.
+  std::vector<std::pair<std::string, std::filesystem::path>> units;
+  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, updater->stagedFiles() / manifest.files[i].h);
+  for (const Chunk& chunk : *manifest.files[3].c) units.emplace_back(chunk.h, updater->stagedChunks() / chunk.h);
+  std::map<std::string, int> before;
+  std::set<std::string> staged;
+  for (const auto& [h, path] : units) {
+    before[h] = server.requests("files/" + h);
+    if (std::filesystem::exists(path)) staged.insert(h);
+  }
+  ASSERT_FALSE(staged.empty());
+
+  server.always(failing, {});
+  auto second = makeUpdater();
+  second->download(manifest, manifest.files);
+  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(second->isStaged(file)) << file.p;
+  // Nothing the first call staged is fetched again; everything else exactly once more.
+  for (const auto& [h, path] : units) {
+    EXPECT_EQ(server.requests("files/" + h), before[h] + (staged.contains(h) ? 0 : 1)) << h;
+  }
+}
+
+TEST_F(Download, ChunkSharedByTwoFilesIsFetchedOnce) {
+  const std::string shared = testing::randomText(5'000'000, 11);
+  const std::string first = shared + testing::randomText(3'000'000, 12);
+  const std::string second = testing::randomText(3'000'000, 13) + shared;
+  const Manifest manifest = testing::publish(server, {{"one.bin", first, true}, {"two.bin", second, true}});
+  updater->download(manifest, manifest.files);
+  EXPECT_EQ(stagedFile(manifest.files[0]), first);
+  EXPECT_EQ(stagedFile(manifest.files[1]), second);
+  for (const ManifestFile& file : manifest.files) {
+    for (const Chunk& chunk : *file.c) EXPECT_EQ(server.requests("files/" + chunk.h), 1);
+  }
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,123 @@
+#include <gmock/gmock.h>
+
+#include "engine/launcher_error.h"
+#include "platform/file_io.h"
+#include "support/engine_fixture.h"
+#include "support/published_build.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+using testing::Answer;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class UnitFetch : public testing::EngineTest {
+ protected:
+  UnitFetch() {
+    content = testing::randomText(100'000, 1);
+    file = testing::entryFor({"data.bin", content});
+    server.put("files/" + file.h, content);
+    std::filesystem::create_directories(updater->stagedFiles());
+    std::filesystem::create_directories(updater->stagedChunks());
+  }
+  std::string staged() const { return readFile(updater->stagedFiles() / file.h); }
+  std::vector<std::string> retryDetails() {
+    std::vector<std::string> details;
+    for (const auto& event : eventsSnapshot()) {
+      if (event.detail) details.push_back(*event.detail);
+    }
+    return details;
+  }
+
+  std::string content;
+  ManifestFile file;
+};
+
+TEST_F(UnitFetch, StagesTheVerifiedBody) {
+  EXPECT_EQ(updater->fetchUnit(file), file.s);
+  EXPECT_EQ(staged(), content);
+  EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / (file.h + ".tmp")));
+  EXPECT_EQ(updater->received.value(), file.s);
+  EXPECT_TRUE(eventsSnapshot().empty());
+}
+
+TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
+  server.always("files/" + file.h, {Answer::Kind::status, 404, "missing"});
+  try {
+    updater->fetchUnit(file);
+    FAIL() << "fetched";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "HTTP 404");
+  }
+  EXPECT_EQ(server.requests("files/" + file.h), 4);
+  EXPECT_THAT(retryDetails(), ElementsAre(L.retrying(1), L.retrying(2), L.retrying(3)));
+  const std::string shortDigest = file.h.substr(0, 12);
+  EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
+                                      "retry 3 for " + shortDigest + ": HTTP 404"));
+  EXPECT_EQ(updater->received.value(), 4 * 7);
+  EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / file.h));
+}
+
+TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string logged;  // what the retry line says of it
+  };
+  const std::string damaged = L.t("файл пришёл повреждённым", "file arrived damaged");
+  const std::vector<Case> cases = {
+      {"corrupt body of the right length", {Answer::Kind::corrupt}, damaged},
+      {"body that never ends", {Answer::Kind::endless}, damaged},
+      {"error page longer than the unit", {Answer::Kind::status, 500, std::string(300'000, 'e')}, "HTTP 500"},
+      {"short body", {Answer::Kind::shortBody}, ""},
+      {"dropped connection", {Answer::Kind::drop}, ""},
+      {"stall", {Answer::Kind::stall}, ""},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    {
+      std::lock_guard lock(eventsMutex);
+      events.clear();
+    }
+    std::filesystem::remove(updater->stagedFiles() / file.h);
+    server.script("files/" + file.h, {testCase.answer});
+    EXPECT_EQ(updater->fetchUnit(file), file.s);
+    EXPECT_EQ(staged(), content);
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("retry 1 for " + file.h.substr(0, 12) + ": " + testCase.logged));
+  }
+}
+
+TEST_F(UnitFetch, ReplacesAStaleStagedFile) {
+  testing::writeFile(updater->stagedFiles() / file.h, std::string("stale"));
+  EXPECT_EQ(updater->fetchUnit(file), file.s);
+  EXPECT_EQ(staged(), content);
+}
+
+TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndStageApart) {
+  const Chunk chunk{file.h, file.s};  // a chunk with the same bytes as the file
+  EXPECT_EQ(updater->fetchUnit(chunk), file.s);
+  EXPECT_EQ(readFile(updater->stagedChunks() / chunk.h), content);
+  EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / file.h));
+}
+
+TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
+  server.always("files/" + file.h, {Answer::Kind::status, 404, ""});
+  updater->retryDelays = {std::chrono::milliseconds(60'000), std::chrono::milliseconds(60'000),
+                          std::chrono::milliseconds(60'000)};
+  std::stop_source stop;
+  std::jthread canceller([&] {
+    while (logLines().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(updater->fetchUnit(file, stop.get_token()), Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(server.requests("files/" + file.h), 1);
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,155 @@
+#include "support/test_server.h"
+
+#include <httplib.h>
+
+namespace quill::testing {
+namespace {
+
+// Counts a request as in flight for as long as its answer is being produced.
+struct InFlight {
+  std::atomic<int>& count;
+  explicit InFlight(std::atomic<int>& c) : count(c) { ++count; }
+  ~InFlight() { --count; }
+};
+
+}  // namespace
+
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
+  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server_->Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+    const InFlight inFlight(inFlight_);
+    const std::string path = request.matches[1];
+    {
+      std::lock_guard lock(mutex_);
+      ++counts_[path];
+      lastHeaders_.clear();
+      for (const auto& [name, value] : request.headers) lastHeaders_[name] = value;
+    }
+    const Answer answer = answerFor(path);
+    std::string body;
+    bool known = false;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = bodies_.find(path);
+      known = found != bodies_.end();
+      if (known) body = found->second;
+    }
+    switch (answer.kind) {
+      case Answer::Kind::serve:
+        break;
+      case Answer::Kind::status:
+        response.status = answer.status;
+        response.set_content(answer.body, "text/html");
+        return;
+      case Answer::Kind::corrupt:
+        if (!body.empty()) body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0x5A);
+        break;
+      case Answer::Kind::shortBody: {
+        const std::string half = body.substr(0, body.size() / 2);
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        if (offset < half.size()) sink.write(half.data() + offset, half.size() - offset);
+                                        return offset < half.size();
+                                      });
+        return;
+      }
+      case Answer::Kind::endless:
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [this](std::size_t, httplib::DataSink& sink) {
+                                                static const std::string block(65536, 'x');
+                                                return sink.write(block.data(), block.size()) && !isStopped();
+                                              });
+        return;
+      case Answer::Kind::stall:
+        if (!waitUnlessStopped(answer.delay == std::chrono::milliseconds(0) ? std::chrono::hours(1) : answer.delay)) {
+          return;
+        }
+        break;
+      case Answer::Kind::drop:
+        response.set_content_provider(1, "application/octet-stream",
+                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    if (!known) {
+      response.status = 404;
+      response.set_content("not here", "text/plain");
+      return;
+    }
+    response.set_content(body, "application/octet-stream");
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing to a server that is not running yet, so wait for it.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestServer::~TestServer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  stopping_.notify_all();
+  server_->stop();
+  thread_.join();
+}
+
+// True when the whole time passed; false when the server is stopping.
+bool TestServer::waitUnlessStopped(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !stopping_.wait_for(lock, duration, [&] { return stopped_; });
+}
+
+bool TestServer::isStopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+std::string TestServer::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void TestServer::put(const std::string& path, std::string body) {
+  std::lock_guard lock(mutex_);
+  bodies_[path] = std::move(body);
+}
+
+void TestServer::script(const std::string& path, std::vector<Answer> answers) {
+  std::lock_guard lock(mutex_);
+  auto& queue = scripts_[path];
+  queue.insert(queue.end(), answers.begin(), answers.end());
+}
+
+void TestServer::always(const std::string& path, Answer answer) {
+  std::lock_guard lock(mutex_);
+  always_[path] = std::move(answer);
+}
+
+Answer TestServer::answerFor(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (auto& queue = scripts_[path]; !queue.empty()) {
+    Answer answer = queue.front();
+    queue.pop_front();
+    return answer;
+  }
+  if (const auto found = always_.find(path); found != always_.end()) return found->second;
+  return {};
+}
+
+int TestServer::requests(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = counts_.find(path);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+int TestServer::totalRequests() const {
+  std::lock_guard lock(mutex_);
+  int total = 0;
+  for (const auto& [path, count] : counts_) total += count;
+  return total;
+}
+
+std::string TestServer::lastHeader(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = lastHeaders_.find(name);
+  return found == lastHeaders_.end() ? std::string() : found->second;
+}
+
+}  // namespace quill::testing

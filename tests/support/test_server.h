@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace quill::testing {
+
+// How the server answers one request for a path.
+struct Answer {
+  enum class Kind {
+    serve,         // 200 with the stored body
+    status,        // the given status with `body` as the error page
+    corrupt,       // 200, right length, one byte changed
+    shortBody,     // announces the full length, sends half, then hangs up
+    endless,       // 200 with a body that never ends
+    stall,         // says nothing until the client gives up (or `delay` passes, then serves)
+    drop,          // hangs up without a word
+  };
+  Answer(Kind k = Kind::serve, int code = 200, std::string page = {}, std::chrono::milliseconds wait = {})
+      : kind(k), status(code), body(std::move(page)), delay(wait) {}
+
+  Kind kind;
+  int status;
+  std::string body;
+  std::chrono::milliseconds delay;
+};
+
+// An HTTP server on 127.0.0.1 and a free port whose answers each test chooses.
+// Paths are served from `put` bodies; `script` queues special answers for the next
+// requests of a path, after which it serves normally again.
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::string base() const;  // "http://127.0.0.1:<port>/"
+  void put(const std::string& path, std::string body);
+  void script(const std::string& path, std::vector<Answer> answers);
+  // Every request of a path answered this way from now on.
+  void always(const std::string& path, Answer answer);
+
+  int requests(const std::string& path) const;
+  int totalRequests() const;
+  std::string lastHeader(const std::string& name) const;
+  // Requests whose answer is still being sent or held back.
+  int inFlight() const { return inFlight_.load(); }
+
+ private:
+  Answer answerFor(const std::string& path);
+  bool waitUnlessStopped(std::chrono::milliseconds duration);
+  bool isStopped();
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_;
+  bool stopped_ = false;
+  std::map<std::string, std::string> bodies_;
+  std::map<std::string, std::deque<Answer>> scripts_;
+  std::map<std::string, Answer> always_;
+  std::map<std::string, int> counts_;
+  std::map<std::string, std::string> lastHeaders_;
+  std::atomic<int> inFlight_{0};
+};
+
+}  // namespace quill::testing
