@@ -127,11 +127,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   set(easy, CURLOPT_NOPROGRESS, 0L);
   set(easy, CURLOPT_XFERINFOFUNCTION, &progress);
   set(easy, CURLOPT_XFERINFODATA, &transfer);
-  // The expected size is known for units; up to a sane amount it is reserved up front.
-  constexpr std::int64_t largestReservation = 64 << 20;
-  if (request.maxBody > 0 && request.maxBody <= largestReservation) {
-    response.body.reserve(static_cast<std::size_t>(request.maxBody));
-  }
+  if (request.expectedSize > 0) response.body.reserve(static_cast<std::size_t>(request.expectedSize));
 
   const CURLcode result = curl_easy_perform(easy);
   long status = 0;

@@ -36,6 +36,8 @@ struct HttpRequest {
   bool manifest = false;  // the manifest's shorter wait and "Cache-Control: no-cache"
   // The body is cut off beyond this many bytes; a server cannot make us hold more.
   std::int64_t maxBody = std::numeric_limits<std::int64_t>::max();
+  // Room reserved for the body up front when its size is known.
+  std::int64_t expectedSize = 0;
   // Also sees the body as it arrives, in order; an exception from it ends the transfer.
   std::function<void(const char* data, std::size_t size)> onData;
 };

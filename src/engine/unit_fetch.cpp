@@ -35,6 +35,7 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     HttpRequest request;
     request.url = base.appending("files/" + facts.h);
     request.maxBody = facts.s;
+    request.expectedSize = facts.s;
     request.onData = [&](const char* data, std::size_t size) {
       digest.update({reinterpret_cast<const std::uint8_t*>(data), size});
     };

@@ -26,13 +26,10 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
       for (const auto& [name, value] : request.headers) lastHeaders_[name] = value;
     }
     const Answer answer = answerFor(path);
-    std::string body;
-    bool known = false;
+    std::shared_ptr<const std::string> body;
     {
       std::lock_guard lock(mutex_);
-      const auto found = bodies_.find(path);
-      known = found != bodies_.end();
-      if (known) body = found->second;
+      if (const auto found = bodies_.find(path); found != bodies_.end()) body = found->second;
     }
     switch (answer.kind) {
       case Answer::Kind::serve:
@@ -42,11 +39,15 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
         response.set_content(answer.body, "text/html");
         return;
       case Answer::Kind::corrupt:
-        if (!body.empty()) body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0x5A);
+        if (body && !body->empty()) {
+          auto changed = std::make_shared<std::string>(*body);
+          (*changed)[changed->size() / 2] = static_cast<char>((*changed)[changed->size() / 2] ^ 0x5A);
+          body = std::move(changed);
+        }
         break;
       case Answer::Kind::shortBody: {
-        const std::string half = body.substr(0, body.size() / 2);
-        response.set_content_provider(body.size(), "application/octet-stream",
+        const std::string half = body ? body->substr(0, body->size() / 2) : std::string();
+        response.set_content_provider(body ? body->size() : 1, "application/octet-stream",
                                       [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                         if (offset < half.size()) sink.write(half.data() + offset, half.size() - offset);
                                         return offset < half.size();
@@ -70,12 +71,20 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
                                       [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
     }
-    if (!known) {
+    if (!body) {
       response.status = 404;
       response.set_content("not here", "text/plain");
       return;
     }
-    response.set_content(body, "application/octet-stream");
+    if (body->empty()) {
+      response.set_content("", "application/octet-stream");
+      return;
+    }
+    // Served from the stored bytes without copying them: benchmarks send large bodies.
+    response.set_content_provider(body->size(), "application/octet-stream",
+                                  [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                    return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                                  });
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -108,7 +117,7 @@ std::string TestServer::base() const { return "http://127.0.0.1:" + std::to_stri
 
 void TestServer::put(const std::string& path, std::string body) {
   std::lock_guard lock(mutex_);
-  bodies_[path] = std::move(body);
+  bodies_[path] = std::make_shared<const std::string>(std::move(body));
 }
 
 void TestServer::script(const std::string& path, std::vector<Answer> answers) {

@@ -71,7 +71,7 @@ class TestServer {
   mutable std::mutex mutex_;
   std::condition_variable stopping_;
   bool stopped_ = false;
-  std::map<std::string, std::string> bodies_;
+  std::map<std::string, std::shared_ptr<const std::string>> bodies_;
   std::map<std::string, std::deque<Answer>> scripts_;
   std::map<std::string, Answer> always_;
   std::map<std::string, int> counts_;
