@@ -93,6 +93,7 @@ HttpSession::HttpSession(HttpSettings settings) : settings_(settings), shared_(s
 HttpSession::~HttpSession() = default;
 
 HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) const {
+  if (stop.stop_requested()) throw Cancelled();
   const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) throw std::bad_alloc();
   CURL* const easy = handle.get();

@@ -66,6 +66,9 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
           return;
         }
         break;
+      case Answer::Kind::redirect:
+        response.set_redirect(answer.body);
+        return;
       case Answer::Kind::drop:
         response.set_content_provider(1, "application/octet-stream",
                                       [](std::size_t, std::size_t, httplib::DataSink&) { return false; });

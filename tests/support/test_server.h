@@ -28,6 +28,7 @@ struct Answer {
     endless,       // 200 with a body that never ends
     stall,         // says nothing until the client gives up (or `delay` passes, then serves)
     drop,          // hangs up without a word
+    redirect,      // 302 to the location in `body`
   };
   Answer(Kind k = Kind::serve, int code = 200, std::string page = {}, std::chrono::milliseconds wait = {})
       : kind(k), status(code), body(std::move(page)), delay(wait) {}

@@ -1,0 +1,80 @@
+#include <gmock/gmock.h>
+
+#include "engine/http_session.h"
+#include "support/test_server.h"
+
+namespace quill {
+namespace {
+
+using testing::Answer;
+using ::testing::HasSubstr;
+
+class Http : public ::testing::Test {
+ protected:
+  HttpResponse get(const std::string& path, std::int64_t maxBody = std::numeric_limits<std::int64_t>::max(),
+                   std::stop_token stop = {}) {
+    HttpRequest request;
+    request.url = server.base() + path;
+    request.maxBody = maxBody;
+    return session.get(request, stop);
+  }
+
+  testing::TestServer server;
+  HttpSession session{HttpSettings{std::chrono::milliseconds(1000), std::chrono::milliseconds(5000),
+                                   std::chrono::milliseconds(1000)}};
+};
+
+TEST_F(Http, AnyStatusComesBackWithItsBody) {
+  server.put("a", "body");
+  server.always("gone", {Answer::Kind::status, 410, "page"});
+  const HttpResponse ok = get("a");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "body");
+  const HttpResponse gone = get("gone");
+  EXPECT_EQ(gone.status, 410);
+  EXPECT_EQ(gone.body, "page");
+  EXPECT_EQ(gone.bytes, 4);
+}
+
+TEST_F(Http, BodiesPastTheBoundAreCutOff) {
+  server.put("big", std::string(1'000'000, 'b'));
+  server.always("error", {Answer::Kind::status, 404, std::string(1'000'000, 'e')});
+  const HttpResponse big = get("big", 1000);
+  EXPECT_EQ(big.status, 200);
+  EXPECT_TRUE(big.truncated);
+  EXPECT_LE(big.body.size(), 1000u);
+  EXPECT_GT(big.bytes, 1000);  // what came over the wire still counts
+  const HttpResponse error = get("error", 1000);
+  EXPECT_EQ(error.status, 404);  // judged by its status, whatever its length
+  EXPECT_TRUE(error.truncated);
+  EXPECT_FALSE(get("big", 1'000'000).truncated);
+}
+
+TEST_F(Http, RedirectsOnlyToHttp) {
+  server.put("target", "here");
+  server.always("to-target", {Answer::Kind::redirect, 302, server.base() + "target"});
+  server.always("to-file", {Answer::Kind::redirect, 302, "file:///etc/passwd"});
+  EXPECT_EQ(get("to-target").body, "here");
+  EXPECT_THROW(get("to-file"), TransportError);
+}
+
+TEST_F(Http, TransportFailuresAndCancellationThrow) {
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:9/x";
+  try {
+    session.get(refused);
+    FAIL() << "connected";
+  } catch (const TransportError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("127.0.0.1"));
+  }
+  server.always("stall", {Answer::Kind::stall});
+  EXPECT_THROW(get("stall"), TransportError);  // the idle limit ends it
+
+  std::stop_source stop;
+  stop.request_stop();
+  server.put("a", "body");
+  EXPECT_THROW(get("a", std::numeric_limits<std::int64_t>::max(), stop.get_token()), Cancelled);
+}
+
+}  // namespace
+}  // namespace quill
