@@ -6,15 +6,29 @@
 namespace quill {
 
 std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manifest& manifest) const {
-  const std::filesystem::path app = appDir(manifest);
+  // Paths are built in one reused string: std::filesystem::path would split every one
+  // of them into components, which costs more than the lstat itself.
+  std::string path = appDir(manifest).string() + '/';
+  const std::size_t prefix = path.size();
   static const Stamps none;
   const Stamps& prior = state && state->manifest.app == manifest.app ? state->stamps : none;
+
+  // Manifests and stamps are both sorted by path, so the next stamp is usually the one
+  // after the last match; a search is the fallback.
+  auto next = prior.begin();
+  const auto priorStamp = [&](const std::string& p) {
+    if (next != prior.end() && next->first == p) return next++;
+    const auto found = prior.find(p);
+    if (found != prior.end()) next = std::next(found);
+    return found;
+  };
 
   std::vector<ManifestFile> fetch;
   Stamps stamps;
   std::int64_t rehashed = 0;
   for (const ManifestFile& file : manifest.files) {
-    const std::filesystem::path path = app / file.p;
+    path.resize(prefix);
+    path += file.p;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != file.s) {
       fetch.push_back(file);
@@ -22,7 +36,7 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
     }
     const double m = mtime(info);
     // Manifests list files sorted by path, so the new stamps are appended at the end.
-    if (const auto known = prior.find(file.p);
+    if (const auto known = priorStamp(file.p);
         known != prior.end() && known->second.h == file.h && known->second.s == file.s && known->second.m == m) {
       stamps.emplace_hint(stamps.end(), file.p, known->second);
       continue;
