@@ -16,21 +16,6 @@
 #include "texts/texts.h"
 
 namespace quill {
-namespace {
-
-void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-    }
-    written += static_cast<std::size_t>(put);
-  }
-}
-
-}  // namespace
 
 void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunks,
                        const std::filesystem::path& old) const {

@@ -36,18 +36,22 @@ std::string readFile(const std::filesystem::path& path) {
   }
 }
 
-void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) fail("cannot create", path);
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t put = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (put < 0) {
       if (errno == EINTR) continue;
       fail("cannot write", path);
     }
     written += static_cast<std::size_t>(put);
   }
+}
+
+void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) fail("cannot create", path);
+  writeAll(fd.get(), bytes, path);
   // After a successful fsync the bytes are on disk; what close says adds nothing.
   if (::fsync(fd.get()) != 0) fail("cannot flush", path);
 }

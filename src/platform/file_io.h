@@ -16,6 +16,9 @@ std::string readFile(const std::filesystem::path& path);
 // Throws std::system_error.
 void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Writes every byte to an open descriptor; `path` names it in the error. Throws std::system_error.
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
+
 // The same path with ".{extension}" added to its name.
 std::filesystem::path withExtraExtension(const std::filesystem::path& path, std::string_view extension);
 
