@@ -20,7 +20,10 @@ std::filesystem::path installRootFrom(const std::optional<std::string>& installD
   if (!installDir) return Updater::defaultRoot();
   // An empty value names the current directory, as any other relative path would.
   if (installDir->empty()) return std::filesystem::current_path();
-  return std::filesystem::absolute(expandTilde(*installDir));
+  std::filesystem::path root = std::filesystem::absolute(expandTilde(*installDir));
+  // "games/q/" names the same folder as "games/q"; logs show it without the slash.
+  while (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+  return root;
 }
 
 std::filesystem::path installRoot() { return installRootFrom(arg("--install-dir")); }

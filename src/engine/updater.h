@@ -15,6 +15,7 @@
 
 #include "engine/counter.h"
 #include "engine/http_session.h"
+#include "engine/outcome.h"
 #include "engine/update_event.h"
 #include "formats/records.h"
 #include "platform/url.h"
@@ -67,12 +68,22 @@ class Updater {
   void log(const std::string& line) const;
   std::optional<InstalledState> loadState() const;
 
+  // One whole update: never throws; every failure becomes a log line, a final event
+  // and the outcome.
+  Outcome run(std::stop_token stop = {});
+
   // The steps of a run, each throwing on failure.
   Manifest fetchManifest(std::stop_token stop = {});
   std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
   void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop = {});
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop = {});
   void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, const std::filesystem::path& old) const;
+  // Installs the applied files from staging, sweeps what the build does not list,
+  // records the new state and clears staging.
+  void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
+  // Replaces the running launcher with the published one and starts it; its exit
+  // status, or nothing when the launcher was not replaced.
+  std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher);
 
   // Size of the item at a path, or -1 when there is none or it has no size.
   static std::int64_t fileSize(const std::filesystem::path& path);

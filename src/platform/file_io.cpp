@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/unique_fd.h"
@@ -54,6 +55,24 @@ void writeFileSynced(const std::filesystem::path& path, std::span<const std::uin
   writeAll(fd.get(), bytes, path);
   // After a successful fsync the bytes are on disk; what close says adds nothing.
   if (::fsync(fd.get()) != 0) fail("cannot flush", path);
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
+  std::string temporary = path.string() + ".XXXXXX";
+  const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) fail("cannot create a temporary file beside", path);
+  try {
+    writeAll(fd.get(), {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, temporary);
+    if (::fchmod(fd.get(), 0644) != 0) fail("cannot set permissions of", temporary);
+    if (::fsync(fd.get()) != 0) fail("cannot flush", temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", path);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory || ::fsync(directory.get()) != 0) fail("cannot flush the folder of", path);
 }
 
 std::filesystem::path withExtraExtension(const std::filesystem::path& path, std::string_view extension) {

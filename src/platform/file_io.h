@@ -16,6 +16,11 @@ std::string readFile(const std::filesystem::path& path);
 // Throws std::system_error.
 void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
+// Replaces the file in one step: the bytes go to a temporary sibling, which is flushed
+// and renamed over the path, and the folder is flushed so the rename itself lasts.
+// A reader sees the old content or the new, never a mixture. Throws std::system_error.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+
 // Writes every byte to an open descriptor; `path` names it in the error. Throws std::system_error.
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 

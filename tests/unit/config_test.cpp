@@ -80,6 +80,8 @@ TEST_F(InstallRoot, TildeFormsAndPlainPaths) {
   EXPECT_EQ(installRootFrom("~no-such-user-here/Q"), cwd / "~no-such-user-here/Q");
   EXPECT_EQ(installRootFrom("/opt/quill"), "/opt/quill");
   EXPECT_EQ(installRootFrom("games/q"), cwd / "games/q");
+  EXPECT_EQ(installRootFrom("games/q/"), cwd / "games/q");
+  EXPECT_EQ(installRootFrom("/"), "/");
   EXPECT_EQ(installRootFrom("a~/b"), cwd / "a~/b");
   EXPECT_EQ(installRootFrom(""), cwd);
 }

@@ -1,0 +1,133 @@
+#include <cstdlib>
+#include <numeric>
+
+#include "app/config.h"
+#include "engine/updater.h"
+#include "platform/install_lock.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+UpdateEvent finalEvent(Phase phase, std::string status, std::string detail) {
+  UpdateEvent event;
+  event.phase = phase;
+  event.status = std::move(status);
+  event.detail = std::move(detail);
+  return event;
+}
+
+}  // namespace
+
+Outcome Updater::run(std::stop_token stop) {
+  std::error_code ignored;
+  std::filesystem::create_directories(root, ignored);
+  // One run per install root at a time; the lock lives outside the game folder.
+  const InstallLock lock(root / ".lock");
+
+  state = loadState();
+  const bool wasInstalled = state.has_value();
+  if (state) {
+    UpdateEvent versionLine;
+    versionLine.versionLine = L.version(state->manifest.version, state->manifest.build);
+    emit(versionLine);
+  }
+  UpdateEvent checking = finalEvent(Phase::checking, L.checking(), "");
+  checking.progress = 0.0;
+  emit(checking);
+  log("launcher v" + std::to_string(Config::launcherVersion) + " · update " + base.text() + " · install " +
+      root.string());
+
+  Manifest manifest;
+  try {
+    manifest = fetchManifest(stop);
+  } catch (const std::exception& error) {
+    log(std::string("manifest: ") + error.what());
+    if (!installedApp()) {
+      emit(finalEvent(Phase::failed, L.noServer(), error.what()));
+      return Outcome::failed();
+    }
+    emit(finalEvent(Phase::offline, L.offline(), ""));
+    return Outcome::offline();
+  }
+
+  const std::int64_t totalSize =
+      std::accumulate(manifest.files.begin(), manifest.files.end(), std::int64_t{0},
+                      [](std::int64_t sum, const ManifestFile& file) { return sum + file.s; });
+  log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
+      std::to_string(manifest.protocolVersion.value_or(0)) + ", " + std::to_string(manifest.files.size()) +
+      " files, " + L.mb(totalSize));
+
+  if (manifest.launcher && manifest.launcher->v > Config::launcherVersion) {
+    if (std::getenv("QUILL_SELF_UPDATED") != nullptr) {
+      log("launcher v" + std::to_string(manifest.launcher->v) +
+          " published but this one was just self-updated — not looping");
+    } else if (const auto status = selfUpdate(*manifest.launcher)) {
+      return Outcome::relaunched(*status);
+    }
+  }
+
+  if (manifest.min_launcher && Config::launcherVersion < *manifest.min_launcher) {
+    emit(finalEvent(Phase::failed, L.needLauncher(), ""));
+    return Outcome::failed();
+  }
+
+  const auto installFailed = [&](const std::exception& error) {
+    log(std::string("install failed: ") + error.what());
+    emit(finalEvent(Phase::failed, L.installFailed(error.what()), ""));
+    return Outcome::failed();
+  };
+  const auto ready = [&](const std::string& summary) {
+    UpdateEvent event = finalEvent(Phase::ready, L.ready(), "");
+    event.progress = 1.0;
+    event.versionLine = L.version(manifest.version, manifest.build);
+    emit(event);
+    log(summary + " · network " + std::to_string(received.value()) + " bytes (manifest " +
+        std::to_string(manifestBytes) + ")");
+    return Outcome::ready();
+  };
+
+  std::vector<ManifestFile> todo;
+  Stamps stamps;
+  try {
+    std::tie(todo, stamps) = check(manifest);
+  } catch (const std::exception& error) {
+    return installFailed(error);
+  }
+
+  if (todo.empty()) {
+    try {
+      finish(manifest, std::move(stamps), {});
+    } catch (const std::exception& error) {
+      return installFailed(error);
+    }
+    return ready("up to date");
+  }
+
+  UpdateEvent downloading;
+  downloading.phase = Phase::downloading;
+  downloading.status = wasInstalled ? L.downloadingUpdate(manifest.version, manifest.build) : L.downloadingGame();
+  downloading.progress = 0.0;
+  emit(downloading);
+  try {
+    download(manifest, todo, stop);
+  } catch (const std::exception& error) {
+    log(std::string("download failed: ") + error.what());
+    if (!installedApp()) {
+      emit(finalEvent(Phase::failed, L.interrupted(), error.what()));
+      return Outcome::failed();
+    }
+    emit(finalEvent(Phase::offline, L.interruptedOld(), error.what()));
+    return Outcome::offline();
+  }
+
+  emit(finalEvent(Phase::installing, L.installing(), ""));
+  try {
+    finish(manifest, std::move(stamps), todo);
+  } catch (const std::exception& error) {
+    return installFailed(error);
+  }
+  return ready("installed " + std::to_string(todo.size()) + " files");
+}
+
+}  // namespace quill

@@ -1,0 +1,113 @@
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include "platform/file_io.h"
+#include "support/engine_fixture.h"
+#include "support/published_build.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+
+class Install : public testing::EngineTest {
+ protected:
+  // Stages the files as a download would have.
+  Manifest staged(const std::vector<testing::SourceFile>& sources, const std::string& app = "Quillmoor.app") {
+    Manifest manifest{"2.0", 2, std::nullopt, app, std::nullopt, {}, std::nullopt};
+    for (const auto& source : sources) {
+      const ManifestFile file = testing::entryFor(source);
+      testing::writeFile(updater->stagedFiles() / file.h, source.content);
+      manifest.files.push_back(file);
+    }
+    return manifest;
+  }
+  static fs::perms permissions(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+};
+
+TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
+  const Manifest manifest = staged({{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                                    {"a.txt", "same"},
+                                    {"copy/of/a.txt", "same"}});
+  const auto app = updater->appDir(manifest);
+  fs::create_directories(app / "a.txt" / "inner");  // a folder where a file belongs
+  updater->finish(manifest, {}, manifest.files);
+
+  EXPECT_EQ(readFile(app / "a.txt"), "same");
+  EXPECT_EQ(readFile(app / "copy/of/a.txt"), "same");
+  EXPECT_EQ(permissions(app / "Contents/MacOS/Quillmoor"), fs::perms(0755));
+  EXPECT_EQ(permissions(app / "a.txt"), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+
+  const auto recorded = updater->loadState();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded, updater->state);
+  EXPECT_EQ(recorded->manifest, manifest);
+  // Stamps carry the time read after the copy, so the next check trusts every file.
+  EXPECT_TRUE(updater->check(manifest).first.empty());
+  EXPECT_EQ(logLines().back(), "check: 3 files up to date, 0 to fetch (re-hashed 0)");
+}
+
+TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
+  const Manifest manifest = staged({{"keep/listed.txt", "listed"}, {"top.txt", "top"}});
+  const auto app = updater->appDir(manifest);
+  for (const char* stray : {"stray.txt", ".hidden", "keep/stray.txt", "deep/er/still/stray.bin", "deep/.dot"}) {
+    testing::writeFile(app / stray, std::string("x"));
+  }
+  fs::create_directories(app / "empty/nested");
+  fs::create_symlink("/etc", app / "link-to-folder");
+
+  updater->finish(manifest, {}, manifest.files);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(app)) left.push_back(fs::relative(entry.path(), app));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"keep", "keep/listed.txt", "top.txt"}));
+  EXPECT_THAT(logLines(), Contains("removed 6 files not in this build"));
+  EXPECT_TRUE(fs::exists("/etc/hostname") || fs::exists("/etc/passwd"));  // the link went, not its target
+}
+
+TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
+  const Manifest manifest = staged({{"a", "a"}});
+  updater->finish(manifest, {}, manifest.files);
+  const auto app = updater->appDir(manifest);
+  testing::writeFile(app / "new-stray", std::string("s"));
+  auto [todo, stamps] = updater->check(manifest);
+  ASSERT_TRUE(todo.empty());
+  fs::create_directories(updater->stagedFiles());
+  updater->finish(manifest, stamps, {});
+  EXPECT_FALSE(fs::exists(app / "new-stray"));
+  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+  EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
+  EXPECT_EQ(updater->loadState()->stamps, stamps);
+}
+
+TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
+  const Manifest first = staged({{"a", "a"}}, "Old.app");
+  updater->finish(first, {}, first.files);
+  const Manifest second = staged({{"a", "a"}}, "New.app");
+  updater->finish(second, {}, second.files);
+  EXPECT_FALSE(fs::exists(updater->appDir(first)));
+  EXPECT_TRUE(fs::exists(updater->appDir(second) / "a"));
+
+  // An empty name and the default name written out are one folder: nothing goes.
+  const Manifest unnamed = staged({{"a", "a"}}, "");
+  updater->finish(unnamed, {}, unnamed.files);
+  const Manifest named = staged({{"a", "a"}}, "Quillmoor.app");
+  updater->finish(named, {}, named.files);
+  EXPECT_TRUE(fs::exists(updater->appDir(named) / "a"));
+}
+
+TEST_F(Install, FailureKeepsTheOldStateAndStaging) {
+  const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
+  testing::writeFile(updater->appDir(manifest) / "b", std::string("a file where a folder must go"));
+  fs::permissions(updater->appDir(manifest) / "b", fs::perms(0444));
+  // "b" is replaced only as a destination of its own; as a parent it makes the copy fail.
+  EXPECT_THROW(updater->finish(manifest, {}, manifest.files), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(updater->stateURL()));
+  EXPECT_TRUE(updater->isStaged(manifest.files[1]));
+  EXPECT_FALSE(updater->state);
+}
+
+}  // namespace
+}  // namespace quill
