@@ -1,0 +1,200 @@
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "app/config.h"
+#include "platform/file_io.h"
+#include "support/engine_fixture.h"
+#include "support/published_build.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::SourceFile;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+class Run : public testing::EngineTest {
+ protected:
+  std::vector<SourceFile> build11() {
+    return {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true},
+            {"Contents/Resources/data.bin", bigData, true},
+            {"Contents/Resources/a.txt", "alpha"}};
+  }
+  std::vector<SourceFile> build12() {
+    std::string changed = bigData;
+    const std::string patch = testing::randomText(200'000, 99);
+    changed.replace(5'000'000, patch.size(), patch);
+    return {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 12\n", false, true},
+            {"Contents/Resources/data.bin", changed, true},
+            {"Contents/Resources/b.txt", "bravo"}};
+  }
+  std::vector<Phase> phases() {
+    std::vector<Phase> seen;
+    for (const auto& event : eventsSnapshot()) {
+      if (event.phase) seen.push_back(*event.phase);
+    }
+    return seen;
+  }
+  UpdateEvent lastWithPhase() {
+    const auto seen = eventsSnapshot();
+    const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const auto& e) { return e.phase.has_value(); });
+    return last == seen.rend() ? UpdateEvent{} : *last;
+  }
+  void freshRun() {
+    {
+      std::lock_guard lock(eventsMutex);
+      events.clear();
+    }
+    updater = makeUpdater();
+  }
+
+  std::string bigData = testing::randomText(10'000'000, 5);
+};
+
+TEST_F(Run, FirstInstallThenUpToDate) {
+  const Manifest manifest = testing::publish(server, build11());
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(phases(), (std::vector<Phase>{Phase::checking, Phase::downloading, Phase::installing, Phase::ready}));
+  const auto seen = eventsSnapshot();
+  const auto downloading = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
+  EXPECT_EQ(downloading->status, L.downloadingGame());
+  EXPECT_EQ(lastWithPhase().versionLine, L.version(manifest.version, manifest.build));
+  EXPECT_EQ(lastWithPhase().progress, 1.0);
+  EXPECT_EQ(logLines().front(), "launcher v" + std::to_string(Config::launcherVersion) + " · update " + server.base() +
+                                    " · install " + root.path().string());
+  EXPECT_THAT(logLines(), Contains("manifest: version 0.3.11 build 11 protocol 2, 3 files, " +
+                                   L.mb(static_cast<std::int64_t>(bigData.size()) + 23 + 5)));
+  EXPECT_THAT(logLines().back(), HasSubstr("installed 3 files · network "));
+  EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+
+  // Again: nothing downloaded, a stray swept, the state written anew.
+  testing::writeFile(updater->appDir(manifest) / "stray", std::string("s"));
+  fs::remove(updater->stateURL());
+  const auto appBefore = updater->appDir(manifest);
+  freshRun();
+  testing::writeFile(updater->stateURL(), std::string("garbage"));  // unreadable state: re-hash, no download
+  const int requestsBefore = server.totalRequests();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
+  EXPECT_EQ(phases(), (std::vector<Phase>{Phase::checking, Phase::ready}));
+  EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
+  EXPECT_THAT(logLines().back(), HasSubstr("up to date · network "));
+  EXPECT_TRUE(updater->loadState());
+  EXPECT_FALSE(fs::exists(appBefore / "stray"));
+}
+
+TEST_F(Run, UpdateReusesWhatIsInstalled) {
+  testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  const auto seen = eventsSnapshot();
+  EXPECT_EQ(seen.front().versionLine, L.version("0.3.11", 11));
+  const auto downloading = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
+  EXPECT_EQ(downloading->status, L.downloadingUpdate("0.3.12", 12));
+  EXPECT_LT(updater->received.value() - updater->manifestBytes, 5'000'000);
+  const auto app = updater->appDir(next);
+  EXPECT_EQ(readFile(app / "Contents/Resources/data.bin"), build12()[1].content);
+  EXPECT_FALSE(fs::exists(app / "Contents/Resources/a.txt"));
+  EXPECT_EQ(readFile(app / "Contents/Resources/b.txt"), "bravo");
+}
+
+TEST_F(Run, ServerDownWithAndWithoutAnInstalledGame) {
+  server.always("manifest.json", {Answer::Kind::status, 502, ""});
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  EXPECT_EQ(lastWithPhase().status, L.noServer());
+  EXPECT_EQ(lastWithPhase().detail, "HTTP 502 for manifest.json");
+  EXPECT_THAT(logLines(), Contains("manifest: HTTP 502 for manifest.json"));
+
+  server.always("manifest.json", {});
+  testing::publish(server, build11());
+  freshRun();
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  server.always("manifest.json", {Answer::Kind::status, 502, ""});
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::offline());
+  EXPECT_EQ(lastWithPhase().status, L.offline());
+  EXPECT_EQ(lastWithPhase().detail, "");
+  EXPECT_TRUE(updater->installedApp());
+}
+
+TEST_F(Run, DownloadFailureKeepsStagingAndPlaysOffline) {
+  const Manifest first = testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
+  server.always("files/" + next.files[2].h, {Answer::Kind::status, 500, ""});
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::offline());
+  EXPECT_EQ(lastWithPhase().status, L.interruptedOld());
+  EXPECT_EQ(lastWithPhase().detail, "HTTP 500");
+  EXPECT_TRUE(fs::exists(updater->stagingDir()));
+  EXPECT_EQ(updater->loadState()->manifest.build, 11);  // the old build is still the installed one
+}
+
+TEST_F(Run, LauncherTooOldForTheBuild) {
+  Manifest manifest = testing::publish(server, build11());
+  manifest.min_launcher = Config::launcherVersion + 1;
+  server.put("manifest.json", encodeManifest(manifest));
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  EXPECT_EQ(lastWithPhase().status, L.needLauncher());
+  EXPECT_EQ(server.totalRequests(), 1);
+  EXPECT_FALSE(fs::exists(updater->gameDir()));
+
+  manifest.min_launcher = Config::launcherVersion;
+  server.put("manifest.json", encodeManifest(manifest));
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+}
+
+TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
+  const Manifest manifest = testing::publish(server, build11());
+  // A file where the game folder belongs makes the install fail.
+  testing::writeFile(updater->gameDir(), std::string("in the way"));
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  EXPECT_THAT(*lastWithPhase().status, HasSubstr(L.installFailed("")));
+  EXPECT_THAT(logLines().back(), HasSubstr("install failed: "));
+
+  fs::remove(updater->gameDir());
+  const int requestsBefore = server.totalRequests();
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
+  EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+}
+
+TEST_F(Run, UnsafeManifestChangesNothing) {
+  testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  const std::string stateBefore = readFile(updater->stateURL());
+  server.put("manifest.json", R"({"version":"9","build":9,"app":"Quillmoor.app","files":[{"p":"../../escaped","s":1,"h":")" +
+                                  std::string(64, 'a') + R"("}]})");
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::offline());
+  EXPECT_EQ(readFile(updater->stateURL()), stateBefore);
+  EXPECT_FALSE(fs::exists(root.path().parent_path() / "escaped"));
+  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+}
+
+TEST_F(Run, TwoRunsOnOneRootTakeTurns) {
+  testing::publish(server, build11());
+  auto other = makeUpdater();
+  Outcome first, second;
+  {
+    std::jthread a([&] { first = updater->run(); });
+    std::jthread b([&] { second = other->run(); });
+  }
+  EXPECT_EQ(first, Outcome::ready());
+  EXPECT_EQ(second, Outcome::ready());
+  // Exactly one of them downloaded; the other found the game installed.
+  const auto seen = phases();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), Phase::downloading), 1);
+}
+
+}  // namespace
+}  // namespace quill
