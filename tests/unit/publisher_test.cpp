@@ -1,0 +1,93 @@
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include "formats/decode.h"
+#include "platform/file_io.h"
+#include "publish/publisher.h"
+#include "support/published_build.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Publish : public ::testing::Test {
+ protected:
+  Publish() {
+    testing::writeFile(app / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
+    fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+    testing::writeFile(app / "Contents/Resources/big.bin", big);
+    testing::writeFile(app / "Contents/Resources/.hidden", std::string("h"));
+  }
+  PublishRequest request() const {
+    PublishRequest r;
+    r.appDir = app;
+    r.storeDir = dir / "store";
+    r.version = "0.3.0";
+    r.build = 11;
+    return r;
+  }
+
+  testing::TempDir dir;
+  fs::path app = dir / "Quillmoor.app";
+  std::string big = testing::randomText(CDC::chunkFilesFrom + 1'000'000, 3);
+};
+
+TEST_F(Publish, WritesObjectsThenTheManifest) {
+  const PublishSummary summary = publish(request());
+  const Manifest manifest = decodeManifest(readFile(dir / "store/manifest.json"));
+  EXPECT_EQ(manifest, summary.manifest);
+  EXPECT_EQ(manifest.app, "Quillmoor.app");
+  EXPECT_EQ(manifest.build, 11);
+  ASSERT_EQ(manifest.files.size(), 3u);
+  EXPECT_EQ(manifest.files[0].p, "Contents/MacOS/Quillmoor");
+  EXPECT_EQ(manifest.files[0].x, true);
+  EXPECT_EQ(manifest.files[1].p, "Contents/Resources/.hidden");
+  EXPECT_FALSE(manifest.files[1].x);
+  EXPECT_FALSE(manifest.files[1].c);
+  // The large file is cut exactly as the launcher cuts it.
+  EXPECT_EQ(manifest.files[2], testing::entryFor({"Contents/Resources/big.bin", big, true}));
+  for (const ManifestFile& file : manifest.files) {
+    EXPECT_EQ(fs::file_size(dir / "store/files" / file.h), static_cast<std::uintmax_t>(file.s));
+    if (file.c) {
+      for (const Chunk& chunk : *file.c) EXPECT_TRUE(fs::exists(dir / "store/files" / chunk.h));
+    }
+  }
+  EXPECT_EQ(summary.files, 3);
+  EXPECT_EQ(summary.bytes, static_cast<std::int64_t>(big.size()) + 10 + 1);
+  EXPECT_GT(summary.newObjects, 4);
+
+  // The same build again brings nothing new.
+  const PublishSummary again = publish(request());
+  EXPECT_EQ(again.newObjects, 0);
+  EXPECT_EQ(again.newBytes, 0);
+}
+
+TEST_F(Publish, LauncherArchiveAndOptionalNumbers) {
+  testing::writeFile(dir / "launcher.zip", std::string("PK zip bytes"));
+  PublishRequest r = request();
+  r.launcherArchive = dir / "launcher.zip";
+  r.launcherVersion = 2;
+  r.protocol = 3;
+  r.minLauncher = 1;
+  const Manifest manifest = publish(r).manifest;
+  ASSERT_TRUE(manifest.launcher);
+  EXPECT_EQ(manifest.launcher->v, 2);
+  EXPECT_EQ(manifest.launcher->s, 12);
+  EXPECT_EQ(readFile(dir / "store/files" / manifest.launcher->h), "PK zip bytes");
+  EXPECT_EQ(manifest.protocolVersion, 3);
+  EXPECT_EQ(manifest.min_launcher, 1);
+}
+
+TEST_F(Publish, RefusesLinksAndSpecialFilesAndPublishesNothing) {
+  fs::create_symlink("/etc/passwd", app / "link");
+  EXPECT_THROW(publish(request()), PublishError);
+  fs::remove(app / "link");
+  ASSERT_EQ(::mkfifo((app / "pipe").c_str(), 0644), 0);
+  EXPECT_THROW(publish(request()), PublishError);
+  EXPECT_FALSE(fs::exists(dir / "store"));
+}
+
+}  // namespace
+}  // namespace quill
