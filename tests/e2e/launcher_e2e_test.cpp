@@ -1,0 +1,197 @@
+// The real launcher against nginx serving a store made by the real publishing code.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <regex>
+#include <thread>
+
+#include "chunking/cdc.h"
+#include "formats/decode.h"
+#include "platform/file_io.h"
+#include "publish/publisher.h"
+#include "support/nginx_server.h"
+#include "support/process.h"
+#include "support/published_build.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() {
+    testing::writeFile(app / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\necho 11\n"));
+    fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+    testing::writeFile(app / "Contents/Resources/data.pak", data);
+    for (int i = 0; i < 20; ++i) {
+      testing::writeFile(app / ("Contents/Resources/assets/a" + std::to_string(i)), "asset " + std::to_string(i));
+    }
+  }
+  Manifest publishBuild(std::int64_t build) {
+    PublishRequest request;
+    request.appDir = app;
+    request.storeDir = work / "store";
+    request.version = "0.3." + std::to_string(build);
+    request.build = build;
+    return publish(request).manifest;
+  }
+  std::string command(const std::string& base) const {
+    return "env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" +
+           (work / "install").string() + "'";
+  }
+  testing::ProcessRun launch(const std::string& base) { return testing::runCommand(command(base)); }
+  static std::string masked(const std::string& transcript) {
+    return std::regex_replace(transcript, std::regex(R"(· time [0-9]+\.[0-9] s)"), "· time T s");
+  }
+
+  testing::TempDir work;
+  fs::path app = work / "source/Quillmoor.app";
+  std::string data = testing::randomText(24'000'000, 21);
+};
+
+TEST_F(EndToEnd, InstallUpdateAndUpToDate) {
+  publishBuild(11);
+  testing::NginxServer nginx(work / "store");
+  auto run = launch(nginx.base());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("status [downloading]: Downloading the game…\n"));
+  const fs::path installed = work / "install/game/Quillmoor.app";
+  EXPECT_EQ(readFile(installed / "Contents/Resources/data.pak"), data);
+
+  // Build 12: one megabyte changed in the middle of the data file, an asset added, one removed.
+  std::string changed = data;
+  const std::string patch = testing::randomText(1 << 20, 22);
+  changed.replace(12'000'000, patch.size(), patch);
+  testing::writeFile(app / "Contents/Resources/data.pak", changed);
+  testing::writeFile(app / "Contents/Resources/assets/new", std::string("new"));
+  fs::remove(app / "Contents/Resources/assets/a3");
+  publishBuild(12);
+  testing::writeFile(installed / "stray.txt", std::string("not in any build"));
+  run = launch(nginx.base());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("status [downloading]: Downloading update 0.3.12 (build 12)…\n"));
+  EXPECT_THAT(run.output, HasSubstr("· removed 2 files not in this build\n"));
+  const std::smatch network = [&] {
+    std::smatch match;
+    std::regex_search(run.output, match, std::regex(R"(· time [0-9.]+ s · network ([0-9]+) )"));
+    return match;
+  }();
+  ASSERT_FALSE(network.empty());
+  EXPECT_LT(std::stoll(network[1]), 8'000'000);  // well under the 24 MB file: only chunks near the change
+  EXPECT_EQ(readFile(installed / "Contents/Resources/data.pak"), changed);
+  EXPECT_FALSE(fs::exists(installed / "Contents/Resources/assets/a3"));
+
+  // And once more: up to date, nothing but the manifest over the network.
+  const std::string before = readFile(work / "install/installed.json");
+  run = launch(nginx.base());
+  ASSERT_EQ(run.status, 0);
+  const auto manifestSize = std::to_string(fs::file_size(work / "store/manifest.json"));
+  EXPECT_THAT(masked(run.output),
+              HasSubstr("· check: 22 files up to date, 0 to fetch (re-hashed 0)\n"
+                        "status [ready]: Ready to play\n"
+                        "· up to date · network " + manifestSize + " bytes (manifest " + manifestSize + ")\n"
+                        "· time T s · network " + manifestSize + " (manifest " + manifestSize + ")\n"
+                        "result: READY\n"
+                        "launch: skipped (--no-launch): " + installed.string() + "\n"));
+  EXPECT_EQ(decodeInstalledState(readFile(work / "install/installed.json")),
+            decodeInstalledState(before));
+}
+
+TEST_F(EndToEnd, KilledMidDownloadFinishesWithWhatWasMissing) {
+  const Manifest manifest = publishBuild(11);
+  // Slow enough to be caught in the middle: 4 MB a second per connection.
+  testing::NginxServer nginx(work / "store", 4'000'000);
+  // The launcher itself, not a shell around it, so that SIGKILL hits the process that downloads.
+  const std::string url = "QUILL_UPDATE_URL=" + nginx.base();
+  const std::string root = (work / "install").string();
+  const char* arguments[] = {QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--install-dir", root.c_str(), nullptr};
+  std::vector<char*> environment{const_cast<char*>(url.c_str())};
+  for (char** variable = environ; *variable != nullptr; ++variable) environment.push_back(*variable);
+  environment.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, QUILL_LAUNCHER_EXE, &actions, nullptr, const_cast<char* const*>(arguments),
+                          environment.data()),
+            0);
+  posix_spawn_file_actions_destroy(&actions);
+  const fs::path chunks = work / "install/staging/chunks";
+  const auto finishedChunks = [&] {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(chunks, ignored)) {
+      if (entry.path().extension() != ".tmp") names.push_back(entry.path().filename());
+    }
+    return names;
+  };
+  for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const std::vector<std::string> stagedBefore = finishedChunks();
+  ASSERT_FALSE(stagedBefore.empty());
+  ASSERT_FALSE(fs::exists(work / "install/installed.json"));
+
+  const auto run = launch(nginx.base());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
+  for (const std::string& digest : stagedBefore) EXPECT_EQ(nginx.requests("/files/" + digest), 1) << digest;
+  const ManifestFile& big = *std::find_if(manifest.files.begin(), manifest.files.end(), [](const auto& f) { return f.chunked(); });
+  for (const Chunk& chunk : *big.c) EXPECT_LE(nginx.requests("/files/" + chunk.h), 2) << chunk.h;
+}
+
+TEST_F(EndToEnd, TwoLaunchersOnOneRootTakeTurns) {
+  publishBuild(11);
+  testing::NginxServer nginx(work / "store");
+  testing::ProcessRun first, second;
+  {
+    std::jthread a([&] { first = launch(nginx.base()); });
+    std::jthread b([&] { second = launch(nginx.base()); });
+  }
+  EXPECT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(second.status, 0) << second.output;
+  const int downloads = (first.output.find("status [downloading]") != std::string::npos ? 1 : 0) +
+                        (second.output.find("status [downloading]") != std::string::npos ? 1 : 0);
+  EXPECT_EQ(downloads, 1);
+}
+
+TEST_F(EndToEnd, RenamedApplicationAndTooOldALauncher) {
+  publishBuild(11);
+  testing::NginxServer nginx(work / "store");
+  ASSERT_EQ(launch(nginx.base()).status, 0);
+  const fs::path renamed = work / "source/Quillmoor2.app";
+  fs::rename(app, renamed);
+  app = renamed;
+  publishBuild(12);
+  auto run = launch(nginx.base());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(fs::exists(work / "install/game/Quillmoor.app"));
+  EXPECT_TRUE(fs::exists(work / "install/game/Quillmoor2.app/Contents/Resources/data.pak"));
+
+  PublishRequest request;
+  request.appDir = app;
+  request.storeDir = work / "store";
+  request.version = "0.4.0";
+  request.build = 13;
+  request.minLauncher = 99;
+  publish(request);
+  run = launch(nginx.base());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.output, HasSubstr("status [failed]: A new launcher is needed — download it from the game site.\n"));
+  EXPECT_THAT(run.output, HasSubstr("result: FAILED\n"));
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,102 @@
+#include "support/nginx_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace quill::testing {
+namespace {
+
+// A port nobody listens on right now: bind to port 0 and ask which one we got.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool answers(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+NginxServer::NginxServer(const std::filesystem::path& store, long bytesPerSecond) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quill-nginx-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  prefix_ = pattern;
+  port_ = freePort();
+
+  std::ifstream in(QUILL_NGINX_TEMPLATE);
+  std::stringstream config;
+  config << in.rdbuf();
+  std::string text = config.str();
+  replaceAll(text, "@PREFIX@", prefix_.string());
+  replaceAll(text, "@STORE@", std::filesystem::absolute(store).string());
+  replaceAll(text, "@PORT@", std::to_string(port_));
+  replaceAll(text, "@RATE@", std::to_string(bytesPerSecond));
+  std::ofstream(prefix_ / "nginx.conf") << text;
+
+  const std::string prefixText = prefix_.string();
+  const std::string configPath = (prefix_ / "nginx.conf").string();
+  const char* arguments[] = {"nginx", "-p", prefixText.c_str(), "-c", configPath.c_str(), nullptr};
+  if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0) {
+    throw std::runtime_error("cannot start nginx");
+  }
+  for (int i = 0; i < 500 && !answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!answers(port_)) throw std::runtime_error("nginx did not start; see " + (prefix_ / "error.log").string());
+}
+
+NginxServer::~NginxServer() {
+  ::kill(pid_, SIGQUIT);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(prefix_, ignored);
+}
+
+std::string NginxServer::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+int NginxServer::requests(const std::string& path) const {
+  std::ifstream log(prefix_ / "access.log");
+  const std::string needle = "\"GET " + path + " ";
+  int count = 0;
+  for (std::string line; std::getline(log, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+}  // namespace quill::testing
