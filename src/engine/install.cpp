@@ -1,6 +1,9 @@
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <unordered_set>
 
@@ -14,46 +17,58 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The entries below a folder at any depth, hidden ones included, as paths relative to
+// it, with whether each is a folder. Read with readdir, whose entry types spare a stat
+// per file; a link is never followed. A folder that cannot be read adds nothing.
+struct WalkEntry {
+  std::string relative;
+  bool folder;
+};
+
+void walkInto(const std::string& top, const std::string& relative, std::vector<WalkEntry>& entries) {
+  const std::string folder = relative.empty() ? top : top + "/" + relative;
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
+  if (!directory) return;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      // A failed question counts as "not a folder".
+      isFolder = ::lstat((top + "/" + path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back({path, isFolder});
+    if (isFolder) walkInto(top, path, entries);
+  }
+}
+
 // Removes every entry below `app` whose relative path is not one of `keep`, then the
 // folders left empty, deepest first. Returns how many entries were removed.
 std::int64_t sweepStrays(const fs::path& app, const std::unordered_set<std::string>& keep) {
-  struct Entry {
-    fs::path path;
-    bool folder;
-  };
-  std::vector<Entry> entries;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(app, error);
-  if (error) return 0;
-  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-    if (error) break;
-    std::error_code statusError;
-    // A link to a folder is a link, not a folder: it is swept like a file.
-    const bool folder = walk->symlink_status(statusError).type() == fs::file_type::directory;
-    entries.push_back({walk->path(), folder && !statusError});
+  const std::string top = app.string();
+  {
+    const std::unique_ptr<DIR, int (*)(DIR*)> readable(::opendir(top.c_str()), &::closedir);
+    if (!readable) return 0;  // the walk cannot start: nothing is swept
   }
+  std::vector<WalkEntry> entries;
+  walkInto(top, "", entries);
 
-  const std::string prefix = app.string() + "/";
   std::int64_t removed = 0;
-  std::vector<fs::path> folders;
-  for (const Entry& entry : entries) {
+  std::vector<std::string> folders;
+  for (WalkEntry& entry : entries) {
     if (entry.folder) {
-      folders.push_back(entry.path);
-      continue;
+      folders.push_back(top + "/" + entry.relative);
+    } else if (!keep.contains(entry.relative)) {
+      ::unlink((top + "/" + entry.relative).c_str());  // a failure still counts as removed
+      ++removed;
     }
-    const std::string text = entry.path.string();
-    if (keep.contains(text.substr(prefix.size()))) continue;
-    std::error_code ignored;
-    fs::remove(entry.path, ignored);
-    ++removed;
   }
-  std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-    return a.native().size() > b.native().size();
-  });
-  for (const fs::path& folder : folders) {
-    std::error_code ignored;
-    if (fs::is_empty(folder, ignored) && !ignored) fs::remove(folder, ignored);
-  }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  // rmdir removes only an empty folder, which is exactly the pruning rule.
+  for (const std::string& folder : folders) ::rmdir(folder.c_str());
   return removed;
 }
 

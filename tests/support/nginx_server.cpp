@@ -1,6 +1,7 @@
 #include "support/nginx_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -74,9 +75,15 @@ NginxServer::NginxServer(const std::filesystem::path& store, long bytesPerSecond
   const std::string prefixText = prefix_.string();
   const std::string configPath = (prefix_ / "nginx.conf").string();
   const char* arguments[] = {"nginx", "-p", prefixText.c_str(), "-c", configPath.c_str(), nullptr};
-  if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0) {
-    throw std::runtime_error("cannot start nginx");
-  }
+  // Its own output goes to its logs; holding our standard output open would keep a
+  // reader of it waiting after we are gone.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = ::posix_spawnp(&pid_, "nginx", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start nginx");
   for (int i = 0; i < 500 && !answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!answers(port_)) throw std::runtime_error("nginx did not start; see " + (prefix_ / "error.log").string());
 }

@@ -1,0 +1,162 @@
+// Whole runs of the release launcher as processes against nginx on loopback:
+// - an up-to-date run over an install of 20,000 files, against `find` listing sizes
+//   and times of the same tree;
+// - a first install of a 512 MiB build (two 200 MiB chunked files and 1,000 small
+//   ones), against `curl --parallel --parallel-max 4` fetching the same objects to disk.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "publish/publisher.h"
+#include "ratio_reporter.h"
+#include "support/nginx_server.h"
+
+namespace quill::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+void writeRandom(const fs::path& path, std::size_t size, std::uint64_t seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t n = std::min<std::size_t>(8, size - i);
+    for (std::size_t k = 0; k < n; ++k) bytes[i + k] = static_cast<char>(seed >> (8 * k + 3));
+  }
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string launcher(const std::string& base, const fs::path& root) {
+  return "QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --install-dir '" +
+         root.string() + "' > /dev/null";
+}
+
+// A published store, served, with what the launcher would fetch from it.
+struct Published {
+  fs::path work;
+  Manifest manifest;
+  std::unique_ptr<testing::NginxServer> nginx;
+
+  Published(const std::string& name, const std::function<void(const fs::path&)>& makeApp) {
+    work = fs::temp_directory_path() / ("quill-bench-" + name);
+    fs::remove_all(work);
+    const fs::path app = work / "source/Quillmoor.app";
+    const fs::path executable = app / "Contents/MacOS/Quillmoor";
+    fs::create_directories(executable.parent_path());
+    std::ofstream(executable) << "#!/bin/sh\n";
+    fs::permissions(executable, fs::perms(0755));
+    makeApp(app);
+    PublishRequest request;
+    request.appDir = app;
+    request.storeDir = work / "store";
+    request.version = "1.0";
+    request.build = 1;
+    manifest = publish(request).manifest;
+    nginx = std::make_unique<testing::NginxServer>(work / "store");
+  }
+  ~Published() {
+    nginx.reset();
+    fs::remove_all(work);
+  }
+};
+
+Published& manySmallFiles() {
+  static Published store("up-to-date", [](const fs::path& app) {
+    for (int i = 0; i < 20'000; ++i) {
+      const fs::path path = app / "Contents/Resources" / ("pack" + std::to_string(i % 100)) / ("asset" + std::to_string(i));
+      fs::create_directories(path.parent_path());
+      std::ofstream(path) << "asset " << i;
+    }
+  });
+  static const bool installed = [] {
+    run(launcher(store.nginx->base(), store.work / "install"));
+    return true;
+  }();
+  (void)installed;
+  return store;
+}
+
+Published& largeBuild() {
+  static Published store("first-install", [](const fs::path& app) {
+    writeRandom(app / "Contents/Resources/one.pak", 200u << 20, 1);
+    writeRandom(app / "Contents/Resources/two.pak", 200u << 20, 2);
+    for (int i = 0; i < 1'000; ++i) {
+      writeRandom(app / "Contents/Resources/small" / ("file" + std::to_string(i)), 112 * 1024, 100 + i);
+    }
+  });
+  return store;
+}
+
+void FindReference(benchmark::State& state) {
+  const fs::path install = manySmallFiles().work / "install";
+  for (auto _ : state) run("find '" + install.string() + "' -printf '%s %T@\\n' > /dev/null");
+}
+
+void UpToDateRun(benchmark::State& state) {
+  Published& store = manySmallFiles();
+  for (auto _ : state) run(launcher(store.nginx->base(), store.work / "install"));
+}
+
+void CurlParallelReference(benchmark::State& state) {
+  Published& store = largeBuild();
+  const fs::path list = store.work / "curl.txt";
+  const fs::path target = store.work / "curl-target";
+  {
+    std::ofstream out(list);
+    for (const ManifestFile& file : store.manifest.files) {
+      std::vector<std::string> digests;
+      if (file.chunked()) {
+        for (const Chunk& chunk : *file.c) digests.push_back(chunk.h);
+      } else {
+        digests.push_back(file.h);
+      }
+      for (const std::string& h : digests) {
+        out << "url = \"" << store.nginx->base() << "files/" << h << "\"\n";
+        out << "output = \"" << (target / h).string() << "\"\n";
+      }
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(target);
+    fs::create_directories(target);
+    state.ResumeTiming();
+    run("curl --silent --fail --parallel --parallel-max 4 -K '" + list.string() + "'");
+  }
+}
+
+void FirstInstall(benchmark::State& state) {
+  Published& store = largeBuild();
+  const fs::path install = store.work / "install";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(install);
+    state.ResumeTiming();
+    run(launcher(store.nginx->base(), install));
+  }
+}
+
+BENCHMARK(FindReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(UpToDateRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(CurlParallelReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(FirstInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace quill::bench
+
+int main(int argc, char** argv) {
+  quill::bench::manySmallFiles();
+  quill::bench::largeBuild();
+  return quill::bench::runWithTargets(argc, argv,
+                                      {
+                                          {"UpToDateRun", "FindReference", 3.0},
+                                          {"FirstInstall", "CurlParallelReference", 2.0},
+                                      });
+}
