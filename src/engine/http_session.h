@@ -63,8 +63,6 @@ class HttpSession {
   // (TransportError), and a stop request ends the transfer with Cancelled.
   HttpResponse get(const HttpRequest& request, std::stop_token stop = {}) const;
 
-  const HttpSettings& settings() const { return settings_; }
-
  private:
   struct Shared;
   HttpSettings settings_;

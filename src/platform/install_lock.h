@@ -14,7 +14,6 @@ class InstallLock {
   // Waits for the lock. When the lock file cannot be opened, goes on without it: the
   // steps that follow will report what is wrong with the folder.
   explicit InstallLock(const std::filesystem::path& lockFile);
-  bool held() const { return static_cast<bool>(fd_); }
 
  private:
   UniqueFd fd_;

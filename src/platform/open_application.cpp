@@ -18,8 +18,6 @@ bool isExecutableFile(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
 }
 
-}  // namespace
-
 std::filesystem::path bundleExecutable(const std::filesystem::path& bundle) {
   const std::filesystem::path folder = bundle / "Contents" / "MacOS";
   const std::filesystem::path named = folder / bundle.stem();
@@ -35,6 +33,8 @@ std::filesystem::path bundleExecutable(const std::filesystem::path& bundle) {
   }
   return *std::min_element(candidates.begin(), candidates.end());
 }
+
+}  // namespace
 
 int openApplication(const std::filesystem::path& bundle) {
   const std::filesystem::path executable = bundleExecutable(bundle);

@@ -10,7 +10,4 @@ namespace quill {
 // the start has succeeded; throws std::system_error with the reason otherwise.
 int openApplication(const std::filesystem::path& bundle);
 
-// The executable that openApplication would start.
-std::filesystem::path bundleExecutable(const std::filesystem::path& bundle);
-
 }  // namespace quill

@@ -3,21 +3,9 @@
 #include <httplib.h>
 
 namespace quill::testing {
-namespace {
-
-// Counts a request as in flight for as long as its answer is being produced.
-struct InFlight {
-  std::atomic<int>& count;
-  explicit InFlight(std::atomic<int>& c) : count(c) { ++count; }
-  ~InFlight() { --count; }
-};
-
-}  // namespace
-
 TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
   server_->Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-    const InFlight inFlight(inFlight_);
     const std::string path = request.matches[1];
     {
       std::lock_guard lock(mutex_);

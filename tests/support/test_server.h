@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,8 +57,6 @@ class TestServer {
   int requests(const std::string& path) const;
   int totalRequests() const;
   std::string lastHeader(const std::string& name) const;
-  // Requests whose answer is still being sent or held back.
-  int inFlight() const { return inFlight_.load(); }
 
  private:
   Answer answerFor(const std::string& path);
@@ -77,7 +74,6 @@ class TestServer {
   std::map<std::string, Answer> always_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::string> lastHeaders_;
-  std::atomic<int> inFlight_{0};
 };
 
 }  // namespace quill::testing
