@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "chunking/cdc.h"
 #include "chunking/sha256.h"
 #include "engine/launcher_error.h"
