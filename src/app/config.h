@@ -9,7 +9,9 @@
 
 namespace quill::Config {
 
-inline constexpr int launcherVersion = QUILL_LAUNCHER_VERSION;
+// The build number of this launcher. Each executable links its own value (see
+// launcher_version.cpp), so one compiled engine serves launchers of several versions.
+extern const int launcherVersion;
 inline constexpr std::string_view titleEN = "Quillmoor";
 inline constexpr std::string_view titleRU = "Квиллмур";
 inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";

@@ -23,7 +23,11 @@ Outcome Updater::run(std::stop_token stop) {
   std::error_code ignored;
   std::filesystem::create_directories(root, ignored);
   // One run per install root at a time; the lock lives outside the game folder.
-  const InstallLock lock(root / ".lock");
+  rootLock_.emplace(root / ".lock");
+  const struct Release {
+    std::optional<InstallLock>& lock;
+    ~Release() { lock.reset(); }
+  } release{rootLock_};
 
   state = loadState();
   const bool wasInstalled = state.has_value();
@@ -62,7 +66,7 @@ Outcome Updater::run(std::stop_token stop) {
     if (std::getenv("QUILL_SELF_UPDATED") != nullptr) {
       log("launcher v" + std::to_string(manifest.launcher->v) +
           " published but this one was just self-updated — not looping");
-    } else if (const auto status = selfUpdate(*manifest.launcher)) {
+    } else if (const auto status = selfUpdate(*manifest.launcher, stop)) {
       return Outcome::relaunched(*status);
     }
   }

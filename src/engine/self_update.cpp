@@ -1,8 +1,141 @@
+#include <cerrno>
+#include <cstdio>
+
+#include "app/config.h"
+#include "chunking/cdc.h"
+#include "engine/launcher_error.h"
 #include "engine/updater.h"
+#include "platform/file_io.h"
+#include "platform/process_arguments.h"
+#include "platform/run_program.h"
+#include "platform/zip_archive.h"
+#include "texts/texts.h"
 
 namespace quill {
+namespace {
 
-// Replacing the running launcher is not built yet: the run goes on with this one.
-std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo&) { return std::nullopt; }
+namespace fs = std::filesystem;
+
+// The archive is held in memory; no launcher comes near this size.
+constexpr std::int64_t launcherSizeLimit = std::int64_t{1} << 30;
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Unpacks the archive into the work folder and returns the application in it, whose
+// executable must be there and executable before anything else is touched.
+fs::path unpackLauncher(const fs::path& work, const std::string& archive, const fs::path& executableName) {
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  fs::create_directories(work);
+  const fs::path zip = work / "launcher.zip";
+  writeFileSynced(zip, bytesOf(archive));
+  try {
+    unpackZip(zip, work);
+  } catch (const ArchiveError&) {
+    throw LauncherError("launcher zip has no app");
+  }
+  for (const auto& entry : fs::directory_iterator(work)) {
+    if (entry.path().extension() != ".app") continue;
+    if (!isExecutableFile(entry.path() / "Contents" / "MacOS" / executableName)) break;
+    return entry.path();
+  }
+  throw LauncherError("launcher zip has no app");
+}
+
+// A rename, or a copy and removal when the two places lie on different file systems.
+void moveTree(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error.value() != EXDEV) {
+    if (error) throw fs::filesystem_error("cannot move", from, to, error);
+    return;
+  }
+  try {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  } catch (...) {
+    fs::remove_all(to, error);
+    throw;
+  }
+  fs::remove_all(from, error);
+}
+
+// Puts the new application where the running bundle is; the old one goes back when
+// the new one cannot be moved in.
+void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& setAside) {
+  std::error_code ignored;
+  fs::remove_all(setAside, ignored);
+  moveTree(bundle, setAside);
+  try {
+    moveTree(app, bundle);
+  } catch (...) {
+    try {
+      moveTree(setAside, bundle);
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, std::stop_token stop) {
+  UpdateEvent updating;
+  updating.phase = Phase::selfUpdating;
+  updating.status = L.updatingLauncher();
+  emit(updating);
+
+  const fs::path bundle = bundleOf(launcherExecutable);
+  if (bundle.extension() != ".app") {
+    log("launcher v" + std::to_string(launcher.v) + " published; not running from an .app, skipping self-update");
+    return std::nullopt;
+  }
+
+  try {
+    HttpRequest request;
+    request.url = base.appending("files/" + launcher.h);
+    request.maxBody = launcherSizeLimit;
+    const HttpResponse response = session.get(request, stop);
+    received.add(response.bytes);
+    if (response.status != 200 || response.truncated || CDC::sha256(bytesOf(response.body)) != launcher.h) {
+      throw LauncherError("bad launcher download");
+    }
+
+    const fs::path work = root / "launcher-update";
+    const fs::path app = unpackLauncher(work, response.body, launcherExecutable.filename());
+    const fs::path setAside =
+        bundle.parent_path() / (".launcher-old-" + std::to_string(Config::launcherVersion) + ".app");
+    swapBundle(bundle, app, setAside);
+    std::error_code ignored;
+    fs::remove_all(setAside, ignored);
+    fs::remove_all(work, ignored);
+    log("launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" + std::to_string(launcher.v) +
+        "; starting it");
+
+    if (!headless) {
+      if (relaunchWindowed(bundle)) return 0;
+      return std::nullopt;
+    }
+    const auto& arguments = processArguments();
+    const std::vector<std::string> passed(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    // The new launcher runs the update on this root; it must not wait for our lock.
+    const bool heldLock = rootLock_.has_value();
+    rootLock_.reset();
+    std::fflush(stdout);
+    try {
+      return runAndWait(bundle / "Contents" / "MacOS" / launcherExecutable.filename(), passed,
+                        environmentWith("QUILL_SELF_UPDATED", "1"));
+    } catch (...) {
+      // The run goes on here after all.
+      if (heldLock) rootLock_.emplace(root / ".lock");
+      throw;
+    }
+  } catch (const std::exception& error) {
+    log(std::string("self-update failed: ") + error.what());
+    return std::nullopt;
+  }
+}
 
 }  // namespace quill

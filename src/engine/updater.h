@@ -18,6 +18,8 @@
 #include "engine/outcome.h"
 #include "engine/update_event.h"
 #include "formats/records.h"
+#include "platform/install_lock.h"
+#include "platform/running_bundle.h"
 #include "platform/url.h"
 
 namespace quill {
@@ -53,6 +55,8 @@ class Updater {
   // Pauses between attempts; tests shorten them.
   std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;
   std::chrono::milliseconds manifestRetryPause = defaultManifestRetryPause;
+  // This launcher's executable; its bundle is what a self-update replaces.
+  std::filesystem::path launcherExecutable = runningExecutable();
 
   static std::filesystem::path defaultRoot();
 
@@ -83,11 +87,15 @@ class Updater {
   void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
   // Replaces the running launcher with the published one and starts it; its exit
   // status, or nothing when the launcher was not replaced.
-  std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher);
+  std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher, std::stop_token stop = {});
 
   // Size of the item at a path, or -1 when there is none or it has no size.
   static std::int64_t fileSize(const std::filesystem::path& path);
   bool isStaged(const ManifestFile& file) const;
+
+ private:
+  // Held while a run works on the root; handed over when a new launcher takes the run on.
+  std::optional<InstallLock> rootLock_;
 };
 
 }  // namespace quill

@@ -82,4 +82,9 @@ std::filesystem::path withExtraExtension(const std::filesystem::path& path, std:
   return result;
 }
 
+bool isExecutableFile(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
 }  // namespace quill

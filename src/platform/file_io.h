@@ -24,6 +24,9 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
 // Writes every byte to an open descriptor; `path` names it in the error. Throws std::system_error.
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
+// Whether the path leads to a regular file that someone may execute.
+bool isExecutableFile(const std::filesystem::path& path);
+
 // The same path with ".{extension}" added to its name.
 std::filesystem::path withExtraExtension(const std::filesystem::path& path, std::string_view extension);
 

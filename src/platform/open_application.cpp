@@ -1,22 +1,18 @@
 #include "platform/open_application.h"
 
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
+#include "platform/file_io.h"
+
 extern char** environ;
 
 namespace quill {
 namespace {
-
-bool isExecutableFile(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;
-}
 
 std::filesystem::path bundleExecutable(const std::filesystem::path& bundle) {
   const std::filesystem::path folder = bundle / "Contents" / "MacOS";

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// Starts a program with these arguments (the program path is added in front) and
+// waits for it to end; it shares this process's standard streams. Without an
+// environment it gets this process's. Returns its exit status, or 128 + the signal
+// that ended it. Throws std::system_error when it cannot be started.
+int runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+               const std::optional<std::vector<std::string>>& environment = std::nullopt);
+
+// This process's environment with one variable set ("NAME=value"), added or replacing.
+std::vector<std::string> environmentWith(const std::string& name, const std::string& value);
+
+}  // namespace quill

@@ -1,0 +1,82 @@
+#include "platform/zip_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
+namespace quill {
+namespace {
+
+struct ReaderFree {
+  void operator()(archive* handle) const { archive_read_free(handle); }
+};
+struct WriterFree {
+  void operator()(archive* handle) const { archive_write_free(handle); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+using Writer = std::unique_ptr<archive, WriterFree>;
+
+[[noreturn]] void fail(archive* handle, const std::string& what) {
+  const char* reason = archive_error_string(handle);
+  throw ArchiveError(what + (reason != nullptr ? ": " + std::string(reason) : std::string()));
+}
+
+// Entry names are relative to the folder; libarchive would take them relative to the
+// process's working directory, which other threads share, so each gets the folder in
+// front. The folder is free of symbolic links, so the link check still covers only the
+// entry's own components.
+std::string placed(const std::filesystem::path& folder, const char* name) {
+  if (name == nullptr || *name == '\0') throw ArchiveError("an entry has no name");
+  if (*name == '/') throw ArchiveError(std::string("absolute path in archive: ") + name);
+  return (folder / name).string();
+}
+
+void copyData(archive* reader, archive* writer) {
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int read = archive_read_data_block(reader, &block, &size, &offset);
+    if (read == ARCHIVE_EOF) return;
+    if (read < ARCHIVE_WARN) fail(reader, "cannot read the archive");
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) fail(writer, "cannot write");
+  }
+}
+
+}  // namespace
+
+void unpackZip(const std::filesystem::path& archivePath, const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(folder, error);
+  if (error) throw ArchiveError("cannot use " + folder.string() + ": " + error.message());
+
+  const Reader reader(archive_read_new());
+  const Writer writer(archive_write_disk_new());
+  if (!reader || !writer) throw ArchiveError("out of memory");
+  archive_read_support_format_zip(reader.get());
+  // No ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS: every name gets the absolute folder in
+  // front, so absolute names are refused here instead.
+  archive_write_disk_set_options(writer.get(),
+                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+    fail(reader.get(), "cannot open " + archivePath.string());
+  }
+
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int next = archive_read_next_header(reader.get(), &entry);
+    if (next == ARCHIVE_EOF) break;
+    if (next < ARCHIVE_WARN) fail(reader.get(), "cannot read " + archivePath.string());
+    archive_entry_set_pathname(entry, placed(target, archive_entry_pathname(entry)).c_str());
+    // A hard link could name any file this process may write; a bundle never needs one.
+    if (archive_entry_hardlink(entry) != nullptr) throw ArchiveError("hard link in archive");
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail(writer.get(), "refused entry");
+    copyData(reader.get(), writer.get());
+    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail(writer.get(), "cannot finish entry");
+  }
+  if (archive_write_close(writer.get()) != ARCHIVE_OK) fail(writer.get(), "cannot finish unpacking");
+}
+
+}  // namespace quill

@@ -1,0 +1,250 @@
+#include <gmock/gmock.h>
+
+#include "app/config.h"
+#include "chunking/cdc.h"
+#include "platform/file_io.h"
+#include "platform/process_arguments.h"
+#include "support/engine_fixture.h"
+#include "support/published_build.h"
+#include "support/zip_writer.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::ZipEntry;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+const std::string bundleName = "QuillmoorLauncher.app";
+const std::string executableName = "quillmoor-launcher";
+
+// A launcher bundle whose executable is a script, so a test can see what the new
+// launcher was started with.
+class SelfUpdate : public testing::EngineTest {
+ protected:
+  SelfUpdate() {
+    writeExecutable(bundle / "Contents/MacOS" / executableName, "#!/bin/sh\necho old launcher\n");
+    testing::writeFile(bundle / "Contents/Resources/old.txt", std::string("old"));
+    updater->launcherExecutable = bundle / "Contents/MacOS" / executableName;
+  }
+
+  static void writeExecutable(const fs::path& path, const std::string& content) {
+    testing::writeFile(path, content);
+    fs::permissions(path, fs::perms(0755));
+  }
+
+  // The new launcher records its arguments and the variable, and exits with `status`.
+  std::string newLauncherScript(int status) const {
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (seen / "arguments").string() + "'\necho \"${QUILL_SELF_UPDATED-unset}\" > '" +
+           (seen / "variable").string() + "'\nexit " + std::to_string(status) + "\n";
+  }
+
+  std::vector<ZipEntry> newBundle(int status = 7) const {
+    return {ZipEntry::directory(bundleName + "/"),
+            {bundleName + "/Contents/MacOS/" + executableName, newLauncherScript(status), 0755},
+            {bundleName + "/Contents/Resources/new.txt", "new"}};
+  }
+
+  // Publishes an archive as version `v` and returns its record.
+  LauncherInfo publishArchive(const std::string& archive, std::int64_t v = Config::launcherVersion + 1) {
+    const std::string digest = CDC::sha256(testing::bytesOf(archive));
+    server.put("files/" + digest, archive);
+    return {v, digest, static_cast<std::int64_t>(archive.size())};
+  }
+
+  bool bundleUntouched() const {
+    return readFile(bundle / "Contents/MacOS" / executableName) == "#!/bin/sh\necho old launcher\n" &&
+           fs::exists(bundle / "Contents/Resources/old.txt");
+  }
+
+  testing::TempDir apps;
+  testing::TempDir seenDir;
+  fs::path bundle = apps / bundleName;
+  fs::path seen = seenDir.path();
+};
+
+TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
+  const LauncherInfo record = publishArchive(testing::zipOf(newBundle(7)));
+
+  EXPECT_EQ(updater->selfUpdate(record), 7);
+
+  const auto seenEvents = eventsSnapshot();
+  ASSERT_FALSE(seenEvents.empty());
+  EXPECT_EQ(seenEvents.front().phase, Phase::selfUpdating);
+  EXPECT_EQ(seenEvents.front().status, L.updatingLauncher());
+  EXPECT_FALSE(seenEvents.front().detail || seenEvents.front().progress || seenEvents.front().log);
+  EXPECT_THAT(logLines(), ElementsAre("launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" +
+                                      std::to_string(record.v) + "; starting it"));
+
+  // The new launcher got this process's arguments (without the program) and the variable.
+  std::string expectedArguments;
+  for (std::size_t i = 1; i < processArguments().size(); ++i) expectedArguments += processArguments()[i] + "\n";
+  EXPECT_EQ(readFile(seen / "arguments"), expectedArguments);
+  EXPECT_EQ(readFile(seen / "variable"), "1\n");
+
+  EXPECT_EQ(readFile(bundle / "Contents/Resources/new.txt"), "new");
+  EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/old.txt"));
+  EXPECT_FALSE(fs::exists(apps / (".launcher-old-" + std::to_string(Config::launcherVersion) + ".app")));
+  EXPECT_FALSE(fs::exists(root / "launcher-update"));
+  EXPECT_EQ(updater->received.value(), static_cast<std::int64_t>(record.s));
+}
+
+TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
+  for (const bool opened : {true, false}) {
+    Updater windowed(root.path(), *BaseUrl::parse(server.base()), false);
+    windowed.launcherExecutable = updater->launcherExecutable;
+    std::vector<fs::path> asked;
+    windowed.relaunchWindowed = [&](const fs::path& app) {
+      asked.push_back(app);
+      return opened;
+    };
+    const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
+
+    const auto status = windowed.selfUpdate(record);
+
+    EXPECT_EQ(status, opened ? std::optional<std::int32_t>(0) : std::nullopt);
+    EXPECT_THAT(asked, ElementsAre(bundle));
+    EXPECT_EQ(readFile(bundle / "Contents/Resources/new.txt"), "new");
+    EXPECT_FALSE(fs::exists(seen / "variable")) << "the window does not start the launcher itself";
+  }
+}
+
+TEST_F(SelfUpdate, BareExecutableSkipsWithoutTouchingTheNetwork) {
+  updater->launcherExecutable = apps / executableName;
+  const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
+
+  EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
+
+  EXPECT_THAT(logLines(), ElementsAre("launcher v" + std::to_string(record.v) +
+                                      " published; not running from an .app, skipping self-update"));
+  EXPECT_EQ(eventsSnapshot().front().phase, Phase::selfUpdating);
+  EXPECT_EQ(server.totalRequests(), 0);
+}
+
+TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
+  const std::string escape = (apps / "escaped.txt").string();
+  fs::create_directories(apps / "outside");
+  struct Case {
+    std::string name;
+    std::string archive;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"not a zip", "this is not an archive at all", "launcher zip has no app"},
+      {"no app in it", testing::zipOf({{"Launcher/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
+       "launcher zip has no app"},
+      {"app without our executable", testing::zipOf({{bundleName + "/Contents/MacOS/other", "#!/bin/sh\n", 0755}}),
+       "launcher zip has no app"},
+      {"executable not executable",
+       testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0644}}),
+       "launcher zip has no app"},
+      {"dot-dot entry", testing::zipOf({{"../../escaped.txt", "x"}, {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
+       "launcher zip has no app"},
+      {"absolute entry", testing::zipOf({{escape, "x"}, {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
+       "launcher zip has no app"},
+      {"through a link", testing::zipOf({ZipEntry::link("link", (apps / "outside").string()), {"link/escaped.txt", "x"},
+                                         {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
+       "launcher zip has no app"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    events.clear();
+    const LauncherInfo record = publishArchive(item.archive);
+
+    EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
+
+    EXPECT_THAT(logLines(), ElementsAre("self-update failed: " + item.error));
+    EXPECT_TRUE(bundleUntouched());
+    EXPECT_FALSE(fs::exists(escape));
+    EXPECT_FALSE(fs::exists(apps / "outside/escaped.txt"));
+    EXPECT_FALSE(fs::exists(root / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(seen / "variable"));
+  }
+}
+
+TEST_F(SelfUpdate, BadDownloadsAreCountedAndRefused) {
+  const std::string archive = testing::zipOf(newBundle());
+  const std::string digest = CDC::sha256(testing::bytesOf(archive));
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string notFound = "no such launcher here";
+  struct Case {
+    std::string name;
+    LauncherInfo record;
+    std::int64_t counted;
+  };
+  server.put("files/" + digest, archive);
+  server.put("files/" + upper, archive);
+  server.always("files/" + std::string(64, 'a'), Answer(Answer::Kind::status, 404, notFound));
+  server.script("files/" + digest, {Answer(Answer::Kind::corrupt)});
+  const std::vector<Case> cases{
+      {"digest mismatch", {2, digest, 0}, static_cast<std::int64_t>(archive.size())},
+      {"upper-case digest", {2, upper, 0}, static_cast<std::int64_t>(archive.size())},
+      {"not found", {2, std::string(64, 'a'), 0}, static_cast<std::int64_t>(notFound.size())},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    events.clear();
+    const std::int64_t before = updater->received.value();
+
+    EXPECT_EQ(updater->selfUpdate(item.record), std::nullopt);
+
+    EXPECT_THAT(logLines(), ElementsAre("self-update failed: bad launcher download"));
+    EXPECT_EQ(updater->received.value() - before, item.counted);
+    EXPECT_TRUE(bundleUntouched());
+    EXPECT_FALSE(fs::exists(root / "launcher-update"));
+  }
+}
+
+TEST_F(SelfUpdate, StaleWorkFolderIsClearedFirst) {
+  // A complete application from an earlier attempt must not be the one picked.
+  writeExecutable(root / "launcher-update/Aaa.app/Contents/MacOS" / executableName, "#!/bin/sh\nexit 99\n");
+  testing::writeFile(root / "launcher-update/launcher.zip", std::string("stale"));
+  const LauncherInfo record = publishArchive(testing::zipOf(newBundle(5)));
+
+  EXPECT_EQ(updater->selfUpdate(record), 5);
+
+  EXPECT_EQ(readFile(bundle / "Contents/Resources/new.txt"), "new");
+  EXPECT_FALSE(fs::exists(root / "launcher-update"));
+}
+
+TEST_F(SelfUpdate, NewLauncherThatCannotStartLeavesTheRunToThisOne) {
+  const LauncherInfo record = publishArchive(
+      testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/nonexistent/interpreter\n", 0755}}));
+
+  EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
+
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" +
+                          std::to_string(record.v) + "; starting it");
+  EXPECT_THAT(lines[1], ::testing::StartsWith("self-update failed: cannot start " + bundle.string()));
+  EXPECT_EQ(readFile(bundle / "Contents/MacOS" / executableName), "#!/nonexistent/interpreter\n");
+}
+
+TEST_F(SelfUpdate, RunEndsRelaunchedOrGoesOnWhenJustSelfUpdated) {
+  Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  manifest.launcher = publishArchive(testing::zipOf(newBundle(3)));
+  server.put("manifest.json", encodeManifest(manifest));
+
+  ::setenv("QUILL_SELF_UPDATED", "", 1);
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  ::unsetenv("QUILL_SELF_UPDATED");
+  EXPECT_THAT(logLines(), Contains("launcher v" + std::to_string(manifest.launcher->v) +
+                                   " published but this one was just self-updated — not looping"));
+  EXPECT_TRUE(bundleUntouched());
+
+  events.clear();
+  updater = makeUpdater();
+  updater->launcherExecutable = bundle / "Contents/MacOS" / executableName;
+  EXPECT_EQ(updater->run(), Outcome::relaunched(3));
+  const auto seenEvents = eventsSnapshot();
+  EXPECT_EQ(seenEvents.back().log, "launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" +
+                                       std::to_string(manifest.launcher->v) + "; starting it");
+}
+
+}  // namespace
+}  // namespace quill
