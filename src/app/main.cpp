@@ -1,17 +1,26 @@
+#include <QApplication>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/arguments.h"
 #include "app/headless.h"
+#include "window/launcher_app.h"
+#include "window/render.h"
 
 int main() {
   // Every line must reach a pipe or file as soon as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
   if (quill::hasFlag("--headless")) return quill::Headless::run();
-  if (quill::arg("--render-ui")) {
-    std::printf("the snapshot renderer is not built yet\n");
-    return 2;
+  if (const auto out = quill::arg("--render-ui")) {
+    // No display needed: the picture is drawn off-screen.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "quillmoor-launcher";
+    char* argv[] = {name, nullptr};
+    const QApplication application(argc, argv);
+    return quill::Render::run(*out, quill::arg("--state").value_or("ready"));
   }
-  std::printf("the launcher window is not built yet\n");
-  return 2;
+  return quill::LauncherApp::run();
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quill::LauncherApp {
+
+// The window application: one fixed window drawing a model whose update run starts
+// when the window is first shown. Returns when the window is closed or the launcher
+// quits itself (after starting the game or a new launcher).
+std::int32_t run();
+
+}  // namespace quill::LauncherApp

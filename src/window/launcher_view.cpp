@@ -1,0 +1,199 @@
+#include "window/launcher_view.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QShortcut>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/config.h"
+#include "texts/texts.h"
+#include "window/bar.h"
+#include "window/fonts.h"
+#include "window/model.h"
+#include "window/palette.h"
+#include "window/pill_button.h"
+
+namespace quill {
+
+// The picture in the header, scaled smoothly into its square.
+class QuillPicture : public QWidget {
+ public:
+  QuillPicture(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) { setFixedSize(92, 92); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(QRectF(rect()), image_);
+  }
+
+ private:
+  QImage image_;
+};
+
+// The filled circle before the status line when the game is offline or the run failed.
+class StatusDot : public QWidget {
+ public:
+  explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(12, 12); }
+  void setColor(const QColor& color) {
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color_);
+    painter.drawEllipse(QRectF(rect()));
+  }
+
+ private:
+  QColor color_;
+};
+
+namespace {
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Texts from the server or the system are shown as they are, never as markup.
+QLabel* label(const QFont& font, const QColor& color, QWidget* parent, bool wraps = false) {
+  auto* made = new QLabel(parent);
+  made->setTextFormat(Qt::PlainText);
+  made->setFont(font);
+  made->setWordWrap(wraps);
+  QPalette palette = made->palette();
+  palette.setColor(QPalette::WindowText, color);
+  made->setPalette(palette);
+  return made;
+}
+
+QWidget* area(const QColor& background, QWidget* parent) {
+  auto* made = new QWidget(parent);
+  made->setAutoFillBackground(true);
+  QPalette palette = made->palette();
+  palette.setColor(QPalette::Window, background);
+  made->setPalette(palette);
+  return made;
+}
+
+}  // namespace
+
+std::optional<QImage> LauncherView::defaultPicture() {
+  QImage image(QStringLiteral(":/quill.png"));
+  if (image.isNull()) return std::nullopt;
+  return image;
+}
+
+LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidget* parent)
+    : QWidget(parent), m_(model) {
+  using Palette::cream;
+  using Palette::withOpacity;
+  setFixedSize(contentWidth, contentHeight);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  QWidget* upper = area(Palette::teal, this);
+  auto* column = new QVBoxLayout(upper);
+  column->setContentsMargins(32, 30, 32, 0);
+  column->setSpacing(0);
+  root->addWidget(upper, 1);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(18);
+  if (quillImage) header->addWidget(new QuillPicture(*quillImage, upper), 0, Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  QLabel* title = label(titleFont(52), cream, upper);
+  title->setText(text(L.title()));
+  QLabel* subtitle = label(systemFont(15, QFont::Medium), withOpacity(cream, 0.7), upper);
+  subtitle->setText(text(L.subtitle()));
+  titles->addWidget(title);
+  titles->addWidget(subtitle);
+  header->addLayout(titles);
+  header->addStretch(1);
+  column->addLayout(header);
+  column->addSpacerItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+  auto* statusRow = new QHBoxLayout;
+  statusRow->setSpacing(10);
+  dot_ = new StatusDot(upper);
+  status_ = label(systemFont(18, QFont::DemiBold), cream, upper, true);
+  status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+  statusRow->addWidget(dot_, 0, Qt::AlignVCenter);
+  statusRow->addWidget(status_, 1, Qt::AlignVCenter);
+  column->addLayout(statusRow);
+
+  progressBlock_ = new QWidget(upper);
+  auto* progress = new QVBoxLayout(progressBlock_);
+  progress->setContentsMargins(0, 14, 0, 0);
+  progress->setSpacing(8);
+  bar_ = new Bar(progressBlock_);
+  progressDetail_ = label(systemFont(13, QFont::Medium), withOpacity(cream, 0.75), progressBlock_);
+  progress->addWidget(bar_);
+  progress->addWidget(progressDetail_);
+  column->addWidget(progressBlock_);
+
+  failedBlock_ = new QWidget(upper);
+  auto* failed = new QVBoxLayout(failedBlock_);
+  failed->setContentsMargins(0, 8, 0, 0);
+  failedDetail_ = label(systemFont(12, QFont::Normal), withOpacity(cream, 0.6), failedBlock_, true);
+  failedDetail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // At most two lines; a longer error is cut after the second.
+  failedDetail_->setMaximumHeight(2 * QFontMetrics(failedDetail_->font()).lineSpacing());
+  failed->addWidget(failedDetail_);
+  column->addWidget(failedBlock_);
+  column->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+  QWidget* bottom = area(Palette::deep, this);
+  bottom->setFixedHeight(86);
+  auto* row = new QHBoxLayout(bottom);
+  row->setContentsMargins(32, 0, 32, 0);
+  row->setSpacing(10);
+  version_ = label(systemFont(13, QFont::Medium), withOpacity(cream, 0.7), bottom);
+  site_ = new PillButton(text(L.site()), withOpacity(cream, 0.14), cream, 15, false,
+                         [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(Config::siteURL.data(),
+                                                                               static_cast<int>(Config::siteURL.size())))); },
+                         bottom);
+  retry_ = new PillButton(text(L.retry()), Palette::coral, cream, 15, false, [this] { m_.start(); }, bottom);
+  play_ = new PillButton(text(L.play()), Palette::mustard, Palette::brown, 24, true, [this] { m_.play(); }, bottom);
+  row->addWidget(version_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  row->addWidget(site_, 0, Qt::AlignVCenter);
+  row->addWidget(retry_, 0, Qt::AlignVCenter);
+  row->addWidget(play_, 0, Qt::AlignVCenter);
+  root->addWidget(bottom);
+
+  // PLAY is the default button: Return presses it, unless it is disabled.
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    connect(shortcut, &QShortcut::activated, play_, &QAbstractButton::click);
+  }
+
+  connect(&m_, &Model::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+void LauncherView::refresh() {
+  const Phase phase = m_.phase();
+  dot_->setVisible(phase == Phase::failed || phase == Phase::offline);
+  dot_->setColor(phase == Phase::failed ? Palette::coral : Palette::mustard);
+  status_->setText(text(m_.status()));
+  progressBlock_->setVisible(phase == Phase::downloading || phase == Phase::installing);
+  bar_->setValue(m_.progress());
+  progressDetail_->setText(text(m_.detail()));
+  failedBlock_->setVisible(phase == Phase::failed && !m_.detail().empty());
+  failedDetail_->setText(text(m_.detail()));
+  version_->setText(text(m_.versionLine()));
+  site_->setVisible(phase == Phase::failed);
+  retry_->setVisible(phase == Phase::failed);
+  play_->setEnabled(m_.canPlay());
+}
+
+}  // namespace quill

@@ -1,0 +1,125 @@
+#include "window/model.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "app/config.h"
+#include "app/install_root.h"
+#include "platform/open_application.h"
+#include "texts/texts.h"
+
+namespace quill {
+namespace {
+
+// Runs a job on the main thread, after what is already queued there.
+template <typename Job>
+void onMainThread(Job job) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
+}
+
+}  // namespace
+
+Model::Model() : status_(L.checking()) {
+  openApplication = [](const std::filesystem::path& app) { quill::openApplication(app); };
+  quit = [] { QCoreApplication::quit(); };
+}
+
+Model::~Model() = default;
+
+void Model::setPhase(Phase value) {
+  phase_ = value;
+  Q_EMIT changed();
+}
+void Model::setStatus(std::string value) {
+  status_ = std::move(value);
+  Q_EMIT changed();
+}
+void Model::setDetail(std::string value) {
+  detail_ = std::move(value);
+  Q_EMIT changed();
+}
+void Model::setProgress(double value) {
+  progress_ = value;
+  Q_EMIT changed();
+}
+void Model::setVersionLine(std::string value) {
+  versionLine_ = std::move(value);
+  Q_EMIT changed();
+}
+
+void Model::apply(const UpdateEvent& event) {
+  if (event.phase) setPhase(*event.phase);
+  if (event.status) setStatus(*event.status);
+  if (event.detail) setDetail(*event.detail);
+  if (event.progress) setProgress(*event.progress);
+  if (event.versionLine) setVersionLine(*event.versionLine);
+}
+
+void Model::start() {
+  std::optional<BaseUrl> base;
+  try {
+    base = Config::updateBase();
+  } catch (const std::exception& error) {
+    // A broken QUILL_UPDATE_URL: nothing to run against, and the window says why.
+    setPhase(Phase::failed);
+    setStatus(L.noServer());
+    setDetail(error.what());
+    return;
+  }
+  auto next = std::make_shared<Updater>(installRoot(), *base, false);
+  const QPointer<Model> self(this);
+  next->emit = [self](const UpdateEvent& event) {
+    onMainThread([self, event] {
+      if (self) self->apply(event);
+    });
+  };
+  next->relaunchWindowed = [self, open = openApplication](const std::filesystem::path& bundle) {
+    try {
+      open(bundle);
+    } catch (const std::exception&) {
+      // The launcher quits all the same; the bundle on disk is already the new one.
+    }
+    onMainThread([self] {
+      if (self) self->quit();
+    });
+    return true;
+  };
+  updater = next;
+
+  setPhase(Phase::checking);
+  setStatus(L.checking());
+  setDetail("");
+  runs_.emplace_back([next](std::stop_token stop) { next->run(stop); });
+}
+
+bool Model::canPlay() const {
+  if (previewPlayable) return *previewPlayable;
+  if (phase_ != Phase::ready && phase_ != Phase::offline) return false;
+  return updater && updater->installedApp().has_value();
+}
+
+void Model::play() {
+  if (!updater) return;
+  const auto app = updater->installedApp();
+  if (!app) return;
+  setPhase(Phase::launching);
+  setStatus(L.launching());
+  std::optional<std::string> failure;
+  try {
+    openApplication(*app);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  const QPointer<Model> self(this);
+  onMainThread([self, failure] {
+    if (!self) return;
+    if (!failure) {
+      self->quit();
+      return;
+    }
+    self->setPhase(Phase::ready);
+    self->setStatus(L.notStarted(*failure));
+  });
+}
+
+}  // namespace quill

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/phase.h"
+#include "engine/update_event.h"
+#include "engine/updater.h"
+
+namespace quill {
+
+// What the window shows, fed by the events of an update run. Lives on the main thread;
+// events from the run's threads reach it through the main thread's queue, in order.
+class Model : public QObject {
+  Q_OBJECT
+
+ public:
+  // Opens an application as a new instance; throws with the reason when it cannot.
+  using Opener = std::function<void(const std::filesystem::path& app)>;
+
+  Model();
+  ~Model() override;
+
+  Phase phase() const { return phase_; }
+  const std::string& status() const { return status_; }
+  const std::string& detail() const { return detail_; }
+  double progress() const { return progress_; }
+  const std::string& versionLine() const { return versionLine_; }
+  // Each assignment notifies, even of the value already shown.
+  void setPhase(Phase value);
+  void setStatus(std::string value);
+  void setDetail(std::string value);
+  void setProgress(double value);
+  void setVersionLine(std::string value);
+
+  std::shared_ptr<Updater> updater;
+  // Overrides canPlay; only the snapshot renderer sets it.
+  std::optional<bool> previewPlayable;
+  // How the game and a new launcher are opened and how the launcher quits; tests replace them.
+  Opener openApplication;
+  std::function<void()> quit;
+
+  void apply(const UpdateEvent& event);
+  // A fresh update run on its own thread; the window learns everything from its events.
+  void start();
+  bool canPlay() const;
+  void play();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  bool relaunch(const std::filesystem::path& bundle);
+
+  Phase phase_ = Phase::checking;
+  std::string status_;
+  std::string detail_;
+  double progress_ = 0.0;
+  std::string versionLine_;
+  // Every run started; a run still working when the window closes is stopped and awaited.
+  std::vector<std::jthread> runs_;
+};
+
+}  // namespace quill
