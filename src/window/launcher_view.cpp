@@ -112,6 +112,7 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   titles->setSpacing(2);
   QLabel* title = label(titleFont(52), cream, upper);
   title->setText(text(L.title()));
+  title->setObjectName(QStringLiteral("title"));
   QLabel* subtitle = label(systemFont(15, QFont::Medium), withOpacity(cream, 0.7), upper);
   subtitle->setText(text(L.subtitle()));
   titles->addWidget(title);
@@ -125,6 +126,7 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   statusRow->setSpacing(10);
   dot_ = new StatusDot(upper);
   status_ = label(systemFont(18, QFont::DemiBold), cream, upper, true);
+  status_->setObjectName(QStringLiteral("status"));
   status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   statusRow->addWidget(dot_, 0, Qt::AlignVCenter);
   statusRow->addWidget(status_, 1, Qt::AlignVCenter);
@@ -135,6 +137,7 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   progress->setContentsMargins(0, 14, 0, 0);
   progress->setSpacing(8);
   bar_ = new Bar(progressBlock_);
+  bar_->setObjectName(QStringLiteral("bar"));
   progressDetail_ = label(systemFont(13, QFont::Medium), withOpacity(cream, 0.75), progressBlock_);
   progress->addWidget(bar_);
   progress->addWidget(progressDetail_);
@@ -145,6 +148,7 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   failed->setContentsMargins(0, 8, 0, 0);
   failedDetail_ = label(systemFont(12, QFont::Normal), withOpacity(cream, 0.6), failedBlock_, true);
   failedDetail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  failedDetail_->setObjectName(QStringLiteral("failedDetail"));
   // At most two lines; a longer error is cut after the second.
   failedDetail_->setMaximumHeight(2 * QFontMetrics(failedDetail_->font()).lineSpacing());
   failed->addWidget(failedDetail_);
@@ -163,6 +167,9 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
                          bottom);
   retry_ = new PillButton(text(L.retry()), Palette::coral, cream, 15, false, [this] { m_.start(); }, bottom);
   play_ = new PillButton(text(L.play()), Palette::mustard, Palette::brown, 24, true, [this] { m_.play(); }, bottom);
+  site_->setObjectName(QStringLiteral("site"));
+  retry_->setObjectName(QStringLiteral("retry"));
+  play_->setObjectName(QStringLiteral("play"));
   row->addWidget(version_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   row->addWidget(site_, 0, Qt::AlignVCenter);

@@ -12,9 +12,10 @@ struct ProcessRun {
   int status = -1;
 };
 
-// Runs a shell command line and collects what it prints on both streams.
-inline ProcessRun runCommand(const std::string& command) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+// Runs a shell command line and collects what it prints on both streams, or on
+// standard output alone.
+inline ProcessRun runCommand(const std::string& command, bool withErrors = true) {
+  FILE* pipe = ::popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (pipe == nullptr) return {};
   ProcessRun run;
   char buffer[4096];

@@ -1,0 +1,281 @@
+#include "window/model.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+
+#include "support/published_build.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "texts/texts.h"
+#include "window/window_support.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+struct Shown {
+  Phase phase;
+  std::string status;
+  std::string detail;
+  double progress;
+  std::string versionLine;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown shown(const Model& model) {
+  return {model.phase(), model.status(), model.detail(), model.progress(), model.versionLine()};
+}
+
+// Points the launcher at a folder of its own and at a server, for the tests that start runs.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const fs::path& dataHome, const std::string& updateUrl) {
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    ::setenv("QUILL_UPDATE_URL", updateUrl.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("QUILL_UPDATE_URL");
+  }
+};
+
+// A model whose updater has an installed game on disk, and whose opener and quit are recorded.
+class ModelTest : public ::testing::Test {
+ protected:
+  ModelTest() {
+    Manifest manifest{"0.3.0", 11, 1, "Quillmoor.app", std::nullopt, {}, std::nullopt};
+    installed = std::make_shared<Updater>(root.path(), *BaseUrl::parse("http://127.0.0.1:1/"), false);
+    installed->state = InstalledState{manifest, {}};
+    testing::writeFile(root / "game/Quillmoor.app/Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
+    model.openApplication = [this](const fs::path& app) {
+      opened.push_back(app);
+      if (openFails) throw std::runtime_error("no such program");
+    };
+    model.quit = [this] { ++quits; };
+  }
+
+  testing::TempDir root;
+  // Before the model: the server closes last, once the model's connections are gone.
+  testing::TestServer server;
+  std::shared_ptr<Updater> installed;
+  Model model;
+  std::vector<fs::path> opened;
+  bool openFails = false;
+  int quits = 0;
+};
+
+TEST_F(ModelTest, StartsCheckingWithNothingElseShown) {
+  EXPECT_EQ(shown(model), (Shown{Phase::checking, L.checking(), "", 0.0, ""}));
+  EXPECT_FALSE(model.updater);
+  EXPECT_FALSE(model.previewPlayable);
+}
+
+TEST_F(ModelTest, EventsChangeOnlyTheFieldsTheyCarry) {
+  model.apply({Phase::downloading, "Downloading", "1 of 2", 0.5, "v1", std::nullopt});
+  struct Case {
+    std::string name;
+    UpdateEvent event;
+    Shown after;
+  };
+  const Shown start{Phase::downloading, "Downloading", "1 of 2", 0.5, "v1"};
+  const std::vector<Case> cases{
+      {"log only", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "a log line"}, start},
+      {"phase", {Phase::installing, {}, {}, {}, {}, {}}, {Phase::installing, "Downloading", "1 of 2", 0.5, "v1"}},
+      {"empty status", {{}, "", {}, {}, {}, {}}, {Phase::downloading, "", "1 of 2", 0.5, "v1"}},
+      {"detail", {{}, {}, "2 of 2", {}, {}, {}}, {Phase::downloading, "Downloading", "2 of 2", 0.5, "v1"}},
+      {"progress back to 0", {{}, {}, {}, 0.0, {}, {}}, {Phase::downloading, "Downloading", "1 of 2", 0.0, "v1"}},
+      {"version line", {{}, {}, {}, {}, "v2", {}}, {Phase::downloading, "Downloading", "1 of 2", 0.5, "v2"}},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    model.apply({Phase::downloading, "Downloading", "1 of 2", 0.5, "v1", std::nullopt});
+    model.apply(item.event);
+    EXPECT_EQ(shown(model), item.after);
+  }
+}
+
+TEST_F(ModelTest, EveryAssignmentNotifiesEvenOfTheSameValue) {
+  int notified = 0;
+  QObject::connect(&model, &Model::changed, [&] { ++notified; });
+  model.apply({Phase::checking, L.checking(), "", 0.0, "", std::nullopt});
+  EXPECT_EQ(notified, 5);
+  model.apply({{}, {}, {}, {}, {}, "log"});
+  EXPECT_EQ(notified, 5);
+}
+
+TEST_F(ModelTest, PlayableOnlyWhenReadyOrOfflineWithAnInstalledGame) {
+  const std::vector<std::pair<Phase, bool>> phases{
+      {Phase::checking, false}, {Phase::downloading, false}, {Phase::installing, false},
+      {Phase::ready, true},     {Phase::offline, true},      {Phase::failed, false},
+      {Phase::launching, false}, {Phase::selfUpdating, false}};
+  for (const auto& [phase, playable] : phases) {
+    SCOPED_TRACE(rawText(phase));
+    model.setPhase(phase);
+    model.updater = installed;
+    EXPECT_EQ(model.canPlay(), playable);
+    model.updater.reset();
+    EXPECT_FALSE(model.canPlay()) << "no updater";
+    model.updater = std::make_shared<Updater>(root.path(), installed->base, false);  // nothing installed
+    EXPECT_FALSE(model.canPlay());
+  }
+}
+
+TEST_F(ModelTest, PreviewOverridesWhetherPlayIsPossible) {
+  model.previewPlayable = true;
+  EXPECT_TRUE(model.canPlay()) << "even without an updater";
+  model.setPhase(Phase::ready);
+  model.updater = installed;
+  model.previewPlayable = false;
+  EXPECT_FALSE(model.canPlay());
+}
+
+TEST_F(ModelTest, PlayStartsTheGameAndQuits) {
+  model.updater = installed;
+  model.setPhase(Phase::ready);
+  model.play();
+  EXPECT_EQ(model.phase(), Phase::launching);
+  EXPECT_EQ(model.status(), L.launching());
+  ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 0; }));
+  EXPECT_THAT(opened, ElementsAre(root / "game/Quillmoor.app"));
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ModelTest, GameThatDoesNotStartLeavesPlayPossible) {
+  model.updater = installed;
+  model.apply({Phase::ready, L.ready(), "", 1.0, "v1", std::nullopt});
+  openFails = true;
+  model.play();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(shown(model), (Shown{Phase::ready, L.notStarted("no such program"), "", 1.0, "v1"}));
+  EXPECT_EQ(quits, 0);
+  EXPECT_TRUE(model.canPlay());
+
+  openFails = false;
+  model.play();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 0; }));
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(ModelTest, PlayWithoutAnInstalledGameDoesNothing) {
+  model.setPhase(Phase::ready);
+  model.play();
+  model.updater = std::make_shared<Updater>(root.path(), installed->base, false);
+  model.play();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.phase(), Phase::ready);
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ModelTest, EventsFromManyThreadsArriveInOrder) {
+  model.updater = installed;
+  ScopedEnvironment environment(root.path(), "http://127.0.0.1:1/");
+  model.start();
+  const auto emitTo = model.updater->emit;
+  std::vector<double> seen;
+  QObject::connect(&model, &Model::changed, [&] {
+    if (seen.empty() || seen.back() != model.progress()) seen.push_back(model.progress());
+  });
+  // One thread after the other keeps a known order; each sends its events in a burst.
+  constexpr int perThread = 200;
+  for (int thread = 0; thread < 3; ++thread) {
+    std::thread([&, thread] {
+      for (int i = 0; i < perThread; ++i) {
+        UpdateEvent event;
+        event.progress = 10.0 + thread * perThread + i;
+        emitTo(event);
+      }
+    }).join();
+  }
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.progress() == 10.0 + 3 * perThread - 1; }));
+  std::vector<double> ours;
+  for (double value : seen) {
+    if (value >= 10.0) ours.push_back(value);
+  }
+  ASSERT_EQ(ours.size(), 3u * perThread);
+  EXPECT_TRUE(std::is_sorted(ours.begin(), ours.end()));
+}
+
+class ModelRun : public ModelTest {
+ protected:
+  testing::TempDir dataHome;
+};
+
+TEST_F(ModelRun, StartRunsAnUpdateAndRetryStartsAfresh) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  model.setVersionLine("kept");
+  model.setProgress(0.3);
+  model.setDetail("old detail");
+  model.setPhase(Phase::failed);
+  ScopedEnvironment environment(dataHome.path(), server.base());
+
+  model.start();
+  EXPECT_EQ(shown(model), (Shown{Phase::checking, L.checking(), "", 0.3, "kept"}));
+
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(model.status(), L.ready());
+  EXPECT_EQ(model.progress(), 1.0);
+  EXPECT_EQ(model.versionLine(), L.version("0.3.11", 11));
+  EXPECT_TRUE(model.canPlay());
+  EXPECT_TRUE(fs::exists(dataHome / "Quillmoor/game/Quillmoor.app/Contents/MacOS/Quillmoor"));
+  const auto first = model.updater;
+
+  model.start();
+  EXPECT_NE(model.updater, first);
+  EXPECT_EQ(model.phase(), Phase::checking);
+  EXPECT_FALSE(model.canPlay());
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+}
+
+TEST_F(ModelRun, ServerAwayShowsWhyAndRetryIsOffered) {
+  ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
+  model.start();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
+  EXPECT_EQ(model.status(), L.noServer());
+  EXPECT_FALSE(model.detail().empty());
+  EXPECT_FALSE(model.canPlay());
+}
+
+TEST_F(ModelRun, BrokenUpdateAddressIsShownInsteadOfARun) {
+  ScopedEnvironment environment(dataHome.path(), "ftp://example.org/");
+  model.start();
+  EXPECT_EQ(model.phase(), Phase::failed);
+  EXPECT_EQ(model.status(), L.noServer());
+  EXPECT_EQ(model.detail(), "QUILL_UPDATE_URL is not an absolute http or https URL: ftp://example.org/");
+  EXPECT_FALSE(model.updater);
+}
+
+TEST_F(ModelRun, RelaunchOpensTheNewLauncherThenQuits) {
+  ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
+  model.start();
+  EXPECT_TRUE(model.updater->relaunchWindowed("/apps/QuillmoorLauncher.app"));
+  ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 0; }));
+  EXPECT_THAT(opened, ElementsAre(fs::path("/apps/QuillmoorLauncher.app")));
+
+  // Quits even when the new launcher could not be opened.
+  openFails = true;
+  EXPECT_TRUE(model.updater->relaunchWindowed("/apps/QuillmoorLauncher.app"));
+  ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 1; }));
+}
+
+TEST_F(ModelRun, ClosingAwaitsTheRunAndDropsLateEvents) {
+  ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
+  std::shared_ptr<Updater> updater;
+  {
+    Model gone;
+    gone.start();
+    updater = gone.updater;
+  }
+  EXPECT_EQ(updater.use_count(), 1) << "the run's thread has let go of its updater";
+  // Events still queued, and one more, find no model: nothing is applied to freed memory.
+  UpdateEvent late;
+  late.status = "late";
+  updater->emit(late);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.status(), L.checking());
+}
+
+}  // namespace
+}  // namespace quill
