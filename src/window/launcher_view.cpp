@@ -120,7 +120,7 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   header->addLayout(titles);
   header->addStretch(1);
   column->addLayout(header);
-  column->addSpacerItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  column->addSpacerItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
 
   auto* statusRow = new QHBoxLayout;
   statusRow->setSpacing(10);
@@ -153,7 +153,7 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   failedDetail_->setMaximumHeight(2 * QFontMetrics(failedDetail_->font()).lineSpacing());
   failed->addWidget(failedDetail_);
   column->addWidget(failedBlock_);
-  column->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  column->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
 
   QWidget* bottom = area(Palette::deep, this);
   bottom->setFixedHeight(86);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
 
 #include <cstdlib>
@@ -33,9 +34,18 @@ TEST(RealWindow, UpdatesThenOffersPlay) {
 
   registerFonts();
   Model model;
+  std::vector<std::filesystem::path> opened;
+  int quits = 0;
+  model.openApplication = [&](const std::filesystem::path& app) { opened.push_back(app); };
+  model.quit = [&] { ++quits; };
   LauncherView view(model);
   view.setWindowTitle(QString::fromStdString(L.title()));
   view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  // Return presses PLAY only once it is enabled.
+  QTest::keyClick(view.windowHandle(), Qt::Key_Return);
+  EXPECT_TRUE(opened.empty());
   model.start();
 
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.status() == L.ready(); }));
@@ -53,6 +63,12 @@ TEST(RealWindow, UpdatesThenOffersPlay) {
   EXPECT_TRUE(testing::near(shot.pixelColor(4, 4), Palette::teal));
   EXPECT_TRUE(testing::near(shot.pixelColor(600, 337), Palette::mustard)) << "PLAY drawn enabled";
   EXPECT_TRUE(shot.save(QStringLiteral(QUILL_SCREENSHOT)));
+
+  QTest::keyClick(view.windowHandle(), Qt::Key_Return);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened.front(), dataHome / "Quillmoor/game/Quillmoor.app");
+  EXPECT_EQ(model.phase(), Phase::launching);
+  EXPECT_TRUE(testing::processEventsUntil([&] { return quits == 1; }));
 }
 
 }  // namespace
