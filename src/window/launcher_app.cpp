@@ -3,14 +3,30 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "texts/texts.h"
 #include "window/fonts.h"
 #include "window/launcher_view.h"
 #include "window/model.h"
 
 namespace quill::LauncherApp {
+namespace {
+
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
 
 std::int32_t run() {
+  // Without any display Qt would abort; say what to do instead.
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr, "error: no display to open the window on (set DISPLAY, or use --headless)\n");
+    return 2;
+  }
   // Our options are not Qt's: the toolkit sees the program name only.
   int argc = 1;
   char name[] = "quillmoor-launcher";

@@ -14,5 +14,12 @@ TEST(Entry, TerminalModeReportsABadUpdateUrl) {
   EXPECT_EQ(run.output, "error: QUILL_UPDATE_URL is not an absolute http or https URL: ftp://example.org/store\n");
 }
 
+TEST(Entry, WindowWithoutADisplaySaysSo) {
+  const auto run = testing::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" QUILL_LAUNCHER_EXE
+                                       "' --install-dir /nonexistent/q --render-ui");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "error: no display to open the window on (set DISPLAY, or use --headless)\n");
+}
+
 }  // namespace
 }  // namespace quill
