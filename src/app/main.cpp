@@ -1,10 +1,9 @@
-#include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/arguments.h"
 #include "app/headless.h"
+#include "window/application.h"
 #include "window/launcher_app.h"
 #include "window/render.h"
 
@@ -16,10 +15,7 @@ int main() {
   if (const auto out = quill::arg("--render-ui")) {
     // No display needed: the picture is drawn off-screen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "quillmoor-launcher";
-    char* argv[] = {name, nullptr};
-    const QApplication application(argc, argv);
+    const auto application = quill::makeApplication();
     return quill::Render::run(*out, quill::arg("--state").value_or("ready"));
   }
   return quill::LauncherApp::run();

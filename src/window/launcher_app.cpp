@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "texts/texts.h"
+#include "window/application.h"
 #include "window/fonts.h"
 #include "window/launcher_view.h"
 #include "window/model.h"
@@ -27,11 +28,7 @@ std::int32_t run() {
     std::fprintf(stderr, "error: no display to open the window on (set DISPLAY, or use --headless)\n");
     return 2;
   }
-  // Our options are not Qt's: the toolkit sees the program name only.
-  int argc = 1;
-  char name[] = "quillmoor-launcher";
-  char* argv[] = {name, nullptr};
-  QApplication application(argc, argv);
+  const auto application = makeApplication();
   registerFonts();
 
   // The model outlives the view that draws it; closing the window quits, and the
@@ -41,7 +38,7 @@ std::int32_t run() {
   view.setWindowTitle(QString::fromStdString(L.title()));
   view.show();
   QTimer::singleShot(0, &model, [&model] { model.start(); });
-  return application.exec();
+  return QApplication::exec();
 }
 
 }  // namespace quill::LauncherApp
