@@ -7,8 +7,9 @@
 
 namespace quill {
 
-// The value of a value option: the argument right after the option's first
-// occurrence, whatever it looks like. Nothing when the option is absent or last.
+// The value of a value option at its first occurrence: the argument right after it,
+// whatever that looks like, or the text after "=" in the joined form "--option=value".
+// Nothing when the option is absent, or given last without a value.
 std::optional<std::string> arg(std::string_view option);
 std::optional<std::string> argIn(const std::vector<std::string>& arguments, std::string_view option);
 

@@ -1,5 +1,7 @@
 #include "app/config.h"
 
+#include <sys/utsname.h>
+
 #include <cstdlib>
 
 #include "engine/launcher_error.h"
@@ -17,6 +19,12 @@ BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue) {
     return *base;
   }();
   return builtIn;
+}
+
+std::string userAgent() {
+  utsname system{};
+  const std::string machine = ::uname(&system) == 0 ? system.machine : "unknown";
+  return "QuillmoorLauncher/" + std::to_string(launcherVersion) + " (Linux " + machine + ")";
 }
 
 BaseUrl updateBase() {

@@ -18,6 +18,10 @@ inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/"
 inline constexpr std::string_view gameAppName = "Quillmoor.app";
 inline constexpr std::string_view installFolderName = "Quillmoor";
 
+// "QuillmoorLauncher/<launcherVersion> (Linux <machine>)", sent with every request so
+// that publishers can tell launcher versions apart in their server logs.
+std::string userAgent();
+
 // The update server's base, ending in "/": QUILL_UPDATE_URL when it is set and not
 // empty, else the site's "update/" folder. Read anew at every call. Throws
 // LauncherError when QUILL_UPDATE_URL is not an absolute http or https URL.

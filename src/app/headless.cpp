@@ -1,34 +1,61 @@
 #include "app/headless.h"
 
+#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "app/arguments.h"
 #include "app/config.h"
 #include "app/install_root.h"
+#include "app/launcher_log.h"
+#include "app/print_line.h"
+#include "app/transcript.h"
 #include "engine/updater.h"
+#include "platform/interrupt_watcher.h"
 #include "platform/open_application.h"
 
 namespace quill::Headless {
 namespace {
 
-std::mutex printing;
-
-// One whole line at a time, whichever thread prints it.
-void printLine(const std::string& line) {
-  std::lock_guard lock(printing);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+UpdateEvent logEvent(std::string line) {
+  UpdateEvent event;
+  event.log = std::move(line);
+  return event;
 }
 
-void printEvent(const UpdateEvent& event) {
-  if (event.status) {
-    printLine("status [" + std::string(event.phase ? rawText(*event.phase) : "-") + "]: " + *event.status);
-    if (event.detail && !event.detail->empty()) printLine("detail: " + *event.detail);
+RunResult::Result resultOf(const Outcome& outcome) {
+  switch (outcome.kind) {
+    case Outcome::Kind::ready:
+      return RunResult::Result::ready;
+    case Outcome::Kind::offline:
+      return RunResult::Result::offline;
+    default:
+      return RunResult::Result::failed;
   }
-  if (event.log) printLine("· " + *event.log);
+}
+
+// Starts the installed game unless told not to, and says what became of it.
+RunResult launchGame(const Updater& updater, RunResult result, bool noLaunch) {
+  const auto app = updater.installedApp();
+  if (!app) {
+    result.launch = RunResult::Launch::noApp;
+    return result;
+  }
+  result.app = app->string();
+  if (noLaunch) {
+    result.launch = RunResult::Launch::skipped;
+    result.exitStatus = 0;
+    return result;
+  }
+  try {
+    result.exitStatus = openApplication(*app);
+    result.launch = RunResult::Launch::started;
+  } catch (const std::exception& error) {
+    result.launch = RunResult::Launch::failed;
+    result.error = error.what();
+  }
+  return result;
 }
 
 }  // namespace
@@ -38,54 +65,52 @@ std::int32_t run() {
   try {
     base = Config::updateBase();
   } catch (const std::exception& error) {
-    printLine(std::string("error: ") + error.what());
+    printErrorLine(std::string("error: ") + error.what());
     return 2;
   }
-  Updater updater(installRoot(), *base, true);
+  const auto transcript = hasFlag("--json") ? makeJsonTranscript() : makeTextTranscript();
+  const auto show = [&](const UpdateEvent& event) {
+    if (event.log) launcherLog().append(*event.log);
+    transcript->event(event);
+  };
+
+  Updater updater(installRoot(), *base, true, HttpSettings{.userAgent = Config::userAgent()});
   const bool noLaunch = hasFlag("--no-launch");
   const auto started = std::chrono::steady_clock::now();
-  updater.emit = printEvent;
+  updater.emit = show;
 
-  // The run works on its own thread; this one only waits for it.
+  // Ctrl-C or SIGTERM cancels the run through its stop token: transfers stop, staging
+  // stays for the next run, and the lock on the root is released as the run unwinds.
+  std::stop_source stopRun;
+  std::atomic<int> interruptedBy = 0;
   Outcome outcome = Outcome::failed();
-  std::thread([&] { outcome = updater.run(); }).join();
+  {
+    const InterruptWatcher watcher([&](int signal) {
+      interruptedBy = signal;
+      show(logEvent("interrupted"));
+      stopRun.request_stop();
+    });
+    // The run works on its own thread; this one only waits for it.
+    std::thread([&] { outcome = updater.run(stopRun.get_token()); }).join();
+  }
 
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  char summary[160];
-  std::snprintf(summary, sizeof summary, "· time %.1f s · network %lld (manifest %lld)", seconds,
-                static_cast<long long>(updater.received.value()), static_cast<long long>(updater.manifestBytes));
-  printLine(summary);
+  transcript->summary({std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                       updater.received.value(), updater.manifestBytes});
+  // A new launcher took the run over and has reported its own result.
+  if (outcome.kind == Outcome::Kind::relaunched) return outcome.status;
 
-  switch (outcome.kind) {
-    case Outcome::Kind::relaunched:
-      return outcome.status;
-    case Outcome::Kind::failed:
-      printLine("result: FAILED");
-      return 1;
-    case Outcome::Kind::ready:
-      printLine("result: READY");
-      break;
-    case Outcome::Kind::offline:
-      printLine("result: OFFLINE (installed version, not updated)");
-      break;
+  RunResult result;
+  if (interruptedBy != 0) {
+    // Whatever the run reached, an interrupted run never starts the game.
+    result.result = RunResult::Result::interrupted;
+    result.exitStatus = 128 + interruptedBy;
+  } else {
+    result.result = resultOf(outcome);
+    if (outcome.kind != Outcome::Kind::failed) result = launchGame(updater, result, noLaunch);
   }
-  const auto app = updater.installedApp();
-  if (!app) {
-    printLine("result: no installed app");
-    return 1;
-  }
-  if (noLaunch) {
-    printLine("launch: skipped (--no-launch): " + app->string());
-    return 0;
-  }
-  try {
-    const int status = openApplication(*app);
-    printLine("launch: started " + app->string());
-    return status;
-  } catch (const std::exception& error) {
-    printLine(std::string("launch failed: ") + error.what());
-    return 1;
-  }
+  transcript->result(result);
+  launcherLog().append("terminal run ended with status " + std::to_string(result.exitStatus));
+  return result.exitStatus;
 }
 
 }  // namespace quill::Headless

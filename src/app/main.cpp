@@ -3,6 +3,10 @@
 
 #include "app/arguments.h"
 #include "app/headless.h"
+#include "app/options.h"
+#include "app/print_line.h"
+#include "app/usage.h"
+#include "platform/process_arguments.h"
 #include "window/application.h"
 #include "window/launcher_app.h"
 #include "window/render.h"
@@ -11,7 +15,22 @@ int main() {
   // Every line must reach a pipe or file as soon as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 
-  if (quill::hasFlag("--headless")) return quill::Headless::run();
+  if (quill::hasFlag("--help")) {
+    std::fputs(quill::launcherHelp().c_str(), stdout);
+    return 0;
+  }
+  if (quill::hasFlag("--version")) {
+    std::fputs(quill::launcherVersionText().c_str(), stdout);
+    return 0;
+  }
+  if (quill::hasFlag("--headless")) {
+    // A script's typo must not start or update anything it did not ask for.
+    if (const auto unknown = quill::unknownOptionIn(quill::processArguments(), quill::launcherOptions())) {
+      quill::printErrorLine("error: " + *unknown + "; see --help");
+      return 2;
+    }
+    return quill::Headless::run();
+  }
   if (const auto out = quill::arg("--render-ui")) {
     // No display needed: the picture is drawn off-screen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -88,7 +88,7 @@ struct HttpSession::Shared {
   }
 };
 
-HttpSession::HttpSession(HttpSettings settings) : settings_(settings), shared_(std::make_unique<Shared>()) {}
+HttpSession::HttpSession(HttpSettings settings) : settings_(std::move(settings)), shared_(std::make_unique<Shared>()) {}
 
 HttpSession::~HttpSession() = default;
 
@@ -111,6 +111,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
     set(easy, CURLOPT_HTTPHEADER, headers.get());
   }
   set(easy, CURLOPT_URL, request.url.c_str());
+  if (!settings_.userAgent.empty()) set(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
   set(easy, CURLOPT_SHARE, shared_->handle);
   set(easy, CURLOPT_HTTPGET, 1L);
   set(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -17,6 +17,7 @@ struct HttpSettings {
   std::chrono::milliseconds idleLimit{20'000};          // longest wait for more data (or a connection)
   std::chrono::milliseconds wholeTransferLimit{900'000};
   std::chrono::milliseconds manifestIdleLimit{10'000};  // the manifest request's own, shorter wait
+  std::string userAgent;                                // sent with every request when not empty
 };
 
 // A transfer that did not complete: no connection, a time-out, a dropped connection.

@@ -10,7 +10,7 @@
 namespace quill {
 
 Updater::Updater(std::filesystem::path rootDir, BaseUrl updateBase, bool isHeadless, HttpSettings http)
-    : root(std::move(rootDir)), base(std::move(updateBase)), headless(isHeadless), session(http) {}
+    : root(std::move(rootDir)), base(std::move(updateBase)), headless(isHeadless), session(std::move(http)) {}
 
 std::filesystem::path Updater::defaultRoot() { return applicationSupportDirectory() / Config::installFolderName; }
 

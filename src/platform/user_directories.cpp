@@ -37,6 +37,13 @@ std::optional<std::filesystem::path> lookUpHome(uid_t uid) {
   return passwordHome(found);
 }
 
+// An XDG base folder: the variable when it holds an absolute path (the rules ignore a
+// relative one), else the given folder under the home.
+std::filesystem::path xdgDirectory(const char* variable, const char* underHome) {
+  if (auto value = environment(variable); value && std::filesystem::path(*value).is_absolute()) return *value;
+  return homeDirectory() / underHome;
+}
+
 }  // namespace
 
 std::filesystem::path homeDirectory() {
@@ -53,13 +60,10 @@ std::optional<std::filesystem::path> homeDirectoryOf(const std::string& user) {
   return passwordHome(found);
 }
 
-std::filesystem::path applicationSupportDirectory() {
-  // The XDG rules ignore a relative value.
-  if (auto data = environment("XDG_DATA_HOME"); data && std::filesystem::path(*data).is_absolute()) {
-    return *data;
-  }
-  return homeDirectory() / ".local" / "share";
-}
+std::filesystem::path applicationSupportDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
+
+std::filesystem::path stateDirectory() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
+
 
 std::vector<std::string> preferredLanguages() {
   return preferredLanguagesFrom(environment("LANGUAGE"), environment("LC_ALL"),

@@ -16,6 +16,9 @@ std::optional<std::filesystem::path> homeDirectoryOf(const std::string& user);
 // The per-user application data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::filesystem::path applicationSupportDirectory();
 
+// The per-user state folder (logs, history): $XDG_STATE_HOME, else ~/.local/state.
+std::filesystem::path stateDirectory();
+
 // The user's preferred languages as tags ("ru-RU"), most preferred first; empty
 // when the environment names none.
 std::vector<std::string> preferredLanguages();

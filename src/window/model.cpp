@@ -5,6 +5,7 @@
 
 #include "app/config.h"
 #include "app/install_root.h"
+#include "app/launcher_log.h"
 #include "platform/open_application.h"
 #include "texts/texts.h"
 
@@ -66,9 +67,10 @@ void Model::start() {
     setDetail(error.what());
     return;
   }
-  auto next = std::make_shared<Updater>(installRoot(), *base, false);
+  auto next = std::make_shared<Updater>(installRoot(), *base, false, HttpSettings{.userAgent = Config::userAgent()});
   const QPointer<Model> self(this);
   next->emit = [self](const UpdateEvent& event) {
+    if (event.log) launcherLog().append(*event.log);
     onMainThread([self, event] {
       if (self) self->apply(event);
     });

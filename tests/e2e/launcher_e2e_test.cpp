@@ -82,7 +82,7 @@ TEST_F(EndToEnd, InstallUpdateAndUpToDate) {
   EXPECT_THAT(run.output, HasSubstr("· removed 2 files not in this build\n"));
   const std::smatch network = [&] {
     std::smatch match;
-    std::regex_search(run.output, match, std::regex(R"(· time [0-9.]+ s · network ([0-9]+) )"));
+    std::regex_search(run.output, match, std::regex(R"(· time [0-9.]+ s · network bytes ([0-9]+) )"));
     return match;
   }();
   ASSERT_FALSE(network.empty());
@@ -99,7 +99,7 @@ TEST_F(EndToEnd, InstallUpdateAndUpToDate) {
               HasSubstr("· check: 22 files up to date, 0 to fetch (re-hashed 0)\n"
                         "status [ready]: Ready to play\n"
                         "· up to date · network " + manifestSize + " bytes (manifest " + manifestSize + ")\n"
-                        "· time T s · network " + manifestSize + " (manifest " + manifestSize + ")\n"
+                        "· time T s · network bytes " + manifestSize + " (manifest " + manifestSize + ")\n"
                         "result: READY\n"
                         "launch: skipped (--no-launch): " + installed.string() + "\n"));
   EXPECT_EQ(decodeInstalledState(readFile(work / "install/installed.json")),

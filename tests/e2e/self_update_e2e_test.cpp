@@ -90,7 +90,7 @@ TEST_F(SelfUpdateEndToEnd, OldLauncherHandsTheRunToTheNewOne) {
   EXPECT_THAT(run.output, HasSubstr("· up to date · network "));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 2], "launch: skipped (--no-launch): " + (work / "install/game/Quillmoor.app").string());
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(· time [0-9]+\.[0-9] s · network [0-9]+ \(manifest [0-9]+\))")))
+  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(· time [0-9]+\.[0-9] s · network bytes [0-9]+ \(manifest [0-9]+\))")))
       << lines.back();
   EXPECT_EQ(nginx.requests("/files/" + manifest.launcher->h), 1);
 
@@ -115,7 +115,7 @@ TEST_F(SelfUpdateEndToEnd, NewLaunchersFailureIsTheOldOnesStatus) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_THAT(run.output, HasSubstr("· launcher updated v" + oldVersion + " -> v" + newVersion + "; starting it\n"));
   EXPECT_EQ(count(run.output, "result: FAILED\n"), 1);
-  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(result: FAILED\n· time [0-9.]+ s · network [0-9]+ \(manifest [0-9]+\)\n$)")))
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(result: FAILED\n· time [0-9.]+ s · network bytes [0-9]+ \(manifest [0-9]+\)\n$)")))
       << run.output;
 }
 

@@ -51,7 +51,7 @@ TEST_F(Headless, FirstInstallTranscript) {
             "status [installing]: Installing…\n"
             "status [ready]: Ready to play\n"
             "· installed 1 files · network " + network + "\n"
-            "· time T s · network " + std::to_string(files + manifestSize) + " (manifest " + std::to_string(manifestSize) + ")\n"
+            "· time T s · network bytes " + std::to_string(files + manifestSize) + " (manifest " + std::to_string(manifestSize) + ")\n"
             "result: READY\n"
             "launch: skipped (--no-launch): " + app() + "\n");
 }

@@ -20,8 +20,10 @@ class Http : public ::testing::Test {
   }
 
   testing::TestServer server;
-  HttpSession session{HttpSettings{std::chrono::milliseconds(1000), std::chrono::milliseconds(5000),
-                                   std::chrono::milliseconds(1000)}};
+  HttpSession session{HttpSettings{.idleLimit = std::chrono::milliseconds(1000),
+                                   .wholeTransferLimit = std::chrono::milliseconds(5000),
+                                   .manifestIdleLimit = std::chrono::milliseconds(1000),
+                                   .userAgent = "QuillmoorLauncher/7 (Linux test)"}};
 };
 
 TEST_F(Http, AnyStatusComesBackWithItsBody) {
@@ -34,6 +36,7 @@ TEST_F(Http, AnyStatusComesBackWithItsBody) {
   EXPECT_EQ(gone.status, 410);
   EXPECT_EQ(gone.body, "page");
   EXPECT_EQ(gone.bytes, 4);
+  EXPECT_EQ(server.lastHeader("User-Agent"), "QuillmoorLauncher/7 (Linux test)");
 }
 
 TEST_F(Http, BodiesPastTheBoundAreCutOff) {

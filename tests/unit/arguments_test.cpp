@@ -19,7 +19,12 @@ TEST(Arguments, ValueOfTheFirstOccurrence) {
       {{"launcher", "--install-dir", "--no-launch"}, "--install-dir", "--no-launch"},
       {{"launcher", "--install-dir", ""}, "--install-dir", ""},
       {{"launcher", "--headless", "--state", "offline", "--render-ui", "x.png"}, "--state", "offline"},
-      {{"launcher", "--install-dir=/a"}, "--install-dir", std::nullopt},
+      {{"launcher", "--install-dir=/a"}, "--install-dir", "/a"},
+      {{"launcher", "--install-dir=/a", "--install-dir", "/b"}, "--install-dir", "/a"},
+      {{"launcher", "--install-dir", "/a", "--install-dir=/b"}, "--install-dir", "/a"},
+      {{"launcher", "--install-dir="}, "--install-dir", ""},
+      {{"launcher", "--install-dirx=/a"}, "--install-dir", std::nullopt},
+      {{"launcher", "--state=offline"}, "--state", "offline"},
       {{"--install-dir", "x"}, "--install-dir", "x"},  // the program path counts as an argument too
   };
   for (const auto& testCase : cases) {

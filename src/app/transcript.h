@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/update_event.h"
+
+namespace quill {
+
+// What the terminal mode reports after the run.
+struct RunSummary {
+  double seconds = 0;
+  std::int64_t received = 0;
+  std::int64_t manifestBytes = 0;
+};
+
+struct RunResult {
+  enum class Result { ready, offline, failed, interrupted };
+  // What became of the game: not considered (failed, interrupted), none installed,
+  // not started on request, started, or it would not start.
+  enum class Launch { none, noApp, skipped, started, failed };
+
+  Result result = Result::failed;
+  Launch launch = Launch::none;
+  std::string app;    // the game's path, when one is installed
+  std::string error;  // why the game did not start
+  std::int32_t exitStatus = 1;
+};
+
+// How the terminal mode shows a run on standard output: the plain lines, or one JSON
+// object per line. Events arrive from several threads at once.
+class Transcript {
+ public:
+  virtual ~Transcript() = default;
+  virtual void event(const UpdateEvent& event) = 0;
+  virtual void summary(const RunSummary& summary) = 0;
+  virtual void result(const RunResult& result) = 0;
+};
+
+std::unique_ptr<Transcript> makeTextTranscript();
+std::unique_ptr<Transcript> makeJsonTranscript();
+
+}  // namespace quill

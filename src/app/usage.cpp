@@ -1,0 +1,54 @@
+#include "app/usage.h"
+
+#include "app/config.h"
+
+namespace quill {
+
+std::string launcherHelp() {
+  return "Usage: quillmoor-launcher [--headless | --render-ui PATH] [OPTION]...\n"
+         "Keeps the game Quillmoor up to date from its update server and starts it.\n"
+         "\n"
+         "Modes:\n"
+         "  (none)               open the launcher window\n"
+         "  --headless           terminal mode: update, print what happens, start the game\n"
+         "  --render-ui PATH     draw the window into a 1280x760 PNG file and exit\n"
+         "\n"
+         "Options:\n"
+         "  --install-dir DIR    install root (default: $XDG_DATA_HOME/Quillmoor,\n"
+         "                       else ~/.local/share/Quillmoor)\n"
+         "  --no-launch          terminal mode: do not start the game afterwards\n"
+         "  --json               terminal mode: one JSON object per line instead of text\n"
+         "  --lang CODE          ru for Russian texts, anything else for English\n"
+         "  --state NAME         with --render-ui: ready, checking, downloading, error\n"
+         "                       or offline (default ready)\n"
+         "  --help               print this help and exit\n"
+         "  --version            print the launcher's version and exit\n"
+         "A value may also be joined with \"=\", as in --install-dir=DIR.\n"
+         "\n"
+         "Environment:\n"
+         "  QUILL_UPDATE_URL     update server instead of " +
+         Config::updateBaseFrom(std::nullopt).text() +
+         "\n"
+         "  http_proxy, https_proxy, HTTPS_PROXY, no_proxy\n"
+         "                       proxy for the update server, as libcurl reads them\n"
+         "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"
+         "                       the preferred language when --lang is not given\n"
+         "  XDG_STATE_HOME       the log is appended to $XDG_STATE_HOME/Quillmoor/launcher.log\n"
+         "                       (else ~/.local/state/Quillmoor/launcher.log)\n"
+         "\n"
+         "Exit statuses of the terminal mode:\n"
+         "  0    the game is up to date (or offline with a game installed) and was started,\n"
+         "       or --no-launch was given\n"
+         "  1    the update failed, no game is installed, or the game did not start\n"
+         "  2    usage error: unknown option, or QUILL_UPDATE_URL is not a usable URL\n"
+         "  130  interrupted by Ctrl-C (SIGINT); 143 stopped by SIGTERM\n"
+         "After a self-update the status is that of the new launcher's run.\n"
+         "The render mode exits 0 when the picture was written, 1 when it was not.\n";
+}
+
+std::string launcherVersionText() {
+  return "quillmoor-launcher " + std::to_string(Config::launcherVersion) + "\n" + "site " + std::string(Config::siteURL) +
+         "\n";
+}
+
+}  // namespace quill

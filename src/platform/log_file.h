@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+namespace quill {
+
+// Appends lines, each behind a UTC time stamp and the process id, to a log file kept
+// for bug reports. When the file reaches `rotateSize` it becomes "<name>.1" (older
+// ones move up to "<name>.3"; the oldest is dropped). A log that cannot be written is
+// skipped: it never fails the caller. Thread-safe.
+class LogFile {
+ public:
+  static constexpr std::int64_t defaultRotateSize = 1 << 20;
+  static constexpr int keptOldFiles = 3;
+
+  explicit LogFile(std::filesystem::path path, std::int64_t rotateSize = defaultRotateSize);
+
+  void append(std::string_view line) noexcept;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void rotateIfFull();
+
+  std::filesystem::path path_;
+  std::int64_t rotateSize_;
+  std::mutex mutex_;
+};
+
+// "2026-12-16T23:07:41.123Z" for a moment given in milliseconds since 1970.
+std::string utcTimestamp(std::int64_t millisecondsSinceEpoch);
+
+}  // namespace quill

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "publish/publisher.h"
+
+namespace quill {
+
+// A command line the publishing tool cannot act on; the message says why.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PublishCommand {
+  enum class Action { publish, help, version };
+  Action action = Action::publish;
+  PublishRequest request;  // for `publish`
+};
+
+// Reads the publishing tool's arguments (without the program path). Throws UsageError.
+PublishCommand parsePublishCommand(const std::vector<std::string>& arguments);
+
+// What "--help" prints.
+std::string publishUsage();
+
+// What "--version" prints: the tool's own version.
+std::string publishVersionText();
+
+}  // namespace quill
