@@ -1,10 +1,14 @@
 // The real executable in terminal mode against the test server.
 #include <gmock/gmock.h>
+#include <simdjson.h>
+#include <sys/utsname.h>
 
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/file_io.h"
+#include "support/child_process.h"
 #include "support/process.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
@@ -12,7 +16,9 @@
 namespace quill {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Headless : public ::testing::Test {
  protected:
@@ -25,10 +31,27 @@ class Headless : public ::testing::Test {
     return std::regex_replace(transcript, std::regex(R"(· time [0-9]+\.[0-9] s)"), "· time T s");
   }
 
+  // The launcher started directly, so that signals reach it; its log goes to a folder of the test's.
+  std::unique_ptr<testing::ChildProcess> start(std::vector<std::string> extra) {
+    std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless", "--lang", "en", "--no-launch",
+                                       "--install-dir", root.path().string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return std::make_unique<testing::ChildProcess>(
+        arguments, std::vector<std::string>{"QUILL_UPDATE_URL=" + server.base(), "XDG_STATE_HOME=" + state.path().string()});
+  }
+
   testing::TempDir root;
+  testing::TempDir state;
   testing::TestServer server;
   std::string app() const { return (root.path() / "game" / "Quillmoor.app").string(); }
 };
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 TEST_F(Headless, FirstInstallTranscript) {
   // One file, so that the order in which downloads finish cannot change the transcript.
@@ -86,6 +109,113 @@ TEST_F(Headless, ReadyWithoutAnApplicationToStart) {
   const auto run = launch(server.base());
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, HasSubstr("result: READY\nresult: no installed app\n"));
+}
+
+TEST_F(Headless, JsonLinesForEveryEventTheSummaryAndTheResult) {
+  const Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  auto launcher = start({"--json"});
+  ASSERT_EQ(launcher->wait(), 0) << launcher->errors();
+  const std::vector<std::string> lines = linesOf(launcher->output());
+  ASSERT_GE(lines.size(), 3u) << launcher->output();
+
+  simdjson::dom::parser parser;
+  const std::set<std::string_view> eventKeys = {"phase", "status", "detail", "progress", "versionLine", "log"};
+  std::vector<std::string> phases, logs;
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    simdjson::dom::object event;
+    ASSERT_EQ(parser.parse(lines[i]).get(event), simdjson::SUCCESS) << lines[i];
+    for (const auto field : event) EXPECT_TRUE(eventKeys.contains(field.key)) << lines[i];
+    std::string_view text;
+    if (event["phase"].get(text) == simdjson::SUCCESS) phases.emplace_back(text);
+    if (event["log"].get(text) == simdjson::SUCCESS) logs.emplace_back(text);
+    if (event["phase"].get(text) == simdjson::SUCCESS && text == "ready") {
+      std::string_view status, version;
+      double progress = 0;
+      ASSERT_EQ(event["status"].get(status), simdjson::SUCCESS);
+      EXPECT_EQ(status, "Ready to play");
+      ASSERT_EQ(event["progress"].get(progress), simdjson::SUCCESS);
+      EXPECT_EQ(progress, 1.0);
+      ASSERT_EQ(event["versionLine"].get(version), simdjson::SUCCESS);
+      EXPECT_EQ(version, "Test version 0.3.11 · build 11");
+    }
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"checking", "downloading", "installing", "ready"}));
+  EXPECT_THAT(logs, ::testing::Contains(HasSubstr("manifest: version 0.3.11 build 11")));
+
+  simdjson::dom::object summary, result;
+  ASSERT_EQ(parser.parse(lines[lines.size() - 2]).get(summary), simdjson::SUCCESS);
+  double seconds = -1;
+  std::int64_t received = 0, manifestBytes = 0;
+  ASSERT_EQ(summary["seconds"].get(seconds), simdjson::SUCCESS);
+  EXPECT_GE(seconds, 0.0);
+  ASSERT_EQ(summary["received"].get(received), simdjson::SUCCESS);
+  ASSERT_EQ(summary["manifestBytes"].get(manifestBytes), simdjson::SUCCESS);
+  EXPECT_EQ(manifestBytes, static_cast<std::int64_t>(encodeManifest(manifest).size()));
+  EXPECT_EQ(received, manifestBytes + manifest.files[0].s);
+
+  ASSERT_EQ(parser.parse(lines.back()).get(result), simdjson::SUCCESS);
+  std::string_view outcome, launch, path;
+  std::int64_t exitStatus = -1;
+  ASSERT_EQ(result["result"].get(outcome), simdjson::SUCCESS);
+  EXPECT_EQ(outcome, "READY");
+  ASSERT_EQ(result["exitStatus"].get(exitStatus), simdjson::SUCCESS);
+  EXPECT_EQ(exitStatus, 0);
+  ASSERT_EQ(result["launch"].get(launch), simdjson::SUCCESS);
+  EXPECT_EQ(launch, "skipped");
+  ASSERT_EQ(result["app"].get(path), simdjson::SUCCESS);
+  EXPECT_EQ(path, app());
+}
+
+TEST_F(Headless, JoinedOptionValues) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  const auto run = testing::runCommand("env QUILL_UPDATE_URL='" + server.base() + "' '" QUILL_LAUNCHER_EXE
+                                       "' --headless --no-launch --lang=ru --install-dir='" + root.path().string() + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("status [checking]: Проверяем обновления…\n"));
+  EXPECT_TRUE(std::filesystem::exists(root / "installed.json"));
+}
+
+TEST_F(Headless, SaysWhoItIsAndKeepsALog) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  auto launcher = start({});
+  ASSERT_EQ(launcher->wait(), 0) << launcher->output();
+  utsname system{};
+  ASSERT_EQ(::uname(&system), 0);
+  EXPECT_EQ(server.lastHeader("User-Agent"), std::string("QuillmoorLauncher/1 (Linux ") + system.machine + ")");
+
+  const std::string log = readFile(state / "Quillmoor/launcher.log");
+  const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[\d+\] )";
+  EXPECT_TRUE(std::regex_search(log, std::regex(stamp + "launcher v1 · update " + server.base() + " · install ")));
+  EXPECT_TRUE(std::regex_search(log, std::regex(stamp + "manifest: version 0.3.11 build 11 ")));
+  EXPECT_TRUE(std::regex_search(log, std::regex(stamp + "installed 1 files · network ")));
+  // Status lines are for the player; the log has the run's own lines only.
+  EXPECT_THAT(log, Not(HasSubstr("Ready to play")));
+
+  // A log that cannot be written does not fail the run.
+  std::filesystem::remove_all(state / "Quillmoor");
+  testing::writeFile(state / "Quillmoor", std::string("a file where the folder should be"));
+  launcher = start({});
+  EXPECT_EQ(launcher->wait(), 0) << launcher->output();
+  EXPECT_THAT(launcher->output(), HasSubstr("result: READY\n"));
+}
+
+TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
+  server.always("manifest.json", {testing::Answer::Kind::stall});
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case testCase : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    auto launcher = start({});
+    ASSERT_TRUE(launcher->waitForOutput("status [checking]")) << launcher->output();
+    launcher->signal(testCase.signal);
+    EXPECT_EQ(launcher->wait(), testCase.status);
+    const std::string output = launcher->output();
+    EXPECT_THAT(output, HasSubstr("· interrupted\n"));
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(\n· time [0-9]+\.[0-9] s · network bytes 0 \(manifest 0\)\nresult: INTERRUPTED\n$)")))
+        << output;
+    EXPECT_THAT(output, Not(HasSubstr("launch:")));
+  }
 }
 
 }  // namespace

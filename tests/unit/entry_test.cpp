@@ -2,16 +2,39 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
+
+#include "support/child_process.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace quill {
 namespace {
 
-TEST(Entry, TerminalModeReportsABadUpdateUrl) {
-  const auto run = testing::runCommand("env QUILL_UPDATE_URL=ftp://example.org/store '" QUILL_LAUNCHER_EXE
-                                       "' --render-ui x.png --headless --install-dir /nonexistent/q");
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Nothing listens on port 9: a run that tried the network would fail, not hang.
+const std::string unreachable = "QUILL_UPDATE_URL=http://127.0.0.1:9/";
+
+struct Finished {
+  int status;
+  std::string output, errors;
+};
+
+Finished runLauncher(std::vector<std::string> arguments, std::vector<std::string> environment = {unreachable}) {
+  arguments.insert(arguments.begin(), QUILL_LAUNCHER_EXE);
+  testing::ChildProcess child(arguments, environment);
+  const int status = child.wait();
+  return {status, child.output(), child.errors()};
+}
+
+TEST(Entry, TerminalModeReportsABadUpdateUrlOnStandardError) {
+  const auto run = runLauncher({"--render-ui", "x.png", "--headless", "--install-dir", "/nonexistent/q"},
+                               {"QUILL_UPDATE_URL=ftp://example.org/store"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, "error: QUILL_UPDATE_URL is not an absolute http or https URL: ftp://example.org/store\n");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "error: QUILL_UPDATE_URL is not an absolute http or https URL: ftp://example.org/store\n");
 }
 
 TEST(Entry, WindowWithoutADisplaySaysSo) {
@@ -19,6 +42,56 @@ TEST(Entry, WindowWithoutADisplaySaysSo) {
                                        "' --install-dir /nonexistent/q --render-ui");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "error: no display to open the window on (set DISPLAY, or use --headless)\n");
+}
+
+TEST(Entry, HelpAndVersionTouchNothing) {
+  testing::TempDir dir;
+  const std::string root = (dir / "root").string();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"--headless", "--install-dir", root, "--help"}, {"--help", "--bogus"}}) {
+    const auto run = runLauncher(arguments);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_THAT(run.output, StartsWith("Usage: quillmoor-launcher"));
+    for (const char* mentioned : {"--headless", "--render-ui", "--install-dir", "--no-launch", "--json", "--lang",
+                                  "--state", "--version", "QUILL_UPDATE_URL", "http_proxy", "launcher.log", "130", "143"}) {
+      EXPECT_THAT(run.output, HasSubstr(mentioned));
+    }
+    EXPECT_EQ(run.errors, "");
+  }
+  const auto version = runLauncher({"--version", "--headless", "--install-dir", root});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.output, StartsWith("quillmoor-launcher 1\n"));
+  EXPECT_THAT(version.output, HasSubstr(QUILL_SITE_HOST));
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST(Entry, TerminalModeRefusesUnknownOptionsBeforeDoingAnything) {
+  testing::TempDir dir;
+  const std::string root = (dir / "root").string();
+  struct Case {
+    const char* argument;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"--no-lauch", "error: unknown option --no-lauch (did you mean --no-launch?); see --help\n"},
+      {"--frobnicate", "error: unknown option --frobnicate; see --help\n"},
+      {"--no-launch=1", "error: option --no-launch takes no value; see --help\n"},
+  };
+  for (const auto& testCase : cases) {
+    const auto run = runLauncher({"--headless", "--install-dir", root, testCase.argument});
+    EXPECT_EQ(run.status, 2) << testCase.argument;
+    EXPECT_EQ(run.errors, testCase.line);
+    EXPECT_EQ(run.output, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root));
+}
+
+TEST(Entry, RenderModeIgnoresUnknownArguments) {
+  testing::TempDir dir;
+  const std::string picture = (dir / "ready.png").string();
+  const auto run = runLauncher({"--render-ui", picture, "--bogus"}, {"QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(std::filesystem::exists(picture));
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include <gmock/gmock.h>
+
+#include "publish/command_line.h"
+#include "support/process.h"
+
+namespace quill {
+namespace {
+
+using ::testing::HasSubstr;
+using Args = std::vector<std::string>;
+
+TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
+  const PublishCommand command = parsePublishCommand(
+      {"--game-version", "0.3.0", "--build=11", "--protocol", "2", "--min-launcher=3", "--launcher", "l.zip",
+       "--launcher-version", "4", "Quillmoor.app", "store"});
+  ASSERT_EQ(command.action, PublishCommand::Action::publish);
+  const PublishRequest& request = command.request;
+  EXPECT_EQ(request.version, "0.3.0");
+  EXPECT_EQ(request.build, 11);
+  EXPECT_EQ(request.protocol, 2);
+  EXPECT_EQ(request.minLauncher, 3);
+  EXPECT_EQ(request.launcherArchive, std::filesystem::path("l.zip"));
+  EXPECT_EQ(request.launcherVersion, 4);
+  EXPECT_EQ(request.appDir, "Quillmoor.app");
+  EXPECT_EQ(request.storeDir, "store");
+
+  EXPECT_EQ(parsePublishCommand({"--help"}).action, PublishCommand::Action::help);
+  EXPECT_EQ(parsePublishCommand({"--game-version", "1", "--help"}).action, PublishCommand::Action::help);
+  EXPECT_EQ(parsePublishCommand({"--version"}).action, PublishCommand::Action::version);
+}
+
+TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
+  struct Case {
+    Args arguments;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{"--version", "0.3.0", "--build", "11", "app", "store"}, "give the game's version with --game-version TEXT"},
+      {{"--game-version", "0.3.0", "--biuld", "11", "app", "store"}, "unknown option --biuld (did you mean --build?)"},
+      {{"--game-version", "0.3.0", "--build", "eleven", "app", "store"}, "--build takes a whole number, not \"eleven\""},
+      {{"--game-version", "0.3.0", "app", "store"}, "--game-version and --build are required"},
+      {{"--game-version", "0.3.0", "--build", "11", "app"}, "APP_DIR and STORE_DIR are required"},
+      {{"--game-version", "0.3.0", "--build", "11", "--launcher", "l.zip", "app", "store"},
+       "--launcher and --launcher-version go together"},
+      {{"app", "store", "--build"}, "--build needs a value"},
+  };
+  for (const auto& testCase : cases) {
+    try {
+      parsePublishCommand(testCase.arguments);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(testCase.arguments);
+    } catch (const UsageError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(testCase.message)) << ::testing::PrintToString(testCase.arguments);
+    }
+  }
+}
+
+TEST(PublishCommandLine, TheToolAnswersHelpVersionAndMistakes) {
+  auto run = testing::runCommand("'" QUILL_PUBLISH_EXE "' --help", false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.output, HasSubstr("--game-version TEXT"));
+  run = testing::runCommand("'" QUILL_PUBLISH_EXE "' --version", false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.output, ::testing::MatchesRegex("quillmoor-publish [0-9.]+\n"));
+  run = testing::runCommand("'" QUILL_PUBLISH_EXE "' --version 0.3.0 --build 11 /nonexistent/app /nonexistent/store");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.output, HasSubstr("--game-version"));
+}
+
+}  // namespace
+}  // namespace quill
