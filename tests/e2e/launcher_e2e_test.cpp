@@ -13,6 +13,8 @@
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "publish/publisher.h"
+#include "support/child_process.h"
+#include "support/http_proxy.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
 #include "support/published_build.h"
@@ -24,6 +26,7 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 class EndToEnd : public ::testing::Test {
@@ -49,6 +52,14 @@ class EndToEnd : public ::testing::Test {
            (work / "install").string() + "'";
   }
   testing::ProcessRun launch(const std::string& base) { return testing::runCommand(command(base)); }
+  // The byte count of a transcript's summary line, or -1 without one.
+  static long long networkBytes(const std::string& transcript) {
+    std::smatch match;
+    if (!std::regex_search(transcript, match, std::regex(R"(· time [0-9.]+ s · network bytes ([0-9]+) \(manifest [0-9]+\)\n)"))) {
+      return -1;
+    }
+    return std::stoll(match[1]);
+  }
   static std::string masked(const std::string& transcript) {
     return std::regex_replace(transcript, std::regex(R"(· time [0-9]+\.[0-9] s)"), "· time T s");
   }
@@ -80,13 +91,7 @@ TEST_F(EndToEnd, InstallUpdateAndUpToDate) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("status [downloading]: Downloading update 0.3.12 (build 12)…\n"));
   EXPECT_THAT(run.output, HasSubstr("· removed 2 files not in this build\n"));
-  const std::smatch network = [&] {
-    std::smatch match;
-    std::regex_search(run.output, match, std::regex(R"(· time [0-9.]+ s · network bytes ([0-9]+) )"));
-    return match;
-  }();
-  ASSERT_FALSE(network.empty());
-  EXPECT_LT(std::stoll(network[1]), 8'000'000);  // well under the 24 MB file: only chunks near the change
+  EXPECT_LT(networkBytes(run.output), 8'000'000);  // well under the 24 MB file: only chunks near the change
   EXPECT_EQ(readFile(installed / "Contents/Resources/data.pak"), changed);
   EXPECT_FALSE(fs::exists(installed / "Contents/Resources/assets/a3"));
 
@@ -150,6 +155,63 @@ TEST_F(EndToEnd, KilledMidDownloadFinishesWithWhatWasMissing) {
   for (const std::string& digest : stagedBefore) EXPECT_EQ(nginx.requests("/files/" + digest), 1) << digest;
   const ManifestFile& big = *std::find_if(manifest.files.begin(), manifest.files.end(), [](const auto& f) { return f.chunked(); });
   for (const Chunk& chunk : *big.c) EXPECT_LE(nginx.requests("/files/" + chunk.h), 2) << chunk.h;
+}
+
+TEST_F(EndToEnd, InterruptedMidDownloadResumesWithFewerBytes) {
+  const Manifest manifest = publishBuild(11);
+  std::int64_t wholeBuild = 0;
+  for (const ManifestFile& file : manifest.files) wholeBuild += file.s;
+  testing::NginxServer nginx(work / "store", 4'000'000);
+  const fs::path chunks = work / "install/staging/chunks";
+  const auto finishedChunks = [&] {
+    std::vector<fs::path> staged;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(chunks, ignored)) {
+      if (entry.path().extension() != ".tmp") staged.push_back(entry.path());
+    }
+    return staged;
+  };
+
+  testing::ChildProcess launcher({QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--lang", "en", "--install-dir",
+                                  (work / "install").string()},
+                                 {"QUILL_UPDATE_URL=" + nginx.base()});
+  for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  launcher.signal(SIGINT);
+  ASSERT_EQ(launcher.wait(), 130) << launcher.output();
+  EXPECT_THAT(launcher.output(), HasSubstr("· interrupted\n"));
+  EXPECT_THAT(launcher.output(), EndsWith("result: INTERRUPTED\n"));
+  EXPECT_GT(networkBytes(launcher.output()), 0);
+
+  // Nothing half-written under a final name; the game was not installed.
+  const std::vector<fs::path> staged = finishedChunks();
+  ASSERT_FALSE(staged.empty());
+  for (const fs::path& chunk : staged) {
+    EXPECT_EQ(CDC::sha256(testing::bytesOf(readFile(chunk))), chunk.filename().string());
+  }
+  EXPECT_FALSE(fs::exists(work / "install/installed.json"));
+
+  const auto run = launch(nginx.base());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_LT(networkBytes(run.output), wholeBuild);
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
+}
+
+TEST_F(EndToEnd, UpdatesThroughAnHttpProxy) {
+  publishBuild(11);
+  testing::NginxServer nginx(work / "store");
+  testing::HttpProxy proxy;
+  if (!proxy.started()) GTEST_SKIP() << "no HTTP proxy to test with: " << proxy.why();
+  const auto run = testing::runCommand("env -u no_proxy -u NO_PROXY http_proxy=" + proxy.url() + " " + command(nginx.base()));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
+  EXPECT_EQ(proxy.requests(nginx.base() + "manifest.json"), 1);
+  EXPECT_GT(proxy.requests(nginx.base() + "files/"), 20);
+  // Every request went through the proxy.
+  EXPECT_EQ(proxy.requests(nginx.base()), nginx.requests("/manifest.json") + [&] {
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(work / "store/files")) files += nginx.requests("/files/" + entry.path().filename().string());
+    return files;
+  }());
 }
 
 TEST_F(EndToEnd, TwoLaunchersOnOneRootTakeTurns) {
