@@ -68,7 +68,7 @@ std::int32_t run() {
     printErrorLine(std::string("error: ") + error.what());
     return 2;
   }
-  const auto transcript = hasFlag("--json") ? makeJsonTranscript() : makeTextTranscript();
+  const auto transcript = hasFlag("--json") ? makeJsonTranscript(printLine) : makeTextTranscript(printLine);
   const auto show = [&](const UpdateEvent& event) {
     if (event.log) launcherLog().append(*event.log);
     transcript->event(event);

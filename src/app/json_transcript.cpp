@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "app/print_line.h"
 #include "app/transcript.h"
 #include "formats/json_writer.h"
 
@@ -45,6 +44,8 @@ void optionalText(JsonWriter& json, std::string_view key, const std::optional<st
 
 class JsonTranscript final : public Transcript {
  public:
+  explicit JsonTranscript(LineSink print) : print_(std::move(print)) {}
+
   void event(const UpdateEvent& event) override {
     JsonWriter json;
     json.beginObject();
@@ -61,7 +62,7 @@ class JsonTranscript final : public Transcript {
     optionalText(json, "versionLine", event.versionLine);
     optionalText(json, "log", event.log);
     json.endObject();
-    printLine(json.take());
+    print_(json.take());
   }
 
   void summary(const RunSummary& summary) override {
@@ -74,7 +75,7 @@ class JsonTranscript final : public Transcript {
     json.key("manifestBytes");
     json.integer(summary.manifestBytes);
     json.endObject();
-    printLine(json.take());
+    print_(json.take());
   }
 
   void result(const RunResult& result) override {
@@ -95,12 +96,15 @@ class JsonTranscript final : public Transcript {
       json.string(result.error);
     }
     json.endObject();
-    printLine(json.take());
+    print_(json.take());
   }
+
+ private:
+  LineSink print_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transcript> makeJsonTranscript() { return std::make_unique<JsonTranscript>(); }
+std::unique_ptr<Transcript> makeJsonTranscript(LineSink print) { return std::make_unique<JsonTranscript>(std::move(print)); }
 
 }  // namespace quill

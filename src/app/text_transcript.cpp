@@ -1,6 +1,5 @@
 #include <cstdio>
 
-#include "app/print_line.h"
 #include "app/transcript.h"
 
 namespace quill {
@@ -8,57 +7,62 @@ namespace {
 
 class TextTranscript final : public Transcript {
  public:
+  explicit TextTranscript(LineSink print) : print_(std::move(print)) {}
+
   void event(const UpdateEvent& event) override {
     if (event.status) {
-      printLine("status [" + std::string(event.phase ? rawText(*event.phase) : "-") + "]: " + *event.status);
-      if (event.detail && !event.detail->empty()) printLine("detail: " + *event.detail);
+      print_("status [" + std::string(event.phase ? rawText(*event.phase) : "-") + "]: " + *event.status);
+      if (event.detail && !event.detail->empty()) print_("detail: " + *event.detail);
     }
-    if (event.log) printLine("· " + *event.log);
+    if (event.log) print_("· " + *event.log);
   }
 
   void summary(const RunSummary& summary) override {
     char line[160];
     std::snprintf(line, sizeof line, "· time %.1f s · network bytes %lld (manifest %lld)", summary.seconds,
                   static_cast<long long>(summary.received), static_cast<long long>(summary.manifestBytes));
-    printLine(line);
+    print_(line);
   }
 
   void result(const RunResult& result) override {
     switch (result.result) {
       case RunResult::Result::ready:
-        printLine("result: READY");
+        print_("result: READY");
         break;
       case RunResult::Result::offline:
-        printLine("result: OFFLINE (installed version, not updated)");
+        print_("result: OFFLINE (installed version, not updated)");
         break;
       case RunResult::Result::failed:
-        printLine("result: FAILED");
+        print_("result: FAILED");
         break;
       case RunResult::Result::interrupted:
-        printLine("result: INTERRUPTED");
+        print_("result: INTERRUPTED");
         break;
     }
     switch (result.launch) {
       case RunResult::Launch::none:
         break;
       case RunResult::Launch::noApp:
-        printLine("result: no installed app");
+        print_("result: no installed app");
         break;
       case RunResult::Launch::skipped:
-        printLine("launch: skipped (--no-launch): " + result.app);
+        print_("launch: skipped (--no-launch): " + result.app);
         break;
       case RunResult::Launch::started:
-        printLine("launch: started " + result.app);
+        print_("launch: started " + result.app);
         break;
       case RunResult::Launch::failed:
-        printLine("launch failed: " + result.error);
+        print_("launch failed: " + result.error);
         break;
     }
   }
+
+ private:
+  LineSink print_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transcript> makeTextTranscript() { return std::make_unique<TextTranscript>(); }
+std::unique_ptr<Transcript> makeTextTranscript(LineSink print) { return std::make_unique<TextTranscript>(std::move(print)); }
 
 }  // namespace quill

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/update_event.h"
 
@@ -28,8 +30,12 @@ struct RunResult {
   std::int32_t exitStatus = 1;
 };
 
-// How the terminal mode shows a run on standard output: the plain lines, or one JSON
-// object per line. Events arrive from several threads at once.
+// Where a transcript's lines go, one whole line (without its newline) at a time; called
+// from several threads at once.
+using LineSink = std::function<void(std::string_view line)>;
+
+// How the terminal mode shows a run: the plain lines, or one JSON object per line.
+// Events arrive from several threads at once.
 class Transcript {
  public:
   virtual ~Transcript() = default;
@@ -38,7 +44,7 @@ class Transcript {
   virtual void result(const RunResult& result) = 0;
 };
 
-std::unique_ptr<Transcript> makeTextTranscript();
-std::unique_ptr<Transcript> makeJsonTranscript();
+std::unique_ptr<Transcript> makeTextTranscript(LineSink print);
+std::unique_ptr<Transcript> makeJsonTranscript(LineSink print);
 
 }  // namespace quill
