@@ -70,7 +70,7 @@ std::int32_t run() {
   }
   const auto transcript = hasFlag("--json") ? makeJsonTranscript(printLine) : makeTextTranscript(printLine);
   const auto show = [&](const UpdateEvent& event) {
-    if (event.log) launcherLog().append(*event.log);
+    if (event.log) logToFile(*event.log);
     transcript->event(event);
   };
 
@@ -109,7 +109,7 @@ std::int32_t run() {
     if (outcome.kind != Outcome::Kind::failed) result = launchGame(updater, result, noLaunch);
   }
   transcript->result(result);
-  launcherLog().append("terminal run ended with status " + std::to_string(result.exitStatus));
+  logToFile("terminal run ended with status " + std::to_string(result.exitStatus));
   return result.exitStatus;
 }
 

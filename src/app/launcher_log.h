@@ -1,11 +1,12 @@
 #pragma once
 
-#include "platform/log_file.h"
+#include <string_view>
 
 namespace quill {
 
-// The log every run appends to, for bug reports:
+// Appends a line to the log every run keeps for bug reports:
 // $XDG_STATE_HOME/Quillmoor/launcher.log, else ~/.local/state/Quillmoor/launcher.log.
-LogFile& launcherLog();
+// Control characters are replaced; a log that cannot be written is skipped.
+void logToFile(std::string_view line);
 
 }  // namespace quill

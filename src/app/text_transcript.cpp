@@ -1,13 +1,16 @@
 #include <cstdio>
 
 #include "app/transcript.h"
+#include "formats/control_characters.h"
 
 namespace quill {
 namespace {
 
 class TextTranscript final : public Transcript {
  public:
-  explicit TextTranscript(LineSink print) : print_(std::move(print)) {}
+  // Texts from a server may hold control characters; a terminal must not act on them.
+  explicit TextTranscript(LineSink print)
+      : print_([print = std::move(print)](std::string_view line) { print(withoutControlCharacters(line)); }) {}
 
   void event(const UpdateEvent& event) override {
     if (event.status) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formats/manifest_rules.h"
 #include "formats/path_rules.h"
 
 namespace quill {
@@ -31,22 +32,6 @@ struct Location {
     return path;
   }
 };
-
-// A value shown in an error: printable as it is, other bytes as \xNN.
-std::string shown(std::string_view value) {
-  std::string out = "\"";
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 // One record being read: its type name and place, for the error messages.
 struct Record {
@@ -239,6 +224,7 @@ Manifest decodeManifestRecord(element value, const Location& at) {
   record.require("build", hasBuild);
   record.require("app", hasApp);
   record.require("files", hasFiles);
+  checkManifestRules(manifest);
   return manifest;
 }
 

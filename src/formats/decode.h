@@ -8,8 +8,8 @@
 namespace quill {
 
 // Both throw FormatError naming the record and key at fault. A manifest whose names
-// could escape the install folder, or whose digests are not 64 hexadecimal
-// characters, is refused like any other malformed one.
+// could escape the install folder, whose digests are not 64 hexadecimal characters,
+// or that breaks the rules of checkManifestRules is refused like any other malformed one.
 Manifest decodeManifest(std::string_view json);
 InstalledState decodeInstalledState(std::string_view json);
 

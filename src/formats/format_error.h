@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quill {
 
@@ -11,5 +12,8 @@ class FormatError : public std::runtime_error {
  public:
   explicit FormatError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A value quoted in an error message: printable bytes as they are, the others as \xNN.
+std::string shown(std::string_view value);
 
 }  // namespace quill

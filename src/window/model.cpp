@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "app/install_root.h"
 #include "app/launcher_log.h"
+#include "formats/control_characters.h"
 #include "platform/open_application.h"
 #include "texts/texts.h"
 
@@ -50,10 +51,11 @@ void Model::setVersionLine(std::string value) {
 
 void Model::apply(const UpdateEvent& event) {
   if (event.phase) setPhase(*event.phase);
-  if (event.status) setStatus(*event.status);
-  if (event.detail) setDetail(*event.detail);
+  // Details can carry a server's texts: shown as text, never acted on.
+  if (event.status) setStatus(withoutControlCharacters(*event.status));
+  if (event.detail) setDetail(withoutControlCharacters(*event.detail));
   if (event.progress) setProgress(*event.progress);
-  if (event.versionLine) setVersionLine(*event.versionLine);
+  if (event.versionLine) setVersionLine(withoutControlCharacters(*event.versionLine));
 }
 
 void Model::start() {
@@ -70,7 +72,7 @@ void Model::start() {
   auto next = std::make_shared<Updater>(installRoot(), *base, false, HttpSettings{.userAgent = Config::userAgent()});
   const QPointer<Model> self(this);
   next->emit = [self](const UpdateEvent& event) {
-    if (event.log) launcherLog().append(*event.log);
+    if (event.log) logToFile(*event.log);
     onMainThread([self, event] {
       if (self) self->apply(event);
     });

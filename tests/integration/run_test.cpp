@@ -168,17 +168,32 @@ TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
   EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/data.bin"), bigData);
 }
 
-TEST_F(Run, UnsafeManifestChangesNothing) {
-  testing::publish(server, build11());
+TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
+  const Manifest installed = testing::publish(server, build11());
   ASSERT_EQ(updater->run(), Outcome::ready());
   const std::string stateBefore = readFile(updater->stateURL());
-  server.put("manifest.json", R"({"version":"9","build":9,"app":"Quillmoor.app","files":[{"p":"../../escaped","s":1,"h":")" +
-                                  std::string(64, 'a') + R"("}]})");
-  freshRun();
-  EXPECT_EQ(updater->run(), Outcome::offline());
-  EXPECT_EQ(readFile(updater->stateURL()), stateBefore);
-  EXPECT_FALSE(fs::exists(root.path().parent_path() / "escaped"));
-  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+  const fs::path gameFile = updater->appDir(installed) / "Contents/Resources/a.txt";
+  const std::string h(64, 'a');
+  const auto entry = [&](const std::string& p, const std::string& rest = R"("s":1)") {
+    return R"({"p":")" + p + R"(",)" + rest + R"(,"h":")" + h + R"("})";
+  };
+  const std::vector<std::string> files = {
+      entry("../../escaped"),
+      entry("Contents/Resources/a.txt") + "," + entry("Contents/Resources/a.txt"),
+      entry("Contents/Resources") + "," + entry("Contents/Resources/a.txt"),
+      entry("Contents/Resources/a.txt", R"("s":-1)"),
+      entry("Contents/Resources/data.bin", R"("s":10,"c":[{"h":")" + h + R"(","s":4}])"),
+      entry("Contents/Resources/bell\u0007.txt"),
+  };
+  for (const std::string& list : files) {
+    server.put("manifest.json", R"({"version":"9","build":9,"app":"Quillmoor.app","files":[)" + list + "]}");
+    freshRun();
+    EXPECT_EQ(updater->run(), Outcome::offline()) << list;
+    EXPECT_EQ(readFile(updater->stateURL()), stateBefore);
+    EXPECT_EQ(readFile(gameFile), "alpha");
+    EXPECT_FALSE(fs::exists(root.path().parent_path() / "escaped"));
+    EXPECT_FALSE(fs::exists(updater->stagingDir()));
+  }
 }
 
 TEST_F(Run, TwoRunsOnOneRootTakeTurns) {

@@ -37,6 +37,9 @@ TEST(TextTranscript, EventsPrintStatusDetailAndLogLines) {
       {makeEvent(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Test version 0.3.0 · build 12"), {}},
       {makeEvent(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "check: 3 files up to date"),
        {"· check: 3 files up to date"}},
+      // A server's text reaches the terminal without anything a terminal would act on.
+      {makeEvent(Phase::failed, "Could not install: x", "bad \x1b]0;title\x07 name"),
+       {"status [failed]: Could not install: x", "detail: bad \xEF\xBF\xBD]0;title\xEF\xBF\xBD name"}},
   };
   for (const auto& testCase : cases) {
     Recorded out;
