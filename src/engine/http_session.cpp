@@ -24,11 +24,32 @@ struct ListDeleter {
 
 // What one transfer's callbacks work on.
 struct Transfer {
+  CURL* easy;
   const HttpRequest& request;
   HttpResponse& response;
   const std::stop_token& stop;
   std::exception_ptr callbackError;
 };
+
+// Appends to the kept body. Room is taken for the announced length at once, else in
+// doublings that never pass the caller's bound, so memory stays within it.
+void keep(Transfer& transfer, const char* data, std::size_t length) {
+  std::string& body = transfer.response.body;
+  const auto bound = static_cast<std::size_t>(std::min<std::int64_t>(
+      transfer.request.maxBody, static_cast<std::int64_t>(std::numeric_limits<std::size_t>::max() / 2)));
+  if (body.size() + length > body.capacity()) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    std::size_t room = std::max(body.size() + length, body.capacity() * 2);
+    if (body.empty() && announced > 0) room = std::max(room, static_cast<std::size_t>(announced));
+    // A fresh string gets exactly the room asked for; reserve on a full one may double it.
+    std::string larger;
+    larger.reserve(std::min(room, bound));
+    larger.append(body);
+    body.swap(larger);
+  }
+  body.append(data, length);
+}
 
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
@@ -40,8 +61,11 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
     return CURL_WRITEFUNC_ERROR;
   }
   try {
-    transfer.response.body.append(data, length);
-    if (transfer.request.onData) transfer.request.onData(data, length);
+    if (transfer.request.onData) {
+      transfer.request.onData(data, length);
+    } else {
+      keep(transfer, data, length);
+    }
   } catch (...) {
     transfer.callbackError = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
@@ -92,6 +116,16 @@ HttpSession::HttpSession(HttpSettings settings) : settings_(std::move(settings))
 
 HttpSession::~HttpSession() = default;
 
+std::chrono::milliseconds HttpSession::deadline(const HttpRequest& request) const {
+  if (request.manifest) return std::min(settings_.manifestDeadline, settings_.wholeTransferLimit);
+  if (!request.expectedSize) return settings_.wholeTransferLimit;
+  const std::int64_t rate = std::max<std::int64_t>(settings_.minimumBytesPerSecond, 1);
+  const std::int64_t seconds = std::max<std::int64_t>(*request.expectedSize, 0) / rate;
+  // Past the whole-transfer limit anyway: no overflow worth computing.
+  if (seconds >= settings_.wholeTransferLimit.count() / 1000) return settings_.wholeTransferLimit;
+  return std::min(settings_.wholeTransferLimit, settings_.sizedGrace + std::chrono::milliseconds(seconds * 1000));
+}
+
 HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) const {
   if (stop.stop_requested()) throw Cancelled();
   const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
@@ -99,7 +133,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   CURL* const easy = handle.get();
 
   HttpResponse response;
-  Transfer transfer{request, response, stop, nullptr};
+  Transfer transfer{easy, request, response, stop, nullptr};
   char errorText[CURL_ERROR_SIZE] = "";
   const auto idle = request.manifest ? settings_.manifestIdleLimit : settings_.idleLimit;
   const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
@@ -123,13 +157,12 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
   set(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-  set(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.wholeTransferLimit.count()));
+  set(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline(request).count()));
   set(easy, CURLOPT_WRITEFUNCTION, &receive);
   set(easy, CURLOPT_WRITEDATA, &transfer);
   set(easy, CURLOPT_NOPROGRESS, 0L);
   set(easy, CURLOPT_XFERINFOFUNCTION, &progress);
   set(easy, CURLOPT_XFERINFODATA, &transfer);
-  if (request.expectedSize > 0) response.body.reserve(static_cast<std::size_t>(request.expectedSize));
 
   const CURLcode result = curl_easy_perform(easy);
   long status = 0;

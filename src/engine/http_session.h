@@ -17,6 +17,11 @@ struct HttpSettings {
   std::chrono::milliseconds idleLimit{20'000};          // longest wait for more data (or a connection)
   std::chrono::milliseconds wholeTransferLimit{900'000};
   std::chrono::milliseconds manifestIdleLimit{10'000};  // the manifest request's own, shorter wait
+  // The manifest's whole transfer: a server that trickles bytes cannot hold a run.
+  std::chrono::milliseconds manifestDeadline{60'000};
+  // A body of known size must arrive within this grace plus its size at this rate.
+  std::chrono::milliseconds sizedGrace{60'000};
+  std::int64_t minimumBytesPerSecond = 16 * 1024;
   std::string userAgent;                                // sent with every request when not empty
 };
 
@@ -34,18 +39,19 @@ class Cancelled : public std::runtime_error {
 
 struct HttpRequest {
   std::string url;
-  bool manifest = false;  // the manifest's shorter wait and "Cache-Control: no-cache"
+  bool manifest = false;  // the manifest's shorter wait and deadline, and "Cache-Control: no-cache"
   // The body is cut off beyond this many bytes; a server cannot make us hold more.
   std::int64_t maxBody = std::numeric_limits<std::int64_t>::max();
-  // Room reserved for the body up front when its size is known.
-  std::int64_t expectedSize = 0;
-  // Also sees the body as it arrives, in order; an exception from it ends the transfer.
+  // The body's size when it is known beforehand: the transfer's deadline follows from it.
+  std::optional<std::int64_t> expectedSize;
+  // When set, the body goes here as it arrives, in order, and is not kept in the
+  // response; an exception from it ends the transfer.
   std::function<void(const char* data, std::size_t size)> onData;
 };
 
 struct HttpResponse {
   long status = 0;           // 0 when the answer was not HTTP
-  std::string body;
+  std::string body;          // empty when the request had onData
   std::int64_t bytes = 0;    // body bytes received, kept or not
   bool truncated = false;    // the body went past maxBody and was cut off there
 };
@@ -65,6 +71,9 @@ class HttpSession {
   HttpResponse get(const HttpRequest& request, std::stop_token stop = {}) const;
 
  private:
+  // How long the whole transfer may take.
+  std::chrono::milliseconds deadline(const HttpRequest& request) const;
+
   struct Shared;
   HttpSettings settings_;
   std::unique_ptr<Shared> shared_;

@@ -3,11 +3,13 @@
 
 #include "app/config.h"
 #include "chunking/cdc.h"
+#include "chunking/sha256.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
 #include "platform/file_io.h"
 #include "platform/process_arguments.h"
 #include "platform/run_program.h"
+#include "platform/temporary_file.h"
 #include "platform/zip_archive.h"
 #include "texts/texts.h"
 
@@ -16,30 +18,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The archive is held in memory; no launcher comes near this size.
+// No launcher comes near these sizes: a larger archive, or one that unpacks to more
+// than this or to more than `unpackedRatio` times its own size, is refused.
 constexpr std::int64_t launcherSizeLimit = std::int64_t{1} << 30;
+constexpr std::int64_t unpackedSizeLimit = std::int64_t{1} << 30;
+constexpr std::int64_t unpackedRatio = 20;
 
-std::span<const std::uint8_t> bytesOf(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Unpacks the archive into the work folder and returns the application in it, whose
+// Unpacks the archive in the work folder and returns the application in it, whose
 // executable must be there and executable before anything else is touched.
-fs::path unpackLauncher(const fs::path& work, const std::string& archive, const fs::path& executableName) {
-  std::error_code ignored;
-  fs::remove_all(work, ignored);
-  fs::create_directories(work);
-  const fs::path zip = work / "launcher.zip";
-  writeFileSynced(zip, bytesOf(archive));
+fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::path& executableName) {
   try {
-    unpackZip(zip, work);
-  } catch (const ArchiveError&) {
-    throw LauncherError("launcher zip has no app");
-  }
-  for (const auto& entry : fs::directory_iterator(work)) {
-    if (entry.path().extension() != ".app") continue;
-    if (!isExecutableFile(entry.path() / "Contents" / "MacOS" / executableName)) break;
-    return entry.path();
+    const std::int64_t archiveSize = static_cast<std::int64_t>(fs::file_size(zip));
+    unpackZip(zip, work, std::min(unpackedSizeLimit, unpackedRatio * archiveSize));
+    for (const auto& entry : fs::directory_iterator(work)) {
+      if (entry.path().extension() != ".app") continue;
+      if (isExecutableFile(entry.path() / "Contents" / "MacOS" / executableName)) return entry.path();
+      break;
+    }
+  } catch (const std::exception&) {
+    // Whatever the reason (a bad archive, a full disk, too much to unpack), the
+    // archive did not give us a launcher.
   }
   throw LauncherError("launcher zip has no app");
 }
@@ -94,21 +92,35 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
   }
 
   try {
-    HttpRequest request;
-    request.url = base.appending("files/" + launcher.h);
-    request.maxBody = launcherSizeLimit;
-    const HttpResponse response = session.get(request, stop);
-    received.add(response.bytes);
-    if (response.status != 200 || response.truncated || CDC::sha256(bytesOf(response.body)) != launcher.h) {
-      throw LauncherError("bad launcher download");
-    }
-
+    // The archive streams to a file in the work folder, its digest computed on the way.
     const fs::path work = root / "launcher-update";
-    const fs::path app = unpackLauncher(work, response.body, launcherExecutable.filename());
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    fs::create_directories(work);
+    const fs::path zip = work / "launcher.zip";
+    {
+      TemporaryFile download(work, "launcher.", ".tmp");
+      Sha256 digest;
+      HttpRequest request;
+      request.url = base.appending("files/" + launcher.h);
+      request.maxBody = std::min(launcher.s, launcherSizeLimit);
+      request.expectedSize = launcher.s;
+      request.onData = [&](const char* data, std::size_t size) {
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), size);
+        digest.update(bytes);
+        download.write(bytes);
+      };
+      const HttpResponse response = session.get(request, stop);
+      received.add(response.bytes);
+      if (response.status != 200 || response.truncated || CDC::hex(digest.finish()) != launcher.h) {
+        throw LauncherError("bad launcher download");
+      }
+      download.commit(zip);
+    }
+    const fs::path app = unpackLauncher(work, zip, launcherExecutable.filename());
     const fs::path setAside =
         bundle.parent_path() / (".launcher-old-" + std::to_string(Config::launcherVersion) + ".app");
     swapBundle(bundle, app, setAside);
-    std::error_code ignored;
     fs::remove_all(setAside, ignored);
     fs::remove_all(work, ignored);
     log("launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" + std::to_string(launcher.v) +
@@ -133,6 +145,9 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
       throw;
     }
   } catch (const std::exception& error) {
+    // Whatever was downloaded or unpacked goes; the running launcher carries on.
+    std::error_code ignored;
+    fs::remove_all(root / "launcher-update", ignored);
     log(std::string("self-update failed: ") + error.what());
     return std::nullopt;
   }

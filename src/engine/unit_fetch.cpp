@@ -2,7 +2,7 @@
 #include "chunking/sha256.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
-#include "platform/file_io.h"
+#include "platform/temporary_file.h"
 #include "platform/pause.h"
 #include "texts/texts.h"
 
@@ -25,27 +25,27 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
         return UnitFacts{piece.h, piece.s, folder / piece.h};
       },
       unit);
-  const std::filesystem::path temporary = withExtraExtension(facts.staged, "tmp");
-
   const auto attempt = [&] {
-    // The digest is computed while the body arrives, so checking it costs no extra pass.
+    // The body goes straight to a new file beside its final name, and the digest is
+    // computed as it arrives: memory stays small whatever the unit's size.
+    TemporaryFile temporary(facts.staged.parent_path(), facts.h + ".", ".tmp");
     Sha256 digest;
     HttpRequest request;
     request.url = base.appending("files/" + facts.h);
     request.maxBody = facts.s;
     request.expectedSize = facts.s;
     request.onData = [&](const char* data, std::size_t size) {
-      digest.update({reinterpret_cast<const std::uint8_t*>(data), size});
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), size);
+      digest.update(bytes);
+      temporary.write(bytes);
     };
     const HttpResponse response = session.get(request, stop);
     received.add(response.bytes);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
-    if (response.truncated || static_cast<std::int64_t>(response.body.size()) != facts.s ||
-        CDC::hex(digest.finish()) != facts.h) {
+    if (response.truncated || temporary.size() != facts.s || CDC::hex(digest.finish()) != facts.h) {
       throw LauncherError(L.t("файл пришёл повреждённым", "file arrived damaged"));
     }
-    writeFileSynced(temporary, {reinterpret_cast<const std::uint8_t*>(response.body.data()), response.body.size()});
-    std::filesystem::rename(temporary, facts.staged);
+    temporary.commit(facts.staged);
     return facts.s;
   };
 

@@ -20,8 +20,9 @@ namespace {
 }  // namespace
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO in place of a file fails below instead of hanging here.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Non-blocking, so that a FIFO in place of a file fails below instead of hanging
+  // here; a link is not followed.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd) fail("cannot open", path);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) fail("cannot examine", path);

@@ -33,21 +33,26 @@ std::string placed(const std::filesystem::path& folder, const char* name) {
   return (folder / name).string();
 }
 
-void copyData(archive* reader, archive* writer) {
+// libarchive reports a failed write (a full disk among them) as a warning and goes on;
+// here any warning ends the unpacking.
+void copyData(archive* reader, archive* writer, std::int64_t& budget) {
   for (;;) {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
     const int read = archive_read_data_block(reader, &block, &size, &offset);
     if (read == ARCHIVE_EOF) return;
-    if (read < ARCHIVE_WARN) fail(reader, "cannot read the archive");
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) fail(writer, "cannot write");
+    if (read != ARCHIVE_OK) fail(reader, "cannot read the archive");
+    budget -= static_cast<std::int64_t>(size);
+    if (budget < 0) throw ArchiveError("the archive unpacks to more than it may");
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) fail(writer, "cannot write");
   }
 }
 
 }  // namespace
 
-void unpackZip(const std::filesystem::path& archivePath, const std::filesystem::path& folder) {
+void unpackZip(const std::filesystem::path& archivePath, const std::filesystem::path& folder,
+               std::int64_t maxUnpackedBytes) {
   std::error_code error;
   const std::filesystem::path target = std::filesystem::canonical(folder, error);
   if (error) throw ArchiveError("cannot use " + folder.string() + ": " + error.message());
@@ -64,17 +69,22 @@ void unpackZip(const std::filesystem::path& archivePath, const std::filesystem::
     fail(reader.get(), "cannot open " + archivePath.string());
   }
 
+  std::int64_t budget = maxUnpackedBytes;
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(reader.get(), &entry);
     if (next == ARCHIVE_EOF) break;
-    if (next < ARCHIVE_WARN) fail(reader.get(), "cannot read " + archivePath.string());
+    if (next != ARCHIVE_OK) fail(reader.get(), "cannot read " + archivePath.string());
     archive_entry_set_pathname(entry, placed(target, archive_entry_pathname(entry)).c_str());
     // A hard link could name any file this process may write; a bundle never needs one.
     if (archive_entry_hardlink(entry) != nullptr) throw ArchiveError("hard link in archive");
-    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) fail(writer.get(), "refused entry");
-    copyData(reader.get(), writer.get());
-    if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) fail(writer.get(), "cannot finish entry");
+    // What an entry announces is refused before anything of it is written.
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > budget) {
+      throw ArchiveError("the archive unpacks to more than it may");
+    }
+    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) fail(writer.get(), "refused entry");
+    copyData(reader.get(), writer.get(), budget);
+    if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) fail(writer.get(), "cannot finish entry");
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK) fail(writer.get(), "cannot finish unpacking");
 }

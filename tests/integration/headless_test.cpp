@@ -199,6 +199,26 @@ TEST_F(Headless, SaysWhoItIsAndKeepsALog) {
   EXPECT_THAT(launcher->output(), HasSubstr("result: READY\n"));
 }
 
+TEST_F(Headless, AUnitThatClaimsGigabytesTakesNeitherMemoryNorDisk) {
+  // The server claims an 8 GiB file and sends 256 MiB: every attempt streams to disk,
+  // fails as damaged and leaves nothing behind.
+  const std::string h(64, 'a');
+  server.put("manifest.json", R"({"version":"1","build":1,"app":"Quillmoor.app","files":[{"p":"big.pak","s":8589934592,"h":")" +
+                                  h + R"("}]})");
+  // Made as it is sent: a body held here would count against the launcher too, which
+  // starts as a copy of this process.
+  server.always("files/" + h, testing::Answer::generatedBody(256 << 20));
+  auto launcher = start({});
+  EXPECT_EQ(launcher->wait(), 1) << launcher->output();
+  EXPECT_THAT(launcher->output(), HasSubstr("detail: file arrived damaged\n"));
+  EXPECT_LT(launcher->peakMemoryKiB(), 128 * 1024);
+  std::uintmax_t staged = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "staging")) {
+    if (entry.is_regular_file()) staged += entry.file_size();
+  }
+  EXPECT_EQ(staged, 0u);
+}
+
 TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
   server.always("manifest.json", {testing::Answer::Kind::stall});
   struct Case {

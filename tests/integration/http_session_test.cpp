@@ -61,6 +61,37 @@ TEST_F(Http, RedirectsOnlyToHttp) {
   EXPECT_THROW(get("to-file"), TransportError);
 }
 
+TEST_F(Http, ATrickleCannotHoldATransferPastItsDeadline) {
+  // One byte every 100 ms keeps clear of the idle limit; only the deadlines end it.
+  server.always("trickle", {Answer::Kind::trickle, 200, "", std::chrono::milliseconds(100)});
+  HttpSession limited{HttpSettings{.idleLimit = std::chrono::milliseconds(1000),
+                                   .wholeTransferLimit = std::chrono::milliseconds(20'000),
+                                   .manifestIdleLimit = std::chrono::milliseconds(1000),
+                                   .manifestDeadline = std::chrono::milliseconds(800),
+                                   .sizedGrace = std::chrono::milliseconds(800),
+                                   .minimumBytesPerSecond = 1'000'000,
+                                   .userAgent = ""}};
+  const auto timed = [&](HttpRequest request) {
+    request.url = server.base() + "trickle";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(limited.get(request), TransportError);
+    return std::chrono::steady_clock::now() - started;
+  };
+  HttpRequest manifest;
+  manifest.manifest = true;
+  EXPECT_LT(timed(manifest), std::chrono::seconds(5));
+  HttpRequest unit;
+  unit.expectedSize = 1'000'000;  // one second at the minimum rate, plus the grace
+  EXPECT_LT(timed(unit), std::chrono::seconds(6));
+}
+
+TEST_F(Http, KeptBodiesStayWithinTheirBound) {
+  server.always("endless", {Answer::Kind::endless});
+  const HttpResponse response = get("endless", 3'000'000);
+  EXPECT_TRUE(response.truncated);
+  EXPECT_LE(response.body.capacity(), 3'000'000u);
+}
+
 TEST_F(Http, TransportFailuresAndCancellationThrow) {
   HttpRequest refused;
   refused.url = "http://127.0.0.1:9/x";

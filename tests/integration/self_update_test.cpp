@@ -148,6 +148,10 @@ TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
       {"through a link", testing::zipOf({ZipEntry::link("link", (apps / "outside").string()), {"link/escaped.txt", "x"},
                                          {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
        "launcher zip has no app"},
+      // 64 MiB of zeros pack into a few kilobytes: far more than an archive may unpack to.
+      {"zip bomb", testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755},
+                                   {bundleName + "/Contents/Resources/zeros", std::string(64 << 20, '\0')}}),
+       "launcher zip has no app"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
@@ -162,6 +166,7 @@ TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
     EXPECT_FALSE(fs::exists(apps / "outside/escaped.txt"));
     EXPECT_FALSE(fs::exists(root / "escaped.txt"));
     EXPECT_FALSE(fs::exists(seen / "variable"));
+    EXPECT_FALSE(fs::exists(root / "launcher-update"));
   }
 }
 

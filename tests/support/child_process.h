@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,12 +68,17 @@ class ChildProcess {
 
   void signal(int number) const { ::kill(pid_, number); }
 
+  // The most memory the process held at once (its peak resident set), once it has ended.
+  long peakMemoryKiB() const { return peakMemoryKiB_; }
+
   // Waits for the end; the exit status, or 128 + the signal that ended it.
   int wait() {
     if (!waited_) {
       int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      rusage usage{};
+      while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
       }
+      peakMemoryKiB_ = usage.ru_maxrss;
       status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
       waited_ = true;
       outReader_.join();
@@ -108,6 +114,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int status_ = -1;
+  long peakMemoryKiB_ = 0;
   bool waited_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;

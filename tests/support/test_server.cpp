@@ -49,6 +49,19 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
                                                 return sink.write(block.data(), block.size()) && !isStopped();
                                               });
         return;
+      case Answer::Kind::generated:
+        response.set_content_provider(static_cast<std::size_t>(answer.length), "application/octet-stream",
+                                      [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                        static const std::string block(65536, 'z');
+                                        return sink.write(block.data(), std::min(length, block.size()));
+                                      });
+        return;
+      case Answer::Kind::trickle:
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [this, wait = answer.delay](std::size_t, httplib::DataSink& sink) {
+                                                return waitUnlessStopped(wait) && sink.write("x", 1);
+                                              });
+        return;
       case Answer::Kind::stall:
         if (!waitUnlessStopped(answer.delay == std::chrono::milliseconds(0) ? std::chrono::hours(1) : answer.delay)) {
           return;

@@ -25,6 +25,8 @@ struct Answer {
     corrupt,       // 200, right length, one byte changed
     shortBody,     // announces the full length, sends half, then hangs up
     endless,       // 200 with a body that never ends
+    trickle,       // 200 with a body of one byte every `delay`, never ending
+    generated,     // 200 with `length` bytes made as they are sent, none of them stored
     stall,         // says nothing until the client gives up (or `delay` passes, then serves)
     drop,          // hangs up without a word
     redirect,      // 302 to the location in `body`
@@ -32,10 +34,17 @@ struct Answer {
   Answer(Kind k = Kind::serve, int code = 200, std::string page = {}, std::chrono::milliseconds wait = {})
       : kind(k), status(code), body(std::move(page)), delay(wait) {}
 
+  static Answer generatedBody(std::int64_t bytes) {
+    Answer answer(Kind::generated);
+    answer.length = bytes;
+    return answer;
+  }
+
   Kind kind;
   int status;
   std::string body;
   std::chrono::milliseconds delay;
+  std::int64_t length = 0;
 };
 
 // An HTTP server on 127.0.0.1 and a free port whose answers each test chooses.

@@ -18,7 +18,7 @@ class UnpackZip : public ::testing::Test {
  protected:
   void unpack(const std::vector<ZipEntry>& entries) {
     testing::writeFile(work / "archive.zip", testing::zipOf(entries));
-    unpackZip(work / "archive.zip", into);
+    unpackZip(work / "archive.zip", into, 1 << 20);
   }
   static mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -73,12 +73,25 @@ TEST_F(UnpackZip, RefusesEverythingThatWouldLandOutside) {
   }
 }
 
+TEST_F(UnpackZip, StopsAtItsLimit) {
+  // Two entries that fit alone but not together, and one that announces too much.
+  EXPECT_NO_THROW(unpack({{"a", std::string(600'000, 'a')}}));
+  try {
+    unpack({{"b", std::string(600'000, 'b')}, {"c", std::string(600'000, 'c')}});
+    FAIL() << "unpacked past the limit";
+  } catch (const ArchiveError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("unpacks to more than it may"));
+  }
+  EXPECT_THROW(unpack({{"d", std::string(2 << 20, '\0')}}), ArchiveError);
+  EXPECT_FALSE(fs::exists(into / "d") && fs::file_size(into / "d") > (1u << 20));
+}
+
 TEST_F(UnpackZip, RefusesWhatIsNotAZipArchive) {
   for (const std::string& bytes : {std::string("plain text, no archive"), std::string()}) {
     testing::writeFile(work / "archive.zip", bytes);
-    EXPECT_THROW(unpackZip(work / "archive.zip", into), ArchiveError);
+    EXPECT_THROW(unpackZip(work / "archive.zip", into, 1 << 20), ArchiveError);
   }
-  EXPECT_THROW(unpackZip(work / "missing.zip", into), ArchiveError);
+  EXPECT_THROW(unpackZip(work / "missing.zip", into, 1 << 20), ArchiveError);
 }
 
 }  // namespace
