@@ -23,15 +23,18 @@ std::string sha256Of(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument), "not a regular file: " + path.string());
   }
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return sha256Of(fd.get());
+}
 
+std::string sha256Of(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 digest;
   const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(fileDigestBlockSize);
   for (;;) {
-    const ssize_t got = ::read(fd.get(), block.get(), fileDigestBlockSize);
+    const ssize_t got = ::read(fd, block.get(), fileDigestBlockSize);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+      throw std::system_error(errno, std::generic_category(), "cannot read a file being hashed");
     }
     if (got == 0) break;
     digest.update({block.get(), static_cast<std::size_t>(got)});

@@ -16,6 +16,9 @@ inline constexpr std::size_t fileDigestBlockSize = 4 * 1024 * 1024;
 // cannot be opened or read.
 std::string sha256Of(const std::filesystem::path& path);
 
+// The same for a file already open for reading, from where it stands to its end.
+std::string sha256Of(int fd);
+
 // A file's modification time in seconds since 1970 with its fraction, as stamps
 // store it; every stamp is computed by this one function, so equal times compare equal.
 double mtime(const struct stat& attributes);

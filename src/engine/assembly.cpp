@@ -12,19 +12,13 @@
 
 namespace quill {
 
-void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunks,
-                       const std::filesystem::path& old) const {
-  std::optional<MappedFile> oldData;
-  ChunkIndex oldIndex;
-  try {
-    oldData.emplace(old);
-    oldIndex = chunkIndexOf(oldData->bytes());
-  } catch (const std::system_error&) {
-    // No installed copy to reuse: every chunk comes from staging.
-  }
+void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, std::string_view old) const {
+  // No installed copy to reuse: every chunk comes from staging.
+  const std::optional<MappedFile> oldData = mapBeneath(old);
+  const ChunkIndex oldIndex = oldData ? chunkIndexOf(oldData->bytes()) : ChunkIndex();
 
-  const std::filesystem::path output = stagedFiles() / file.h;
-  TemporaryFile work(stagedFiles(), file.h + ".", ".part");
+  const UniqueFd output = rootFolder().makeFolders(stagedFilesName);
+  TemporaryFile work(output.get(), file.h + ".", ".part");
   Sha256 digest;
   for (const Chunk& chunk : chunks) {
     // Pieces are not checked one by one: the digest of the whole file decides.
@@ -33,20 +27,21 @@ void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunk
                                                   static_cast<std::size_t>(found->second.length));
       digest.update(piece);
       work.write(piece);
-    } else {
-      const MappedFile staged(stagedChunks() / chunk.h);
-      digest.update(staged.bytes());
-      work.write(staged.bytes());
+      continue;
     }
+    const std::string staged = std::string(stagedChunksName) + "/" + chunk.h;
+    const UniqueFd stagedFile = rootFolder().openRegular(staged);
+    const MappedFile stagedBytes(stagedFile.get(), root / staged);
+    digest.update(stagedBytes.bytes());
+    work.write(stagedBytes.bytes());
   }
 
   if (CDC::hex(digest.finish()) != file.h) {
-    std::error_code ignored;
-    for (const Chunk& chunk : chunks) std::filesystem::remove(stagedChunks() / chunk.h, ignored);
+    for (const Chunk& chunk : chunks) rootFolder().remove(std::string(stagedChunksName) + "/" + chunk.h);
     throw LauncherError(L.t(file.p + ": собранный файл не совпал, части будут скачаны заново",
                             file.p + ": rebuilt file did not match, its parts will be downloaded again"));
   }
-  work.commit(output);
+  work.commit(output.get(), file.h);
 }
 
 }  // namespace quill

@@ -59,9 +59,9 @@ class Completions {
 }  // namespace
 
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
-  std::filesystem::create_directories(stagedFiles());
-  std::filesystem::create_directories(stagedChunks());
-  const std::filesystem::path app = appDir(manifest);
+  rootFolder().makeFolders(stagedFilesName);
+  rootFolder().makeFolders(stagedChunksName);
+  const std::string app = appName(manifest);
 
   // Plan: whole files once per digest, chunks once per digest unless the installed
   // copy of some file or the staging area already holds them.
@@ -78,7 +78,8 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       if (filesMet.insert(file.h).second) plan.units.emplace_back(file);
       continue;
     }
-    const ChunkIndex installed = localChunkIndex(app / file.p);
+    const auto installedCopy = mapBeneath(app + "/" + file.p);
+    const ChunkIndex installed = installedCopy ? chunkIndexOf(installedCopy->bytes()) : ChunkIndex();
     for (const Chunk& chunk : *file.c) {
       const auto met = chunksMet.find(chunk.h);
       if (met != chunksMet.end() && met->second == Mark::secured) continue;
@@ -90,7 +91,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
         continue;
       }
       chunksMet.insert_or_assign(chunk.h, Mark::secured);
-      if (fileSize(stagedChunks() / chunk.h) == chunk.s) {
+      if (fileSize(std::string(stagedChunksName) + "/" + chunk.h) == chunk.s) {
         plan.staged += chunk.s;
       } else {
         plan.units.emplace_back(chunk);
@@ -172,7 +173,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   for (const ManifestFile& file : todo) {
     if (isStaged(file)) continue;
     if (!file.chunked()) throw LauncherError(file.p + ": not downloaded");
-    assemble(file, *file.c, app / file.p);
+    assemble(file, *file.c, app + "/" + file.p);
   }
 }
 

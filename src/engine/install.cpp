@@ -1,9 +1,10 @@
-#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
+#include <cerrno>
 #include <system_error>
 #include <unordered_set>
 
@@ -11,105 +12,107 @@
 #include "engine/updater.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
+#include "platform/folder_entries.h"
+#include "platform/temporary_file.h"
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The entries below a folder at any depth, hidden ones included, as paths relative to
-// it, with whether each is a folder. Read with readdir, whose entry types spare a stat
-// per file; a link is never followed. A folder that cannot be read adds nothing.
-struct WalkEntry {
-  std::string relative;
-  bool folder;
-};
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
-void walkInto(const std::string& top, const std::string& relative, std::vector<WalkEntry>& entries) {
-  const std::string folder = relative.empty() ? top : top + "/" + relative;
-  const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
-  if (!directory) return;
-  while (const dirent* entry = ::readdir(directory.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-    bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      // A failed question counts as "not a folder".
-      isFolder = ::lstat((top + "/" + path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// Copies a whole open file into another, in the kernel.
+void copyContent(int from, int to, std::int64_t size, const std::string& name) {
+  std::int64_t done = 0;
+  while (done < size) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(size - done), 0);
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot copy " + name);
     }
-    entries.push_back({path, isFolder});
-    if (isFolder) walkInto(top, path, entries);
+    if (copied == 0) {
+      errno = EIO;
+      fail("staged file shorter than its size: " + name);
+    }
+    done += copied;
   }
 }
 
-// Removes every entry below `app` whose relative path is not one of `keep`, then the
-// folders left empty, deepest first. Returns how many entries were removed.
-std::int64_t sweepStrays(const fs::path& app, const std::unordered_set<std::string>& keep) {
-  const std::string top = app.string();
-  {
-    const std::unique_ptr<DIR, int (*)(DIR*)> readable(::opendir(top.c_str()), &::closedir);
-    if (!readable) return 0;  // the walk cannot start: nothing is swept
-  }
-  std::vector<WalkEntry> entries;
-  walkInto(top, "", entries);
-
+// Removes every entry below an open folder whose relative path is not one of `keep`
+// (links, FIFOs and devices included: nothing is followed), then the folders left
+// empty. Returns how many entries were removed.
+std::int64_t sweepStrays(int folder, const std::string& relative, const std::unordered_set<std::string>& keep) {
   std::int64_t removed = 0;
-  std::vector<std::string> folders;
-  for (WalkEntry& entry : entries) {
+  for (const FolderEntry& entry : folderEntries(folder)) {
+    const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
     if (entry.folder) {
-      folders.push_back(top + "/" + entry.relative);
-    } else if (!keep.contains(entry.relative)) {
-      ::unlink((top + "/" + entry.relative).c_str());  // a failure still counts as removed
+      const UniqueFd inner(::openat(folder, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner) removed += sweepStrays(inner.get(), path, keep);
+      // rmdir removes only an empty folder, which is exactly the pruning rule.
+      ::unlinkat(folder, entry.name.c_str(), AT_REMOVEDIR);
+    } else if (!keep.contains(path)) {
+      ::unlinkat(folder, entry.name.c_str(), 0);  // a failure still counts as removed
       ++removed;
     }
   }
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  // rmdir removes only an empty folder, which is exactly the pruning rule.
-  for (const std::string& folder : folders) ::rmdir(folder.c_str());
   return removed;
 }
 
 }  // namespace
 
 void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
-  const fs::path app = appDir(manifest);
-  fs::create_directories(app);
+  const std::string app = appName(manifest);
+  const RootFolder& folders = rootFolder();
+  // A link where the application folder should be is replaced by a real folder here.
+  const UniqueFd appFolder = folders.makeFolders(app);
 
+  // Each file is copied to a new file beside its place and renamed over it: the old
+  // file's inode is never written, and the name holds one whole file at every moment.
+  std::string openedName = "\n";
+  UniqueFd destination;
   for (const ManifestFile& file : applied) {
-    const fs::path destination = app / file.p;
-    fs::create_directories(destination.parent_path());
-    if (fs::symlink_status(destination).type() != fs::file_type::not_found) fs::remove_all(destination);
-    fs::copy_file(stagedFiles() / file.h, destination);
-    fs::permissions(destination, file.executable() ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace);
-    struct stat info {};
-    if (::lstat(destination.c_str(), &info) != 0) {
-      throw std::system_error(errno, std::generic_category(), "cannot examine " + destination.string());
+    const auto [folderName, fileName] = splitLast(file.p);
+    if (folderName != openedName) {
+      openedName = folderName;
+      destination = folders.makeFolders(app + "/" + std::string(folderName));
     }
+    const std::string name(fileName);
+    const UniqueFd staged = folders.openRegular(std::string(stagedFilesName) + "/" + file.h);
+    TemporaryFile copy(destination.get(), "." + name + ".", ".part");
+    copyContent(staged.get(), copy.fd(), file.s, file.p);
+    copy.setMode(file.executable() ? 0755 : 0644);
+    // A folder where the file goes (a folder in the last build) makes way for it.
+    if (const auto there = statusAt(destination.get(), name); there && S_ISDIR(there->st_mode)) {
+      removeAt(destination.get(), name);
+    }
+    copy.commit(destination.get(), name);
+    struct stat info {};
+    if (::fstat(copy.fd(), &info) != 0) fail("cannot examine " + (root / app / file.p).string());
     stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
   }
 
   std::unordered_set<std::string> keep;
   keep.reserve(manifest.files.size());
   for (const ManifestFile& file : manifest.files) keep.insert(file.p);
-  if (const std::int64_t removed = sweepStrays(app, keep); removed > 0) {
+  if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep); removed > 0) {
     log("removed " + std::to_string(removed) + " files not in this build");
   }
 
-  if (state && state->manifest.app != manifest.app) {
-    const fs::path oldApp = appDir(state->manifest);
-    std::error_code ignored;
-    if (oldApp != app) fs::remove_all(oldApp, ignored);
+  if (state) {
+    const std::string oldApp = appName(state->manifest);
+    if (oldApp != app) folders.remove(oldApp);
   }
 
   InstalledState installed{manifest, std::move(stamps)};
   writeFileAtomically(stateURL(), encodeInstalledState(installed));
   state = std::move(installed);
 
-  std::error_code ignored;
-  fs::remove_all(stagingDir(), ignored);
+  try {
+    folders.remove("staging");
+  } catch (const std::system_error&) {
+    // What stays is cleared by the next install.
+  }
 }
 
 }  // namespace quill

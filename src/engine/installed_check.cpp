@@ -6,10 +6,7 @@
 namespace quill {
 
 std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manifest& manifest) const {
-  // Paths are built in one reused string: std::filesystem::path would split every one
-  // of them into components, which costs more than the lstat itself.
-  std::string path = appDir(manifest).string() + '/';
-  const std::size_t prefix = path.size();
+  const std::string app = appName(manifest);
   static const Stamps none;
   const Stamps& prior = state && state->manifest.app == manifest.app ? state->stamps : none;
 
@@ -23,18 +20,32 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
     return found;
   };
 
+  // Files of one folder follow each other in a sorted manifest: each folder is opened
+  // once, beneath the root and through no link, and its files are looked at from there.
+  std::string openedName = "\n";  // no folder has this name
+  std::optional<UniqueFd> folder;
+  const auto folderOf = [&](std::string_view name) -> const std::optional<UniqueFd>& {
+    if (name != openedName) {
+      openedName = name;
+      folder = rootFolder().findFolder(app + (name.empty() ? "" : "/") + std::string(name));
+    }
+    return folder;
+  };
+
   std::vector<ManifestFile> fetch;
   Stamps stamps;
   std::int64_t rehashed = 0;
   for (const ManifestFile& file : manifest.files) {
-    path.resize(prefix);
-    path += file.p;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != file.s) {
+    const auto [folderName, fileName] = splitLast(file.p);
+    const auto& at = folderOf(folderName);
+    const std::string name(fileName);
+    const auto info = at ? statusAt(at->get(), name) : std::nullopt;
+    // A link, FIFO, device or folder where the file should be counts as missing.
+    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) {
       fetch.push_back(file);
       continue;
     }
-    const double m = mtime(info);
+    const double m = mtime(*info);
     // Manifests list files sorted by path, so the new stamps are appended at the end.
     if (const auto known = priorStamp(file.p);
         known != prior.end() && known->second.h == file.h && known->second.s == file.s && known->second.m == m) {
@@ -43,7 +54,7 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
     }
     ++rehashed;
     try {
-      if (sha256Of(path) == file.h) {
+      if (const auto opened = openRegularAt(at->get(), name); opened && sha256Of(opened->get()) == file.h) {
         stamps.emplace_hint(stamps.end(), file.p, Stamp{file.h, file.s, m});
         continue;
       }

@@ -20,10 +20,12 @@ UpdateEvent finalEvent(Phase phase, std::string status, std::string detail) {
 }  // namespace
 
 Outcome Updater::run(std::stop_token stop) {
-  std::error_code ignored;
-  std::filesystem::create_directories(root, ignored);
   // One run per install root at a time; the lock lives outside the game folder.
-  rootLock_.emplace(root / ".lock");
+  try {
+    rootLock_.emplace(rootFolder().fd(), ".lock");
+  } catch (const std::exception&) {
+    // The root cannot be made or opened: the steps below report why.
+  }
   const struct Release {
     std::optional<InstallLock>& lock;
     ~Release() { lock.reset(); }

@@ -94,12 +94,11 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
   try {
     // The archive streams to a file in the work folder, its digest computed on the way.
     const fs::path work = root / "launcher-update";
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    fs::create_directories(work);
+    rootFolder().remove("launcher-update");
+    const UniqueFd workFolder = rootFolder().makeFolders("launcher-update");
     const fs::path zip = work / "launcher.zip";
     {
-      TemporaryFile download(work, "launcher.", ".tmp");
+      TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
       Sha256 digest;
       HttpRequest request;
       request.url = base.appending("files/" + launcher.h);
@@ -115,14 +114,15 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
       if (response.status != 200 || response.truncated || CDC::hex(digest.finish()) != launcher.h) {
         throw LauncherError("bad launcher download");
       }
-      download.commit(zip);
+      download.commit(workFolder.get(), "launcher.zip");
     }
     const fs::path app = unpackLauncher(work, zip, launcherExecutable.filename());
     const fs::path setAside =
         bundle.parent_path() / (".launcher-old-" + std::to_string(Config::launcherVersion) + ".app");
     swapBundle(bundle, app, setAside);
+    std::error_code ignored;
     fs::remove_all(setAside, ignored);
-    fs::remove_all(work, ignored);
+    rootFolder().remove("launcher-update");
     log("launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" + std::to_string(launcher.v) +
         "; starting it");
 
@@ -141,13 +141,16 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
                         environmentWith("QUILL_SELF_UPDATED", "1"));
     } catch (...) {
       // The run goes on here after all.
-      if (heldLock) rootLock_.emplace(root / ".lock");
+      if (heldLock) rootLock_.emplace(rootFolder().fd(), ".lock");
       throw;
     }
   } catch (const std::exception& error) {
     // Whatever was downloaded or unpacked goes; the running launcher carries on.
-    std::error_code ignored;
-    fs::remove_all(root / "launcher-update", ignored);
+    try {
+      rootFolder().remove("launcher-update");
+    } catch (const std::exception&) {
+      // Removed by the next self-update, which clears the folder first.
+    }
     log(std::string("self-update failed: ") + error.what());
     return std::nullopt;
   }

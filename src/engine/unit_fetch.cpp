@@ -12,7 +12,7 @@ namespace {
 struct UnitFacts {
   const std::string& h;
   std::int64_t s;
-  std::filesystem::path staged;
+  std::string_view folder;
 };
 
 }  // namespace
@@ -21,14 +21,14 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
   const UnitFacts facts = std::visit(
       [&](const auto& piece) {
         using Piece = std::decay_t<decltype(piece)>;
-        const auto folder = std::is_same_v<Piece, ManifestFile> ? stagedFiles() : stagedChunks();
-        return UnitFacts{piece.h, piece.s, folder / piece.h};
+        return UnitFacts{piece.h, piece.s, std::is_same_v<Piece, ManifestFile> ? stagedFilesName : stagedChunksName};
       },
       unit);
   const auto attempt = [&] {
     // The body goes straight to a new file beside its final name, and the digest is
     // computed as it arrives: memory stays small whatever the unit's size.
-    TemporaryFile temporary(facts.staged.parent_path(), facts.h + ".", ".tmp");
+    const UniqueFd folder = rootFolder().makeFolders(facts.folder);
+    TemporaryFile temporary(folder.get(), facts.h + ".", ".tmp");
     Sha256 digest;
     HttpRequest request;
     request.url = base.appending("files/" + facts.h);
@@ -45,7 +45,7 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     if (response.truncated || temporary.size() != facts.s || CDC::hex(digest.finish()) != facts.h) {
       throw LauncherError(L.t("файл пришёл повреждённым", "file arrived damaged"));
     }
-    temporary.commit(facts.staged);
+    temporary.commit(folder.get(), facts.h);
     return facts.s;
   };
 

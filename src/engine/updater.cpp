@@ -5,6 +5,7 @@
 #include "app/config.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
+#include "platform/folder_entries.h"
 #include "platform/user_directories.h"
 
 namespace quill {
@@ -18,13 +19,25 @@ std::filesystem::path Updater::appDir(const Manifest& manifest) const {
   return gameDir() / (manifest.app.empty() ? std::string(Config::gameAppName) : manifest.app);
 }
 
+std::string Updater::appName(const Manifest& manifest) {
+  return "game/" + (manifest.app.empty() ? std::string(Config::gameAppName) : manifest.app);
+}
+
+const RootFolder& Updater::rootFolder() const {
+  std::lock_guard lock(rootFolderMutex_);
+  if (!rootFolder_) rootFolder_.emplace(root, true);
+  return *rootFolder_;
+}
+
 std::optional<std::filesystem::path> Updater::installedApp() const {
   if (!state) return std::nullopt;
-  const std::filesystem::path app = appDir(state->manifest);
-  std::error_code error;
-  const std::filesystem::directory_iterator entries(app / "Contents" / "MacOS", error);
-  if (error || entries == std::filesystem::directory_iterator()) return std::nullopt;
-  return app;
+  try {
+    const auto folder = rootFolder().findFolder(appName(state->manifest) + "/Contents/MacOS");
+    if (!folder || folderEntries(folder->get()).empty()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return appDir(state->manifest);
 }
 
 void Updater::log(const std::string& line) const {
@@ -35,19 +48,31 @@ void Updater::log(const std::string& line) const {
 
 std::optional<InstalledState> Updater::loadState() const {
   try {
-    return decodeInstalledState(readFile(stateURL()));
+    const UniqueFd file = rootFolder().openRegular(stateName);
+    return decodeInstalledState(readAll(file.get(), stateURL()));
   } catch (const std::exception&) {
     // Missing, unreadable or malformed: the game counts as not installed.
     return std::nullopt;
   }
 }
 
-std::int64_t Updater::fileSize(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.st_size);
+std::optional<MappedFile> Updater::mapBeneath(std::string_view relative) const {
+  try {
+    const UniqueFd file = rootFolder().openRegular(relative);
+    return MappedFile(file.get(), root / relative);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
-bool Updater::isStaged(const ManifestFile& file) const { return fileSize(stagedFiles() / file.h) == file.s; }
+std::int64_t Updater::fileSize(std::string_view relative) const {
+  const auto info = rootFolder().status(relative);
+  if (!info || !S_ISREG(info->st_mode)) return -1;
+  return static_cast<std::int64_t>(info->st_size);
+}
+
+bool Updater::isStaged(const ManifestFile& file) const {
+  return fileSize(std::string(stagedFilesName) + "/" + file.h) == file.s;
+}
 
 }  // namespace quill

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,6 +21,8 @@
 #include "engine/update_event.h"
 #include "formats/records.h"
 #include "platform/install_lock.h"
+#include "platform/mapped_file.h"
+#include "platform/root_folder.h"
 #include "platform/running_bundle.h"
 #include "platform/url.h"
 
@@ -66,6 +70,14 @@ class Updater {
   std::filesystem::path stagedFiles() const { return stagingDir() / "files"; }
   std::filesystem::path stagedChunks() const { return stagingDir() / "chunks"; }
   std::filesystem::path appDir(const Manifest& manifest) const;
+  // The same places relative to the root, as the root folder takes them.
+  static constexpr std::string_view stateName = "installed.json";
+  static constexpr std::string_view stagedFilesName = "staging/files";
+  static constexpr std::string_view stagedChunksName = "staging/chunks";
+  static std::string appName(const Manifest& manifest);  // "game/<app>"
+  // The install root, opened (and made) at first use; every file operation of the
+  // engine goes through it and so never leaves the root.
+  const RootFolder& rootFolder() const;
   // The installed game application, when the state names one whose Contents/MacOS holds anything.
   std::optional<std::filesystem::path> installedApp() const;
 
@@ -81,7 +93,9 @@ class Updater {
   std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
   void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop = {});
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop = {});
-  void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, const std::filesystem::path& old) const;
+  // Rebuilds a chunked file in staging from its chunks: those found in `old` (the
+  // installed copy, relative to the root) and the staged ones.
+  void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, std::string_view old) const;
   // Installs the applied files from staging, sweeps what the build does not list,
   // records the new state and clears staging.
   void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
@@ -89,13 +103,17 @@ class Updater {
   // status, or nothing when the launcher was not replaced.
   std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher, std::stop_token stop = {});
 
-  // Size of the item at a path, or -1 when there is none or it has no size.
-  static std::int64_t fileSize(const std::filesystem::path& path);
+  // A regular file beneath the root mapped for reading; nothing when there is none.
+  std::optional<MappedFile> mapBeneath(std::string_view relative) const;
+  // Size of the regular file at a place beneath the root, or -1 when there is none.
+  std::int64_t fileSize(std::string_view relative) const;
   bool isStaged(const ManifestFile& file) const;
 
  private:
   // Held while a run works on the root; handed over when a new launcher takes the run on.
   std::optional<InstallLock> rootLock_;
+  mutable std::mutex rootFolderMutex_;
+  mutable std::optional<RootFolder> rootFolder_;
 };
 
 }  // namespace quill

@@ -11,6 +11,9 @@ namespace quill {
 // The whole content of a file. Throws std::system_error.
 std::string readFile(const std::filesystem::path& path);
 
+// The rest of an open file's content; `path` names it in the error. Throws std::system_error.
+std::string readAll(int fd, const std::filesystem::path& path);
+
 // Creates or replaces the file with these bytes and flushes them to disk before it
 // returns, so that a later rename cannot expose a right-sized name with wrong bytes.
 // Throws std::system_error.

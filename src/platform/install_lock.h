@@ -1,6 +1,6 @@
 #pragma once
 
-#include <filesystem>
+#include <string>
 
 #include "platform/unique_fd.h"
 
@@ -11,9 +11,10 @@ namespace quill {
 // so a killed launcher never leaves a lock behind.
 class InstallLock {
  public:
-  // Waits for the lock. When the lock file cannot be opened, goes on without it: the
-  // steps that follow will report what is wrong with the folder.
-  explicit InstallLock(const std::filesystem::path& lockFile);
+  // Waits for the lock on the file `name` in an open folder. A link there is replaced
+  // by a file of our own, never followed. When the lock file cannot be opened, goes
+  // on without it: the steps that follow will report what is wrong with the folder.
+  InstallLock(int folder, const std::string& name);
 
  private:
   UniqueFd fd_;

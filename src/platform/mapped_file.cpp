@@ -19,19 +19,21 @@ namespace {
 
 }  // namespace
 
-MappedFile::MappedFile(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO in place of a file fails below instead of hanging
-  // here; a link is not followed.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd) fail("cannot open", path);
+MappedFile::MappedFile(const std::filesystem::path& path)
+    // Non-blocking, so that a FIFO in place of a file fails below instead of hanging
+    // here; a link is not followed.
+    : MappedFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)).get(), path) {}
+
+MappedFile::MappedFile(int fd, const std::filesystem::path& path) {
+  if (fd < 0) fail("cannot open", path);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) fail("cannot examine", path);
+  if (::fstat(fd, &info) != 0) fail("cannot examine", path);
   if (!S_ISREG(info.st_mode)) {
     errno = EINVAL;
     fail("not a regular file:", path);
   }
   if (info.st_size == 0) return;
-  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) fail("cannot map", path);
   data_ = static_cast<const std::uint8_t*>(mapped);
   size_ = static_cast<std::size_t>(info.st_size);

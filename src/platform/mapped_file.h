@@ -11,6 +11,8 @@ class MappedFile {
  public:
   // Throws std::system_error when the file cannot be opened, examined or mapped.
   explicit MappedFile(const std::filesystem::path& path);
+  // The same for a file already open for reading; `name` is for the errors.
+  MappedFile(int fd, const std::filesystem::path& name);
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
   MappedFile(const MappedFile&) = delete;

@@ -1,7 +1,7 @@
 #include "platform/temporary_file.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,33 +11,58 @@
 #include "platform/file_io.h"
 
 namespace quill {
+namespace {
 
-TemporaryFile::TemporaryFile(const std::filesystem::path& folder, const std::string& prefix, const std::string& suffix) {
-  std::string name = (folder / (prefix + "XXXXXX" + suffix)).string();
-  // mkostemps opens with O_CREAT | O_EXCL and mode 0600.
-  fd_.reset(::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-  if (!fd_) throw std::system_error(errno, std::generic_category(), "cannot create a file in " + folder.string());
-  path_ = name;
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+std::string randomPart() {
+  std::uint8_t bytes[9];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("no random bytes for a file name");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_";
+  std::string text;
+  for (std::size_t i = 0; i < sizeof bytes; i += 3) {
+    const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    for (int k = 18; k >= 0; k -= 6) text += letters[(group >> k) & 63];
+  }
+  return text;
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(int folder, const std::string& prefix, const std::string& suffix)
+    : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)) {
+  if (!folder_) fail("cannot use the folder for " + prefix + suffix);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name_ = prefix + randomPart() + suffix;
+    fd_.reset(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd_) return;
+    if (errno != EEXIST) break;
+  }
+  fail("cannot create " + name_);
 }
 
 TemporaryFile::~TemporaryFile() {
-  if (!committed_) ::unlink(path_.c_str());
+  if (!committed_) ::unlinkat(folder_.get(), name_.c_str(), 0);
 }
 
 void TemporaryFile::write(std::span<const std::uint8_t> bytes) {
-  writeAll(fd_.get(), bytes, path_);
+  writeAll(fd_.get(), bytes, name_);
   size_ += static_cast<std::int64_t>(bytes.size());
 }
 
-void TemporaryFile::commit(const std::filesystem::path& destination) {
-  if (::fchmod(fd_.get(), 0644) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot set permissions of " + path_.string());
-  }
+void TemporaryFile::commit(int into, const std::string& name) {
+  if (::fchmod(fd_.get(), mode_) != 0) fail("cannot set permissions of " + name_);
   // On disk before it takes its final name: staged files are trusted by size later.
-  if (::fsync(fd_.get()) != 0) throw std::system_error(errno, std::generic_category(), "cannot flush " + path_.string());
-  if (::rename(path_.c_str(), destination.c_str()) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot rename " + path_.string());
-  }
+  if (::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
+  if (::renameat(folder_.get(), name_.c_str(), into, name.c_str()) != 0) fail("cannot rename " + name_ + " to " + name);
   committed_ = true;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <span>
 #include <string>
 
@@ -9,29 +8,34 @@
 
 namespace quill {
 
-// A new file under an unpredictable name in a folder, "<prefix>XXXXXX<suffix>", made
-// with O_EXCL: never an existing file, link or hard link. `commit` makes its bytes
-// durable and renames it to its final name; until then the destructor removes it, so
-// a failure leaves nothing behind. Throws std::system_error.
+// A new file under an unpredictable name, "<prefix><random><suffix>", in an open
+// folder, made with O_CREAT | O_EXCL | O_NOFOLLOW: never an existing file, link or hard
+// link. `commit` makes its bytes durable and renames it to its final name (whatever
+// stands there, a link included, is replaced, not followed); until then the destructor
+// removes it, so a failure leaves nothing behind. Throws std::system_error.
 class TemporaryFile {
  public:
-  TemporaryFile(const std::filesystem::path& folder, const std::string& prefix, const std::string& suffix);
+  TemporaryFile(int folder, const std::string& prefix, const std::string& suffix);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   void write(std::span<const std::uint8_t> bytes);
-  // fsync, then rename over `destination` (a link there is replaced, not followed).
-  void commit(const std::filesystem::path& destination);
+  // Permission bits the file gets before it is committed (0644 unless set).
+  void setMode(unsigned mode) { mode_ = mode; }
+  // fsync, then rename to `name` in the folder `into`.
+  void commit(int into, const std::string& name);
 
   int fd() const { return fd_.get(); }
-  const std::filesystem::path& path() const { return path_; }
+  const std::string& name() const { return name_; }
   std::int64_t size() const { return size_; }
 
  private:
-  std::filesystem::path path_;
+  UniqueFd folder_;
+  std::string name_;
   UniqueFd fd_;
   std::int64_t size_ = 0;
+  unsigned mode_ = 0644;
   bool committed_ = false;
 };
 

@@ -133,7 +133,7 @@ TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
   std::filesystem::create_directories(updater->stagedFiles());
   std::filesystem::create_directories(updater->stagedChunks());
   for (std::size_t i = 1; i < file.c->size(); ++i) updater->fetchUnit((*file.c)[i]);
-  EXPECT_THROW(updater->assemble(file, *file.c, updater->appDir(manifest) / file.p), std::system_error);
+  EXPECT_THROW(updater->assemble(file, *file.c, Updater::appName(manifest) + "/" + file.p), std::system_error);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->stagedChunks()), {}),
             static_cast<std::ptrdiff_t>(file.c->size() - 1));
 }

@@ -100,13 +100,26 @@ TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
 
 TEST_F(Install, FailureKeepsTheOldStateAndStaging) {
   const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
-  testing::writeFile(updater->appDir(manifest) / "b", std::string("a file where a folder must go"));
-  fs::permissions(updater->appDir(manifest) / "b", fs::perms(0444));
-  // "b" is replaced only as a destination of its own; as a parent it makes the copy fail.
-  EXPECT_THROW(updater->finish(manifest, {}, manifest.files), fs::filesystem_error);
-  EXPECT_FALSE(fs::exists(updater->stateURL()));
+  // A folder where the state file goes: the state cannot be written.
+  testing::writeFile(updater->stateURL() / "in-the-way", std::string("x"));
+  EXPECT_THROW(updater->finish(manifest, {}, manifest.files), std::system_error);
+  EXPECT_TRUE(fs::is_directory(updater->stateURL()));
   EXPECT_TRUE(updater->isStaged(manifest.files[1]));
   EXPECT_FALSE(updater->state);
+}
+
+TEST_F(Install, FilesAndFoldersTradePlaces) {
+  // "a" is a file in one build and a folder in the next, and back again.
+  const Manifest first = staged({{"a", "file a"}, {"b/c", "file c"}});
+  updater->finish(first, {}, first.files);
+  const Manifest second = staged({{"a/x", "file x"}, {"b", "file b"}});
+  updater->finish(second, {}, second.files);
+  EXPECT_EQ(readFile(updater->appDir(second) / "a/x"), "file x");
+  EXPECT_EQ(readFile(updater->appDir(second) / "b"), "file b");
+  const Manifest third = staged({{"a", "file a"}, {"b/c", "file c"}});
+  updater->finish(third, {}, third.files);
+  EXPECT_EQ(readFile(updater->appDir(third) / "a"), "file a");
+  EXPECT_EQ(readFile(updater->appDir(third) / "b/c"), "file c");
 }
 
 }  // namespace

@@ -154,13 +154,13 @@ TEST_F(Run, LauncherTooOldForTheBuild) {
 
 TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
   const Manifest manifest = testing::publish(server, build11());
-  // A file where the game folder belongs makes the install fail.
-  testing::writeFile(updater->gameDir(), std::string("in the way"));
+  // A folder where the state file belongs makes the install fail.
+  testing::writeFile(updater->stateURL() / "in-the-way", std::string("x"));
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_THAT(*lastWithPhase().status, HasSubstr(L.installFailed("")));
   EXPECT_THAT(logLines().back(), HasSubstr("install failed: "));
 
-  fs::remove(updater->gameDir());
+  fs::remove_all(updater->stateURL());
   const int requestsBefore = server.totalRequests();
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());

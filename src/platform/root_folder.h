@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace quill {
+
+// A folder that file work cannot leave. Every path given to it is relative, with
+// components joined by "/", and is resolved beneath the folder without following any
+// symbolic link (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS, or a walk of
+// openat(O_NOFOLLOW) calls where the kernel lacks it). A link on the way counts as
+// missing for reading, and is removed and replaced where something is made.
+// Methods throw std::system_error unless they say otherwise.
+class RootFolder {
+ public:
+  // Opens the folder, creating it and its parents when asked. The folder itself may be
+  // reached through links: where the player keeps the game is the player's choice.
+  RootFolder(const std::filesystem::path& folder, bool create);
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+
+  // A folder beneath this one ("" is this one); nothing when it is missing, not a
+  // folder, or reached only through a link.
+  std::optional<UniqueFd> findFolder(std::string_view relative) const;
+  // The folders along `relative`, made where missing. A file, link or anything else
+  // where a folder must be is removed first.
+  UniqueFd makeFolders(std::string_view relative) const;
+  // A regular file opened for reading; anything else (missing, a link, a FIFO, a
+  // device) throws. Opening never blocks.
+  UniqueFd openRegular(std::string_view relative) const;
+  // What lstat says of the entry, without following links on the way; nothing when
+  // it cannot be reached.
+  std::optional<struct stat> status(std::string_view relative) const;
+  // Removes a file, link or whole folder; a missing one is fine.
+  void remove(std::string_view relative) const;
+
+  // Kernels without openat2 are handled by a walk; tests switch to it on purpose.
+  static void useWalkOnly(bool walkOnly);
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd fd_;
+};
+
+// Inside an open folder, never following a link: an entry's status, a regular file
+// opened for reading (nothing when it is anything else), and the removal of a file,
+// link or whole folder (a missing one is fine). Throw std::system_error on other errors.
+std::optional<struct stat> statusAt(int folder, const std::string& name);
+std::optional<UniqueFd> openRegularAt(int folder, const std::string& name);
+void removeAt(int folder, const std::string& name);
+
+// "a/b/c" -> {"a/b", "c"}; "c" -> {"", "c"}.
+std::pair<std::string_view, std::string_view> splitLast(std::string_view relative);
+
+}  // namespace quill
