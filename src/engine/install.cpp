@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +10,14 @@
 #include <unordered_set>
 
 #include "chunking/file_digest.h"
+#include "engine/launcher_error.h"
 #include "engine/updater.h"
+#include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
 #include "platform/folder_entries.h"
 #include "platform/temporary_file.h"
+#include "texts/texts.h"
 
 namespace quill {
 namespace {
@@ -59,13 +63,59 @@ std::int64_t sweepStrays(int folder, const std::string& relative, const std::uno
   return removed;
 }
 
+// Fails before anything changes when the folder's file system lacks room for `bytes`.
+void ensureRoom(int folder, std::int64_t bytes) {
+  struct statvfs space {};
+  if (::fstatvfs(folder, &space) != 0) return;  // cannot tell: the copies will say
+  const auto available = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+  if (bytes > available) {
+    throw LauncherError("not enough disk space: " + L.mb(bytes) + " needed, " + L.mb(available) + " free");
+  }
+}
+
+// Writes the manifest being installed into staging, durably, before the game changes.
+void noteInstall(const RootFolder& folders, const Manifest& manifest) {
+  const UniqueFd staging = folders.makeFolders("staging");
+  TemporaryFile journal(staging.get(), "install.", ".tmp");
+  const std::string text = encodeManifest(manifest);
+  journal.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  journal.commit(staging.get(), "install.json");
+  if (::fsync(staging.get()) != 0) fail("cannot flush " + (folders.path() / "staging").string());
+}
+
 }  // namespace
+
+void Updater::resumeInstall() {
+  std::optional<Manifest> cut;
+  try {
+    const UniqueFd journal = rootFolder().openRegular(installJournalName);
+    cut = decodeManifest(readAll(journal.get(), root / installJournalName));
+  } catch (const std::exception&) {
+    return;  // no install was cut short (or its note is unreadable: the run starts afresh)
+  }
+  try {
+    auto [todo, stamps] = check(*cut);
+    for (const ManifestFile& file : todo) {
+      if (!isStaged(file)) throw LauncherError(file.p + ": not staged");
+    }
+    log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
+    finish(*cut, std::move(stamps), todo);
+  } catch (const std::exception& error) {
+    log(std::string("could not complete the install that was cut short: ") + error.what());
+  }
+}
 
 void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
   const std::string app = appName(manifest);
   const RootFolder& folders = rootFolder();
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = folders.makeFolders(app);
+  if (!applied.empty()) {
+    std::int64_t needed = 0;
+    for (const ManifestFile& file : applied) needed += file.s;
+    ensureRoom(appFolder.get(), needed);
+    noteInstall(folders, manifest);
+  }
 
   // Each file is copied to a new file beside its place and renamed over it: the old
   // file's inode is never written, and the name holds one whole file at every moment.

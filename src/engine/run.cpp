@@ -32,6 +32,9 @@ Outcome Updater::run(std::stop_token stop) {
   } release{rootLock_};
 
   state = loadState();
+  // An install cut short (a crash, a power cut, a full disk) is completed first, so
+  // the game is one whole build again before anything else looks at it.
+  resumeInstall();
   const bool wasInstalled = state.has_value();
   if (state) {
     UpdateEvent versionLine;

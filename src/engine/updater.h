@@ -74,6 +74,7 @@ class Updater {
   static constexpr std::string_view stateName = "installed.json";
   static constexpr std::string_view stagedFilesName = "staging/files";
   static constexpr std::string_view stagedChunksName = "staging/chunks";
+  static constexpr std::string_view installJournalName = "staging/install.json";
   static std::string appName(const Manifest& manifest);  // "game/<app>"
   // The install root, opened (and made) at first use; every file operation of the
   // engine goes through it and so never leaves the root.
@@ -98,7 +99,13 @@ class Updater {
   void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, std::string_view old) const;
   // Installs the applied files from staging, sweeps what the build does not list,
   // records the new state and clears staging.
+  // Before the game folder changes, the disk must have room for the copies and the
+  // build is noted in staging ("install.json"), so that an install cut short is
+  // completed by the next run before anything else.
   void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
+  // Completes an install that was cut short, from what is staged, when one was.
+  // Never throws: whatever cannot be done is logged and left to the run.
+  void resumeInstall();
   // Replaces the running launcher with the published one and starts it; its exit
   // status, or nothing when the launcher was not replaced.
   std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher, std::stop_token stop = {});

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "formats/decode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
@@ -166,6 +167,33 @@ TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
   EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+}
+
+TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
+  testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
+  // The install of build 12 stops before it can record itself.
+  testing::writeFile(updater->stateURL().string() + ".blocked/x", std::string("x"));
+  fs::rename(updater->stateURL(), updater->stateURL().string() + ".saved");
+  fs::rename(updater->stateURL().string() + ".blocked", updater->stateURL());
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  ASSERT_TRUE(fs::exists(updater->root / "staging/install.json"));
+  fs::remove_all(updater->stateURL());
+  fs::rename(updater->stateURL().string() + ".saved", updater->stateURL());
+
+  // Next time the server is away: the game is made whole from staging all the same.
+  server.always("manifest.json", Answer(Answer::Kind::status, 503));
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::offline());
+  EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
+  ASSERT_TRUE(updater->state);
+  EXPECT_EQ(updater->state->manifest, next);
+  EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest, next);
+  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+  EXPECT_EQ(readFile(updater->appDir(next) / "Contents/Resources/b.txt"), "bravo");
+  EXPECT_FALSE(fs::exists(updater->appDir(next) / "Contents/Resources/a.txt"));
 }
 
 TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
