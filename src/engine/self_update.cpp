@@ -2,8 +2,6 @@
 #include <cstdio>
 
 #include "app/config.h"
-#include "chunking/cdc.h"
-#include "chunking/sha256.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
 #include "platform/file_io.h"
@@ -99,19 +97,9 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
     const fs::path zip = work / "launcher.zip";
     {
       TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
-      Sha256 digest;
-      HttpRequest request;
-      request.url = base.appending("files/" + launcher.h);
-      request.maxBody = std::min(launcher.s, launcherSizeLimit);
-      request.expectedSize = launcher.s;
-      request.onData = [&](const char* data, std::size_t size) {
-        const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), size);
-        digest.update(bytes);
-        download.write(bytes);
-      };
-      const HttpResponse response = session.get(request, stop);
-      received.add(response.bytes);
-      if (response.status != 200 || response.truncated || CDC::hex(digest.finish()) != launcher.h) {
+      const auto [response, digest] =
+          fetchObject(launcher.h, std::min(launcher.s, launcherSizeLimit), download, stop);
+      if (response.status != 200 || response.truncated || digest != launcher.h) {
         throw LauncherError("bad launcher download");
       }
       download.commit(workFolder.get(), "launcher.zip");

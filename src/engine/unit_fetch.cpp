@@ -1,9 +1,7 @@
-#include "chunking/cdc.h"
-#include "chunking/sha256.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
-#include "platform/temporary_file.h"
 #include "platform/pause.h"
+#include "platform/temporary_file.h"
 #include "texts/texts.h"
 
 namespace quill {
@@ -25,24 +23,11 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
       },
       unit);
   const auto attempt = [&] {
-    // The body goes straight to a new file beside its final name, and the digest is
-    // computed as it arrives: memory stays small whatever the unit's size.
     const UniqueFd folder = rootFolder().makeFolders(facts.folder);
     TemporaryFile temporary(folder.get(), facts.h + ".", ".tmp");
-    Sha256 digest;
-    HttpRequest request;
-    request.url = base.appending("files/" + facts.h);
-    request.maxBody = facts.s;
-    request.expectedSize = facts.s;
-    request.onData = [&](const char* data, std::size_t size) {
-      const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), size);
-      digest.update(bytes);
-      temporary.write(bytes);
-    };
-    const HttpResponse response = session.get(request, stop);
-    received.add(response.bytes);
+    const auto [response, digest] = fetchObject(facts.h, facts.s, temporary, stop);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
-    if (response.truncated || temporary.size() != facts.s || CDC::hex(digest.finish()) != facts.h) {
+    if (response.truncated || temporary.size() != facts.s || digest != facts.h) {
       throw LauncherError(L.t("файл пришёл повреждённым", "file arrived damaged"));
     }
     temporary.commit(folder.get(), facts.h);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "app/config.h"
+#include "chunking/cdc.h"
+#include "chunking/sha256.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "platform/folder_entries.h"
@@ -54,6 +56,25 @@ std::optional<InstalledState> Updater::loadState() const {
     // Missing, unreadable or malformed: the game counts as not installed.
     return std::nullopt;
   }
+}
+
+std::pair<HttpResponse, std::string> Updater::fetchObject(const std::string& h, std::int64_t size, TemporaryFile& into,
+                                                          std::stop_token stop) {
+  // The body goes straight to the file and the digest is computed as it arrives:
+  // memory stays small whatever the object's size.
+  Sha256 digest;
+  HttpRequest request;
+  request.url = base.appending("files/" + h);
+  request.maxBody = size;
+  request.expectedSize = size;
+  request.onData = [&](const char* data, std::size_t length) {
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), length);
+    digest.update(bytes);
+    into.write(bytes);
+  };
+  HttpResponse response = session.get(request, stop);
+  received.add(response.bytes);
+  return {std::move(response), CDC::hex(digest.finish())};
 }
 
 std::optional<MappedFile> Updater::mapBeneath(std::string_view relative) const {

@@ -24,6 +24,7 @@
 #include "platform/mapped_file.h"
 #include "platform/root_folder.h"
 #include "platform/running_bundle.h"
+#include "platform/temporary_file.h"
 #include "platform/url.h"
 
 namespace quill {
@@ -110,6 +111,10 @@ class Updater {
   // status, or nothing when the launcher was not replaced.
   std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher, std::stop_token stop = {});
 
+  // The store's object `files/<h>` streamed into `into` (at most `size` bytes kept, the
+  // received bytes counted); the response, and the digest of what was written.
+  std::pair<HttpResponse, std::string> fetchObject(const std::string& h, std::int64_t size, TemporaryFile& into,
+                                                   std::stop_token stop);
   // A regular file beneath the root mapped for reading; nothing when there is none.
   std::optional<MappedFile> mapBeneath(std::string_view relative) const;
   // Size of the regular file at a place beneath the root, or -1 when there is none.
