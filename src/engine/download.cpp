@@ -69,8 +69,10 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   std::unordered_set<std::string> filesMet;
   enum class Mark { secured, reusedOnly };
   std::unordered_map<std::string, Mark> chunksMet;
+  // What an earlier run staged is checked once before it is trusted: a bit that
+  // flipped in staging must not reach the game.
   for (const ManifestFile& file : todo) {
-    if (isStaged(file)) {
+    if (stagedIntact(std::string(stagedFilesName) + "/" + file.h, file.h, file.s)) {
       plan.staged += file.s;
       continue;
     }
@@ -91,7 +93,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
         continue;
       }
       chunksMet.insert_or_assign(chunk.h, Mark::secured);
-      if (fileSize(std::string(stagedChunksName) + "/" + chunk.h) == chunk.s) {
+      if (stagedIntact(std::string(stagedChunksName) + "/" + chunk.h, chunk.h, chunk.s)) {
         plan.staged += chunk.s;
       } else {
         plan.units.emplace_back(chunk);

@@ -21,7 +21,7 @@ struct HttpSettings {
   std::chrono::milliseconds manifestDeadline{60'000};
   // A body of known size must arrive within this grace plus its size at this rate.
   std::chrono::milliseconds sizedGrace{60'000};
-  std::int64_t minimumBytesPerSecond = 16 * 1024;
+  std::int64_t minimumBytesPerSecond = 8 * 1024;
   std::string userAgent;                                // sent with every request when not empty
 };
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "chunking/file_digest.h"
 #include "engine/launcher_error.h"
@@ -26,11 +28,27 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// Copies a whole open file into another, in the kernel.
+// Copies a whole open file into another: in the kernel where it can, else through a
+// buffer (another file system, an older kernel, a sandbox that refuses the call).
 void copyContent(int from, int to, std::int64_t size, const std::string& name) {
   std::int64_t done = 0;
+  bool inKernel = true;
+  std::vector<std::uint8_t> buffer;
   while (done < size) {
-    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(size - done), 0);
+    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - done, 1 << 20));
+    ssize_t copied = 0;
+    if (inKernel) {
+      copied = ::copy_file_range(from, nullptr, to, nullptr, length, 0);
+      if (copied < 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM ||
+                         errno == EINVAL)) {
+        inKernel = false;
+        continue;
+      }
+    } else {
+      buffer.resize(length);
+      copied = ::read(from, buffer.data(), length);
+      if (copied > 0) writeAll(to, {buffer.data(), static_cast<std::size_t>(copied)}, name);
+    }
     if (copied < 0) {
       if (errno == EINTR) continue;
       fail("cannot copy " + name);
@@ -67,7 +85,11 @@ std::int64_t sweepStrays(int folder, const std::string& relative, const std::uno
 void ensureRoom(int folder, std::int64_t bytes) {
   struct statvfs space {};
   if (::fstatvfs(folder, &space) != 0) return;  // cannot tell: the copies will say
-  const auto available = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+  std::int64_t available = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(space.f_bavail), static_cast<std::int64_t>(space.f_frsize),
+                             &available)) {
+    return;  // more room than any build needs
+  }
   if (bytes > available) {
     throw LauncherError("not enough disk space: " + L.mb(bytes) + " needed, " + L.mb(available) + " free");
   }
@@ -96,7 +118,9 @@ void Updater::resumeInstall() {
   try {
     auto [todo, stamps] = check(*cut);
     for (const ManifestFile& file : todo) {
-      if (!isStaged(file)) throw LauncherError(file.p + ": not staged");
+      if (!stagedIntact(std::string(stagedFilesName) + "/" + file.h, file.h, file.s)) {
+        throw LauncherError(file.p + ": not staged");
+      }
     }
     log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
     finish(*cut, std::move(stamps), todo);
@@ -111,35 +135,59 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = folders.makeFolders(app);
   if (!applied.empty()) {
-    std::int64_t needed = 0;
-    for (const ManifestFile& file : applied) needed += file.s;
-    ensureRoom(appFolder.get(), needed);
-    noteInstall(folders, manifest);
+    // Files are replaced one after another, each freeing the old one: at most the
+    // growth of all of them plus one whole new file is needed at once. Sizes are
+    // checked manifest sizes, whose sum fits in 64 bits.
+    std::int64_t growth = 0;
+    std::int64_t largest = 0;
+    for (const ManifestFile& file : applied) {
+      const auto there = folders.status(app + "/" + file.p);
+      const std::int64_t old = there && S_ISREG(there->st_mode) ? static_cast<std::int64_t>(there->st_size) : 0;
+      growth += std::max<std::int64_t>(0, file.s - old);
+      largest = std::max(largest, file.s);
+    }
+    ensureRoom(appFolder.get(), growth + largest);
   }
+  // The build is noted before the game folder changes (sweeping included), so that a
+  // run cut short is completed by the next one.
+  if (!state || state->manifest != manifest) noteInstall(folders, manifest);
 
-  // Each file is copied to a new file beside its place and renamed over it: the old
-  // file's inode is never written, and the name holds one whole file at every moment.
+  // Each file is copied to a new file beside its place, synced and renamed over it:
+  // the old file's inode is never written, and the name holds one whole file at every
+  // moment. Every folder that changed is synced before installed.json names the build.
   std::string openedName = "\n";
   UniqueFd destination;
+  std::set<std::string> changedFolders;
   for (const ManifestFile& file : applied) {
     const auto [folderName, fileName] = splitLast(file.p);
     if (folderName != openedName) {
       openedName = folderName;
       destination = folders.makeFolders(app + "/" + std::string(folderName));
+      // The folder and those above it: any of them may have been made just now.
+      for (std::string_view folder = folderName;; folder = splitLast(folder).first) {
+        changedFolders.emplace(folder);
+        if (folder.empty()) break;
+      }
     }
     const std::string name(fileName);
     const UniqueFd staged = folders.openRegular(std::string(stagedFilesName) + "/" + file.h);
-    TemporaryFile copy(destination.get(), "." + name + ".", ".part");
+    // Named apart from the file: a name may already be as long as names can be.
+    TemporaryFile copy(destination.get(), ".quill-", ".part");
     copyContent(staged.get(), copy.fd(), file.s, file.p);
     copy.setMode(file.executable() ? 0755 : 0644);
-    // A folder where the file goes (a folder in the last build) makes way for it.
-    if (const auto there = statusAt(destination.get(), name); there && S_ISDIR(there->st_mode)) {
-      removeAt(destination.get(), name);
-    }
     copy.commit(destination.get(), name);
     struct stat info {};
     if (::fstat(copy.fd(), &info) != 0) fail("cannot examine " + (root / app / file.p).string());
     stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
+  }
+
+  for (const std::string& folder : changedFolders) {
+    const auto opened = folders.findFolder(app + (folder.empty() ? "" : "/") + folder);
+    if (!opened || ::fsync(opened->get()) != 0) fail("cannot flush the folder " + (root / app / folder).string());
+  }
+  if (!changedFolders.empty()) {
+    const auto game = folders.findFolder("game");
+    if (!game || ::fsync(game->get()) != 0 || ::fsync(folders.fd()) != 0) fail("cannot flush " + root.string());
   }
 
   std::unordered_set<std::string> keep;
@@ -149,15 +197,24 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
     log("removed " + std::to_string(removed) + " files not in this build");
   }
 
-  if (state) {
-    const std::string oldApp = appName(state->manifest);
-    if (oldApp != app) folders.remove(oldApp);
-  }
+  const std::optional<std::string> oldApp =
+      state && appName(state->manifest) != app ? std::optional(appName(state->manifest)) : std::nullopt;
 
   InstalledState installed{manifest, std::move(stamps)};
   writeFileAtomically(stateURL(), encodeInstalledState(installed));
   state = std::move(installed);
 
+  // The new build is recorded; an old application folder that will not go is only clutter.
+  if (oldApp) {
+    try {
+      folders.remove(*oldApp);
+    } catch (const std::system_error& error) {
+      log(std::string("could not remove the old application: ") + error.what());
+    }
+  }
+
+  // The note goes first: without it the game counts as whole again.
+  folders.remove(installJournalName);
   try {
     folders.remove("staging");
   } catch (const std::system_error&) {

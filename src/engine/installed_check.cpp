@@ -40,8 +40,10 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
     const auto& at = folderOf(folderName);
     const std::string name(fileName);
     const auto info = at ? statusAt(at->get(), name) : std::nullopt;
-    // A link, FIFO, device or folder where the file should be counts as missing.
-    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) {
+    // A link, FIFO, device or folder where the file should be counts as missing, and
+    // a file whose executable bit is not the build's is placed again.
+    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s ||
+        ((info->st_mode & S_IXUSR) != 0) != file.executable()) {
       fetch.push_back(file);
       continue;
     }

@@ -3,6 +3,7 @@
 
 #include "app/config.h"
 #include "engine/updater.h"
+#include "platform/folder_entries.h"
 #include "platform/install_lock.h"
 #include "texts/texts.h"
 
@@ -19,18 +20,39 @@ UpdateEvent finalEvent(Phase phase, std::string status, std::string detail) {
 
 }  // namespace
 
-Outcome Updater::run(std::stop_token stop) {
-  // One run per install root at a time; the lock lives outside the game folder.
+void Updater::clearLeftovers() const {
+  // A run that was killed can leave a state file's temporary copy and a launcher
+  // download behind; nothing else may be working on the root now (we hold its lock).
   try {
-    rootLock_.emplace(rootFolder().fd(), ".lock");
-  } catch (const std::exception&) {
-    // The root cannot be made or opened: the steps below report why.
+    for (const FolderEntry& entry : folderEntries(rootFolder().fd())) {
+      // "installed.json.XXXXXX", the temporary name the state is written under.
+      const std::string temporary = std::string(stateName) + ".";
+      if (entry.name.starts_with(temporary) && entry.name.size() == temporary.size() + 6) {
+        removeAt(rootFolder().fd(), entry.name);
+      }
+    }
+    rootFolder().remove("launcher-update");
+  } catch (const std::system_error&) {
+    // Left for the next run.
+  }
+}
+
+Outcome Updater::run(std::stop_token stop) {
+  // One run per install root at a time; the lock lives outside the game folder. A root
+  // that cannot be opened or locked ends the run: two runs must never share staging.
+  try {
+    rootLock_.emplace(rootFolder().fd(), ".lock", (root / ".lock").string());
+  } catch (const std::exception& error) {
+    log(std::string("install failed: ") + error.what());
+    emit(finalEvent(Phase::failed, L.installFailed(error.what()), ""));
+    return Outcome::failed();
   }
   const struct Release {
     std::optional<InstallLock>& lock;
     ~Release() { lock.reset(); }
   } release{rootLock_};
 
+  clearLeftovers();
   state = loadState();
   // An install cut short (a crash, a power cut, a full disk) is completed first, so
   // the game is one whole build again before anything else looks at it.

@@ -129,7 +129,7 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
                         environmentWith("QUILL_SELF_UPDATED", "1"));
     } catch (...) {
       // The run goes on here after all.
-      if (heldLock) rootLock_.emplace(rootFolder().fd(), ".lock");
+      if (heldLock) rootLock_.emplace(rootFolder().fd(), ".lock", (root / ".lock").string());
       throw;
     }
   } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "chunking/cdc.h"
+#include "chunking/file_digest.h"
 #include "chunking/sha256.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
@@ -34,6 +35,8 @@ const RootFolder& Updater::rootFolder() const {
 std::optional<std::filesystem::path> Updater::installedApp() const {
   if (!state) return std::nullopt;
   try {
+    // While an install is noted but not completed the game is not one whole build.
+    if (rootFolder().status(installJournalName)) return std::nullopt;
     const auto folder = rootFolder().findFolder(appName(state->manifest) + "/Contents/MacOS");
     if (!folder || folderEntries(folder->get()).empty()) return std::nullopt;
   } catch (const std::exception&) {
@@ -90,6 +93,21 @@ std::int64_t Updater::fileSize(std::string_view relative) const {
   const auto info = rootFolder().status(relative);
   if (!info || !S_ISREG(info->st_mode)) return -1;
   return static_cast<std::int64_t>(info->st_size);
+}
+
+bool Updater::stagedIntact(std::string_view relative, const std::string& h, std::int64_t s) const {
+  if (fileSize(relative) != s) return false;
+  try {
+    if (sha256Of(rootFolder().openRegular(relative).get()) == h) return true;
+  } catch (const std::system_error&) {
+    // Unreadable: fetched again.
+  }
+  try {
+    rootFolder().remove(relative);
+  } catch (const std::system_error&) {
+    // Replaced when it is fetched again.
+  }
+  return false;
 }
 
 bool Updater::isStaged(const ManifestFile& file) const {

@@ -120,8 +120,14 @@ class Updater {
   // Size of the regular file at a place beneath the root, or -1 when there is none.
   std::int64_t fileSize(std::string_view relative) const;
   bool isStaged(const ManifestFile& file) const;
+  // Whether a staged file from an earlier run holds exactly what its name says (digest
+  // and size); one that does not is removed so that it is fetched again.
+  bool stagedIntact(std::string_view relative, const std::string& h, std::int64_t s) const;
 
  private:
+  // Removes what a killed run may have left in the root.
+  void clearLeftovers() const;
+
   // Held while a run works on the root; handed over when a new launcher takes the run on.
   std::optional<InstallLock> rootLock_;
   mutable std::mutex rootFolderMutex_;

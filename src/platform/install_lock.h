@@ -12,9 +12,9 @@ namespace quill {
 class InstallLock {
  public:
   // Waits for the lock on the file `name` in an open folder. A link there is replaced
-  // by a file of our own, never followed. When the lock file cannot be opened, goes
-  // on without it: the steps that follow will report what is wrong with the folder.
-  InstallLock(int folder, const std::string& name);
+  // by a file of our own, never followed. A lock that cannot be taken throws
+  // std::system_error naming `shownAs`: no run works unlocked.
+  InstallLock(int folder, const std::string& name, const std::string& shownAs);
 
  private:
   UniqueFd fd_;

@@ -58,8 +58,9 @@ int openBeneath(int folder, std::string_view relative, int flags, mode_t mode = 
     const std::string path = relative.empty() ? std::string(".") : std::string(relative);
     const long fd = ::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
-    // Old kernels know no openat2; some sandboxes refuse calls they do not know.
-    if (errno != ENOSYS && errno != EPERM) return -1;
+    // Old kernels know no openat2; some sandboxes refuse calls they do not know; and a
+    // path longer than the kernel takes whole can still be walked one name at a time.
+    if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG) return -1;
   }
   return openByWalk(folder, relative, flags, mode);
 }
@@ -111,7 +112,8 @@ UniqueFd RootFolder::makeFolders(std::string_view relative) const {
         }
       } else if (error == ELOOP || error == ENOTDIR) {
         // A link, file or anything else where a folder must be: it goes, never followed.
-        removeAt(current.get(), component);
+        // (Should a folder have taken its place meanwhile, unlink fails and the open is tried again.)
+        ::unlinkat(current.get(), component.c_str(), 0);
       } else {
         fail(error, "cannot open " + (path_ / relative).string());
       }
@@ -168,6 +170,8 @@ void removeAt(int folder, const std::string& name) {
   if (errno != EISDIR && errno != EPERM) fail(errno, "cannot remove " + name);
   const UniqueFd inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!inner) fail(errno, "cannot open " + name);
+  // A folder made read-only (by an unpacked archive, say) must still be emptied.
+  ::fchmod(inner.get(), 0700);
   for (const FolderEntry& entry : folderEntries(inner.get())) removeAt(inner.get(), entry.name);
   if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail(errno, "cannot remove " + name);
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/file_io.h"
+#include "platform/root_folder.h"
 
 namespace quill {
 namespace {
@@ -62,7 +63,12 @@ void TemporaryFile::commit(int into, const std::string& name) {
   if (::fchmod(fd_.get(), mode_) != 0) fail("cannot set permissions of " + name_);
   // On disk before it takes its final name: staged files are trusted by size later.
   if (::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
-  if (::renameat(folder_.get(), name_.c_str(), into, name.c_str()) != 0) fail("cannot rename " + name_ + " to " + name);
+  if (::renameat(folder_.get(), name_.c_str(), into, name.c_str()) != 0) {
+    // A folder where the file goes (left by another build, or by anything else) makes way.
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) fail("cannot rename " + name_ + " to " + name);
+    removeAt(into, name);
+    if (::renameat(folder_.get(), name_.c_str(), into, name.c_str()) != 0) fail("cannot rename " + name_ + " to " + name);
+  }
   committed_ = true;
 }
 

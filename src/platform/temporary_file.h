@@ -23,7 +23,8 @@ class TemporaryFile {
   void write(std::span<const std::uint8_t> bytes);
   // Permission bits the file gets before it is committed (0644 unless set).
   void setMode(unsigned mode) { mode_ = mode; }
-  // fsync, then rename to `name` in the folder `into`.
+  // fsync, then rename to `name` in the folder `into`; a folder standing there is
+  // removed first.
   void commit(int into, const std::string& name);
 
   int fd() const { return fd_.get(); }

@@ -106,6 +106,26 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
          testing::writeFile(victim / "same-size", std::string(static_cast<std::size_t>(a.s), 'v'));
          replaceWithLink(root / "staging/files" / a.h, victim / "same-size");
        }},
+      {"the game folder is a link", [&](const Manifest&) { replaceWithLink(root / "game", victim); }},
+      {"staging/files is a link", [&](const Manifest&) { replaceWithLink(root / "staging/files", victim); }},
+      {"installed.json is a link", [&](const Manifest&) {
+         fs::copy_file(root / "installed.json", victim / "state.json");
+         replaceWithLink(root / "installed.json", victim / "state.json");
+       }},
+      {"launcher-update is a link", [&](const Manifest&) { replaceWithLink(root / "launcher-update", victim); }},
+      {"a game file is a hard link to an outside file", [&](const Manifest&) {
+         fs::remove(app / "Contents/Resources/a.txt");
+         fs::create_hard_link(victim / "a.txt", app / "Contents/Resources/a.txt");
+       }},
+      {"a staged name is a hard link to an outside file of the right size", [&](const Manifest& next) {
+         const ManifestFile& a = next.files[1];
+         testing::writeFile(victim / "same-size", std::string(static_cast<std::size_t>(a.s), 'v'));
+         fs::create_directories(root / "staging/files");
+         fs::create_hard_link(victim / "same-size", root / "staging/files" / a.h);
+       }},
+      {"a folder where a staged file goes", [&](const Manifest& next) {
+         testing::writeFile(root / "staging/files" / next.files[1].h / "inside", std::string("x"));
+       }},
       {"a FIFO where a game file is", [&](const Manifest&) {
          fs::remove(app / "Contents/Resources/data.bin");
          ASSERT_EQ(::mkfifo((app / "Contents/Resources/data.bin").c_str(), 0644), 0);

@@ -108,6 +108,14 @@ TEST_F(Install, FailureKeepsTheOldStateAndStaging) {
   EXPECT_FALSE(updater->state);
 }
 
+TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
+  const std::string longest(255, 'n');
+  const Manifest manifest = staged({{longest, "long"}, {"deep/" + longest + "/" + longest, "deeper"}});
+  updater->finish(manifest, {}, manifest.files);
+  EXPECT_EQ(readFile(updater->appDir(manifest) / longest), "long");
+  EXPECT_EQ(readFile(updater->appDir(manifest) / "deep" / longest / longest), "deeper");
+}
+
 TEST_F(Install, FilesAndFoldersTradePlaces) {
   // "a" is a file in one build and a folder in the next, and back again.
   const Manifest first = staged({{"a", "file a"}, {"b/c", "file c"}});

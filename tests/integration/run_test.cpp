@@ -174,14 +174,14 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   ASSERT_EQ(updater->run(), Outcome::ready());
   const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
   // The install of build 12 stops before it can record itself.
-  testing::writeFile(updater->stateURL().string() + ".blocked/x", std::string("x"));
-  fs::rename(updater->stateURL(), updater->stateURL().string() + ".saved");
-  fs::rename(updater->stateURL().string() + ".blocked", updater->stateURL());
+  testing::writeFile(updater->root / "blocked-state" / "x", std::string("x"));
+  fs::rename(updater->stateURL(), updater->root / "saved-state.json");
+  fs::rename(updater->root / "blocked-state", updater->stateURL());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
   ASSERT_TRUE(fs::exists(updater->root / "staging/install.json"));
   fs::remove_all(updater->stateURL());
-  fs::rename(updater->stateURL().string() + ".saved", updater->stateURL());
+  fs::rename(updater->root / "saved-state.json", updater->stateURL());
 
   // Next time the server is away: the game is made whole from staging all the same.
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
@@ -194,6 +194,76 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   EXPECT_FALSE(fs::exists(updater->stagingDir()));
   EXPECT_EQ(readFile(updater->appDir(next) / "Contents/Resources/b.txt"), "bravo");
   EXPECT_FALSE(fs::exists(updater->appDir(next) / "Contents/Resources/a.txt"));
+}
+
+TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
+  testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  testing::publish(server, build12(), "Quillmoor.app", 12);
+  testing::writeFile(updater->root / "blocked-state" / "x", std::string("x"));
+  fs::rename(updater->stateURL(), updater->root / "saved-state.json");
+  fs::rename(updater->root / "blocked-state", updater->stateURL());
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  fs::remove_all(updater->stateURL());
+  fs::rename(updater->root / "saved-state.json", updater->stateURL());
+  // As if cut short before b.txt was placed; what staging held is gone, and the server
+  // is away: the half-made game is not offered.
+  fs::remove(updater->root / "game/Quillmoor.app/Contents/Resources/b.txt");
+  fs::remove_all(updater->stagedFiles());
+  server.always("manifest.json", Answer(Answer::Kind::status, 503));
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  EXPECT_THAT(logLines(), Contains(HasSubstr("could not complete the install that was cut short: ")));
+  EXPECT_FALSE(updater->installedApp());
+}
+
+TEST_F(Run, TheExecutableBitAloneIsAChange) {
+  auto files = build11();
+  const Manifest first = testing::publish(server, files);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  files[2].x = true;  // a.txt becomes executable, its bytes unchanged
+  const Manifest second = testing::publish(server, files, "Quillmoor.app", 12);
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  const auto mode = fs::status(updater->appDir(second) / "Contents/Resources/a.txt").permissions();
+  EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+  freshRun();
+  const int requests = server.totalRequests();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(server.totalRequests() - requests, 1);  // and then it is up to date
+}
+
+TEST_F(Run, ALockThatCannotBeTakenEndsTheRun) {
+  testing::publish(server, build11());
+  fs::create_directories(updater->root / ".lock");
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (updater->root / ".lock").string())));
+  EXPECT_EQ(server.totalRequests(), 0);
+  EXPECT_FALSE(fs::exists(updater->gameDir()));
+}
+
+TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
+  const auto files = build11();
+  const Manifest manifest = testing::publish(server, files);
+  // A file staged earlier, right size, one byte changed since.
+  std::string flipped = files[2].content;
+  flipped[0] ^= 1;
+  testing::writeFile(updater->stagedFiles() / manifest.files[2].h, flipped);
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
+  EXPECT_EQ(server.requests("files/" + manifest.files[2].h), 1);
+}
+
+TEST_F(Run, LeftoversOfAKilledRunAreCleared) {
+  testing::publish(server, build11());
+  testing::writeFile(updater->root / "installed.json.Ab3dE9", std::string("half a state"));
+  testing::writeFile(updater->root / "launcher-update/launcher.zip", std::string("half an archive"));
+  testing::writeFile(updater->root / "installed.json.notes", std::string("not ours to remove"));
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_FALSE(fs::exists(updater->root / "installed.json.Ab3dE9"));
+  EXPECT_FALSE(fs::exists(updater->root / "launcher-update"));
+  EXPECT_TRUE(fs::exists(updater->root / "installed.json.notes"));
 }
 
 TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
