@@ -91,7 +91,8 @@ void ensureRoom(int folder, std::int64_t bytes) {
     return;  // more room than any build needs
   }
   if (bytes > available) {
-    throw LauncherError("not enough disk space: " + L.mb(bytes) + " needed, " + L.mb(available) + " free");
+    throw std::system_error(ENOSPC, std::generic_category(),
+                            "not enough disk space: " + L.mb(bytes) + " needed, " + L.mb(available) + " free");
   }
 }
 

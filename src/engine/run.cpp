@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "app/config.h"
+#include "engine/launcher_error.h"
 #include "engine/updater.h"
 #include "platform/folder_entries.h"
 #include "platform/install_lock.h"
@@ -105,7 +106,11 @@ Outcome Updater::run(std::stop_token stop) {
 
   const auto installFailed = [&](const std::exception& error) {
     log(std::string("install failed: ") + error.what());
-    emit(finalEvent(Phase::failed, L.installFailed(error.what()), ""));
+    if (isNoSpace(error)) {
+      emit(finalEvent(Phase::failed, L.noSpace(), error.what()));
+    } else {
+      emit(finalEvent(Phase::failed, L.installFailed(error.what()), ""));
+    }
     return Outcome::failed();
   };
   const auto ready = [&](const std::string& summary) {
@@ -130,7 +135,9 @@ Outcome Updater::run(std::stop_token stop) {
     try {
       finish(manifest, std::move(stamps), {});
     } catch (const std::exception& error) {
-      return installFailed(error);
+      // Every file was found intact: the game is ready even when its record could not
+      // be rewritten (a full disk, say).
+      log(std::string("could not record the install: ") + error.what());
     }
     return ready("up to date");
   }
@@ -144,6 +151,12 @@ Outcome Updater::run(std::stop_token stop) {
     download(manifest, todo, stop);
   } catch (const std::exception& error) {
     log(std::string("download failed: ") + error.what());
+    // A full disk is no network trouble: the run fails and says why, the installed
+    // game untouched.
+    if (isNoSpace(error)) {
+      emit(finalEvent(Phase::failed, L.noSpace(), error.what()));
+      return Outcome::failed();
+    }
     if (!installedApp()) {
       emit(finalEvent(Phase::failed, L.interrupted(), error.what()));
       return Outcome::failed();

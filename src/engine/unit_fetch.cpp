@@ -38,7 +38,8 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     try {
       return attempt();
     } catch (const std::exception& error) {
-      if (retry > retryDelays.size()) throw;
+      // A full disk stays full: no retry helps, and the run says so at once.
+      if (retry > retryDelays.size() || isNoSpace(error)) throw;
       UpdateEvent notice;
       notice.detail = L.retrying(static_cast<std::int64_t>(retry));
       emit(notice);

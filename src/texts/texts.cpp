@@ -56,6 +56,11 @@ std::string Texts::needLauncher() const {
            "A new launcher is needed — download it from the game site.");
 }
 
+std::string Texts::noSpace() const {
+  return t("Не хватает места на диске. Освободите место и нажмите «Повторить».",
+           "Not enough free space on the disk. Free some space and press Retry.");
+}
+
 std::string Texts::updatingLauncher() const { return t("Обновляем лаунчер…", "Updating the launcher…"); }
 std::string Texts::launching() const { return t("Запускаем игру…", "Starting the game…"); }
 

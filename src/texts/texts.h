@@ -34,6 +34,7 @@ class Texts {
   std::string interrupted() const;
   std::string interruptedOld() const;
   std::string needLauncher() const;
+  std::string noSpace() const;
   std::string updatingLauncher() const;
   std::string launching() const;
   std::string notStarted(std::string_view message) const;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/updater.h"
@@ -18,11 +19,12 @@ class EngineTest : public ::testing::Test {
  protected:
   EngineTest() { updater = makeUpdater(); }
 
-  std::unique_ptr<Updater> makeUpdater() {
+  // On the fixture's root, or on another one.
+  std::unique_ptr<Updater> makeUpdater(const std::optional<std::filesystem::path>& at = std::nullopt) {
     HttpSettings http;
     http.idleLimit = std::chrono::milliseconds(1000);
     http.manifestIdleLimit = std::chrono::milliseconds(1000);
-    auto made = std::make_unique<Updater>(root.path(), *BaseUrl::parse(server.base()), true, http);
+    auto made = std::make_unique<Updater>(at.value_or(root.path()), *BaseUrl::parse(server.base()), true, http);
     made->retryDelays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)};
     made->manifestRetryPause = std::chrono::milliseconds(1);
     made->emit = [this](const UpdateEvent& event) {

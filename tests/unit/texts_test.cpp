@@ -33,6 +33,8 @@ TEST(Texts, EveryMemberInBothLanguages) {
        "Обновление не скачалось — можно играть в установленную версию."},
       {en.needLauncher(), ru.needLauncher(), "A new launcher is needed — download it from the game site.",
        "Нужен новый лаунчер — скачайте его на сайте игры."},
+      {en.noSpace(), ru.noSpace(), "Not enough free space on the disk. Free some space and press Retry.",
+       "Не хватает места на диске. Освободите место и нажмите «Повторить»."},
       {en.updatingLauncher(), ru.updatingLauncher(), "Updating the launcher…", "Обновляем лаунчер…"},
       {en.launching(), ru.launching(), "Starting the game…", "Запускаем игру…"},
       {en.notStarted("no such file"), ru.notStarted("no such file"), "The game did not start: no such file",
