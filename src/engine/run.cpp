@@ -36,6 +36,18 @@ void Updater::clearLeftovers() const {
   } catch (const std::system_error&) {
     // Left for the next run.
   }
+  // A self-update cut short leaves the old bundle set aside, or the new one staged,
+  // beside this launcher's bundle.
+  const std::filesystem::path bundle = bundleOf(launcherExecutable);
+  if (bundle.extension() != ".app") return;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(bundle.parent_path(), ignored)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.starts_with(".launcher-old-") || name.starts_with(".launcher-new-")) && name.ends_with(".app") &&
+        entry.path() != bundle) {
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
 }
 
 Outcome Updater::run(std::stop_token stop) {

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -57,22 +60,49 @@ void moveTree(const fs::path& from, const fs::path& to) {
   fs::remove_all(from, error);
 }
 
-// Puts the new application where the running bundle is; the old one goes back when
-// the new one cannot be moved in.
-void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& setAside) {
+// Puts the new application where the running bundle is and the old one at `setAside`.
+// The new one is first moved beside the bundle (`staged`), then the two trade places in
+// one rename (RENAME_EXCHANGE), so a whole launcher stands at the bundle's path at every
+// moment. Where the file system cannot exchange, two renames on one file system do, and
+// the old one goes back when the second fails.
+void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& staged, const fs::path& setAside) {
   std::error_code ignored;
   fs::remove_all(setAside, ignored);
-  moveTree(bundle, setAside);
+  fs::remove_all(staged, ignored);
+  moveTree(app, staged);
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::rename(staged, setAside);
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    const std::error_code error(errno, std::generic_category());
+    fs::remove_all(staged, ignored);
+    throw fs::filesystem_error("cannot exchange", staged, bundle, error);
+  }
+  fs::rename(bundle, setAside);
   try {
-    moveTree(app, bundle);
+    fs::rename(staged, bundle);
   } catch (...) {
-    try {
-      moveTree(setAside, bundle);
-    } catch (...) {
-      // The first failure is the one to report.
-    }
+    fs::rename(setAside, bundle, ignored);
+    fs::remove_all(staged, ignored);
     throw;
   }
+}
+
+// Puts the old bundle back when the new one cannot be started after all.
+void restoreBundle(const fs::path& bundle, const fs::path& setAside) {
+  std::error_code ignored;
+  if (::renameat2(AT_FDCWD, setAside.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
+    fs::remove_all(bundle, ignored);
+    fs::rename(setAside, bundle, ignored);
+  }
+  fs::remove_all(setAside, ignored);
+}
+
+// Removes what a self-update leaves beside the bundle once the new launcher is running.
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
 }
 
 }  // namespace
@@ -105,18 +135,28 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
       download.commit(workFolder.get(), "launcher.zip");
     }
     const fs::path app = unpackLauncher(work, zip, launcherExecutable.filename());
-    const fs::path setAside =
-        bundle.parent_path() / (".launcher-old-" + std::to_string(Config::launcherVersion) + ".app");
-    swapBundle(bundle, app, setAside);
-    std::error_code ignored;
-    fs::remove_all(setAside, ignored);
-    rootFolder().remove("launcher-update");
-    log("launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" + std::to_string(launcher.v) +
-        "; starting it");
+    // The new launcher must start and be the version published before it replaces us.
+    const auto answer = outputOf(app / "Contents" / "MacOS" / launcherExecutable.filename(), {"--version"},
+                                 launcherProbeLimit);
+    if (!answer || answer->substr(0, answer->find('\n')) != "quillmoor-launcher " + std::to_string(launcher.v)) {
+      throw LauncherError("the new launcher does not start");
+    }
+    const std::string running = std::to_string(Config::launcherVersion);
+    const fs::path setAside = bundle.parent_path() / (".launcher-old-" + running + ".app");
+    const fs::path staged = bundle.parent_path() / (".launcher-new-" + std::to_string(launcher.v) + ".app");
+    swapBundle(bundle, app, staged, setAside);
+    try {
+      rootFolder().remove("launcher-update");
+    } catch (const std::system_error&) {
+      // Cleared at the start of the next run.
+    }
+    log("launcher updated v" + running + " -> v" + std::to_string(launcher.v) + "; starting it");
 
+    // The old bundle goes only once the new launcher has started.
     if (!headless) {
-      if (relaunchWindowed(bundle)) return 0;
-      return std::nullopt;
+      if (!relaunchWindowed(bundle)) return std::nullopt;
+      removeQuietly(setAside);
+      return 0;
     }
     const auto& arguments = processArguments();
     const std::vector<std::string> passed(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
@@ -125,10 +165,13 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
     rootLock_.reset();
     std::fflush(stdout);
     try {
-      return runAndWait(bundle / "Contents" / "MacOS" / launcherExecutable.filename(), passed,
-                        environmentWith("QUILL_SELF_UPDATED", "1"));
+      const int status = runAndWait(bundle / "Contents" / "MacOS" / launcherExecutable.filename(), passed,
+                                    environmentWith("QUILL_SELF_UPDATED", "1"));
+      removeQuietly(setAside);
+      return status;
     } catch (...) {
-      // The run goes on here after all.
+      // It cannot be started after all: the old launcher goes back and the run goes on here.
+      restoreBundle(bundle, setAside);
       if (heldLock) rootLock_.emplace(rootFolder().fd(), ".lock", (root / ".lock").string());
       throw;
     }

@@ -60,6 +60,8 @@ class Updater {
   // Pauses between attempts; tests shorten them.
   std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;
   std::chrono::milliseconds manifestRetryPause = defaultManifestRetryPause;
+  // How long a newly unpacked launcher may take to answer "--version".
+  std::chrono::milliseconds launcherProbeLimit{10'000};
   // This launcher's executable; its bundle is what a self-update replaces.
   std::filesystem::path launcherExecutable = runningExecutable();
 
@@ -125,7 +127,7 @@ class Updater {
   bool stagedIntact(std::string_view relative, const std::string& h, std::int64_t s) const;
 
  private:
-  // Removes what a killed run may have left in the root.
+  // Removes what a killed run may have left in the root and beside the launcher's bundle.
   void clearLeftovers() const;
 
   // Held while a run works on the root; handed over when a new launcher takes the run on.

@@ -1,10 +1,16 @@
 #include "platform/run_program.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <system_error>
+
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -40,6 +46,50 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+std::optional<std::string> outputOf(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds limit) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  UniqueFd readEnd(ends[0]);
+  UniqueFd writeEnd(ends[1]);
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::vector<char*> argvList = pointers(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int started = ::posix_spawn(&child, argv.front().c_str(), &actions, nullptr, argvList.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  writeEnd.reset();
+  if (started != 0) return std::nullopt;
+
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool inTime = true;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{readEnd.get(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) == 0) {
+      inTime = false;
+      break;
+    }
+    char buffer[4096];
+    const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    // A version line is short; a program that floods the pipe is no launcher.
+    if (output.size() < 65536) output.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (!inTime) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!inTime || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
 }
 
 std::vector<std::string> environmentWith(const std::string& name, const std::string& value) {

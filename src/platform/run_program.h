@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,12 @@ namespace quill {
 // that ended it. Throws std::system_error when it cannot be started.
 int runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::optional<std::vector<std::string>>& environment = std::nullopt);
+
+// Runs a program with these arguments and returns what it printed on standard output
+// when it exited with status 0 within `limit`; nothing otherwise (it is killed when it
+// takes longer). Never throws for the program's sake.
+std::optional<std::string> outputOf(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds limit);
 
 // This process's environment with one variable set ("NAME=value"), added or replacing.
 std::vector<std::string> environmentWith(const std::string& name, const std::string& value);

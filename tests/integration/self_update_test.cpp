@@ -36,10 +36,13 @@ class SelfUpdate : public testing::EngineTest {
     fs::permissions(path, fs::perms(0755));
   }
 
-  // The new launcher records its arguments and the variable, and exits with `status`.
-  std::string newLauncherScript(int status) const {
-    return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (seen / "arguments").string() + "'\necho \"${QUILL_SELF_UPDATED-unset}\" > '" +
-           (seen / "variable").string() + "'\nexit " + std::to_string(status) + "\n";
+  // The new launcher answers "--version" as version `version`; started otherwise it
+  // records its arguments and the variable, and exits with `status`.
+  std::string newLauncherScript(int status, std::int64_t version = Config::launcherVersion + 1) const {
+    return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'quillmoor-launcher " + std::to_string(version) +
+           "'; exit 0; fi\nprintf '%s\\n' \"$@\" > '" + (seen / "arguments").string() +
+           "'\necho \"${QUILL_SELF_UPDATED-unset}\" > '" + (seen / "variable").string() + "'\nexit " +
+           std::to_string(status) + "\n";
   }
 
   std::vector<ZipEntry> newBundle(int status = 7) const {
@@ -216,18 +219,47 @@ TEST_F(SelfUpdate, StaleWorkFolderIsClearedFirst) {
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
 }
 
-TEST_F(SelfUpdate, NewLauncherThatCannotStartLeavesTheRunToThisOne) {
-  const LauncherInfo record = publishArchive(
-      testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/nonexistent/interpreter\n", 0755}}));
+TEST_F(SelfUpdate, ANewLauncherMustStartBeforeItReplacesThisOne) {
+  struct Case {
+    const char* name;
+    std::string executable;
+  };
+  const std::vector<Case> cases = {
+      {"cannot start", "#!/nonexistent/interpreter\n"},
+      {"fails", "#!/bin/sh\nexit 3\n"},
+      {"another version", newLauncherScript(0, Config::launcherVersion + 5)},
+      {"says nothing and hangs", "#!/bin/sh\nexec sleep 30\n"},
+  };
+  updater->launcherProbeLimit = std::chrono::milliseconds(300);
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    events.clear();
+    const LauncherInfo record =
+        publishArchive(testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, item.executable, 0755}}));
 
-  EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
+    EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
 
-  const auto lines = logLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" +
-                          std::to_string(record.v) + "; starting it");
-  EXPECT_THAT(lines[1], ::testing::StartsWith("self-update failed: cannot start " + bundle.string()));
-  EXPECT_EQ(readFile(bundle / "Contents/MacOS" / executableName), "#!/nonexistent/interpreter\n");
+    EXPECT_THAT(logLines(), ElementsAre("self-update failed: the new launcher does not start"));
+    EXPECT_TRUE(bundleUntouched());
+    EXPECT_FALSE(fs::exists(root / "launcher-update"));
+    for (const auto& entry : fs::directory_iterator(apps.path())) EXPECT_EQ(entry.path(), bundle);
+  }
+}
+
+TEST_F(SelfUpdate, WhatACutShortSelfUpdateLeftIsClearedByTheNextRun) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  testing::writeFile(apps / ".launcher-old-1.app/Contents/MacOS/quillmoor-launcher", std::string("old"));
+  testing::writeFile(apps / ".launcher-new-2.app/Contents/MacOS/quillmoor-launcher", std::string("new"));
+  testing::writeFile(apps / ".launcher-notes.txt", std::string("not ours"));
+  testing::writeFile(root / "launcher-update/launcher.zip", std::string("half"));
+
+  EXPECT_EQ(updater->run(), Outcome::ready());
+
+  EXPECT_FALSE(fs::exists(apps / ".launcher-old-1.app"));
+  EXPECT_FALSE(fs::exists(apps / ".launcher-new-2.app"));
+  EXPECT_FALSE(fs::exists(root / "launcher-update"));
+  EXPECT_TRUE(fs::exists(apps / ".launcher-notes.txt"));
+  EXPECT_TRUE(bundleUntouched());
 }
 
 TEST_F(SelfUpdate, RunEndsRelaunchedOrGoesOnWhenJustSelfUpdated) {
