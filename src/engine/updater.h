@@ -102,9 +102,16 @@ class Updater {
   void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, std::string_view old) const;
   // Installs the applied files from staging, sweeps what the build does not list,
   // records the new state and clears staging.
-  // Before the game folder changes, the disk must have room for the copies and the
-  // build is noted in staging ("install.json"), so that an install cut short is
-  // completed by the next run before anything else.
+  // The order that keeps the game one build through crashes and power cuts:
+  //  1. the disk is known to have room for the copies;
+  //  2. the build is noted in staging ("install.json"), synced with its folder, so an
+  //     install cut short is completed by the next run before anything else;
+  //  3. each file is copied to a new file beside its place, its data synced, then
+  //     renamed over its name (the old inode is never written);
+  //  4. every game folder that changed is synced (once per folder, after its renames);
+  //  5. strays are swept; installed.json is written last (temporary sibling, sync,
+  //     rename, sync of the root);
+  //  6. the note goes, then staging.
   void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
   // Completes an install that was cut short, from what is staged, when one was.
   // Never throws: whatever cannot be done is logged and left to the run.

@@ -219,6 +219,74 @@ TEST_F(Headless, AUnitThatClaimsGigabytesTakesNeitherMemoryNorDisk) {
   EXPECT_EQ(staged, 0u);
 }
 
+TEST_F(Headless, AnUpdateSyncsDataAndFoldersBeforeTheStateNamesIt) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true},
+                            {"Contents/Resources/a.txt", "alpha 11"},
+                            {"Contents/Resources/deep/b.txt", "bravo 11"}});
+  ASSERT_EQ(start({})->wait(), 0);
+  testing::publish(server,
+                   {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 12\n", false, true},
+                    {"Contents/Resources/a.txt", "alpha 12"},
+                    {"Contents/Resources/deep/b.txt", "bravo 12"},
+                    {"Contents/Resources/new/c.txt", "charlie"}},
+                   "Quillmoor.app", 12);
+  const std::filesystem::path trace = state / "trace";
+  const std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--install-dir",
+                                           root.path().string()};
+  testing::ChildProcess launcher(arguments, {"QUILL_UPDATE_URL=" + server.base(), "XDG_STATE_HOME=" + state.path().string(),
+                                             "LD_PRELOAD=" QUILL_SYNC_TRACE_LIBRARY, "QUILL_SYNC_TRACE=" + trace.string(),
+                                             "ASAN_OPTIONS=verify_asan_link_order=0"});
+  ASSERT_EQ(launcher.wait(), 0) << launcher.output();
+  const std::vector<std::string> lines = linesOf(readFile(trace));
+
+  const std::string rootText = root.path().string();
+  const std::string game = rootText + "/game/Quillmoor.app/";
+  const auto position = [&](const std::string& line) {
+    return static_cast<std::ptrdiff_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+  };
+  const std::ptrdiff_t stateRename = [&] {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].starts_with("rename " + rootText + "/installed.json.") &&
+          lines[i].ends_with(" -> " + rootText + "/installed.json")) {
+        return static_cast<std::ptrdiff_t>(i);
+      }
+    }
+    return static_cast<std::ptrdiff_t>(-1);
+  }();
+  ASSERT_GE(stateRename, 0) << ::testing::PrintToString(lines);
+  const std::ptrdiff_t journal = [&] {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].ends_with(" -> " + rootText + "/staging/install.json")) return static_cast<std::ptrdiff_t>(i);
+    }
+    return static_cast<std::ptrdiff_t>(-1);
+  }();
+  ASSERT_GE(journal, 0);
+
+  int placed = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const std::size_t arrow = line.find(" -> ");
+    if (!line.starts_with("rename ") || arrow == std::string::npos || line.find(game, arrow) == std::string::npos) continue;
+    ++placed;
+    const std::string from = line.substr(7, arrow - 7);
+    const std::string to = line.substr(arrow + 4);
+    const std::string folder = to.substr(0, to.rfind('/'));
+    SCOPED_TRACE(to);
+    // The bytes were synced under the temporary name before the rename...
+    EXPECT_LT(position("fsync " + from), static_cast<std::ptrdiff_t>(i));
+    // ...the build was noted before the game changed...
+    EXPECT_LT(journal, static_cast<std::ptrdiff_t>(i));
+    // ...and the folder synced after the rename, before the state names the build.
+    const auto synced = std::find(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(), "fsync " + folder);
+    ASSERT_NE(synced, lines.end());
+    EXPECT_LT(synced - lines.begin(), stateRename);
+  }
+  EXPECT_EQ(placed, 4);
+  // The state is synced itself, and its folder after its rename.
+  EXPECT_LT(position("fsync " + rootText), static_cast<std::ptrdiff_t>(lines.size()));
+  EXPECT_GT(std::find(lines.begin() + stateRename, lines.end(), "fsync " + rootText) - lines.begin(), stateRename);
+}
+
 TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
   server.always("manifest.json", {testing::Answer::Kind::stall});
   struct Case {
