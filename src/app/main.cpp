@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +15,9 @@
 int main() {
   // Every line must reach a pipe or file as soon as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // A parent that ignores SIGCHLD passes that on; the programs we wait for (the new
+  // launcher after a self-update) must still be waited for.
+  std::signal(SIGCHLD, SIG_DFL);
 
   if (quill::hasFlag("--help")) {
     std::fputs(quill::launcherHelp().c_str(), stdout);

@@ -103,7 +103,9 @@ void noteInstall(const RootFolder& folders, const Manifest& manifest) {
   const std::string text = encodeManifest(manifest);
   journal.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   journal.commit(staging.get(), "install.json");
-  if (::fsync(staging.get()) != 0) fail("cannot flush " + (folders.path() / "staging").string());
+  if (::fsync(staging.get()) != 0 || ::fsync(folders.fd()) != 0) {
+    fail("cannot flush " + (folders.path() / "staging").string());
+  }
 }
 
 }  // namespace
@@ -124,6 +126,9 @@ void Updater::resumeInstall() {
       }
     }
     log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
+    // Files the cut-short run placed may not be durable yet; they are before the
+    // record names the build.
+    ::syncfs(rootFolder().fd());
     finish(*cut, std::move(stamps), todo);
   } catch (const std::exception& error) {
     log(std::string("could not complete the install that was cut short: ") + error.what());
@@ -139,19 +144,27 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
     // Files are replaced one after another, each freeing the old one: at most the
     // growth of all of them plus one whole new file is needed at once. Sizes are
     // checked manifest sizes, whose sum fits in 64 bits.
-    std::int64_t growth = 0;
-    std::int64_t largest = 0;
-    for (const ManifestFile& file : applied) {
-      const auto there = folders.status(app + "/" + file.p);
-      const std::int64_t old = there && S_ISREG(there->st_mode) ? static_cast<std::int64_t>(there->st_size) : 0;
-      growth += std::max<std::int64_t>(0, file.s - old);
-      largest = std::max(largest, file.s);
-    }
-    ensureRoom(appFolder.get(), growth + largest);
+    ensureRoom(appFolder.get(), [&] {
+      struct statvfs space {};
+      const std::int64_t block = ::fstatvfs(appFolder.get(), &space) == 0 && space.f_bsize > 0
+                                     ? static_cast<std::int64_t>(space.f_bsize)
+                                     : 4096;
+      // Files take whole blocks; the note, the record and folders take some more.
+      const auto onDisk = [block](std::int64_t bytes) { return (bytes + block - 1) / block * block; };
+      std::int64_t growth = std::int64_t{1} << 20;
+      std::int64_t largest = 0;
+      for (const ManifestFile& file : applied) {
+        const auto there = folders.status(app + "/" + file.p);
+        const std::int64_t old = there && S_ISREG(there->st_mode) ? onDisk(there->st_size) : 0;
+        growth += std::max<std::int64_t>(block, onDisk(file.s) - old);
+        largest = std::max(largest, onDisk(file.s));
+      }
+      return growth + largest;
+    }());
   }
   // The build is noted before the game folder changes (sweeping included), so that a
   // run cut short is completed by the next one.
-  if (!state || state->manifest != manifest) noteInstall(folders, manifest);
+  if (!state || state->manifest != manifest || folders.status(installJournalName)) noteInstall(folders, manifest);
 
   // Each file is copied to a new file beside its place, synced and renamed over it:
   // the old file's inode is never written, and the name holds one whole file at every

@@ -40,12 +40,14 @@ void Updater::clearLeftovers() const {
   // beside this launcher's bundle.
   const std::filesystem::path bundle = bundleOf(launcherExecutable);
   if (bundle.extension() != ".app") return;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(bundle.parent_path(), ignored)) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(bundle.parent_path(), error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
     if ((name.starts_with(".launcher-old-") || name.starts_with(".launcher-new-")) && name.ends_with(".app") &&
-        entry.path() != bundle) {
-      std::filesystem::remove_all(entry.path(), ignored);
+        it->path() != bundle) {
+      std::error_code ignored;
+      std::filesystem::remove_all(it->path(), ignored);
     }
   }
 }
@@ -147,8 +149,11 @@ Outcome Updater::run(std::stop_token stop) {
     try {
       finish(manifest, std::move(stamps), {});
     } catch (const std::exception& error) {
-      // Every file was found intact: the game is ready even when its record could not
-      // be rewritten (a full disk, say).
+      // Every file was found intact and the record already names this build: the game
+      // is ready even when its record could not be rewritten (a full disk, say).
+      if (!state || state->manifest != manifest || rootFolder().status(installJournalName)) {
+        return installFailed(error);
+      }
       log(std::string("could not record the install: ") + error.what());
     }
     return ready("up to date");

@@ -11,6 +11,7 @@
 #include "platform/process_arguments.h"
 #include "platform/run_program.h"
 #include "platform/temporary_file.h"
+#include "platform/unique_fd.h"
 #include "platform/zip_archive.h"
 #include "texts/texts.h"
 
@@ -60,6 +61,31 @@ void moveTree(const fs::path& from, const fs::path& to) {
   fs::remove_all(from, error);
 }
 
+void syncOne(const fs::path& path, int flags) {
+  const UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) throw std::system_error(errno, std::generic_category(), "cannot flush " + path.string());
+}
+
+// Makes every file and folder of a tree durable, and the folder that holds it.
+void syncTree(const fs::path& top) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(top, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const auto type = it->symlink_status().type();
+    if (type == fs::file_type::regular) syncOne(it->path(), O_RDONLY);
+    if (type == fs::file_type::directory) syncOne(it->path(), O_RDONLY | O_DIRECTORY);
+  }
+  if (error) throw fs::filesystem_error("cannot walk", top, error);
+  syncOne(top, O_RDONLY | O_DIRECTORY);
+  syncOne(top.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+// Removes what a self-update leaves beside the bundle once the new launcher is running.
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
 // Puts the new application where the running bundle is and the old one at `setAside`.
 // The new one is first moved beside the bundle (`staged`), then the two trade places in
 // one rename (RENAME_EXCHANGE), so a whole launcher stands at the bundle's path at every
@@ -70,8 +96,11 @@ void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& sta
   fs::remove_all(setAside, ignored);
   fs::remove_all(staged, ignored);
   moveTree(app, staged);
+  // On disk before it takes the bundle's place: the old one goes soon after.
+  syncTree(staged);
   if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) {
     fs::rename(staged, setAside);
+    syncOne(bundle.parent_path(), O_RDONLY | O_DIRECTORY);
     return;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -87,22 +116,16 @@ void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& sta
     fs::remove_all(staged, ignored);
     throw;
   }
+  syncOne(bundle.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
-// Puts the old bundle back when the new one cannot be started after all.
-void restoreBundle(const fs::path& bundle, const fs::path& setAside) {
+// Puts the old bundle back when the new one cannot be started after all. Only a whole
+// old bundle is put back: without one, the new bundle stays where it is.
+void restoreBundle(const fs::path& bundle, const fs::path& setAside, const fs::path& executableName) {
+  if (!isExecutableFile(setAside / "Contents" / "MacOS" / executableName)) return;
   std::error_code ignored;
-  if (::renameat2(AT_FDCWD, setAside.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) {
-    fs::remove_all(bundle, ignored);
-    fs::rename(setAside, bundle, ignored);
-  }
+  if (::renameat2(AT_FDCWD, setAside.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) return;
   fs::remove_all(setAside, ignored);
-}
-
-// Removes what a self-update leaves beside the bundle once the new launcher is running.
-void removeQuietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
 }
 
 }  // namespace
@@ -171,8 +194,14 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
       return status;
     } catch (...) {
       // It cannot be started after all: the old launcher goes back and the run goes on here.
-      restoreBundle(bundle, setAside);
-      if (heldLock) rootLock_.emplace(rootFolder().fd(), ".lock", (root / ".lock").string());
+      restoreBundle(bundle, setAside, launcherExecutable.filename());
+      if (heldLock) {
+        try {
+          rootLock_.emplace(rootFolder().fd(), ".lock", (root / ".lock").string());
+        } catch (const std::exception&) {
+          // The first failure is the one to report; this run then ends at its next step.
+        }
+      }
       throw;
     }
   } catch (const std::exception& error) {
