@@ -79,13 +79,6 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
   if (!directory || ::fsync(directory.get()) != 0) fail("cannot flush the folder of", path);
 }
 
-std::filesystem::path withExtraExtension(const std::filesystem::path& path, std::string_view extension) {
-  std::filesystem::path result = path;
-  result += ".";
-  result += extension;
-  return result;
-}
-
 bool isExecutableFile(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0111) != 0;

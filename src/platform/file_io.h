@@ -30,7 +30,4 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
 // Whether the path leads to a regular file that someone may execute.
 bool isExecutableFile(const std::filesystem::path& path);
 
-// The same path with ".{extension}" added to its name.
-std::filesystem::path withExtraExtension(const std::filesystem::path& path, std::string_view extension);
-
 }  // namespace quill
