@@ -29,7 +29,7 @@ void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunk
       work.write(piece);
       continue;
     }
-    const std::string staged = std::string(stagedChunksName) + "/" + chunk.h;
+    const std::string staged = stagedChunkName(chunk.h);
     const UniqueFd stagedFile = rootFolder().openRegular(staged);
     const MappedFile stagedBytes(stagedFile.get(), root / staged);
     digest.update(stagedBytes.bytes());
@@ -37,7 +37,7 @@ void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunk
   }
 
   if (CDC::hex(digest.finish()) != file.h) {
-    for (const Chunk& chunk : chunks) rootFolder().remove(std::string(stagedChunksName) + "/" + chunk.h);
+    for (const Chunk& chunk : chunks) rootFolder().remove(stagedChunkName(chunk.h));
     throw LauncherError(L.t(file.p + ": собранный файл не совпал, части будут скачаны заново",
                             file.p + ": rebuilt file did not match, its parts will be downloaded again"));
   }

@@ -72,7 +72,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   // What an earlier run staged is checked once before it is trusted: a bit that
   // flipped in staging must not reach the game.
   for (const ManifestFile& file : todo) {
-    if (stagedIntact(std::string(stagedFilesName) + "/" + file.h, file.h, file.s)) {
+    if (stagedIntact(stagedFileName(file.h), file.h, file.s)) {
       plan.staged += file.s;
       continue;
     }
@@ -93,7 +93,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
         continue;
       }
       chunksMet.insert_or_assign(chunk.h, Mark::secured);
-      if (stagedIntact(std::string(stagedChunksName) + "/" + chunk.h, chunk.h, chunk.s)) {
+      if (stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) {
         plan.staged += chunk.s;
       } else {
         plan.units.emplace_back(chunk);

@@ -121,7 +121,7 @@ void Updater::resumeInstall() {
   try {
     auto [todo, stamps] = check(*cut);
     for (const ManifestFile& file : todo) {
-      if (!stagedIntact(std::string(stagedFilesName) + "/" + file.h, file.h, file.s)) {
+      if (!stagedIntact(stagedFileName(file.h), file.h, file.s)) {
         throw LauncherError(file.p + ": not staged");
       }
     }
@@ -184,7 +184,7 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
       }
     }
     const std::string name(fileName);
-    const UniqueFd staged = folders.openRegular(std::string(stagedFilesName) + "/" + file.h);
+    const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
     // Named apart from the file: a name may already be as long as names can be.
     TemporaryFile copy(destination.get(), ".quill-", ".part");
     copyContent(staged.get(), copy.fd(), file.s, file.p);

@@ -111,7 +111,7 @@ bool Updater::stagedIntact(std::string_view relative, const std::string& h, std:
 }
 
 bool Updater::isStaged(const ManifestFile& file) const {
-  return fileSize(std::string(stagedFilesName) + "/" + file.h) == file.s;
+  return fileSize(stagedFileName(file.h)) == file.s;
 }
 
 }  // namespace quill

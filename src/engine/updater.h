@@ -79,6 +79,8 @@ class Updater {
   static constexpr std::string_view stagedChunksName = "staging/chunks";
   static constexpr std::string_view installJournalName = "staging/install.json";
   static std::string appName(const Manifest& manifest);  // "game/<app>"
+  static std::string stagedFileName(const std::string& h) { return std::string(stagedFilesName) + "/" + h; }
+  static std::string stagedChunkName(const std::string& h) { return std::string(stagedChunksName) + "/" + h; }
   // The install root, opened (and made) at first use; every file operation of the
   // engine goes through it and so never leaves the root.
   const RootFolder& rootFolder() const;
@@ -101,8 +103,8 @@ class Updater {
   // installed copy, relative to the root) and the staged ones.
   void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, std::string_view old) const;
   // Installs the applied files from staging, sweeps what the build does not list,
-  // records the new state and clears staging.
-  // The order that keeps the game one build through crashes and power cuts:
+  // records the new state and clears staging, in the order that keeps the game one
+  // build through crashes and power cuts:
   //  1. the disk is known to have room for the copies;
   //  2. the build is noted in staging ("install.json"), synced with its folder, so an
   //     install cut short is completed by the next run before anything else;
