@@ -23,7 +23,7 @@ struct Tree {
 
   Tree() {
     std::filesystem::remove_all(root);
-    updater = std::make_unique<Updater>(root, *BaseUrl::parse("http://127.0.0.1:9/"), true);
+    updater = std::make_unique<Updater>(UpdaterOptions{.root = root, .base = *BaseUrl::parse("http://127.0.0.1:9/"), .headless = true});
     updater->emit = [](const UpdateEvent&) {};
     InstalledState installed;
     const auto app = updater->appDir(manifest);
@@ -43,7 +43,7 @@ struct Tree {
     }
     std::sort(manifest.files.begin(), manifest.files.end(), [](const auto& a, const auto& b) { return a.p < b.p; });
     installed.manifest = manifest;
-    updater->state = installed;
+    updater->TEST_state() = installed;
   }
   ~Tree() { std::filesystem::remove_all(root); }
 };
@@ -64,7 +64,7 @@ void LstatReference(benchmark::State& state) {
 void CheckUpToDate(benchmark::State& state) {
   Tree& data = tree();
   for (auto _ : state) {
-    const auto result = data.updater->check(data.manifest);
+    const auto result = data.updater->TEST_check(data.manifest);
     if (!result.first.empty()) state.SkipWithError("files to fetch in an up-to-date tree");
     benchmark::DoNotOptimize(result);
   }

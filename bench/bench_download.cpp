@@ -116,7 +116,7 @@ void DownloadUnits(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(data.root);
-    Updater updater(data.root, *BaseUrl::parse(data.server.base()), true);
+    Updater updater(UpdaterOptions{.root = data.root, .base = *BaseUrl::parse(data.server.base()), .headless = true});
     const std::int64_t baseline = residentBytes();
     std::atomic<bool> running{true};
     std::atomic<std::int64_t> peak{baseline};
@@ -128,7 +128,7 @@ void DownloadUnits(benchmark::State& state) {
     });
     state.ResumeTiming();
 
-    updater.download(data.manifest, data.manifest.files);
+    updater.TEST_download(data.manifest, data.manifest.files);
 
     state.PauseTiming();
     running = false;

@@ -12,10 +12,7 @@ namespace quill::Config {
 // The build number of this launcher. Each executable links its own value (see
 // launcher_version.cpp), so one compiled engine serves launchers of several versions.
 extern const int launcherVersion;
-inline constexpr std::string_view titleEN = "Quillmoor";
-inline constexpr std::string_view titleRU = "Квиллмур";
 inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";
-inline constexpr std::string_view gameAppName = "Quillmoor.app";
 inline constexpr std::string_view installFolderName = "Quillmoor";
 
 // "QuillmoorLauncher/<launcherVersion> (Linux <machine>)", sent with every request so

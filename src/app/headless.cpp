@@ -6,11 +6,10 @@
 #include <thread>
 
 #include "app/arguments.h"
-#include "app/config.h"
-#include "app/install_root.h"
 #include "app/launcher_log.h"
 #include "app/print_line.h"
 #include "app/transcript.h"
+#include "app/updater_setup.h"
 #include "engine/updater.h"
 #include "platform/interrupt_watcher.h"
 #include "platform/open_application.h"
@@ -60,10 +59,10 @@ RunResult launchGame(const Updater& updater, RunResult result, bool noLaunch) {
 
 }  // namespace
 
-std::int32_t run() {
-  std::optional<BaseUrl> base;
+std::int32_t run(Language language) {
+  std::optional<UpdaterOptions> options;
   try {
-    base = Config::updateBase();
+    options = updaterOptionsOfThisProcess(true, language);
   } catch (const std::exception& error) {
     printErrorLine(std::string("error: ") + error.what());
     return 2;
@@ -74,7 +73,7 @@ std::int32_t run() {
     transcript->event(event);
   };
 
-  Updater updater(installRoot(), *base, true, HttpSettings{.userAgent = Config::userAgent()});
+  Updater updater(std::move(*options));
   const bool noLaunch = hasFlag("--no-launch");
   const auto started = std::chrono::steady_clock::now();
   updater.emit = show;
@@ -95,7 +94,7 @@ std::int32_t run() {
   }
 
   transcript->summary({std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                       updater.received.value(), updater.manifestBytes});
+                       updater.receivedBytes(), updater.manifestBytes()});
   // A new launcher took the run over and has reported its own result.
   if (outcome.kind == Outcome::Kind::relaunched) return outcome.status;
 

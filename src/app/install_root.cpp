@@ -1,7 +1,7 @@
 #include "app/install_root.h"
 
 #include "app/arguments.h"
-#include "engine/updater.h"
+#include "app/config.h"
 #include "platform/user_directories.h"
 
 namespace quill {
@@ -17,7 +17,7 @@ std::string expandTilde(const std::string& path) {
 }
 
 std::filesystem::path installRootFrom(const std::optional<std::string>& installDir) {
-  if (!installDir) return Updater::defaultRoot();
+  if (!installDir) return applicationSupportDirectory() / Config::installFolderName;
   // An empty value names the current directory, as any other relative path would.
   if (installDir->empty()) return std::filesystem::current_path();
   std::filesystem::path root = std::filesystem::absolute(expandTilde(*installDir));

@@ -8,6 +8,8 @@
 #include "app/print_line.h"
 #include "app/usage.h"
 #include "platform/process_arguments.h"
+#include "platform/user_directories.h"
+#include "texts/language.h"
 #include "window/application.h"
 #include "window/launcher_app.h"
 #include "window/render.h"
@@ -27,19 +29,21 @@ int main() {
     std::fputs(quill::launcherVersionText().c_str(), stdout);
     return 0;
   }
+  // The player's language, chosen once here and handed to whatever shows texts.
+  const quill::Language language = quill::languageOf(quill::arg("--lang"), quill::preferredLanguages());
   if (quill::hasFlag("--headless")) {
     // A script's typo must not start or update anything it did not ask for.
     if (const auto unknown = quill::unknownOptionIn(quill::processArguments(), quill::launcherOptions())) {
       quill::printErrorLine("error: " + *unknown + "; see --help");
       return 2;
     }
-    return quill::Headless::run();
+    return quill::Headless::run(language);
   }
   if (const auto out = quill::arg("--render-ui")) {
     // No display needed: the picture is drawn off-screen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const auto application = quill::makeApplication();
-    return quill::Render::run(*out, quill::arg("--state").value_or("ready"));
+    return quill::Render::run(*out, quill::arg("--state").value_or("ready"), language);
   }
-  return quill::LauncherApp::run();
+  return quill::LauncherApp::run(language);
 }

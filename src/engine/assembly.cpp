@@ -8,11 +8,11 @@
 #include "engine/updater.h"
 #include "platform/mapped_file.h"
 #include "platform/temporary_file.h"
-#include "texts/texts.h"
 
 namespace quill {
 
-void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, std::string_view old) const {
+void Updater::assemble(const ManifestFile& file, std::string_view old) const {
+  const std::vector<Chunk>& chunks = *file.c;
   // No installed copy to reuse: every chunk comes from staging.
   const std::optional<MappedFile> oldData = mapBeneath(old);
   const ChunkIndex oldIndex = oldData ? chunkIndexOf(oldData->bytes()) : ChunkIndex();
@@ -31,15 +31,15 @@ void Updater::assemble(const ManifestFile& file, const std::vector<Chunk>& chunk
     }
     const std::string staged = stagedChunkName(chunk.h);
     const UniqueFd stagedFile = rootFolder().openRegular(staged);
-    const MappedFile stagedBytes(stagedFile.get(), root / staged);
+    const MappedFile stagedBytes(stagedFile.get(), options_.root / staged);
     digest.update(stagedBytes.bytes());
     work.write(stagedBytes.bytes());
   }
 
   if (CDC::hex(digest.finish()) != file.h) {
     for (const Chunk& chunk : chunks) rootFolder().remove(stagedChunkName(chunk.h));
-    throw LauncherError(L.t(file.p + ": собранный файл не совпал, части будут скачаны заново",
-                            file.p + ": rebuilt file did not match, its parts will be downloaded again"));
+    throw LauncherError(file.p + ": rebuilt file did not match, its parts will be downloaded again",
+                        LauncherError::Kind::rebuiltMismatch, file.p);
   }
   work.commit(output.get(), file.h);
 }

@@ -3,27 +3,14 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "chunking/local_chunk_index.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
-#include "texts/texts.h"
 
 namespace quill {
 namespace {
-
-struct Plan {
-  std::vector<Updater::Unit> units;
-  std::int64_t reused = 0;
-  std::int64_t staged = 0;
-  std::int64_t total = 0;
-};
-
-std::int64_t unitSize(const Updater::Unit& unit) {
-  return std::visit([](const auto& piece) { return piece.s; }, unit);
-}
 
 // What the workers report to the download's own thread, in order of completion: a
 // finished unit (its size, or its error), or that a worker has stopped.
@@ -61,56 +48,53 @@ class Completions {
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
   rootFolder().makeFolders(stagedFilesName);
   rootFolder().makeFolders(stagedChunksName);
-  const std::string app = appName(manifest);
-
-  // Plan: whole files once per digest, chunks once per digest unless the installed
-  // copy of some file or the staging area already holds them.
-  Plan plan;
-  std::unordered_set<std::string> filesMet;
-  enum class Mark { secured, reusedOnly };
-  std::unordered_map<std::string, Mark> chunksMet;
-  // What an earlier run staged is checked once before it is trusted: a bit that
-  // flipped in staging must not reach the game.
-  for (const ManifestFile& file : todo) {
-    if (stagedIntact(stagedFileName(file.h), file.h, file.s)) {
-      plan.staged += file.s;
-      continue;
-    }
-    if (!file.chunked()) {
-      if (filesMet.insert(file.h).second) plan.units.emplace_back(file);
-      continue;
-    }
-    const auto installedCopy = mapBeneath(app + "/" + file.p);
-    const ChunkIndex installed = installedCopy ? chunkIndexOf(installedCopy->bytes()) : ChunkIndex();
-    for (const Chunk& chunk : *file.c) {
-      const auto met = chunksMet.find(chunk.h);
-      if (met != chunksMet.end() && met->second == Mark::secured) continue;
-      if (installed.contains(chunk.h)) {
-        if (met == chunksMet.end()) {
-          chunksMet.emplace(chunk.h, Mark::reusedOnly);
-          plan.reused += chunk.s;
-        }
-        continue;
-      }
-      chunksMet.insert_or_assign(chunk.h, Mark::secured);
-      if (stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) {
-        plan.staged += chunk.s;
-      } else {
-        plan.units.emplace_back(chunk);
-      }
-    }
-  }
-  for (const Unit& unit : plan.units) plan.total += unitSize(unit);
+  const DownloadPlan plan = planFor(manifest, todo);
   log("plan: " + std::to_string(todo.size()) + " files to update; " + std::to_string(plan.units.size()) +
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
+  fetchUnits(plan, stop);
 
+  const std::string app = appName(manifest);
+  for (const ManifestFile& file : todo) {
+    if (isStaged(file)) continue;
+    if (!file.chunked()) throw LauncherError(file.p + ": not downloaded");
+    assemble(file, app + "/" + file.p);
+  }
+}
+
+DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo) const {
+  // What an earlier run staged is checked once before it is trusted: a bit that flipped
+  // in staging must not reach the game. Chunks are looked for in a file's installed
+  // copy before staging.
+  const std::string app = appName(manifest);
+  StagedObjects staged;
+  InstalledChunks installed;
+  std::unordered_set<std::string> chunksChecked;
+  for (const ManifestFile& file : todo) {
+    if (stagedIntact(stagedFileName(file.h), file.h, file.s)) {
+      staged.files.insert(file.h);
+      continue;
+    }
+    if (!file.chunked()) continue;
+    const ChunkIndex* index = nullptr;
+    if (const auto installedCopy = mapBeneath(app + "/" + file.p)) {
+      index = &installed.insert_or_assign(file.p, chunkIndexOf(installedCopy->bytes())).first->second;
+    }
+    for (const Chunk& chunk : *file.c) {
+      if ((index && index->contains(chunk.h)) || !chunksChecked.insert(chunk.h).second) continue;
+      if (stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) staged.chunks.insert(chunk.h);
+    }
+  }
+  return planDownload(todo, installed, staged);
+}
+
+void Updater::fetchUnits(const DownloadPlan& plan, std::stop_token stop) {
   std::int64_t done = 0;
   std::int64_t lastLoggedStep = -1;
   const auto show = [&] {
     const double fraction = static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(plan.total, 1));
     UpdateEvent event;
-    event.detail = L.progress(done, plan.total);
+    event.detail = texts_.progress(done, plan.total);
     event.progress = fraction;
     emit(event);
     const auto step = static_cast<std::int64_t>(fraction * 10);
@@ -120,63 +104,61 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
         " bytes)");
   };
   show();
+  runUnits(plan.units, stop, [&](std::int64_t bytes) {
+    done += bytes;
+    show();
+  });
+}
 
-  // Up to `parallel` workers take the units in planning order; each finished unit
-  // lets its worker start the next one. The first failure stops the group.
-  {
-    std::stop_source group;
-    const std::stop_callback forward(stop, [&] { group.request_stop(); });
-    std::mutex nextMutex;
-    std::size_t next = 0;
-    Completions completions;
-    const auto work = [&] {
-      for (;;) {
-        std::size_t index = 0;
-        {
-          std::lock_guard lock(nextMutex);
-          if (group.stop_requested() || next >= plan.units.size()) break;
-          index = next++;
-        }
-        try {
-          completions.push({false, fetchUnit(plan.units[index], group.get_token()), nullptr});
-        } catch (...) {
-          completions.push({false, 0, std::current_exception()});
-        }
+void Updater::runUnits(const std::vector<Unit>& units, std::stop_token stop,
+                       const std::function<void(std::int64_t bytes)>& finished) {
+  // Up to `parallel` workers take the units in order; each finished unit lets its
+  // worker start the next one. The first failure stops the group.
+  std::stop_source group;
+  const std::stop_callback forward(stop, [&] { group.request_stop(); });
+  std::mutex nextMutex;
+  std::size_t next = 0;
+  Completions completions;
+  const auto work = [&] {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::lock_guard lock(nextMutex);
+        if (group.stop_requested() || next >= units.size()) break;
+        index = next++;
       }
-      completions.push({true, 0, nullptr});
-    };
-    const std::size_t workerCount = std::min<std::size_t>(parallel, plan.units.size());
-    std::vector<std::jthread> workers;
-    workers.reserve(workerCount);
-    for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back(work);
-
-    // After a failure the others are cancelled and awaited; their results no longer count.
-    std::exception_ptr failure;
-    std::size_t finished = 0;
-    for (std::size_t stopped = 0; stopped < workerCount;) {
-      Completion completion = completions.next();
-      if (completion.workerStopped) {
-        ++stopped;
-      } else if (failure) {
-        continue;
-      } else if (completion.error) {
-        failure = completion.error;
-        group.request_stop();
-      } else {
-        ++finished;
-        done += completion.bytes;
-        show();
+      try {
+        completions.push({false, fetchUnit(units[index], group.get_token()), nullptr});
+      } catch (...) {
+        completions.push({false, 0, std::current_exception()});
       }
     }
-    if (!failure && finished < plan.units.size()) throw Cancelled();
-    if (failure) std::rethrow_exception(failure);
-  }
+    completions.push({true, 0, nullptr});
+  };
+  const std::size_t workerCount = std::min<std::size_t>(parallel, units.size());
+  std::vector<std::jthread> workers;
+  workers.reserve(workerCount);
+  for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back(work);
 
-  for (const ManifestFile& file : todo) {
-    if (isStaged(file)) continue;
-    if (!file.chunked()) throw LauncherError(file.p + ": not downloaded");
-    assemble(file, *file.c, app + "/" + file.p);
+  // After a failure the others are cancelled and awaited; their results no longer count.
+  std::exception_ptr failure;
+  std::size_t done = 0;
+  for (std::size_t stopped = 0; stopped < workerCount;) {
+    Completion completion = completions.next();
+    if (completion.workerStopped) {
+      ++stopped;
+    } else if (failure) {
+      continue;
+    } else if (completion.error) {
+      failure = completion.error;
+      group.request_stop();
+    } else {
+      ++done;
+      finished(completion.bytes);
+    }
   }
+  if (failure) std::rethrow_exception(failure);
+  if (done < units.size()) throw Cancelled();
 }
 
 }  // namespace quill

@@ -13,13 +13,13 @@
 
 #include "chunking/file_digest.h"
 #include "engine/launcher_error.h"
+#include "engine/log_units.h"
 #include "engine/updater.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
 #include "platform/folder_entries.h"
 #include "platform/temporary_file.h"
-#include "texts/texts.h"
 
 namespace quill {
 namespace {
@@ -92,8 +92,43 @@ void ensureRoom(int folder, std::int64_t bytes) {
   }
   if (bytes > available) {
     throw std::system_error(ENOSPC, std::generic_category(),
-                            "not enough disk space: " + L.mb(bytes) + " needed, " + L.mb(available) + " free");
+                            "not enough disk space: " + logMegabytes(bytes) + " needed, " + logMegabytes(available) + " free");
   }
+}
+
+// Room for replacing `applied` one after another, each freeing the old one: at most
+// the growth of all of them plus one whole new file is needed at once. Sizes are
+// checked manifest sizes, whose sum fits in 64 bits.
+std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::string& app,
+                        const std::vector<ManifestFile>& applied) {
+  struct statvfs space {};
+  const std::int64_t block =
+      ::fstatvfs(appFolder, &space) == 0 && space.f_bsize > 0 ? static_cast<std::int64_t>(space.f_bsize) : 4096;
+  // Files take whole blocks; the note, the record and folders take some more.
+  const auto onDisk = [block](std::int64_t bytes) { return (bytes + block - 1) / block * block; };
+  std::int64_t growth = std::int64_t{1} << 20;
+  std::int64_t largest = 0;
+  for (const ManifestFile& file : applied) {
+    const auto there = folders.status(app + "/" + file.p);
+    const std::int64_t old = there && S_ISREG(there->st_mode) ? onDisk(there->st_size) : 0;
+    growth += std::max<std::int64_t>(block, onDisk(file.s) - old);
+    largest = std::max(largest, onDisk(file.s));
+  }
+  return growth + largest;
+}
+
+// Syncs every folder of the application that changed, then the game folder and the
+// root, so that each rename is on disk before installed.json names the build.
+void syncChangedFolders(const RootFolder& folders, const std::string& app, const std::set<std::string>& changed) {
+  for (const std::string& folder : changed) {
+    const auto opened = folders.findFolder(app + (folder.empty() ? "" : "/") + folder);
+    if (!opened || ::fsync(opened->get()) != 0) {
+      fail("cannot flush the folder " + (folders.path() / app / folder).string());
+    }
+  }
+  if (changed.empty()) return;
+  const auto game = folders.findFolder("game");
+  if (!game || ::fsync(game->get()) != 0 || ::fsync(folders.fd()) != 0) fail("cannot flush " + folders.path().string());
 }
 
 // Writes the manifest being installed into staging, durably, before the game changes.
@@ -114,7 +149,7 @@ void Updater::resumeInstall() {
   std::optional<Manifest> cut;
   try {
     const UniqueFd journal = rootFolder().openRegular(installJournalName);
-    cut = decodeManifest(readAll(journal.get(), root / installJournalName));
+    cut = decodeManifest(readAll(journal.get(), options_.root / installJournalName));
   } catch (const std::exception&) {
     return;  // no install was cut short (or its note is unreadable: the run starts afresh)
   }
@@ -140,35 +175,28 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
   const RootFolder& folders = rootFolder();
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = folders.makeFolders(app);
-  if (!applied.empty()) {
-    // Files are replaced one after another, each freeing the old one: at most the
-    // growth of all of them plus one whole new file is needed at once. Sizes are
-    // checked manifest sizes, whose sum fits in 64 bits.
-    ensureRoom(appFolder.get(), [&] {
-      struct statvfs space {};
-      const std::int64_t block = ::fstatvfs(appFolder.get(), &space) == 0 && space.f_bsize > 0
-                                     ? static_cast<std::int64_t>(space.f_bsize)
-                                     : 4096;
-      // Files take whole blocks; the note, the record and folders take some more.
-      const auto onDisk = [block](std::int64_t bytes) { return (bytes + block - 1) / block * block; };
-      std::int64_t growth = std::int64_t{1} << 20;
-      std::int64_t largest = 0;
-      for (const ManifestFile& file : applied) {
-        const auto there = folders.status(app + "/" + file.p);
-        const std::int64_t old = there && S_ISREG(there->st_mode) ? onDisk(there->st_size) : 0;
-        growth += std::max<std::int64_t>(block, onDisk(file.s) - old);
-        largest = std::max(largest, onDisk(file.s));
-      }
-      return growth + largest;
-    }());
-  }
+  if (!applied.empty()) ensureRoom(appFolder.get(), roomNeeded(folders, appFolder.get(), app, applied));
   // The build is noted before the game folder changes (sweeping included), so that a
   // run cut short is completed by the next one.
-  if (!state || state->manifest != manifest || folders.status(installJournalName)) noteInstall(folders, manifest);
+  if (!state_ || state_->manifest != manifest || folders.status(installJournalName)) noteInstall(folders, manifest);
 
+  syncChangedFolders(folders, app, placeFiles(app, applied, stamps));
+
+  std::unordered_set<std::string> keep;
+  keep.reserve(manifest.files.size());
+  for (const ManifestFile& file : manifest.files) keep.insert(file.p);
+  if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep); removed > 0) {
+    log("removed " + std::to_string(removed) + " files not in this build");
+  }
+  record(manifest, std::move(stamps));
+}
+
+std::set<std::string> Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+                                          Stamps& stamps) const {
   // Each file is copied to a new file beside its place, synced and renamed over it:
   // the old file's inode is never written, and the name holds one whole file at every
-  // moment. Every folder that changed is synced before installed.json names the build.
+  // moment. The folders that changed are returned, to be synced.
+  const RootFolder& folders = rootFolder();
   std::string openedName = "\n";
   UniqueFd destination;
   std::set<std::string> changedFolders;
@@ -183,40 +211,27 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
         if (folder.empty()) break;
       }
     }
-    const std::string name(fileName);
     const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
     // Named apart from the file: a name may already be as long as names can be.
     TemporaryFile copy(destination.get(), ".quill-", ".part");
     copyContent(staged.get(), copy.fd(), file.s, file.p);
     copy.setMode(file.executable() ? 0755 : 0644);
-    copy.commit(destination.get(), name);
+    copy.commit(destination.get(), std::string(fileName));
     struct stat info {};
-    if (::fstat(copy.fd(), &info) != 0) fail("cannot examine " + (root / app / file.p).string());
+    if (::fstat(copy.fd(), &info) != 0) fail("cannot examine " + (options_.root / app / file.p).string());
     stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
   }
+  return changedFolders;
+}
 
-  for (const std::string& folder : changedFolders) {
-    const auto opened = folders.findFolder(app + (folder.empty() ? "" : "/") + folder);
-    if (!opened || ::fsync(opened->get()) != 0) fail("cannot flush the folder " + (root / app / folder).string());
-  }
-  if (!changedFolders.empty()) {
-    const auto game = folders.findFolder("game");
-    if (!game || ::fsync(game->get()) != 0 || ::fsync(folders.fd()) != 0) fail("cannot flush " + root.string());
-  }
-
-  std::unordered_set<std::string> keep;
-  keep.reserve(manifest.files.size());
-  for (const ManifestFile& file : manifest.files) keep.insert(file.p);
-  if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep); removed > 0) {
-    log("removed " + std::to_string(removed) + " files not in this build");
-  }
-
-  const std::optional<std::string> oldApp =
-      state && appName(state->manifest) != app ? std::optional(appName(state->manifest)) : std::nullopt;
-
+void Updater::record(const Manifest& manifest, Stamps stamps) {
+  const RootFolder& folders = rootFolder();
+  const std::optional<std::string> oldApp = state_ && appName(state_->manifest) != appName(manifest)
+                                                ? std::optional(appName(state_->manifest))
+                                                : std::nullopt;
   InstalledState installed{manifest, std::move(stamps)};
   writeFileAtomically(stateURL(), encodeInstalledState(installed));
-  state = std::move(installed);
+  state_ = std::move(installed);
 
   // The new build is recorded; an old application folder that will not go is only clutter.
   if (oldApp) {

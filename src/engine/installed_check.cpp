@@ -4,40 +4,62 @@
 #include "engine/updater.h"
 
 namespace quill {
+namespace {
+
+// The stamps of the last install, looked up in path order: manifests and stamps are
+// both sorted by path, so the next stamp is usually the one after the last match; a
+// search is the fallback.
+class PriorStamps {
+ public:
+  explicit PriorStamps(const Updater::Stamps& stamps) : stamps_(stamps), next_(stamps.begin()) {}
+
+  const Stamp* find(const std::string& p) {
+    if (next_ != stamps_.end() && next_->first == p) return &(next_++)->second;
+    const auto found = stamps_.find(p);
+    if (found == stamps_.end()) return nullptr;
+    next_ = std::next(found);
+    return &found->second;
+  }
+
+ private:
+  const Updater::Stamps& stamps_;
+  Updater::Stamps::const_iterator next_;
+};
+
+// Files of one folder follow each other in a sorted manifest: each folder is opened
+// once, beneath the root and through no link, and its files are looked at from there.
+class FolderCursor {
+ public:
+  FolderCursor(const RootFolder& root, std::string app) : root_(root), app_(std::move(app)) {}
+
+  const std::optional<UniqueFd>& at(std::string_view name) {
+    if (name != openedName_) {
+      openedName_ = name;
+      folder_ = root_.findFolder(app_ + (name.empty() ? "" : "/") + std::string(name));
+    }
+    return folder_;
+  }
+
+ private:
+  const RootFolder& root_;
+  const std::string app_;
+  std::string openedName_ = "\n";  // no folder has this name
+  std::optional<UniqueFd> folder_;
+};
+
+}  // namespace
 
 std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manifest& manifest) const {
-  const std::string app = appName(manifest);
   static const Stamps none;
-  const Stamps& prior = state && state->manifest.app == manifest.app ? state->stamps : none;
-
-  // Manifests and stamps are both sorted by path, so the next stamp is usually the one
-  // after the last match; a search is the fallback.
-  auto next = prior.begin();
-  const auto priorStamp = [&](const std::string& p) {
-    if (next != prior.end() && next->first == p) return next++;
-    const auto found = prior.find(p);
-    if (found != prior.end()) next = std::next(found);
-    return found;
-  };
-
-  // Files of one folder follow each other in a sorted manifest: each folder is opened
-  // once, beneath the root and through no link, and its files are looked at from there.
-  std::string openedName = "\n";  // no folder has this name
-  std::optional<UniqueFd> folder;
-  const auto folderOf = [&](std::string_view name) -> const std::optional<UniqueFd>& {
-    if (name != openedName) {
-      openedName = name;
-      folder = rootFolder().findFolder(app + (name.empty() ? "" : "/") + std::string(name));
-    }
-    return folder;
-  };
+  PriorStamps prior(state_ && state_->manifest.app == manifest.app ? state_->stamps : none);
+  FolderCursor folders(rootFolder(), appName(manifest));
 
   std::vector<ManifestFile> fetch;
   Stamps stamps;
   std::int64_t rehashed = 0;
   for (const ManifestFile& file : manifest.files) {
     const auto [folderName, fileName] = splitLast(file.p);
-    const auto& at = folderOf(folderName);
+    const auto& at = folders.at(folderName);
     const std::string name(fileName);
     const auto info = at ? statusAt(at->get(), name) : std::nullopt;
     // A link, FIFO, device or folder where the file should be counts as missing, and
@@ -49,9 +71,8 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
     }
     const double m = mtime(*info);
     // Manifests list files sorted by path, so the new stamps are appended at the end.
-    if (const auto known = priorStamp(file.p);
-        known != prior.end() && known->second.h == file.h && known->second.s == file.s && known->second.m == m) {
-      stamps.emplace_hint(stamps.end(), file.p, known->second);
+    if (const Stamp* known = prior.find(file.p); known && known->h == file.h && known->s == file.s && known->m == m) {
+      stamps.emplace_hint(stamps.end(), file.p, *known);
       continue;
     }
     ++rehashed;

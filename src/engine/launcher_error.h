@@ -7,12 +7,26 @@
 
 namespace quill {
 
-// The engine's own error. Its description is exactly its message, which is what a
-// player or a log line gets to see.
+// The engine's own error. Its message is English, for the log; the errors a player may
+// be shown in their own words also carry what they are about, so that the words can be
+// chosen where the player's language is known.
 class LauncherError : public std::runtime_error {
  public:
-  explicit LauncherError(const std::string& message) : std::runtime_error(message) {}
+  enum class Kind {
+    other,
+    arrivedDamaged,   // a downloaded object does not match its digest or size
+    rebuiltMismatch,  // a rebuilt file does not match its digest; `subject` is its path
+  };
+
+  explicit LauncherError(const std::string& message, Kind kind = Kind::other, std::string subject = {})
+      : std::runtime_error(message), kind_(kind), subject_(std::move(subject)) {}
   std::string message() const { return what(); }
+  Kind kind() const { return kind_; }
+  const std::string& subject() const { return subject_; }
+
+ private:
+  Kind kind_;
+  std::string subject_;
 };
 
 // Whether an error says the disk (or the player's quota) is full: no retry helps then.

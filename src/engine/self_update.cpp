@@ -3,17 +3,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
-#include "app/config.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
 #include "platform/file_io.h"
-#include "platform/process_arguments.h"
+#include "platform/running_bundle.h"
 #include "platform/run_program.h"
 #include "platform/temporary_file.h"
 #include "platform/unique_fd.h"
 #include "platform/zip_archive.h"
-#include "texts/texts.h"
 
 namespace quill {
 namespace {
@@ -27,8 +26,11 @@ constexpr std::int64_t unpackedSizeLimit = std::int64_t{1} << 30;
 constexpr std::int64_t unpackedRatio = 20;
 
 // Unpacks the archive in the work folder and returns the application in it, whose
-// executable must be there and executable before anything else is touched.
-fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::path& executableName) {
+// executable must be there and executable before anything else is touched. Whatever
+// the reason (a bad archive, a full disk, too much to unpack), the archive did not give
+// us a launcher; the reason goes to `log`.
+fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::path& executableName,
+                        const std::function<void(const std::string&)>& log) {
   try {
     const std::int64_t archiveSize = static_cast<std::int64_t>(fs::file_size(zip));
     unpackZip(zip, work, std::min(unpackedSizeLimit, unpackedRatio * archiveSize));
@@ -37,9 +39,9 @@ fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::pat
       if (isExecutableFile(entry.path() / "Contents" / "MacOS" / executableName)) return entry.path();
       break;
     }
-  } catch (const std::exception&) {
-    // Whatever the reason (a bad archive, a full disk, too much to unpack), the
-    // archive did not give us a launcher.
+    log("launcher archive refused: no .app folder with an executable Contents/MacOS/" + executableName.string());
+  } catch (const std::exception& error) {
+    log(std::string("launcher archive refused: ") + error.what());
   }
   throw LauncherError("launcher zip has no app");
 }
@@ -133,38 +135,17 @@ void restoreBundle(const fs::path& bundle, const fs::path& setAside, const fs::p
 std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, std::stop_token stop) {
   UpdateEvent updating;
   updating.phase = Phase::selfUpdating;
-  updating.status = L.updatingLauncher();
+  updating.status = texts_.updatingLauncher();
   emit(updating);
 
-  const fs::path bundle = bundleOf(launcherExecutable);
+  const fs::path bundle = bundleOf(options_.launcherExecutable);
   if (bundle.extension() != ".app") {
     log("launcher v" + std::to_string(launcher.v) + " published; not running from an .app, skipping self-update");
     return std::nullopt;
   }
-
   try {
-    // The archive streams to a file in the work folder, its digest computed on the way.
-    const fs::path work = root / "launcher-update";
-    rootFolder().remove("launcher-update");
-    const UniqueFd workFolder = rootFolder().makeFolders("launcher-update");
-    const fs::path zip = work / "launcher.zip";
-    {
-      TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
-      const auto [response, digest] =
-          fetchObject(launcher.h, std::min(launcher.s, launcherSizeLimit), download, stop);
-      if (response.status != 200 || response.truncated || digest != launcher.h) {
-        throw LauncherError("bad launcher download");
-      }
-      download.commit(workFolder.get(), "launcher.zip");
-    }
-    const fs::path app = unpackLauncher(work, zip, launcherExecutable.filename());
-    // The new launcher must start and be the version published before it replaces us.
-    const auto answer = outputOf(app / "Contents" / "MacOS" / launcherExecutable.filename(), {"--version"},
-                                 launcherProbeLimit);
-    if (!answer || answer->substr(0, answer->find('\n')) != "quillmoor-launcher " + std::to_string(launcher.v)) {
-      throw LauncherError("the new launcher does not start");
-    }
-    const std::string running = std::to_string(Config::launcherVersion);
+    const fs::path app = fetchLauncher(launcher, stop);
+    const std::string running = std::to_string(options_.launcherVersion);
     const fs::path setAside = bundle.parent_path() / (".launcher-old-" + running + ".app");
     const fs::path staged = bundle.parent_path() / (".launcher-new-" + std::to_string(launcher.v) + ".app");
     swapBundle(bundle, app, staged, setAside);
@@ -174,36 +155,7 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
       // Cleared at the start of the next run.
     }
     log("launcher updated v" + running + " -> v" + std::to_string(launcher.v) + "; starting it");
-
-    // The old bundle goes only once the new launcher has started.
-    if (!headless) {
-      if (!relaunchWindowed(bundle)) return std::nullopt;
-      removeQuietly(setAside);
-      return 0;
-    }
-    const auto& arguments = processArguments();
-    const std::vector<std::string> passed(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
-    // The new launcher runs the update on this root; it must not wait for our lock.
-    const bool heldLock = rootLock_.has_value();
-    rootLock_.reset();
-    std::fflush(stdout);
-    try {
-      const int status = runAndWait(bundle / "Contents" / "MacOS" / launcherExecutable.filename(), passed,
-                                    environmentWith("QUILL_SELF_UPDATED", "1"));
-      removeQuietly(setAside);
-      return status;
-    } catch (...) {
-      // It cannot be started after all: the old launcher goes back and the run goes on here.
-      restoreBundle(bundle, setAside, launcherExecutable.filename());
-      if (heldLock) {
-        try {
-          rootLock_.emplace(rootFolder().fd(), ".lock", (root / ".lock").string());
-        } catch (const std::exception&) {
-          // The first failure is the one to report; this run then ends at its next step.
-        }
-      }
-      throw;
-    }
+    return handOver(bundle, setAside);
   } catch (const std::exception& error) {
     // Whatever was downloaded or unpacked goes; the running launcher carries on.
     try {
@@ -213,6 +165,61 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
     }
     log(std::string("self-update failed: ") + error.what());
     return std::nullopt;
+  }
+}
+
+fs::path Updater::fetchLauncher(const LauncherInfo& launcher, std::stop_token stop) {
+  // The archive streams to a file in the work folder, its digest computed on the way.
+  const fs::path work = options_.root / "launcher-update";
+  rootFolder().remove("launcher-update");
+  const UniqueFd workFolder = rootFolder().makeFolders("launcher-update");
+  {
+    TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
+    const auto [response, digest] = fetchObject(launcher.h, std::min(launcher.s, launcherSizeLimit), download, stop);
+    if (response.status != 200 || response.truncated || digest != launcher.h) {
+      throw LauncherError("bad launcher download");
+    }
+    download.commit(workFolder.get(), "launcher.zip");
+  }
+  const fs::path executableName = options_.launcherExecutable.filename();
+  const fs::path app =
+      unpackLauncher(work, work / "launcher.zip", executableName, [this](const std::string& line) { log(line); });
+  // The new launcher must start and be the version published before it replaces us.
+  const auto answer = outputOf(app / "Contents" / "MacOS" / executableName, {"--version"}, options_.launcherProbeLimit);
+  if (!answer || answer->substr(0, answer->find('\n')) != "quillmoor-launcher " + std::to_string(launcher.v)) {
+    throw LauncherError("the new launcher does not start");
+  }
+  return app;
+}
+
+std::optional<std::int32_t> Updater::handOver(const fs::path& bundle, const fs::path& setAside) {
+  // The old bundle goes only once the new launcher has started.
+  if (!options_.headless) {
+    if (!relaunchWindowed(bundle)) return std::nullopt;
+    removeQuietly(setAside);
+    return 0;
+  }
+  // The new launcher runs the update on this root; it must not wait for our lock.
+  const bool heldLock = rootLock_.has_value();
+  rootLock_.reset();
+  std::fflush(stdout);
+  const fs::path executableName = options_.launcherExecutable.filename();
+  try {
+    const int status = runAndWait(bundle / "Contents" / "MacOS" / executableName, options_.handOnArguments,
+                                  environmentWith("QUILL_SELF_UPDATED", "1"));
+    removeQuietly(setAside);
+    return status;
+  } catch (...) {
+    // It cannot be started after all: the old launcher goes back and the run goes on here.
+    restoreBundle(bundle, setAside, executableName);
+    if (heldLock) {
+      try {
+        rootLock_.emplace(rootFolder().fd(), ".lock", (options_.root / ".lock").string());
+      } catch (const std::exception&) {
+        // The first failure is the one to report; this run then ends at its next step.
+      }
+    }
+    throw;
   }
 }
 

@@ -2,7 +2,6 @@
 #include "engine/updater.h"
 #include "platform/pause.h"
 #include "platform/temporary_file.h"
-#include "texts/texts.h"
 
 namespace quill {
 namespace {
@@ -28,7 +27,7 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     const auto [response, digest] = fetchObject(facts.h, facts.s, temporary, stop);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
     if (response.truncated || temporary.size() != facts.s || digest != facts.h) {
-      throw LauncherError(L.t("файл пришёл повреждённым", "file arrived damaged"));
+      throw LauncherError("file arrived damaged", LauncherError::Kind::arrivedDamaged);
     }
     temporary.commit(folder.get(), facts.h);
     return facts.s;
@@ -39,12 +38,12 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
       return attempt();
     } catch (const std::exception& error) {
       // A full disk stays full: no retry helps, and the run says so at once.
-      if (retry > retryDelays.size() || isNoSpace(error)) throw;
+      if (retry > options_.retryDelays.size() || isNoSpace(error)) throw;
       UpdateEvent notice;
-      notice.detail = L.retrying(static_cast<std::int64_t>(retry));
+      notice.detail = texts_.retrying(static_cast<std::int64_t>(retry));
       emit(notice);
       log("retry " + std::to_string(retry) + " for " + facts.h.substr(0, 12) + ": " + error.what());
-      if (!pauseFor(retryDelays[retry - 1], stop)) throw Cancelled();
+      if (!pauseFor(options_.retryDelays[retry - 1], stop)) throw Cancelled();
     }
   }
 }

@@ -2,47 +2,39 @@
 
 #include <sys/stat.h>
 
-#include "app/config.h"
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
 #include "chunking/sha256.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "platform/folder_entries.h"
-#include "platform/user_directories.h"
 
 namespace quill {
 
-Updater::Updater(std::filesystem::path rootDir, BaseUrl updateBase, bool isHeadless, HttpSettings http)
-    : root(std::move(rootDir)), base(std::move(updateBase)), headless(isHeadless), session(std::move(http)) {}
-
-std::filesystem::path Updater::defaultRoot() { return applicationSupportDirectory() / Config::installFolderName; }
-
-std::filesystem::path Updater::appDir(const Manifest& manifest) const {
-  return gameDir() / (manifest.app.empty() ? std::string(Config::gameAppName) : manifest.app);
-}
+Updater::Updater(UpdaterOptions options)
+    : options_(std::move(options)), texts_(options_.language), session_(options_.http) {}
 
 std::string Updater::appName(const Manifest& manifest) {
-  return "game/" + (manifest.app.empty() ? std::string(Config::gameAppName) : manifest.app);
+  return "game/" + (manifest.app.empty() ? std::string(defaultAppName) : manifest.app);
 }
 
 const RootFolder& Updater::rootFolder() const {
   std::lock_guard lock(rootFolderMutex_);
-  if (!rootFolder_) rootFolder_.emplace(root, true);
+  if (!rootFolder_) rootFolder_.emplace(options_.root, true);
   return *rootFolder_;
 }
 
 std::optional<std::filesystem::path> Updater::installedApp() const {
-  if (!state) return std::nullopt;
+  if (!state_) return std::nullopt;
   try {
     // While an install is noted but not completed the game is not one whole build.
     if (rootFolder().status(installJournalName)) return std::nullopt;
-    const auto folder = rootFolder().findFolder(appName(state->manifest) + "/Contents/MacOS");
+    const auto folder = rootFolder().findFolder(appName(state_->manifest) + "/Contents/MacOS");
     if (!folder || folderEntries(folder->get()).empty()) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return appDir(state->manifest);
+  return appDir(state_->manifest);
 }
 
 void Updater::log(const std::string& line) const {
@@ -67,7 +59,7 @@ std::pair<HttpResponse, std::string> Updater::fetchObject(const std::string& h, 
   // memory stays small whatever the object's size.
   Sha256 digest;
   HttpRequest request;
-  request.url = base.appending("files/" + h);
+  request.url = options_.base.appending("files/" + h);
   request.maxBody = size;
   request.expectedSize = size;
   request.onData = [&](const char* data, std::size_t length) {
@@ -75,15 +67,15 @@ std::pair<HttpResponse, std::string> Updater::fetchObject(const std::string& h, 
     digest.update(bytes);
     into.write(bytes);
   };
-  HttpResponse response = session.get(request, stop);
-  received.add(response.bytes);
+  HttpResponse response = session_.get(request, stop);
+  received_.add(response.bytes);
   return {std::move(response), CDC::hex(digest.finish())};
 }
 
 std::optional<MappedFile> Updater::mapBeneath(std::string_view relative) const {
   try {
     const UniqueFd file = rootFolder().openRegular(relative);
-    return MappedFile(file.get(), root / relative);
+    return MappedFile(file.get(), options_.root / relative);
   } catch (const std::system_error&) {
     return std::nullopt;
   }

@@ -1,78 +1,97 @@
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "engine/counter.h"
+#include "engine/download_plan.h"
 #include "engine/http_session.h"
 #include "engine/outcome.h"
 #include "engine/update_event.h"
+#include "engine/updater_options.h"
 #include "formats/records.h"
 #include "platform/install_lock.h"
 #include "platform/mapped_file.h"
 #include "platform/root_folder.h"
-#include "platform/running_bundle.h"
 #include "platform/temporary_file.h"
-#include "platform/url.h"
+#include "texts/texts.h"
 
 namespace quill {
 
-// The update engine for one run on one install root. A front end creates it, sets
-// `emit`, runs it once and reads the counts afterwards.
+// The update engine for one run on one install root.
+//
+// Use: a front end fills UpdaterOptions, makes an Updater, sets `emit` (and, for the
+// window, `relaunchWindowed`), calls run() once, and afterwards reads installedApp()
+// and the byte counts. run() never throws.
+//
+// A run, in order (each step throws on failure; run() turns the throw into a log
+// line, a final event and the outcome):
+//   1. lock the root ("<root>/.lock"; taken by another run: failed), clear what a
+//      killed run left, read installed.json, complete an install cut short;
+//   2. fetch the manifest (twice at most; fails: offline with a playable game,
+//      failed without);
+//   3. replace this launcher when a newer one is published (a failure is logged and
+//      the run goes on); refuse a build that needs a newer launcher;
+//   4. check the installed files against the manifest (only changed stamps re-hashed);
+//   5. download what is missing into staging (whole files and chunks, up to
+//      `parallel` at once, each retried after the configured pauses) and rebuild the
+//      chunked files there; a failure leaves the installed game as it was;
+//   6. install from staging and record the build (see the order in install.cpp).
+//
+// Threads: run() works on the caller's thread and, while downloading, on up to
+// `parallel` worker threads of its own. `emit` is called from all of them, at times
+// at once, and must be safe for that; events of one thread arrive in order.
+// `relaunchWindowed` is called on the run's thread. Stopping `stop` cancels transfers
+// and pauses; the run then ends as if the step it was in had failed, staging kept.
 class Updater {
  public:
-  // One thing to download: a whole file or one chunk.
-  using Unit = std::variant<ManifestFile, Chunk>;
   using Stamps = std::map<std::string, Stamp>;
 
   static constexpr int parallel = 4;
-  static constexpr std::array<std::chrono::milliseconds, 3> defaultRetryDelays{
-      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
-  static constexpr std::chrono::milliseconds defaultManifestRetryPause{1000};
   // A manifest larger than this is refused: no real build comes near it.
   static constexpr std::int64_t manifestSizeLimit = 256 << 20;
+  // The game's application folder when the manifest names none.
+  static constexpr std::string_view defaultAppName = "Quillmoor.app";
 
-  Updater(std::filesystem::path root, BaseUrl base, bool headless, HttpSettings http = {});
+  explicit Updater(UpdaterOptions options);
 
-  const std::filesystem::path root;
-  const BaseUrl base;
-  const bool headless;
+  const UpdaterOptions& options() const { return options_; }
+
+  // The event sink; see "Threads" above. Does nothing until set.
   std::function<void(const UpdateEvent&)> emit = [](const UpdateEvent&) {};
+  // Window only: starts the new launcher's bundle after a self-update; true when this
+  // launcher is to quit.
   std::function<bool(const std::filesystem::path& bundle)> relaunchWindowed = [](const std::filesystem::path&) {
     return false;
   };
-  Counter received;
-  std::int64_t manifestBytes = 0;
-  std::optional<InstalledState> state;
-  HttpSession session;
-  // Pauses between attempts; tests shorten them.
-  std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;
-  std::chrono::milliseconds manifestRetryPause = defaultManifestRetryPause;
-  // How long a newly unpacked launcher may take to answer "--version".
-  std::chrono::milliseconds launcherProbeLimit{10'000};
-  // This launcher's executable; its bundle is what a self-update replaces.
-  std::filesystem::path launcherExecutable = runningExecutable();
 
-  static std::filesystem::path defaultRoot();
+  // One whole update; see above.
+  Outcome run(std::stop_token stop = {});
 
-  std::filesystem::path stateURL() const { return root / "installed.json"; }
-  std::filesystem::path gameDir() const { return root / "game"; }
-  std::filesystem::path stagingDir() const { return root / "staging"; }
-  std::filesystem::path stagedFiles() const { return stagingDir() / "files"; }
-  std::filesystem::path stagedChunks() const { return stagingDir() / "chunks"; }
-  std::filesystem::path appDir(const Manifest& manifest) const;
+  // The installed game application, when the state names one whose Contents/MacOS holds
+  // anything and no install is half done.
+  std::optional<std::filesystem::path> installedApp() const;
+  // Body bytes received in this run (manifest included), and those of the manifest.
+  std::int64_t receivedBytes() const { return received_.value(); }
+  std::int64_t manifestBytes() const { return manifestBytes_; }
+
+  // Places under the root.
+  std::filesystem::path stateURL() const { return options_.root / stateName; }
+  std::filesystem::path gameDir() const { return options_.root / "game"; }
+  std::filesystem::path stagingDir() const { return options_.root / "staging"; }
+  std::filesystem::path stagedFiles() const { return options_.root / stagedFilesName; }
+  std::filesystem::path stagedChunks() const { return options_.root / stagedChunksName; }
+  std::filesystem::path appDir(const Manifest& manifest) const { return options_.root / appName(manifest); }
   // The same places relative to the root, as the root folder takes them.
   static constexpr std::string_view stateName = "installed.json";
   static constexpr std::string_view stagedFilesName = "staging/files";
@@ -81,47 +100,82 @@ class Updater {
   static std::string appName(const Manifest& manifest);  // "game/<app>"
   static std::string stagedFileName(const std::string& h) { return std::string(stagedFilesName) + "/" + h; }
   static std::string stagedChunkName(const std::string& h) { return std::string(stagedChunksName) + "/" + h; }
-  // The install root, opened (and made) at first use; every file operation of the
-  // engine goes through it and so never leaves the root.
-  const RootFolder& rootFolder() const;
-  // The installed game application, when the state names one whose Contents/MacOS holds anything.
-  std::optional<std::filesystem::path> installedApp() const;
+
+  // ---- For tests only: single steps of a run, driven one at a time. Front ends call
+  // run() and nothing below.
+  std::optional<InstalledState>& TEST_state() { return state_; }
+  void TEST_log(const std::string& line) const { log(line); }
+  std::optional<InstalledState> TEST_loadState() const { return loadState(); }
+  Manifest TEST_fetchManifest(std::stop_token stop = {}) { return fetchManifest(stop); }
+  std::pair<std::vector<ManifestFile>, Stamps> TEST_check(const Manifest& manifest) const { return check(manifest); }
+  void TEST_download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop = {}) {
+    download(manifest, todo, stop);
+  }
+  std::int64_t TEST_fetchUnit(const Unit& unit, std::stop_token stop = {}) { return fetchUnit(unit, stop); }
+  void TEST_assemble(const ManifestFile& file, std::string_view old) const { assemble(file, old); }
+  void TEST_finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
+    finish(manifest, std::move(stamps), applied);
+  }
+  std::optional<std::int32_t> TEST_selfUpdate(const LauncherInfo& launcher, std::stop_token stop = {}) {
+    return selfUpdate(launcher, stop);
+  }
+  bool TEST_isStaged(const ManifestFile& file) const { return isStaged(file); }
+  // ---- End of the members for tests.
+
+ private:
+  // Steps of run(), in run.cpp; each returns the outcome when the run ends there.
+  std::optional<Outcome> lockRoot();
+  void prepareRoot();
+  std::optional<Outcome> fetchManifestStep(Manifest& manifest, std::stop_token stop);
+  std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
+  Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);
+  Outcome upToDate(const Manifest& manifest, Stamps stamps);
+  Outcome downloadFailed(const std::exception& error);
+  Outcome failed(const std::exception& error);
+  Outcome ready(const Manifest& manifest, const std::string& summary);
+
+  // manifest_fetch.cpp: GET manifest.json and decode it; one retry after a pause.
+  Manifest fetchManifest(std::stop_token stop);
+  // installed_check.cpp: the files to fetch, and the stamps of those found intact.
+  std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
+  // download.cpp: every file of `todo` whole in staging, or throws (Cancelled when stopped).
+  void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop);
+  DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo) const;
+  void fetchUnits(const DownloadPlan& plan, std::stop_token stop);
+  // The worker pool: every unit fetched, `finished` told of each on the calling
+  // thread; the first failure is rethrown once the workers are done.
+  void runUnits(const std::vector<Unit>& units, std::stop_token stop,
+                const std::function<void(std::int64_t bytes)>& finished);
+  // unit_fetch.cpp: one unit into staging with its retries; its size.
+  std::int64_t fetchUnit(const Unit& unit, std::stop_token stop);
+  // assembly.cpp: a chunked file rebuilt in staging from its chunks, those found in
+  // `old` (its installed copy, relative to the root) and the staged ones.
+  void assemble(const ManifestFile& file, std::string_view old) const;
+  // install.cpp: installs the applied files from staging, sweeps what the build does
+  // not list, records the build and clears staging.
+  void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
+  std::set<std::string> placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+                                   Stamps& stamps) const;
+  // Writes installed.json and clears the note, staging and an old application folder.
+  void record(const Manifest& manifest, Stamps stamps);
+  // install.cpp: completes an install cut short; logs instead of throwing.
+  void resumeInstall();
+  // self_update.cpp: the new launcher's exit status once it has taken over, or nothing
+  // when this launcher goes on (every failure is logged, none thrown).
+  std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher, std::stop_token stop);
+  // The published launcher downloaded, unpacked and probed; its application folder.
+  std::filesystem::path fetchLauncher(const LauncherInfo& launcher, std::stop_token stop);
+  // Starts the new launcher in the bundle's place; as selfUpdate.
+  std::optional<std::int32_t> handOver(const std::filesystem::path& bundle, const std::filesystem::path& setAside);
+  // leftovers.cpp: removes what a killed run may have left in the root and beside the
+  // launcher's bundle.
+  void clearLeftovers() const;
 
   void log(const std::string& line) const;
   std::optional<InstalledState> loadState() const;
-
-  // One whole update: never throws; every failure becomes a log line, a final event
-  // and the outcome.
-  Outcome run(std::stop_token stop = {});
-
-  // The steps of a run, each throwing on failure.
-  Manifest fetchManifest(std::stop_token stop = {});
-  std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
-  void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop = {});
-  std::int64_t fetchUnit(const Unit& unit, std::stop_token stop = {});
-  // Rebuilds a chunked file in staging from its chunks: those found in `old` (the
-  // installed copy, relative to the root) and the staged ones.
-  void assemble(const ManifestFile& file, const std::vector<Chunk>& chunks, std::string_view old) const;
-  // Installs the applied files from staging, sweeps what the build does not list,
-  // records the new state and clears staging, in the order that keeps the game one
-  // build through crashes and power cuts:
-  //  1. the disk is known to have room for the copies;
-  //  2. the build is noted in staging ("install.json"), synced with its folder, so an
-  //     install cut short is completed by the next run before anything else;
-  //  3. each file is copied to a new file beside its place, its data synced, then
-  //     renamed over its name (the old inode is never written);
-  //  4. every game folder that changed is synced (once per folder, after its renames);
-  //  5. strays are swept; installed.json is written last (temporary sibling, sync,
-  //     rename, sync of the root);
-  //  6. the note goes, then staging.
-  void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
-  // Completes an install that was cut short, from what is staged, when one was.
-  // Never throws: whatever cannot be done is logged and left to the run.
-  void resumeInstall();
-  // Replaces the running launcher with the published one and starts it; its exit
-  // status, or nothing when the launcher was not replaced.
-  std::optional<std::int32_t> selfUpdate(const LauncherInfo& launcher, std::stop_token stop = {});
-
+  // The install root, opened (and made) at first use; every file operation of the
+  // engine goes through it and so never leaves the root.
+  const RootFolder& rootFolder() const;
   // The store's object `files/<h>` streamed into `into` (at most `size` bytes kept, the
   // received bytes counted); the response, and the digest of what was written.
   std::pair<HttpResponse, std::string> fetchObject(const std::string& h, std::int64_t size, TemporaryFile& into,
@@ -135,10 +189,12 @@ class Updater {
   // and size); one that does not is removed so that it is fetched again.
   bool stagedIntact(std::string_view relative, const std::string& h, std::int64_t s) const;
 
- private:
-  // Removes what a killed run may have left in the root and beside the launcher's bundle.
-  void clearLeftovers() const;
-
+  const UpdaterOptions options_;
+  const Texts texts_;
+  HttpSession session_;
+  Counter received_;
+  std::int64_t manifestBytes_ = 0;
+  std::optional<InstalledState> state_;
   // Held while a run works on the root; handed over when a new launcher takes the run on.
   std::optional<InstallLock> rootLock_;
   mutable std::mutex rootFolderMutex_;

@@ -4,7 +4,7 @@
 #include <array>
 #include <charconv>
 
-#include "app/options.h"
+#include "platform/known_options.h"
 #include "build_settings.h"
 
 namespace quill {

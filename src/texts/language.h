@@ -1,16 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quill {
 
-// Russian when "--lang" is followed by exactly "ru"; any other value means English.
-// Without a usable "--lang" the first preferred language decides ("ru…" is Russian,
-// nothing at all is English).
-bool choosesRussian(const std::vector<std::string>& arguments, const std::vector<std::string>& preferredLanguages);
+enum class Language { english, russian };
 
-// The choice for this process, made once at the first call.
-bool processUsesRussian();
+// Russian when the "--lang" value is exactly "ru"; any other value means English.
+// Without a value the first preferred language decides ("ru…" is Russian, nothing at
+// all is English).
+Language languageOf(const std::optional<std::string>& langOption, const std::vector<std::string>& preferredLanguages);
 
 }  // namespace quill

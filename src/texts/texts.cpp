@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "app/config.h"
 
 namespace quill {
 namespace {
@@ -17,7 +16,7 @@ std::string joined(std::string_view a, std::string_view b, std::string_view c = 
 
 }  // namespace
 
-std::string Texts::title() const { return t(Config::titleRU, Config::titleEN); }
+std::string Texts::title() const { return t("Квиллмур", "Quillmoor"); }
 std::string Texts::subtitle() const { return t("тестовая версия для друзей", "test build for friends"); }
 std::string Texts::checking() const { return t("Проверяем обновления…", "Checking for updates…"); }
 std::string Texts::downloadingGame() const { return t("Скачиваем игру…", "Downloading the game…"); }
@@ -105,5 +104,12 @@ std::string Texts::retrying(std::int64_t attempt) const {
 std::string Texts::play() const { return t("ИГРАТЬ", "PLAY"); }
 std::string Texts::retry() const { return t("Повторить", "Retry"); }
 std::string Texts::site() const { return t("Сайт игры", "Game site"); }
+
+std::string Texts::arrivedDamaged() const { return t("файл пришёл повреждённым", "file arrived damaged"); }
+
+std::string Texts::rebuiltMismatch(std::string_view path) const {
+  return ru() ? joined(path, ": собранный файл не совпал, части будут скачаны заново")
+              : joined(path, ": rebuilt file did not match, its parts will be downloaded again");
+}
 
 }  // namespace quill

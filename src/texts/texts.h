@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,14 +8,14 @@
 
 namespace quill {
 
-// Every text a player sees, in English or Russian. The process-wide `L` follows the
-// language chosen at its first use; tests make a Texts with a fixed language.
+// Every text a player sees, in English or Russian. The language is chosen once, by the
+// program's entry point, and handed to whatever shows texts.
 class Texts {
  public:
-  constexpr Texts() = default;
-  constexpr explicit Texts(bool russian) : fixed_(russian) {}
+  constexpr explicit Texts(Language language) : language_(language) {}
 
-  bool ru() const { return fixed_ ? *fixed_ : processUsesRussian(); }
+  Language language() const { return language_; }
+  bool ru() const { return language_ == Language::russian; }
   // The Russian text first, then the English one.
   std::string t(std::string_view russian, std::string_view english) const {
     return std::string(ru() ? russian : english);
@@ -46,11 +45,12 @@ class Texts {
   std::string play() const;
   std::string retry() const;
   std::string site() const;
+  // The player's words for the engine's errors that have their own.
+  std::string arrivedDamaged() const;
+  std::string rebuiltMismatch(std::string_view path) const;
 
  private:
-  std::optional<bool> fixed_;
+  Language language_;
 };
-
-inline constexpr Texts L{};
 
 }  // namespace quill

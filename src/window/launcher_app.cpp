@@ -22,7 +22,7 @@ bool isSet(const char* name) {
 
 }  // namespace
 
-std::int32_t run() {
+std::int32_t run(Language language) {
   // Without any display Qt would abort; say what to do instead.
   if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
     std::fprintf(stderr, "error: no display to open the window on (set DISPLAY, or use --headless)\n");
@@ -33,9 +33,9 @@ std::int32_t run() {
 
   // The model outlives the view that draws it; closing the window quits, and the
   // model then stops and awaits a run still working.
-  Model model;
+  Model model{Texts(language)};
   LauncherView view(model);
-  view.setWindowTitle(QString::fromStdString(L.title()));
+  view.setWindowTitle(QString::fromStdString(model.texts().title()));
   view.show();
   QTimer::singleShot(0, &model, [&model] { model.start(); });
   return QApplication::exec();

@@ -111,10 +111,10 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   QLabel* title = label(titleFont(52), cream, upper);
-  title->setText(text(L.title()));
+  title->setText(text(m_.texts().title()));
   title->setObjectName(QStringLiteral("title"));
   QLabel* subtitle = label(systemFont(15, QFont::Medium), withOpacity(cream, 0.7), upper);
-  subtitle->setText(text(L.subtitle()));
+  subtitle->setText(text(m_.texts().subtitle()));
   titles->addWidget(title);
   titles->addWidget(subtitle);
   header->addLayout(titles);
@@ -161,12 +161,12 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   row->setContentsMargins(32, 0, 32, 0);
   row->setSpacing(10);
   version_ = label(systemFont(13, QFont::Medium), withOpacity(cream, 0.7), bottom);
-  site_ = new PillButton(text(L.site()), withOpacity(cream, 0.14), cream, 15, false,
+  site_ = new PillButton(text(m_.texts().site()), withOpacity(cream, 0.14), cream, 15, false,
                          [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(Config::siteURL.data(),
                                                                                static_cast<int>(Config::siteURL.size())))); },
                          bottom);
-  retry_ = new PillButton(text(L.retry()), Palette::coral, cream, 15, false, [this] { m_.start(); }, bottom);
-  play_ = new PillButton(text(L.play()), Palette::mustard, Palette::brown, 24, true, [this] { m_.play(); }, bottom);
+  retry_ = new PillButton(text(m_.texts().retry()), Palette::coral, cream, 15, false, [this] { m_.start(); }, bottom);
+  play_ = new PillButton(text(m_.texts().play()), Palette::mustard, Palette::brown, 24, true, [this] { m_.play(); }, bottom);
   site_->setObjectName(QStringLiteral("site"));
   retry_->setObjectName(QStringLiteral("retry"));
   play_->setObjectName(QStringLiteral("play"));

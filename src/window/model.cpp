@@ -3,9 +3,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "app/config.h"
-#include "app/install_root.h"
 #include "app/launcher_log.h"
+#include "app/updater_setup.h"
 #include "formats/control_characters.h"
 #include "platform/open_application.h"
 #include "texts/texts.h"
@@ -21,7 +20,7 @@ void onMainThread(Job job) {
 
 }  // namespace
 
-Model::Model() : status_(L.checking()) {
+Model::Model(Texts texts) : texts_(texts), status_(texts_.checking()) {
   openApplication = [](const std::filesystem::path& app) { quill::openApplication(app); };
   quit = [] { QCoreApplication::quit(); };
 }
@@ -59,17 +58,17 @@ void Model::apply(const UpdateEvent& event) {
 }
 
 void Model::start() {
-  std::optional<BaseUrl> base;
+  std::optional<UpdaterOptions> options;
   try {
-    base = Config::updateBase();
+    options = updaterOptionsOfThisProcess(false, texts_.language());
   } catch (const std::exception& error) {
     // A broken QUILL_UPDATE_URL: nothing to run against, and the window says why.
     setPhase(Phase::failed);
-    setStatus(L.noServer());
+    setStatus(texts_.noServer());
     setDetail(error.what());
     return;
   }
-  auto next = std::make_shared<Updater>(installRoot(), *base, false, HttpSettings{.userAgent = Config::userAgent()});
+  auto next = std::make_shared<Updater>(std::move(*options));
   const QPointer<Model> self(this);
   next->emit = [self](const UpdateEvent& event) {
     if (event.log) logToFile(*event.log);
@@ -91,7 +90,7 @@ void Model::start() {
   updater = next;
 
   setPhase(Phase::checking);
-  setStatus(L.checking());
+  setStatus(texts_.checking());
   setDetail("");
   runs_.emplace_back([next](std::stop_token stop) { next->run(stop); });
 }
@@ -107,7 +106,7 @@ void Model::play() {
   const auto app = updater->installedApp();
   if (!app) return;
   setPhase(Phase::launching);
-  setStatus(L.launching());
+  setStatus(texts_.launching());
   std::optional<std::string> failure;
   try {
     openApplication(*app);
@@ -122,7 +121,7 @@ void Model::play() {
       return;
     }
     self->setPhase(Phase::ready);
-    self->setStatus(L.notStarted(*failure));
+    self->setStatus(self->texts_.notStarted(*failure));
   });
 }
 

@@ -13,6 +13,7 @@
 #include "engine/phase.h"
 #include "engine/update_event.h"
 #include "engine/updater.h"
+#include "texts/texts.h"
 
 namespace quill {
 
@@ -25,9 +26,10 @@ class Model : public QObject {
   // Opens an application as a new instance; throws with the reason when it cannot.
   using Opener = std::function<void(const std::filesystem::path& app)>;
 
-  Model();
+  explicit Model(Texts texts);
   ~Model() override;
 
+  const Texts& texts() const { return texts_; }
   Phase phase() const { return phase_; }
   const std::string& status() const { return status_; }
   const std::string& detail() const { return detail_; }
@@ -59,6 +61,7 @@ class Model : public QObject {
  private:
   bool relaunch(const std::filesystem::path& bundle);
 
+  Texts texts_;
   Phase phase_ = Phase::checking;
   std::string status_;
   std::string detail_;

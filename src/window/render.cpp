@@ -16,29 +16,30 @@ namespace quill::Render {
 namespace {
 
 void fillPreset(Model& model, const std::string& state) {
-  const std::string installed = L.version("0.3.0", 11);
+  const Texts& texts = model.texts();
+  const std::string installed = texts.version("0.3.0", 11);
   if (state == "checking") {
     model.setPhase(Phase::checking);
-    model.setStatus(L.checking());
+    model.setStatus(texts.checking());
     model.setVersionLine(installed);
   } else if (state == "downloading") {
     model.setPhase(Phase::downloading);
-    model.setStatus(L.downloadingUpdate("0.3.0", 12));
+    model.setStatus(texts.downloadingUpdate("0.3.0", 12));
     model.setProgress(0.42);
-    model.setDetail(L.progress(52'407'600, 124'780'000));
+    model.setDetail(texts.progress(52'407'600, 124'780'000));
     model.setVersionLine(installed);
   } else if (state == "error") {
     model.setPhase(Phase::failed);
-    model.setStatus(L.noServer());
+    model.setStatus(texts.noServer());
     model.setVersionLine("");
-    model.setDetail(L.t("Не удалось подключиться к серверу.", "Could not connect to the server."));
+    model.setDetail(texts.t("Не удалось подключиться к серверу.", "Could not connect to the server."));
   } else if (state == "offline") {
     model.setPhase(Phase::offline);
-    model.setStatus(L.offline());
+    model.setStatus(texts.offline());
     model.setVersionLine(installed);
   } else {
     model.setPhase(Phase::ready);
-    model.setStatus(L.ready());
+    model.setStatus(texts.ready());
   }
   model.previewPlayable = model.phase() == Phase::ready || model.phase() == Phase::offline;
 }
@@ -47,10 +48,10 @@ void printLine(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
 }  // namespace
 
-std::int32_t run(const std::string& out, const std::string& state) {
+std::int32_t run(const std::string& out, const std::string& state, Language language) {
   registerFonts();
-  Model model;
-  model.setVersionLine(L.version("0.3.0", 12));
+  Model model{Texts(language)};
+  model.setVersionLine(model.texts().version("0.3.0", 12));
   fillPreset(model, state);
 
   LauncherView view(model);

@@ -25,7 +25,7 @@ class Check : public testing::EngineTest {
       installed.stamps[file.p] = Stamp{file.h, file.s, modified(path)};
     }
     installed.manifest = manifest;
-    updater->state = installed;
+    updater->TEST_state() = installed;
     return manifest;
   }
   static double modified(const std::filesystem::path& path) {
@@ -54,9 +54,9 @@ TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
   setModified(path, seconds, static_cast<long>(std::llround((before - static_cast<double>(seconds)) * 1e9)));
   ASSERT_EQ(modified(path), before);
 
-  const auto [fetch, stamps] = updater->check(manifest);
+  const auto [fetch, stamps] = updater->TEST_check(manifest);
   EXPECT_TRUE(fetch.empty());
-  EXPECT_EQ(stamps, updater->state->stamps);
+  EXPECT_EQ(stamps, updater->TEST_state()->stamps);
   EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 0)"));
 }
 
@@ -64,15 +64,15 @@ TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
   const auto path = updater->appDir(manifest) / "a";
   setModified(path, 1'600'000'000, 123'456'789);
-  const auto [fetch, stamps] = updater->check(manifest);
+  const auto [fetch, stamps] = updater->TEST_check(manifest);
   EXPECT_TRUE(fetch.empty());
   EXPECT_EQ(stamps.at("a").m, modified(path));
-  EXPECT_EQ(stamps.at("b"), updater->state->stamps.at("b"));
+  EXPECT_EQ(stamps.at("b"), updater->TEST_state()->stamps.at("b"));
   EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 1)"));
 
   // Stamped anew, it is trusted the next time.
-  updater->state->stamps = stamps;
-  EXPECT_TRUE(updater->check(manifest).first.empty());
+  updater->TEST_state()->stamps = stamps;
+  EXPECT_TRUE(updater->TEST_check(manifest).first.empty());
   EXPECT_EQ(logLines().back(), "check: 2 files up to date, 0 to fetch (re-hashed 0)");
 }
 
@@ -89,7 +89,7 @@ TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
   // The new build changed this file's content; the old copy is intact but different.
   manifest.files[5] = testing::entryFor({"changed", "C"});
 
-  const auto [fetch, stamps] = updater->check(manifest);
+  const auto [fetch, stamps] = updater->TEST_check(manifest);
   EXPECT_THAT(paths(fetch), ElementsAre("missing", "resized", "folder", "link", "changed"));
   EXPECT_EQ(stamps.size(), 1u);
   EXPECT_TRUE(stamps.contains("same"));
@@ -100,7 +100,7 @@ TEST_F(Check, AnotherApplicationNameBringsNoStamps) {
   const Manifest installed = installBuild({{"a", "alpha"}}, "");
   Manifest renamed = installed;
   renamed.app = "Quillmoor.app";  // the same folder, written out
-  const auto [fetch, stamps] = updater->check(renamed);
+  const auto [fetch, stamps] = updater->TEST_check(renamed);
   EXPECT_TRUE(fetch.empty());
   EXPECT_EQ(stamps.size(), 1u);
   EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 0 to fetch (re-hashed 1)"));
@@ -108,17 +108,17 @@ TEST_F(Check, AnotherApplicationNameBringsNoStamps) {
 
 TEST_F(Check, FirstRunRehashesWhatIsThereAndDropsForeignStamps) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  updater->state->stamps["not/in/build"] = Stamp{std::string(64, 'a'), 1, 1};
-  auto [fetch, stamps] = updater->check(manifest);
+  updater->TEST_state()->stamps["not/in/build"] = Stamp{std::string(64, 'a'), 1, 1};
+  auto [fetch, stamps] = updater->TEST_check(manifest);
   EXPECT_FALSE(stamps.contains("not/in/build"));
 
-  updater->state.reset();
-  std::tie(fetch, stamps) = updater->check(manifest);
+  updater->TEST_state().reset();
+  std::tie(fetch, stamps) = updater->TEST_check(manifest);
   EXPECT_TRUE(fetch.empty());
   EXPECT_EQ(logLines().back(), "check: 2 files up to date, 0 to fetch (re-hashed 2)");
 
   const Manifest empty{"2", 2, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
-  std::tie(fetch, stamps) = updater->check(empty);
+  std::tie(fetch, stamps) = updater->TEST_check(empty);
   EXPECT_TRUE(fetch.empty());
   EXPECT_TRUE(stamps.empty());
   EXPECT_EQ(logLines().back(), "check: 0 files up to date, 0 to fetch (re-hashed 0)");

@@ -8,6 +8,7 @@
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 #include "texts/texts.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -50,8 +51,8 @@ struct TwoBuilds {
 
 TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
   const Manifest manifest = testing::publish(server, {{"a", "same bytes"}, {"b/c", "same bytes"}, {"d", "other"}});
-  updater->download(manifest, manifest.files);
-  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(updater->isStaged(file)) << file.p;
+  updater->TEST_download(manifest, manifest.files);
+  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(updater->TEST_isStaged(file)) << file.p;
   EXPECT_EQ(server.requests("files/" + manifest.files[0].h), 1);
   EXPECT_EQ(planLine(),
             "plan: 3 files to update; 2 downloads, 15 bytes; reused from installed files 0 bytes; already staged 0 bytes");
@@ -60,10 +61,10 @@ TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
   ASSERT_FALSE(seen.empty());
   const auto first = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.progress.has_value(); });
   ASSERT_NE(first, seen.end());
-  EXPECT_EQ(first->detail, L.progress(0, 15));
+  EXPECT_EQ(first->detail, testing::english.progress(0, 15));
   EXPECT_EQ(first->progress, 0.0);
   const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const auto& e) { return e.progress.has_value(); });
-  EXPECT_EQ(last->detail, L.progress(15, 15));
+  EXPECT_EQ(last->detail, testing::english.progress(15, 15));
   EXPECT_EQ(last->progress, 1.0);
   EXPECT_THAT(logLines(), ::testing::Contains("progress 0% (0 of 15 bytes)"));
   EXPECT_THAT(logLines(), ::testing::Contains("progress 100% (15 of 15 bytes)"));
@@ -72,7 +73,7 @@ TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
 TEST_F(Download, NothingToFetchWhenEverythingIsStaged) {
   const Manifest manifest = testing::publish(server, {{"a", "x"}});
   testing::writeFile(updater->stagedFiles() / manifest.files[0].h, std::string("x"));
-  updater->download(manifest, manifest.files);
+  updater->TEST_download(manifest, manifest.files);
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(planLine(),
             "plan: 1 files to update; 0 downloads, 0 bytes; reused from installed files 0 bytes; already staged 1 bytes");
@@ -83,7 +84,7 @@ TEST_F(Download, ChunkedFileRebuiltFromTheInstalledCopyAlone) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.before, true}});
   installCopy(manifest, "data.bin", data.before);
-  updater->download(manifest, manifest.files);
+  updater->TEST_download(manifest, manifest.files);
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.before);
   EXPECT_THAT(planLine(), HasSubstr("0 downloads, 0 bytes; reused from installed files 12000000 bytes"));
@@ -92,7 +93,7 @@ TEST_F(Download, ChunkedFileRebuiltFromTheInstalledCopyAlone) {
 TEST_F(Download, ChunkedFileRebuiltFromStagedChunksAlone) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
-  updater->download(manifest, manifest.files);
+  updater->TEST_download(manifest, manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   EXPECT_EQ(chunkRequests(manifest.files[0]), static_cast<int>(manifest.files[0].c->size()));
 }
@@ -101,13 +102,13 @@ TEST_F(Download, ChunkedFileRebuiltFromBoth) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   installCopy(manifest, "data.bin", data.before);
-  updater->download(manifest, manifest.files);
+  updater->TEST_download(manifest, manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   const int requested = chunkRequests(manifest.files[0]);
   EXPECT_GT(requested, 0);
   EXPECT_LE(requested, 3);  // only the chunks around the change
-  EXPECT_GT(updater->received.value(), 0);
-  EXPECT_LT(updater->received.value(), 9'000'000);
+  EXPECT_GT(updater->receivedBytes(), 0);
+  EXPECT_LT(updater->receivedBytes(), 9'000'000);
 }
 
 TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
@@ -115,12 +116,13 @@ TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
   Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   manifest.files[0].h = std::string(64, 'c');  // the chunks no longer add up to this digest
   try {
-    updater->download(manifest, manifest.files);
+    updater->TEST_download(manifest, manifest.files);
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_THAT(error.message(), StartsWith("data.bin: "));
-    EXPECT_EQ(error.message(), L.t("data.bin: собранный файл не совпал, части будут скачаны заново",
-                                   "data.bin: rebuilt file did not match, its parts will be downloaded again"));
+    EXPECT_EQ(error.message(), "data.bin: rebuilt file did not match, its parts will be downloaded again");
+    EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
+    EXPECT_EQ(error.subject(), "data.bin");
   }
   EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
   EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
@@ -132,8 +134,8 @@ TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
   const ManifestFile& file = manifest.files[0];
   std::filesystem::create_directories(updater->stagedFiles());
   std::filesystem::create_directories(updater->stagedChunks());
-  for (std::size_t i = 1; i < file.c->size(); ++i) updater->fetchUnit((*file.c)[i]);
-  EXPECT_THROW(updater->assemble(file, *file.c, Updater::appName(manifest) + "/" + file.p), std::system_error);
+  for (std::size_t i = 1; i < file.c->size(); ++i) updater->TEST_fetchUnit((*file.c)[i]);
+  EXPECT_THROW(updater->TEST_assemble(file, Updater::appName(manifest) + "/" + file.p), std::system_error);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->stagedChunks()), {}),
             static_cast<std::ptrdiff_t>(file.c->size() - 1));
 }
@@ -160,7 +162,7 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndSkipsAssembly) {
   }
   const auto started = std::chrono::steady_clock::now();
   try {
-    updater->download(manifest, manifest.files);
+    updater->TEST_download(manifest, manifest.files);
     FAIL() << "downloaded";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 503");
@@ -168,7 +170,7 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndSkipsAssembly) {
   // The stalled transfers were cancelled rather than left to time out: no retries of them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
-  EXPECT_FALSE(updater->isStaged(manifest.files[4]));
+  EXPECT_FALSE(updater->TEST_isStaged(manifest.files[4]));
 }
 
 TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
@@ -177,7 +179,7 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
       testing::publish(server, {{"a", "first"}, {"b", "second"}, {"c", "third"}, {"data.bin", data.after, true}});
   const std::string failing = "files/" + manifest.files[1].h;
   server.always(failing, {Answer::Kind::status, 500, ""});
-  EXPECT_THROW(updater->download(manifest, manifest.files), LauncherError);
+  EXPECT_THROW(updater->TEST_download(manifest, manifest.files), LauncherError);
 
   // What the first call left staged, and how often each unit was asked for so far.
   std::vector<std::pair<std::string, std::filesystem::path>> units;
@@ -193,8 +195,8 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
 
   server.always(failing, {});
   auto second = makeUpdater();
-  second->download(manifest, manifest.files);
-  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(second->isStaged(file)) << file.p;
+  second->TEST_download(manifest, manifest.files);
+  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(second->TEST_isStaged(file)) << file.p;
   // Nothing the first call staged is fetched again; everything else exactly once more.
   for (const auto& [h, path] : units) {
     EXPECT_EQ(server.requests("files/" + h), before[h] + (staged.contains(h) ? 0 : 1)) << h;
@@ -206,7 +208,7 @@ TEST_F(Download, ChunkSharedByTwoFilesIsFetchedOnce) {
   const std::string first = shared + testing::randomText(3'000'000, 12);
   const std::string second = testing::randomText(3'000'000, 13) + shared;
   const Manifest manifest = testing::publish(server, {{"one.bin", first, true}, {"two.bin", second, true}});
-  updater->download(manifest, manifest.files);
+  updater->TEST_download(manifest, manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), first);
   EXPECT_EQ(stagedFile(manifest.files[1]), second);
   for (const ManifestFile& file : manifest.files) {

@@ -10,6 +10,7 @@
 #include "support/published_build.h"
 #include "support/small_disk.h"
 #include "texts/texts.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -50,12 +51,12 @@ TEST_F(FullDisk, ADownloadThatDoesNotFitFailsAtOnceAndKeepsTheGame) {
   const Manifest next = testing::publish(server, files, "Quillmoor.app", 12);
 
   EXPECT_EQ(freshRun(), Outcome::failed());  // not offline: a script must see that nothing was updated
-  EXPECT_EQ(lastWithPhase().status, L.noSpace());
+  EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
   EXPECT_THAT(*lastWithPhase().detail, HasSubstr("No space left on device"));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
-  EXPECT_EQ(readFile(updater->root / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha");
+  EXPECT_EQ(readFile(updater->options().root / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
-  EXPECT_FALSE(fs::exists(updater->root / "game/Quillmoor.app/Contents/Resources/big.pak"));
+  EXPECT_FALSE(fs::exists(updater->options().root / "game/Quillmoor.app/Contents/Resources/big.pak"));
 }
 
 TEST_F(FullDisk, AnUpToDateGameIsReadyEvenWhenItsRecordCannotBeRewritten) {

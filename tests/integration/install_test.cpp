@@ -32,7 +32,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
                                     {"copy/of/a.txt", "same"}});
   const auto app = updater->appDir(manifest);
   fs::create_directories(app / "a.txt" / "inner");  // a folder where a file belongs
-  updater->finish(manifest, {}, manifest.files);
+  updater->TEST_finish(manifest, {}, manifest.files);
 
   EXPECT_EQ(readFile(app / "a.txt"), "same");
   EXPECT_EQ(readFile(app / "copy/of/a.txt"), "same");
@@ -40,12 +40,12 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   EXPECT_EQ(permissions(app / "a.txt"), fs::perms(0644));
   EXPECT_FALSE(fs::exists(updater->stagingDir()));
 
-  const auto recorded = updater->loadState();
+  const auto recorded = updater->TEST_loadState();
   ASSERT_TRUE(recorded);
-  EXPECT_EQ(recorded, updater->state);
+  EXPECT_EQ(recorded, updater->TEST_state());
   EXPECT_EQ(recorded->manifest, manifest);
   // Stamps carry the time read after the copy, so the next check trusts every file.
-  EXPECT_TRUE(updater->check(manifest).first.empty());
+  EXPECT_TRUE(updater->TEST_check(manifest).first.empty());
   EXPECT_EQ(logLines().back(), "check: 3 files up to date, 0 to fetch (re-hashed 0)");
 }
 
@@ -58,7 +58,7 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
   fs::create_directories(app / "empty/nested");
   fs::create_symlink("/etc", app / "link-to-folder");
 
-  updater->finish(manifest, {}, manifest.files);
+  updater->TEST_finish(manifest, {}, manifest.files);
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(app)) left.push_back(fs::relative(entry.path(), app));
   std::sort(left.begin(), left.end());
@@ -69,32 +69,32 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
 
 TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
   const Manifest manifest = staged({{"a", "a"}});
-  updater->finish(manifest, {}, manifest.files);
+  updater->TEST_finish(manifest, {}, manifest.files);
   const auto app = updater->appDir(manifest);
   testing::writeFile(app / "new-stray", std::string("s"));
-  auto [todo, stamps] = updater->check(manifest);
+  auto [todo, stamps] = updater->TEST_check(manifest);
   ASSERT_TRUE(todo.empty());
   fs::create_directories(updater->stagedFiles());
-  updater->finish(manifest, stamps, {});
+  updater->TEST_finish(manifest, stamps, {});
   EXPECT_FALSE(fs::exists(app / "new-stray"));
   EXPECT_FALSE(fs::exists(updater->stagingDir()));
   EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
-  EXPECT_EQ(updater->loadState()->stamps, stamps);
+  EXPECT_EQ(updater->TEST_loadState()->stamps, stamps);
 }
 
 TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
   const Manifest first = staged({{"a", "a"}}, "Old.app");
-  updater->finish(first, {}, first.files);
+  updater->TEST_finish(first, {}, first.files);
   const Manifest second = staged({{"a", "a"}}, "New.app");
-  updater->finish(second, {}, second.files);
+  updater->TEST_finish(second, {}, second.files);
   EXPECT_FALSE(fs::exists(updater->appDir(first)));
   EXPECT_TRUE(fs::exists(updater->appDir(second) / "a"));
 
   // An empty name and the default name written out are one folder: nothing goes.
   const Manifest unnamed = staged({{"a", "a"}}, "");
-  updater->finish(unnamed, {}, unnamed.files);
+  updater->TEST_finish(unnamed, {}, unnamed.files);
   const Manifest named = staged({{"a", "a"}}, "Quillmoor.app");
-  updater->finish(named, {}, named.files);
+  updater->TEST_finish(named, {}, named.files);
   EXPECT_TRUE(fs::exists(updater->appDir(named) / "a"));
 }
 
@@ -102,16 +102,16 @@ TEST_F(Install, FailureKeepsTheOldStateAndStaging) {
   const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
   // A folder where the state file goes: the state cannot be written.
   testing::writeFile(updater->stateURL() / "in-the-way", std::string("x"));
-  EXPECT_THROW(updater->finish(manifest, {}, manifest.files), std::system_error);
+  EXPECT_THROW(updater->TEST_finish(manifest, {}, manifest.files), std::system_error);
   EXPECT_TRUE(fs::is_directory(updater->stateURL()));
-  EXPECT_TRUE(updater->isStaged(manifest.files[1]));
-  EXPECT_FALSE(updater->state);
+  EXPECT_TRUE(updater->TEST_isStaged(manifest.files[1]));
+  EXPECT_FALSE(updater->TEST_state());
 }
 
 TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
   const std::string longest(255, 'n');
   const Manifest manifest = staged({{longest, "long"}, {"deep/" + longest + "/" + longest, "deeper"}});
-  updater->finish(manifest, {}, manifest.files);
+  updater->TEST_finish(manifest, {}, manifest.files);
   EXPECT_EQ(readFile(updater->appDir(manifest) / longest), "long");
   EXPECT_EQ(readFile(updater->appDir(manifest) / "deep" / longest / longest), "deeper");
 }
@@ -119,13 +119,13 @@ TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
 TEST_F(Install, FilesAndFoldersTradePlaces) {
   // "a" is a file in one build and a folder in the next, and back again.
   const Manifest first = staged({{"a", "file a"}, {"b/c", "file c"}});
-  updater->finish(first, {}, first.files);
+  updater->TEST_finish(first, {}, first.files);
   const Manifest second = staged({{"a/x", "file x"}, {"b", "file b"}});
-  updater->finish(second, {}, second.files);
+  updater->TEST_finish(second, {}, second.files);
   EXPECT_EQ(readFile(updater->appDir(second) / "a/x"), "file x");
   EXPECT_EQ(readFile(updater->appDir(second) / "b"), "file b");
   const Manifest third = staged({{"a", "file a"}, {"b/c", "file c"}});
-  updater->finish(third, {}, third.files);
+  updater->TEST_finish(third, {}, third.files);
   EXPECT_EQ(readFile(updater->appDir(third) / "a"), "file a");
   EXPECT_EQ(readFile(updater->appDir(third) / "b/c"), "file c");
 }

@@ -13,33 +13,33 @@ using ManifestFetch = testing::EngineTest;
 
 TEST_F(ManifestFetch, DecodesAndCountsTheBody) {
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
-  EXPECT_EQ(updater->fetchManifest(), published);
+  EXPECT_EQ(updater->TEST_fetchManifest(), published);
   EXPECT_EQ(server.requests("manifest.json"), 1);
   EXPECT_EQ(server.lastHeader("Cache-Control"), "no-cache");
-  EXPECT_EQ(updater->manifestBytes, static_cast<std::int64_t>(encodeManifest(published).size()));
-  EXPECT_EQ(updater->received.value(), updater->manifestBytes);
+  EXPECT_EQ(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(updater->receivedBytes(), updater->manifestBytes());
   EXPECT_TRUE(eventsSnapshot().empty());
 }
 
 TEST_F(ManifestFetch, TwoAttemptsThenTheStatus) {
   server.always("manifest.json", {Answer::Kind::status, 404, "gone"});
   try {
-    updater->fetchManifest();
+    updater->TEST_fetchManifest();
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 404 for manifest.json");
   }
   EXPECT_EQ(server.requests("manifest.json"), 2);
-  EXPECT_EQ(updater->manifestBytes, 8);  // both error pages
-  EXPECT_EQ(updater->received.value(), 8);
+  EXPECT_EQ(updater->manifestBytes(), 8);  // both error pages
+  EXPECT_EQ(updater->receivedBytes(), 8);
 }
 
 TEST_F(ManifestFetch, StalledFirstAttemptThenAGoodOne) {
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
   server.script("manifest.json", {{Answer::Kind::stall}});
-  EXPECT_EQ(updater->fetchManifest(), published);
+  EXPECT_EQ(updater->TEST_fetchManifest(), published);
   EXPECT_EQ(server.requests("manifest.json"), 2);
-  EXPECT_EQ(updater->manifestBytes, static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
 }
 
 TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
@@ -47,17 +47,17 @@ TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
                              std::string(64, 'a') + R"("}]})";
   for (const std::string& body : {std::string("<html>not json</html>"), unsafe}) {
     server.put("manifest.json", body);
-    EXPECT_THROW(updater->fetchManifest(), FormatError) << body;
+    EXPECT_THROW(updater->TEST_fetchManifest(), FormatError) << body;
   }
   EXPECT_EQ(server.requests("manifest.json"), 4);
 }
 
 TEST_F(ManifestFetch, NoServerIsATransportError) {
-  HttpSettings http;
-  Updater offline(root.path(), *BaseUrl::parse("http://127.0.0.1:9/"), true, http);
-  offline.manifestRetryPause = std::chrono::milliseconds(1);
-  EXPECT_THROW(offline.fetchManifest(), TransportError);
-  EXPECT_EQ(offline.received.value(), 0);
+  UpdaterOptions options = testOptions();
+  options.base = *BaseUrl::parse("http://127.0.0.1:9/");
+  Updater offline(std::move(options));
+  EXPECT_THROW(offline.TEST_fetchManifest(), TransportError);
+  EXPECT_EQ(offline.receivedBytes(), 0);
 }
 
 }  // namespace

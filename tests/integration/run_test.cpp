@@ -8,6 +8,7 @@
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 #include "texts/texts.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -62,13 +63,13 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   EXPECT_EQ(phases(), (std::vector<Phase>{Phase::checking, Phase::downloading, Phase::installing, Phase::ready}));
   const auto seen = eventsSnapshot();
   const auto downloading = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
-  EXPECT_EQ(downloading->status, L.downloadingGame());
-  EXPECT_EQ(lastWithPhase().versionLine, L.version(manifest.version, manifest.build));
+  EXPECT_EQ(downloading->status, testing::english.downloadingGame());
+  EXPECT_EQ(lastWithPhase().versionLine, testing::english.version(manifest.version, manifest.build));
   EXPECT_EQ(lastWithPhase().progress, 1.0);
-  EXPECT_EQ(logLines().front(), "launcher v" + std::to_string(Config::launcherVersion) + " · update " + server.base() +
+  EXPECT_EQ(logLines().front(), "launcher v" + std::to_string(testLauncherVersion) + " · update " + server.base() +
                                     " · install " + root.path().string());
   EXPECT_THAT(logLines(), Contains("manifest: version 0.3.11 build 11 protocol 2, 3 files, " +
-                                   L.mb(static_cast<std::int64_t>(bigData.size()) + 23 + 5)));
+                                   testing::english.mb(static_cast<std::int64_t>(bigData.size()) + 23 + 5)));
   EXPECT_THAT(logLines().back(), HasSubstr("installed 3 files · network "));
   EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/data.bin"), bigData);
   EXPECT_FALSE(fs::exists(updater->stagingDir()));
@@ -85,7 +86,7 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   EXPECT_EQ(phases(), (std::vector<Phase>{Phase::checking, Phase::ready}));
   EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
   EXPECT_THAT(logLines().back(), HasSubstr("up to date · network "));
-  EXPECT_TRUE(updater->loadState());
+  EXPECT_TRUE(updater->TEST_loadState());
   EXPECT_FALSE(fs::exists(appBefore / "stray"));
 }
 
@@ -96,10 +97,10 @@ TEST_F(Run, UpdateReusesWhatIsInstalled) {
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());
   const auto seen = eventsSnapshot();
-  EXPECT_EQ(seen.front().versionLine, L.version("0.3.11", 11));
+  EXPECT_EQ(seen.front().versionLine, testing::english.version("0.3.11", 11));
   const auto downloading = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
-  EXPECT_EQ(downloading->status, L.downloadingUpdate("0.3.12", 12));
-  EXPECT_LT(updater->received.value() - updater->manifestBytes, 5'000'000);
+  EXPECT_EQ(downloading->status, testing::english.downloadingUpdate("0.3.12", 12));
+  EXPECT_LT(updater->receivedBytes() - updater->manifestBytes(), 5'000'000);
   const auto app = updater->appDir(next);
   EXPECT_EQ(readFile(app / "Contents/Resources/data.bin"), build12()[1].content);
   EXPECT_FALSE(fs::exists(app / "Contents/Resources/a.txt"));
@@ -109,7 +110,7 @@ TEST_F(Run, UpdateReusesWhatIsInstalled) {
 TEST_F(Run, ServerDownWithAndWithoutAnInstalledGame) {
   server.always("manifest.json", {Answer::Kind::status, 502, ""});
   EXPECT_EQ(updater->run(), Outcome::failed());
-  EXPECT_EQ(lastWithPhase().status, L.noServer());
+  EXPECT_EQ(lastWithPhase().status, testing::english.noServer());
   EXPECT_EQ(lastWithPhase().detail, "HTTP 502 for manifest.json");
   EXPECT_THAT(logLines(), Contains("manifest: HTTP 502 for manifest.json"));
 
@@ -120,7 +121,7 @@ TEST_F(Run, ServerDownWithAndWithoutAnInstalledGame) {
   server.always("manifest.json", {Answer::Kind::status, 502, ""});
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
-  EXPECT_EQ(lastWithPhase().status, L.offline());
+  EXPECT_EQ(lastWithPhase().status, testing::english.offline());
   EXPECT_EQ(lastWithPhase().detail, "");
   EXPECT_TRUE(updater->installedApp());
 }
@@ -132,22 +133,22 @@ TEST_F(Run, DownloadFailureKeepsStagingAndPlaysOffline) {
   server.always("files/" + next.files[2].h, {Answer::Kind::status, 500, ""});
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
-  EXPECT_EQ(lastWithPhase().status, L.interruptedOld());
+  EXPECT_EQ(lastWithPhase().status, testing::english.interruptedOld());
   EXPECT_EQ(lastWithPhase().detail, "HTTP 500");
   EXPECT_TRUE(fs::exists(updater->stagingDir()));
-  EXPECT_EQ(updater->loadState()->manifest.build, 11);  // the old build is still the installed one
+  EXPECT_EQ(updater->TEST_loadState()->manifest.build, 11);  // the old build is still the installed one
 }
 
 TEST_F(Run, LauncherTooOldForTheBuild) {
   Manifest manifest = testing::publish(server, build11());
-  manifest.min_launcher = Config::launcherVersion + 1;
+  manifest.min_launcher = testLauncherVersion + 1;
   server.put("manifest.json", encodeManifest(manifest));
   EXPECT_EQ(updater->run(), Outcome::failed());
-  EXPECT_EQ(lastWithPhase().status, L.needLauncher());
+  EXPECT_EQ(lastWithPhase().status, testing::english.needLauncher());
   EXPECT_EQ(server.totalRequests(), 1);
   EXPECT_FALSE(fs::exists(updater->gameDir()));
 
-  manifest.min_launcher = Config::launcherVersion;
+  manifest.min_launcher = testLauncherVersion;
   server.put("manifest.json", encodeManifest(manifest));
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());
@@ -158,7 +159,7 @@ TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
   // A folder where the state file belongs makes the install fail.
   testing::writeFile(updater->stateURL() / "in-the-way", std::string("x"));
   EXPECT_EQ(updater->run(), Outcome::failed());
-  EXPECT_THAT(*lastWithPhase().status, HasSubstr(L.installFailed("")));
+  EXPECT_THAT(*lastWithPhase().status, HasSubstr(testing::english.installFailed("")));
   EXPECT_THAT(logLines().back(), HasSubstr("install failed: "));
 
   fs::remove_all(updater->stateURL());
@@ -174,22 +175,22 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   ASSERT_EQ(updater->run(), Outcome::ready());
   const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
   // The install of build 12 stops before it can record itself.
-  testing::writeFile(updater->root / "blocked-state" / "x", std::string("x"));
-  fs::rename(updater->stateURL(), updater->root / "saved-state.json");
-  fs::rename(updater->root / "blocked-state", updater->stateURL());
+  testing::writeFile(updater->options().root / "blocked-state" / "x", std::string("x"));
+  fs::rename(updater->stateURL(), updater->options().root / "saved-state.json");
+  fs::rename(updater->options().root / "blocked-state", updater->stateURL());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
-  ASSERT_TRUE(fs::exists(updater->root / "staging/install.json"));
+  ASSERT_TRUE(fs::exists(updater->options().root / "staging/install.json"));
   fs::remove_all(updater->stateURL());
-  fs::rename(updater->root / "saved-state.json", updater->stateURL());
+  fs::rename(updater->options().root / "saved-state.json", updater->stateURL());
 
   // Next time the server is away: the game is made whole from staging all the same.
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
-  ASSERT_TRUE(updater->state);
-  EXPECT_EQ(updater->state->manifest, next);
+  ASSERT_TRUE(updater->TEST_state());
+  EXPECT_EQ(updater->TEST_state()->manifest, next);
   EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest, next);
   EXPECT_FALSE(fs::exists(updater->stagingDir()));
   EXPECT_EQ(readFile(updater->appDir(next) / "Contents/Resources/b.txt"), "bravo");
@@ -200,16 +201,16 @@ TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
   testing::publish(server, build11());
   ASSERT_EQ(updater->run(), Outcome::ready());
   testing::publish(server, build12(), "Quillmoor.app", 12);
-  testing::writeFile(updater->root / "blocked-state" / "x", std::string("x"));
-  fs::rename(updater->stateURL(), updater->root / "saved-state.json");
-  fs::rename(updater->root / "blocked-state", updater->stateURL());
+  testing::writeFile(updater->options().root / "blocked-state" / "x", std::string("x"));
+  fs::rename(updater->stateURL(), updater->options().root / "saved-state.json");
+  fs::rename(updater->options().root / "blocked-state", updater->stateURL());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
   fs::remove_all(updater->stateURL());
-  fs::rename(updater->root / "saved-state.json", updater->stateURL());
+  fs::rename(updater->options().root / "saved-state.json", updater->stateURL());
   // As if cut short before b.txt was placed; what staging held is gone, and the server
   // is away: the half-made game is not offered.
-  fs::remove(updater->root / "game/Quillmoor.app/Contents/Resources/b.txt");
+  fs::remove(updater->options().root / "game/Quillmoor.app/Contents/Resources/b.txt");
   fs::remove_all(updater->stagedFiles());
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
   freshRun();
@@ -236,9 +237,9 @@ TEST_F(Run, TheExecutableBitAloneIsAChange) {
 
 TEST_F(Run, ALockThatCannotBeTakenEndsTheRun) {
   testing::publish(server, build11());
-  fs::create_directories(updater->root / ".lock");
+  fs::create_directories(updater->options().root / ".lock");
   EXPECT_EQ(updater->run(), Outcome::failed());
-  EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (updater->root / ".lock").string())));
+  EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (updater->options().root / ".lock").string())));
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_FALSE(fs::exists(updater->gameDir()));
 }
@@ -257,13 +258,13 @@ TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
 
 TEST_F(Run, LeftoversOfAKilledRunAreCleared) {
   testing::publish(server, build11());
-  testing::writeFile(updater->root / "installed.json.Ab3dE9", std::string("half a state"));
-  testing::writeFile(updater->root / "launcher-update/launcher.zip", std::string("half an archive"));
-  testing::writeFile(updater->root / "installed.json.notes", std::string("not ours to remove"));
+  testing::writeFile(updater->options().root / "installed.json.Ab3dE9", std::string("half a state"));
+  testing::writeFile(updater->options().root / "launcher-update/launcher.zip", std::string("half an archive"));
+  testing::writeFile(updater->options().root / "installed.json.notes", std::string("not ours to remove"));
   EXPECT_EQ(updater->run(), Outcome::ready());
-  EXPECT_FALSE(fs::exists(updater->root / "installed.json.Ab3dE9"));
-  EXPECT_FALSE(fs::exists(updater->root / "launcher-update"));
-  EXPECT_TRUE(fs::exists(updater->root / "installed.json.notes"));
+  EXPECT_FALSE(fs::exists(updater->options().root / "installed.json.Ab3dE9"));
+  EXPECT_FALSE(fs::exists(updater->options().root / "launcher-update"));
+  EXPECT_TRUE(fs::exists(updater->options().root / "installed.json.notes"));
 }
 
 TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {

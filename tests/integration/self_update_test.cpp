@@ -3,11 +3,11 @@
 #include "app/config.h"
 #include "chunking/cdc.h"
 #include "platform/file_io.h"
-#include "platform/process_arguments.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 #include "support/zip_writer.h"
 #include "texts/texts.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -15,8 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 using testing::ZipEntry;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::string bundleName = "QuillmoorLauncher.app";
 const std::string executableName = "quillmoor-launcher";
@@ -28,7 +31,16 @@ class SelfUpdate : public testing::EngineTest {
   SelfUpdate() {
     writeExecutable(bundle / "Contents/MacOS" / executableName, "#!/bin/sh\necho old launcher\n");
     testing::writeFile(bundle / "Contents/Resources/old.txt", std::string("old"));
-    updater->launcherExecutable = bundle / "Contents/MacOS" / executableName;
+    updater = makeUpdater(launcherOptions());
+  }
+
+  // The fixture's options for a launcher running from `bundle`, started with
+  // `handedOn` after its program path.
+  UpdaterOptions launcherOptions() {
+    UpdaterOptions options = testOptions();
+    options.launcherExecutable = bundle / "Contents/MacOS" / executableName;
+    options.handOnArguments = handedOn;
+    return options;
   }
 
   static void writeExecutable(const fs::path& path, const std::string& content) {
@@ -38,7 +50,7 @@ class SelfUpdate : public testing::EngineTest {
 
   // The new launcher answers "--version" as version `version`; started otherwise it
   // records its arguments and the variable, and exits with `status`.
-  std::string newLauncherScript(int status, std::int64_t version = Config::launcherVersion + 1) const {
+  std::string newLauncherScript(int status, std::int64_t version = testLauncherVersion + 1) const {
     return "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'quillmoor-launcher " + std::to_string(version) +
            "'; exit 0; fi\nprintf '%s\\n' \"$@\" > '" + (seen / "arguments").string() +
            "'\necho \"${QUILL_SELF_UPDATED-unset}\" > '" + (seen / "variable").string() + "'\nexit " +
@@ -52,7 +64,7 @@ class SelfUpdate : public testing::EngineTest {
   }
 
   // Publishes an archive as version `v` and returns its record.
-  LauncherInfo publishArchive(const std::string& archive, std::int64_t v = Config::launcherVersion + 1) {
+  LauncherInfo publishArchive(const std::string& archive, std::int64_t v = testLauncherVersion + 1) {
     const std::string digest = CDC::sha256(testing::bytesOf(archive));
     server.put("files/" + digest, archive);
     return {v, digest, static_cast<std::int64_t>(archive.size())};
@@ -67,38 +79,41 @@ class SelfUpdate : public testing::EngineTest {
   testing::TempDir seenDir;
   fs::path bundle = apps / bundleName;
   fs::path seen = seenDir.path();
+  // Arguments with a space and an empty one: each must arrive as it was.
+  std::vector<std::string> handedOn = {"--headless", "--install-dir", "/games/my quill", ""};
 };
 
 TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
   const LauncherInfo record = publishArchive(testing::zipOf(newBundle(7)));
 
-  EXPECT_EQ(updater->selfUpdate(record), 7);
+  EXPECT_EQ(updater->TEST_selfUpdate(record), 7);
 
   const auto seenEvents = eventsSnapshot();
   ASSERT_FALSE(seenEvents.empty());
   EXPECT_EQ(seenEvents.front().phase, Phase::selfUpdating);
-  EXPECT_EQ(seenEvents.front().status, L.updatingLauncher());
+  EXPECT_EQ(seenEvents.front().status, testing::english.updatingLauncher());
   EXPECT_FALSE(seenEvents.front().detail || seenEvents.front().progress || seenEvents.front().log);
-  EXPECT_THAT(logLines(), ElementsAre("launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" +
+  EXPECT_THAT(logLines(), ElementsAre("launcher updated v" + std::to_string(testLauncherVersion) + " -> v" +
                                       std::to_string(record.v) + "; starting it"));
 
-  // The new launcher got this process's arguments (without the program) and the variable.
+  // The new launcher got the arguments it was to be handed and the variable.
   std::string expectedArguments;
-  for (std::size_t i = 1; i < processArguments().size(); ++i) expectedArguments += processArguments()[i] + "\n";
+  for (const std::string& argument : handedOn) expectedArguments += argument + "\n";
   EXPECT_EQ(readFile(seen / "arguments"), expectedArguments);
   EXPECT_EQ(readFile(seen / "variable"), "1\n");
 
   EXPECT_EQ(readFile(bundle / "Contents/Resources/new.txt"), "new");
   EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/old.txt"));
-  EXPECT_FALSE(fs::exists(apps / (".launcher-old-" + std::to_string(Config::launcherVersion) + ".app")));
+  EXPECT_FALSE(fs::exists(apps / (".launcher-old-" + std::to_string(testLauncherVersion) + ".app")));
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
-  EXPECT_EQ(updater->received.value(), static_cast<std::int64_t>(record.s));
+  EXPECT_EQ(updater->receivedBytes(), static_cast<std::int64_t>(record.s));
 }
 
 TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
   for (const bool opened : {true, false}) {
-    Updater windowed(root.path(), *BaseUrl::parse(server.base()), false);
-    windowed.launcherExecutable = updater->launcherExecutable;
+    UpdaterOptions options = launcherOptions();
+    options.headless = false;
+    Updater windowed(std::move(options));
     std::vector<fs::path> asked;
     windowed.relaunchWindowed = [&](const fs::path& app) {
       asked.push_back(app);
@@ -106,7 +121,7 @@ TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
     };
     const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
 
-    const auto status = windowed.selfUpdate(record);
+    const auto status = windowed.TEST_selfUpdate(record);
 
     EXPECT_EQ(status, opened ? std::optional<std::int32_t>(0) : std::nullopt);
     EXPECT_THAT(asked, ElementsAre(bundle));
@@ -116,10 +131,12 @@ TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
 }
 
 TEST_F(SelfUpdate, BareExecutableSkipsWithoutTouchingTheNetwork) {
-  updater->launcherExecutable = apps / executableName;
+  UpdaterOptions bare = launcherOptions();
+  bare.launcherExecutable = apps / executableName;
+  updater = makeUpdater(std::move(bare));
   const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
 
-  EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
+  EXPECT_EQ(updater->TEST_selfUpdate(record), std::nullopt);
 
   EXPECT_THAT(logLines(), ElementsAre("launcher v" + std::to_string(record.v) +
                                       " published; not running from an .app, skipping self-update"));
@@ -133,37 +150,38 @@ TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
   struct Case {
     std::string name;
     std::string archive;
-    std::string error;
+    std::string why;  // in the log line that says why the archive was refused
   };
   const std::vector<Case> cases{
-      {"not a zip", "this is not an archive at all", "launcher zip has no app"},
+      {"not a zip", "this is not an archive at all", "Unrecognized archive format"},
       {"no app in it", testing::zipOf({{"Launcher/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
-       "launcher zip has no app"},
+       "no .app folder with an executable Contents/MacOS/quillmoor-launcher"},
       {"app without our executable", testing::zipOf({{bundleName + "/Contents/MacOS/other", "#!/bin/sh\n", 0755}}),
-       "launcher zip has no app"},
+       "no .app folder with an executable Contents/MacOS/quillmoor-launcher"},
       {"executable not executable",
        testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0644}}),
-       "launcher zip has no app"},
+       "no .app folder with an executable Contents/MacOS/quillmoor-launcher"},
       {"dot-dot entry", testing::zipOf({{"../../escaped.txt", "x"}, {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
-       "launcher zip has no app"},
+       ".."},
       {"absolute entry", testing::zipOf({{escape, "x"}, {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
-       "launcher zip has no app"},
+       "absolute path in archive"},
       {"through a link", testing::zipOf({ZipEntry::link("link", (apps / "outside").string()), {"link/escaped.txt", "x"},
                                          {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
-       "launcher zip has no app"},
+       "Cannot extract through symlink"},
       // 64 MiB of zeros pack into a few kilobytes: far more than an archive may unpack to.
       {"zip bomb", testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755},
                                    {bundleName + "/Contents/Resources/zeros", std::string(64 << 20, '\0')}}),
-       "launcher zip has no app"},
+       "the archive unpacks to more than it may"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
     const LauncherInfo record = publishArchive(item.archive);
 
-    EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
+    EXPECT_EQ(updater->TEST_selfUpdate(record), std::nullopt);
 
-    EXPECT_THAT(logLines(), ElementsAre("self-update failed: " + item.error));
+    EXPECT_THAT(logLines(), ElementsAre(AllOf(StartsWith("launcher archive refused: "), HasSubstr(item.why)),
+                                        "self-update failed: launcher zip has no app"));
     EXPECT_TRUE(bundleUntouched());
     EXPECT_FALSE(fs::exists(escape));
     EXPECT_FALSE(fs::exists(apps / "outside/escaped.txt"));
@@ -196,12 +214,12 @@ TEST_F(SelfUpdate, BadDownloadsAreCountedAndRefused) {
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
-    const std::int64_t before = updater->received.value();
+    const std::int64_t before = updater->receivedBytes();
 
-    EXPECT_EQ(updater->selfUpdate(item.record), std::nullopt);
+    EXPECT_EQ(updater->TEST_selfUpdate(item.record), std::nullopt);
 
     EXPECT_THAT(logLines(), ElementsAre("self-update failed: bad launcher download"));
-    EXPECT_EQ(updater->received.value() - before, item.counted);
+    EXPECT_EQ(updater->receivedBytes() - before, item.counted);
     EXPECT_TRUE(bundleUntouched());
     EXPECT_FALSE(fs::exists(root / "launcher-update"));
   }
@@ -213,7 +231,7 @@ TEST_F(SelfUpdate, StaleWorkFolderIsClearedFirst) {
   testing::writeFile(root / "launcher-update/launcher.zip", std::string("stale"));
   const LauncherInfo record = publishArchive(testing::zipOf(newBundle(5)));
 
-  EXPECT_EQ(updater->selfUpdate(record), 5);
+  EXPECT_EQ(updater->TEST_selfUpdate(record), 5);
 
   EXPECT_EQ(readFile(bundle / "Contents/Resources/new.txt"), "new");
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
@@ -227,17 +245,19 @@ TEST_F(SelfUpdate, ANewLauncherMustStartBeforeItReplacesThisOne) {
   const std::vector<Case> cases = {
       {"cannot start", "#!/nonexistent/interpreter\n"},
       {"fails", "#!/bin/sh\nexit 3\n"},
-      {"another version", newLauncherScript(0, Config::launcherVersion + 5)},
+      {"another version", newLauncherScript(0, testLauncherVersion + 5)},
       {"says nothing and hangs", "#!/bin/sh\nexec sleep 30\n"},
   };
-  updater->launcherProbeLimit = std::chrono::milliseconds(300);
+  UpdaterOptions impatient = launcherOptions();
+  impatient.launcherProbeLimit = std::chrono::milliseconds(300);
+  updater = makeUpdater(std::move(impatient));
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
     const LauncherInfo record =
         publishArchive(testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, item.executable, 0755}}));
 
-    EXPECT_EQ(updater->selfUpdate(record), std::nullopt);
+    EXPECT_EQ(updater->TEST_selfUpdate(record), std::nullopt);
 
     EXPECT_THAT(logLines(), ElementsAre("self-update failed: the new launcher does not start"));
     EXPECT_TRUE(bundleUntouched());
@@ -267,19 +287,19 @@ TEST_F(SelfUpdate, RunEndsRelaunchedOrGoesOnWhenJustSelfUpdated) {
   manifest.launcher = publishArchive(testing::zipOf(newBundle(3)));
   server.put("manifest.json", encodeManifest(manifest));
 
-  ::setenv("QUILL_SELF_UPDATED", "", 1);
+  UpdaterOptions justUpdated = launcherOptions();
+  justUpdated.justSelfUpdated = true;
+  updater = makeUpdater(std::move(justUpdated));
   EXPECT_EQ(updater->run(), Outcome::ready());
-  ::unsetenv("QUILL_SELF_UPDATED");
   EXPECT_THAT(logLines(), Contains("launcher v" + std::to_string(manifest.launcher->v) +
                                    " published but this one was just self-updated — not looping"));
   EXPECT_TRUE(bundleUntouched());
 
   events.clear();
-  updater = makeUpdater();
-  updater->launcherExecutable = bundle / "Contents/MacOS" / executableName;
+  updater = makeUpdater(launcherOptions());
   EXPECT_EQ(updater->run(), Outcome::relaunched(3));
   const auto seenEvents = eventsSnapshot();
-  EXPECT_EQ(seenEvents.back().log, "launcher updated v" + std::to_string(Config::launcherVersion) + " -> v" +
+  EXPECT_EQ(seenEvents.back().log, "launcher updated v" + std::to_string(testLauncherVersion) + " -> v" +
                                        std::to_string(manifest.launcher->v) + "; starting it");
 }
 

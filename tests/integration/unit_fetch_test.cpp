@@ -5,6 +5,7 @@
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 #include "texts/texts.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -36,27 +37,27 @@ class UnitFetch : public testing::EngineTest {
 };
 
 TEST_F(UnitFetch, StagesTheVerifiedBody) {
-  EXPECT_EQ(updater->fetchUnit(file), file.s);
+  EXPECT_EQ(updater->TEST_fetchUnit(file), file.s);
   EXPECT_EQ(staged(), content);
   EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / (file.h + ".tmp")));
-  EXPECT_EQ(updater->received.value(), file.s);
+  EXPECT_EQ(updater->receivedBytes(), file.s);
   EXPECT_TRUE(eventsSnapshot().empty());
 }
 
 TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
   server.always("files/" + file.h, {Answer::Kind::status, 404, "missing"});
   try {
-    updater->fetchUnit(file);
+    updater->TEST_fetchUnit(file);
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 404");
   }
   EXPECT_EQ(server.requests("files/" + file.h), 4);
-  EXPECT_THAT(retryDetails(), ElementsAre(L.retrying(1), L.retrying(2), L.retrying(3)));
+  EXPECT_THAT(retryDetails(), ElementsAre(testing::english.retrying(1), testing::english.retrying(2), testing::english.retrying(3)));
   const std::string shortDigest = file.h.substr(0, 12);
   EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
                                       "retry 3 for " + shortDigest + ": HTTP 404"));
-  EXPECT_EQ(updater->received.value(), 4 * 7);
+  EXPECT_EQ(updater->receivedBytes(), 4 * 7);
   EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / file.h));
 }
 
@@ -66,7 +67,7 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
     Answer answer;
     std::string logged;  // what the retry line says of it
   };
-  const std::string damaged = L.t("файл пришёл повреждённым", "file arrived damaged");
+  const std::string damaged = "file arrived damaged";
   const std::vector<Case> cases = {
       {"corrupt body of the right length", {Answer::Kind::corrupt}, damaged},
       {"body that never ends", {Answer::Kind::endless}, damaged},
@@ -83,7 +84,7 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
     }
     std::filesystem::remove(updater->stagedFiles() / file.h);
     server.script("files/" + file.h, {testCase.answer});
-    EXPECT_EQ(updater->fetchUnit(file), file.s);
+    EXPECT_EQ(updater->TEST_fetchUnit(file), file.s);
     EXPECT_EQ(staged(), content);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -93,28 +94,30 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
 
 TEST_F(UnitFetch, ReplacesAStaleStagedFile) {
   testing::writeFile(updater->stagedFiles() / file.h, std::string("stale"));
-  EXPECT_EQ(updater->fetchUnit(file), file.s);
+  EXPECT_EQ(updater->TEST_fetchUnit(file), file.s);
   EXPECT_EQ(staged(), content);
 }
 
 TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndStageApart) {
   const Chunk chunk{file.h, file.s};  // a chunk with the same bytes as the file
-  EXPECT_EQ(updater->fetchUnit(chunk), file.s);
+  EXPECT_EQ(updater->TEST_fetchUnit(chunk), file.s);
   EXPECT_EQ(readFile(updater->stagedChunks() / chunk.h), content);
   EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / file.h));
 }
 
 TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
   server.always("files/" + file.h, {Answer::Kind::status, 404, ""});
-  updater->retryDelays = {std::chrono::milliseconds(60'000), std::chrono::milliseconds(60'000),
-                          std::chrono::milliseconds(60'000)};
+  UpdaterOptions patient = testOptions();
+  patient.retryDelays = {std::chrono::milliseconds(60'000), std::chrono::milliseconds(60'000),
+                         std::chrono::milliseconds(60'000)};
+  updater = makeUpdater(std::move(patient));
   std::stop_source stop;
   std::jthread canceller([&] {
     while (logLines().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(updater->fetchUnit(file, stop.get_token()), Cancelled);
+  EXPECT_THROW(updater->TEST_fetchUnit(file, stop.get_token()), Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(server.requests("files/" + file.h), 1);
 }

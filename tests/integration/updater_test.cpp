@@ -20,14 +20,14 @@ TEST_F(UpdaterBasics, LayoutUnderTheRoot) {
 }
 
 TEST_F(UpdaterBasics, LoadStateTreatsAnyProblemAsNotInstalled) {
-  EXPECT_FALSE(updater->loadState());
+  EXPECT_FALSE(updater->TEST_loadState());
   for (const std::string bad : {"", "not json", R"({"manifest":{"version":"1","build":1,"app":"","files":[]}})"}) {
     testing::writeFile(updater->stateURL(), bad);
-    EXPECT_FALSE(updater->loadState()) << bad;
+    EXPECT_FALSE(updater->TEST_loadState()) << bad;
   }
   const InstalledState state{{"1", 1, std::nullopt, "", std::nullopt, {}, std::nullopt}, {}};
   testing::writeFile(updater->stateURL(), encodeInstalledState(state));
-  EXPECT_EQ(updater->loadState(), state);
+  EXPECT_EQ(updater->TEST_loadState(), state);
 }
 
 TEST_F(UpdaterBasics, InstalledAppNeedsAStateAndAnExecutableFolder) {
@@ -37,7 +37,7 @@ TEST_F(UpdaterBasics, InstalledAppNeedsAStateAndAnExecutableFolder) {
   testing::writeFile(macos / "Q", std::string("#!/bin/sh\n"));
   EXPECT_FALSE(updater->installedApp());  // a complete game, but no state
 
-  updater->state = InstalledState{manifest, {}};
+  updater->TEST_state() = InstalledState{manifest, {}};
   EXPECT_EQ(updater->installedApp(), updater->appDir(manifest));
   std::filesystem::remove(macos / "Q");
   EXPECT_FALSE(updater->installedApp());  // empty folder
@@ -47,11 +47,11 @@ TEST_F(UpdaterBasics, InstalledAppNeedsAStateAndAnExecutableFolder) {
 
 TEST(UpdaterEvents, LogCarriesOnlyTheLineAndNothingIsEmittedUnasked) {
   testing::TempDir root;
-  Updater updater(root.path(), *BaseUrl::parse("http://127.0.0.1:9/"), true);
-  updater.log("no sink set: nothing happens");
+  Updater updater(UpdaterOptions{.root = root.path(), .base = *BaseUrl::parse("http://127.0.0.1:9/")});
+  updater.TEST_log("no sink set: nothing happens");
   std::vector<UpdateEvent> seen;
   updater.emit = [&](const UpdateEvent& event) { seen.push_back(event); };
-  updater.log("line");
+  updater.TEST_log("line");
   UpdateEvent expected;
   expected.log = "line";
   EXPECT_THAT(seen, ::testing::ElementsAre(expected));

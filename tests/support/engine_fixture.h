@@ -19,14 +19,29 @@ class EngineTest : public ::testing::Test {
  protected:
   EngineTest() { updater = makeUpdater(); }
 
+  static constexpr int testLauncherVersion = 1;
+
+  // The options of the fixture's updaters: the fixture's root and server, English,
+  // launcher version `testLauncherVersion`, every pause shortened.
+  UpdaterOptions testOptions(const std::optional<std::filesystem::path>& at = std::nullopt) {
+    UpdaterOptions options{.root = at.value_or(root.path()), .base = *BaseUrl::parse(server.base())};
+    options.headless = true;
+    options.launcherVersion = testLauncherVersion;
+    options.http.idleLimit = std::chrono::milliseconds(1000);
+    options.http.manifestIdleLimit = std::chrono::milliseconds(1000);
+    options.retryDelays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)};
+    options.manifestRetryPause = std::chrono::milliseconds(1);
+    return options;
+  }
+
   // On the fixture's root, or on another one.
   std::unique_ptr<Updater> makeUpdater(const std::optional<std::filesystem::path>& at = std::nullopt) {
-    HttpSettings http;
-    http.idleLimit = std::chrono::milliseconds(1000);
-    http.manifestIdleLimit = std::chrono::milliseconds(1000);
-    auto made = std::make_unique<Updater>(at.value_or(root.path()), *BaseUrl::parse(server.base()), true, http);
-    made->retryDelays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)};
-    made->manifestRetryPause = std::chrono::milliseconds(1);
+    return makeUpdater(testOptions(at));
+  }
+
+  // With options of the test's own, events collected all the same.
+  std::unique_ptr<Updater> makeUpdater(UpdaterOptions options) {
+    auto made = std::make_unique<Updater>(std::move(options));
     made->emit = [this](const UpdateEvent& event) {
       std::lock_guard lock(eventsMutex);
       events.push_back(event);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/arguments.h"
 #include "platform/user_directories.h"
 #include "texts/language.h"
 
@@ -30,7 +31,8 @@ TEST(Language, LangOptionThenPreferredLanguages) {
       {{"launcher"}, {}, false},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(choosesRussian(testCase.arguments, testCase.preferred), testCase.russian)
+    const Language chosen = languageOf(argIn(testCase.arguments, "--lang"), testCase.preferred);
+    EXPECT_EQ(chosen == Language::russian, testCase.russian)
         << ::testing::PrintToString(testCase.arguments) << " " << ::testing::PrintToString(testCase.preferred);
   }
 }

@@ -5,8 +5,8 @@
 namespace quill {
 namespace {
 
-const Texts en(false);
-const Texts ru(true);
+const Texts en(Language::english);
+const Texts ru(Language::russian);
 
 struct Pair {
   std::string english, russian;
@@ -16,6 +16,10 @@ struct Pair {
 TEST(Texts, EveryMemberInBothLanguages) {
   const std::vector<Pair> cases = {
       {en.title(), ru.title(), "Quillmoor", "Квиллмур"},
+      {en.arrivedDamaged(), ru.arrivedDamaged(), "file arrived damaged", "файл пришёл повреждённым"},
+      {en.rebuiltMismatch("data/pack.bin"), ru.rebuiltMismatch("data/pack.bin"),
+       "data/pack.bin: rebuilt file did not match, its parts will be downloaded again",
+       "data/pack.bin: собранный файл не совпал, части будут скачаны заново"},
       {en.subtitle(), ru.subtitle(), "test build for friends", "тестовая версия для друзей"},
       {en.checking(), ru.checking(), "Checking for updates…", "Проверяем обновления…"},
       {en.downloadingGame(), ru.downloadingGame(), "Downloading the game…", "Скачиваем игру…"},

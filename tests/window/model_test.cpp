@@ -9,6 +9,7 @@
 #include "support/test_server.h"
 #include "texts/texts.h"
 #include "window/window_support.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -47,8 +48,8 @@ class ModelTest : public ::testing::Test {
  protected:
   ModelTest() {
     Manifest manifest{"0.3.0", 11, 1, "Quillmoor.app", std::nullopt, {}, std::nullopt};
-    installed = std::make_shared<Updater>(root.path(), *BaseUrl::parse("http://127.0.0.1:1/"), false);
-    installed->state = InstalledState{manifest, {}};
+    installed = std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = *BaseUrl::parse("http://127.0.0.1:1/")});
+    installed->TEST_state() = InstalledState{manifest, {}};
     testing::writeFile(root / "game/Quillmoor.app/Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
     model.openApplication = [this](const fs::path& app) {
       opened.push_back(app);
@@ -61,14 +62,14 @@ class ModelTest : public ::testing::Test {
   // Before the model: the server closes last, once the model's connections are gone.
   testing::TestServer server;
   std::shared_ptr<Updater> installed;
-  Model model;
+  Model model{testing::english};
   std::vector<fs::path> opened;
   bool openFails = false;
   int quits = 0;
 };
 
 TEST_F(ModelTest, StartsCheckingWithNothingElseShown) {
-  EXPECT_EQ(shown(model), (Shown{Phase::checking, L.checking(), "", 0.0, ""}));
+  EXPECT_EQ(shown(model), (Shown{Phase::checking, testing::english.checking(), "", 0.0, ""}));
   EXPECT_FALSE(model.updater);
   EXPECT_FALSE(model.previewPlayable);
 }
@@ -100,7 +101,7 @@ TEST_F(ModelTest, EventsChangeOnlyTheFieldsTheyCarry) {
 TEST_F(ModelTest, EveryAssignmentNotifiesEvenOfTheSameValue) {
   int notified = 0;
   QObject::connect(&model, &Model::changed, [&] { ++notified; });
-  model.apply({Phase::checking, L.checking(), "", 0.0, "", std::nullopt});
+  model.apply({Phase::checking, testing::english.checking(), "", 0.0, "", std::nullopt});
   EXPECT_EQ(notified, 5);
   model.apply({{}, {}, {}, {}, {}, "log"});
   EXPECT_EQ(notified, 5);
@@ -118,7 +119,7 @@ TEST_F(ModelTest, PlayableOnlyWhenReadyOrOfflineWithAnInstalledGame) {
     EXPECT_EQ(model.canPlay(), playable);
     model.updater.reset();
     EXPECT_FALSE(model.canPlay()) << "no updater";
-    model.updater = std::make_shared<Updater>(root.path(), installed->base, false);  // nothing installed
+    model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = installed->options().base});  // nothing installed
     EXPECT_FALSE(model.canPlay());
   }
 }
@@ -137,7 +138,7 @@ TEST_F(ModelTest, PlayStartsTheGameAndQuits) {
   model.setPhase(Phase::ready);
   model.play();
   EXPECT_EQ(model.phase(), Phase::launching);
-  EXPECT_EQ(model.status(), L.launching());
+  EXPECT_EQ(model.status(), testing::english.launching());
   ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 0; }));
   EXPECT_THAT(opened, ElementsAre(root / "game/Quillmoor.app"));
   EXPECT_EQ(quits, 1);
@@ -145,11 +146,11 @@ TEST_F(ModelTest, PlayStartsTheGameAndQuits) {
 
 TEST_F(ModelTest, GameThatDoesNotStartLeavesPlayPossible) {
   model.updater = installed;
-  model.apply({Phase::ready, L.ready(), "", 1.0, "v1", std::nullopt});
+  model.apply({Phase::ready, testing::english.ready(), "", 1.0, "v1", std::nullopt});
   openFails = true;
   model.play();
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
-  EXPECT_EQ(shown(model), (Shown{Phase::ready, L.notStarted("no such program"), "", 1.0, "v1"}));
+  EXPECT_EQ(shown(model), (Shown{Phase::ready, testing::english.notStarted("no such program"), "", 1.0, "v1"}));
   EXPECT_EQ(quits, 0);
   EXPECT_TRUE(model.canPlay());
 
@@ -162,7 +163,7 @@ TEST_F(ModelTest, GameThatDoesNotStartLeavesPlayPossible) {
 TEST_F(ModelTest, PlayWithoutAnInstalledGameDoesNothing) {
   model.setPhase(Phase::ready);
   model.play();
-  model.updater = std::make_shared<Updater>(root.path(), installed->base, false);
+  model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = installed->options().base});
   model.play();
   QCoreApplication::processEvents();
   EXPECT_EQ(model.phase(), Phase::ready);
@@ -212,12 +213,12 @@ TEST_F(ModelRun, StartRunsAnUpdateAndRetryStartsAfresh) {
   ScopedEnvironment environment(dataHome.path(), server.base());
 
   model.start();
-  EXPECT_EQ(shown(model), (Shown{Phase::checking, L.checking(), "", 0.3, "kept"}));
+  EXPECT_EQ(shown(model), (Shown{Phase::checking, testing::english.checking(), "", 0.3, "kept"}));
 
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
-  EXPECT_EQ(model.status(), L.ready());
+  EXPECT_EQ(model.status(), testing::english.ready());
   EXPECT_EQ(model.progress(), 1.0);
-  EXPECT_EQ(model.versionLine(), L.version("0.3.11", 11));
+  EXPECT_EQ(model.versionLine(), testing::english.version("0.3.11", 11));
   EXPECT_TRUE(model.canPlay());
   EXPECT_TRUE(fs::exists(dataHome / "Quillmoor/game/Quillmoor.app/Contents/MacOS/Quillmoor"));
   const auto first = model.updater;
@@ -233,7 +234,7 @@ TEST_F(ModelRun, ServerAwayShowsWhyAndRetryIsOffered) {
   ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
   model.start();
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
-  EXPECT_EQ(model.status(), L.noServer());
+  EXPECT_EQ(model.status(), testing::english.noServer());
   EXPECT_FALSE(model.detail().empty());
   EXPECT_FALSE(model.canPlay());
 }
@@ -242,7 +243,7 @@ TEST_F(ModelRun, BrokenUpdateAddressIsShownInsteadOfARun) {
   ScopedEnvironment environment(dataHome.path(), "ftp://example.org/");
   model.start();
   EXPECT_EQ(model.phase(), Phase::failed);
-  EXPECT_EQ(model.status(), L.noServer());
+  EXPECT_EQ(model.status(), testing::english.noServer());
   EXPECT_EQ(model.detail(), "QUILL_UPDATE_URL is not an absolute http or https URL: ftp://example.org/");
   EXPECT_FALSE(model.updater);
 }
@@ -264,7 +265,7 @@ TEST_F(ModelRun, ClosingAwaitsTheRunAndDropsLateEvents) {
   ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
   std::shared_ptr<Updater> updater;
   {
-    Model gone;
+    Model gone{testing::english};
     gone.start();
     updater = gone.updater;
   }
@@ -274,7 +275,7 @@ TEST_F(ModelRun, ClosingAwaitsTheRunAndDropsLateEvents) {
   late.status = "late";
   updater->emit(late);
   QCoreApplication::processEvents();
-  EXPECT_EQ(model.status(), L.checking());
+  EXPECT_EQ(model.status(), testing::english.checking());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "window/palette.h"
 #include "window/pill_button.h"
 #include "window/window_support.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -32,7 +33,7 @@ TEST(Bar, FillIsClampedAndNeverNarrowerThanADot) {
 }
 
 TEST(LauncherView, LongStatusWrapsAndFailedDetailKeepsToTwoLines) {
-  Model model;
+  Model model{testing::english};
   std::string longStatus;
   for (int i = 0; i < 3; ++i) longStatus += "The update server answered with something unexpected. ";
   model.apply({Phase::failed, longStatus, longStatus + longStatus, std::nullopt, std::nullopt, std::nullopt});
@@ -53,7 +54,7 @@ TEST(LauncherView, LongStatusWrapsAndFailedDetailKeepsToTwoLines) {
 }
 
 TEST(LauncherView, WithoutPictureTheTitleStartsAtTheMargin) {
-  Model model;
+  Model model{testing::english};
   LauncherView plain(model, std::nullopt);
   picture(plain);
   EXPECT_EQ(plain.findChild<QLabel*>("title")->mapTo(&plain, QPoint(0, 0)).x(), 32);
@@ -65,7 +66,7 @@ TEST(LauncherView, WithoutPictureTheTitleStartsAtTheMargin) {
 }
 
 TEST(LauncherView, ControlsFollowThePhase) {
-  Model model;
+  Model model{testing::english};
   model.previewPlayable = true;
   LauncherView view(model);
   picture(view);
@@ -100,7 +101,7 @@ TEST(LauncherView, ControlsFollowThePhase) {
 }
 
 TEST(LauncherView, ProgressBarDrawsItsFill) {
-  Model model;
+  Model model{testing::english};
   LauncherView view(model);
   const std::vector<std::pair<double, double>> cases{{0.0, 14}, {-1.0, 14}, {0.42, 241.92}, {1.0, 576}, {1.5, 576}};
   for (const auto& [fraction, points] : cases) {

@@ -19,6 +19,7 @@
 #include "window/palette.h"
 #include "window/pill_button.h"
 #include "window/window_support.h"
+#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -33,13 +34,13 @@ TEST(RealWindow, UpdatesThenOffersPlay) {
   ::setenv("QUILL_UPDATE_URL", server.base().c_str(), 1);
 
   registerFonts();
-  Model model;
+  Model model{testing::english};
   std::vector<std::filesystem::path> opened;
   int quits = 0;
   model.openApplication = [&](const std::filesystem::path& app) { opened.push_back(app); };
   model.quit = [&] { ++quits; };
   LauncherView view(model);
-  view.setWindowTitle(QString::fromStdString(L.title()));
+  view.setWindowTitle(QString::fromStdString(testing::english.title()));
   view.show();
   view.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
@@ -48,7 +49,7 @@ TEST(RealWindow, UpdatesThenOffersPlay) {
   EXPECT_TRUE(opened.empty());
   model.start();
 
-  ASSERT_TRUE(testing::processEventsUntil([&] { return model.status() == L.ready(); }));
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.status() == testing::english.ready(); }));
   const auto* play = view.findChild<PillButton*>("play");
   ASSERT_NE(play, nullptr);
   EXPECT_TRUE(play->isEnabled());

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/updater_options.h"
+#include "texts/language.h"
+
+namespace quill {
+
+// The options of this process's update run, gathered from its command line and
+// environment: the install root ("--install-dir"), the update server
+// (QUILL_UPDATE_URL), whether this launcher was just started by the one it replaced
+// (QUILL_SELF_UPDATED), this launcher's version, executable and arguments, and the
+// user agent. Throws LauncherError when QUILL_UPDATE_URL is not a usable URL.
+UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language);
+
+}  // namespace quill

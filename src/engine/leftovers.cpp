@@ -1,0 +1,38 @@
+#include "engine/updater.h"
+#include "platform/folder_entries.h"
+#include "platform/running_bundle.h"
+
+namespace quill {
+
+void Updater::clearLeftovers() const {
+  // A run that was killed can leave a state file's temporary copy and a launcher
+  // download behind; nothing else may be working on the root now (we hold its lock).
+  try {
+    for (const FolderEntry& entry : folderEntries(rootFolder().fd())) {
+      // "installed.json.XXXXXX", the temporary name the state is written under.
+      const std::string temporary = std::string(stateName) + ".";
+      if (entry.name.starts_with(temporary) && entry.name.size() == temporary.size() + 6) {
+        removeAt(rootFolder().fd(), entry.name);
+      }
+    }
+    rootFolder().remove("launcher-update");
+  } catch (const std::system_error&) {
+    // Left for the next run.
+  }
+  // A self-update cut short leaves the old bundle set aside, or the new one staged,
+  // beside this launcher's bundle.
+  const std::filesystem::path bundle = bundleOf(options_.launcherExecutable);
+  if (bundle.extension() != ".app") return;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(bundle.parent_path(), error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if ((name.starts_with(".launcher-old-") || name.starts_with(".launcher-new-")) && name.ends_with(".app") &&
+        it->path() != bundle) {
+      std::error_code ignored;
+      std::filesystem::remove_all(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace quill

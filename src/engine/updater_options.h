@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/http_session.h"
+#include "platform/url.h"
+#include "texts/language.h"
+
+namespace quill {
+
+// Everything an update run depends on, gathered by the front end and handed to the
+// Updater whole: the engine reads nothing from the process itself. `root` and `base`
+// have no defaults; everything else has the product's value and tests shorten the
+// pauses.
+struct UpdaterOptions {
+  static constexpr std::array<std::chrono::milliseconds, 3> defaultRetryDelays{
+      std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
+
+  std::filesystem::path root;  // the install root; made at the first use
+  BaseUrl base;                // the update server
+  // Terminal mode: a self-updated launcher is run with `handOnArguments` and waited
+  // for; in the window it is started through Updater::relaunchWindowed instead.
+  bool headless = false;
+  Language language = Language::english;  // of the texts the events carry
+  int launcherVersion = 0;                // of this launcher
+  // This launcher was started by the one it replaced: a newer published launcher is
+  // then not installed again (no loop when the server lies about versions).
+  bool justSelfUpdated = false;
+  // This launcher's executable (its bundle is what a self-update replaces) and the
+  // arguments a new launcher is started with, program path excluded.
+  std::filesystem::path launcherExecutable{};
+  std::vector<std::string> handOnArguments{};
+
+  std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;  // between attempts at a unit
+  std::chrono::milliseconds manifestRetryPause{1000};  // before the manifest's second attempt
+  // How long a newly unpacked launcher may take to answer "--version".
+  std::chrono::milliseconds launcherProbeLimit{10'000};
+  HttpSettings http{};
+};
+
+}  // namespace quill

@@ -1,0 +1,64 @@
+#include "platform/known_options.h"
+
+#include <algorithm>
+
+namespace quill {
+namespace {
+
+// Edits (insert, delete, replace, swap two neighbours) that turn one text into the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+const KnownOption* find(std::string_view name, std::span<const KnownOption> known) {
+  const auto at = std::find_if(known.begin(), known.end(), [&](const KnownOption& option) { return option.name == name; });
+  return at == known.end() ? nullptr : &*at;
+}
+
+}  // namespace
+
+std::optional<std::string_view> closestOption(std::string_view typed, std::span<const KnownOption> known) {
+  std::optional<std::string_view> best;
+  std::size_t bestDistance = 3;  // more than two slips is another word
+  for (const KnownOption& option : known) {
+    const std::size_t distance = editDistance(typed, option.name);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = option.name;
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> unknownOptionIn(const std::vector<std::string>& arguments,
+                                           std::span<const KnownOption> known) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!argument.starts_with("--")) continue;
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = std::string_view(argument).substr(0, equals);
+    if (const KnownOption* option = find(name, known)) {
+      if (equals != std::string::npos && !option->takesValue) {
+        return "option " + std::string(name) + " takes no value";
+      }
+      if (equals == std::string::npos && option->takesValue) ++i;  // its value, whatever it looks like
+      continue;
+    }
+    std::string message = "unknown option " + argument;
+    if (const auto near = closestOption(name, known)) message += " (did you mean " + std::string(*near) + "?)";
+    return message;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quill

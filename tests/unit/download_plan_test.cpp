@@ -1,0 +1,87 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/download_plan.h"
+
+namespace quill {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+ManifestFile whole(std::string p, std::string h, std::int64_t s) { return {std::move(p), s, std::move(h), {}, {}}; }
+
+ManifestFile chunked(std::string p, std::string h, std::vector<Chunk> chunks) {
+  std::int64_t s = 0;
+  for (const Chunk& chunk : chunks) s += chunk.s;
+  return {std::move(p), s, std::move(h), {}, std::move(chunks)};
+}
+
+// An installed copy's index holding these chunk digests (where they lie does not matter
+// to the plan).
+ChunkIndex holding(std::initializer_list<std::string> digests) {
+  ChunkIndex index;
+  for (const std::string& h : digests) index.emplace(h, ChunkSpan{0, 1});
+  return index;
+}
+
+// "file <h>" or "chunk <h>", in plan order.
+std::vector<std::string> described(const std::vector<Unit>& units) {
+  std::vector<std::string> names;
+  for (const Unit& unit : units) {
+    names.push_back(std::holds_alternative<ManifestFile>(unit) ? "file " + std::get<ManifestFile>(unit).h
+                                                                : "chunk " + std::get<Chunk>(unit).h);
+  }
+  return names;
+}
+
+TEST(DownloadPlan, UnitsAndByteSums) {
+  const Chunk a{"a", 10}, b{"b", 20}, c{"c", 40}, d{"d", 80};
+  struct Case {
+    const char* name;
+    std::vector<ManifestFile> todo;
+    InstalledChunks installed;
+    StagedObjects staged;
+    std::vector<std::string> units;
+    std::int64_t total, reused, staged_;
+  };
+  const std::vector<Case> cases = {
+      {"nothing to do", {}, {}, {}, {}, 0, 0, 0},
+      {"whole files in the order given",
+       {whole("x", "x1", 5), whole("y", "y1", 7)}, {}, {}, {"file x1", "file y1"}, 12, 0, 0},
+      {"two whole files with the same bytes are fetched once",
+       {whole("x", "same", 5), whole("copy/x", "same", 5), whole("y", "y1", 7)}, {}, {},
+       {"file same", "file y1"}, 12, 0, 0},
+      {"chunks shared across files are fetched once, at their first use",
+       {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c, a})}, {}, {},
+       {"chunk a", "chunk b", "chunk c"}, 70, 0, 0},
+      {"a chunk repeated inside one file is fetched once",
+       {chunked("p", "p1", {a, a, b})}, {}, {}, {"chunk a", "chunk b"}, 30, 0, 0},
+      {"chunks found in the file's installed copy are reused, the rest fetched",
+       {chunked("p", "p1", {a, b, c})}, {{"p", holding({"a", "c"})}}, {}, {"chunk b"}, 20, 50, 0},
+      {"another file's installed copy is no source: the chunk is fetched for the file that lacks it",
+       {chunked("p", "p1", {a, b}), chunked("q", "q1", {a, c})}, {{"p", holding({"a", "b"})}}, {},
+       {"chunk a", "chunk c"}, 50, 30, 0},
+      {"a chunk reused by two files counts once",
+       {chunked("p", "p1", {a}), chunked("q", "q1", {a, d})}, {{"p", holding({"a"})}, {"q", holding({"a"})}}, {},
+       {"chunk d"}, 80, 10, 0},
+      {"a staged whole file needs nothing, not even its chunks",
+       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{"x1", "p1"}, {}}, {}, 0, 0, 35},
+      {"staged chunks are not fetched again and count once",
+       {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, {{}, {"b"}}, {"chunk a", "chunk c"}, 50, 0, 20},
+      {"the installed copy is preferred over staging",
+       {chunked("p", "p1", {a, b})}, {{"p", holding({"a"})}}, {{}, {"a", "b"}}, {}, 0, 10, 20},
+      {"a staged chunk digest does not stand for a whole file of that digest",
+       {whole("x", "a", 10)}, {}, {{}, {"a"}}, {"file a"}, 10, 0, 0},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    const DownloadPlan plan = planDownload(item.todo, item.installed, item.staged);
+    EXPECT_THAT(described(plan.units), ElementsAreArray(item.units));
+    EXPECT_EQ(plan.total, item.total);
+    EXPECT_EQ(plan.reused, item.reused);
+    EXPECT_EQ(plan.staged, item.staged_);
+  }
+}
+
+}  // namespace
+}  // namespace quill
