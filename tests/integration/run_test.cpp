@@ -18,6 +18,7 @@ using testing::Answer;
 using testing::SourceFile;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class Run : public testing::EngineTest {
  protected:
@@ -124,6 +125,24 @@ TEST_F(Run, ServerDownWithAndWithoutAnInstalledGame) {
   EXPECT_EQ(lastWithPhase().status, testing::english.offline());
   EXPECT_EQ(lastWithPhase().detail, "");
   EXPECT_TRUE(updater->installedApp());
+}
+
+// The log is English whatever the player's language; what the player is shown of an
+// error is in their words.
+TEST_F(Run, ErrorsAreLoggedInEnglishAndShownInThePlayersLanguage) {
+  const Manifest manifest = testing::publish(server, build11());
+  server.always("files/" + manifest.files[0].h, {Answer::Kind::corrupt});
+  UpdaterOptions russian = testOptions();
+  russian.language = Language::russian;
+  updater = makeUpdater(std::move(russian));
+
+  EXPECT_EQ(updater->run(), Outcome::failed());
+
+  EXPECT_EQ(lastWithPhase().status, Texts(Language::russian).interrupted());
+  EXPECT_EQ(lastWithPhase().detail, "файл пришёл повреждённым");
+  EXPECT_THAT(logLines(), Contains("download failed: file arrived damaged"));
+  EXPECT_THAT(logLines(), Contains(StartsWith("manifest: version 0.3.11 build 11 protocol ")));
+  for (const std::string& line : logLines()) EXPECT_EQ(line.find("МБ"), std::string::npos) << line;
 }
 
 TEST_F(Run, DownloadFailureKeepsStagingAndPlaysOffline) {

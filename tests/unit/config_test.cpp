@@ -5,7 +5,10 @@
 
 #include "app/config.h"
 #include "app/install_root.h"
+#include "app/updater_setup.h"
 #include "engine/launcher_error.h"
+#include "platform/process_arguments.h"
+#include "platform/running_bundle.h"
 
 namespace quill {
 namespace {
@@ -46,6 +49,32 @@ TEST(UpdateBase, ReadsTheEnvironmentAtEveryCall) {
   EXPECT_EQ(Config::updateBase().text(), "http://127.0.0.1:1/b/");
   ::unsetenv("QUILL_UPDATE_URL");
   EXPECT_EQ(Config::updateBase().text(), std::string(Config::siteURL) + "update/");
+}
+
+TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
+  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store", 1);
+  ::unsetenv("QUILL_SELF_UPDATED");
+  const UpdaterOptions options = updaterOptionsOfThisProcess(true, Language::russian);
+  EXPECT_EQ(options.base.text(), "http://127.0.0.1:1/store/");
+  EXPECT_EQ(options.root, installRoot());
+  EXPECT_TRUE(options.headless);
+  EXPECT_EQ(options.language, Language::russian);
+  EXPECT_EQ(options.launcherVersion, Config::launcherVersion);
+  EXPECT_FALSE(options.justSelfUpdated);
+  EXPECT_EQ(options.launcherExecutable, runningExecutable());
+  EXPECT_EQ(options.handOnArguments,
+            std::vector<std::string>(processArguments().begin() + 1, processArguments().end()));
+  EXPECT_EQ(options.http.userAgent, Config::userAgent());
+  EXPECT_EQ(options.retryDelays, UpdaterOptions::defaultRetryDelays);
+
+  // Set at all, even empty, means this launcher was started by the one it replaced.
+  ::setenv("QUILL_SELF_UPDATED", "", 1);
+  EXPECT_TRUE(updaterOptionsOfThisProcess(false, Language::english).justSelfUpdated);
+  ::unsetenv("QUILL_SELF_UPDATED");
+
+  ::setenv("QUILL_UPDATE_URL", "ftp://example.org/", 1);
+  EXPECT_THROW(updaterOptionsOfThisProcess(true, Language::english), LauncherError);
+  ::unsetenv("QUILL_UPDATE_URL");
 }
 
 // Points HOME and XDG_DATA_HOME somewhere known for one test.
