@@ -34,19 +34,21 @@ namespace quill {
 // window, `relaunchWindowed`), calls run() once, and afterwards reads installedApp()
 // and the byte counts. run() never throws.
 //
-// A run, in order (each step throws on failure; run() turns the throw into a log
-// line, a final event and the outcome):
-//   1. lock the root ("<root>/.lock"; taken by another run: failed), clear what a
+// A run, in order; each step below throws on failure and run() turns the throw into
+// a log line, a final event and the outcome:
+//   1. lock the root ("<root>/.lock"; held by another run: failed), clear what a
 //      killed run left, read installed.json, complete an install cut short;
-//   2. fetch the manifest (twice at most; fails: offline with a playable game,
-//      failed without);
-//   3. replace this launcher when a newer one is published (a failure is logged and
-//      the run goes on); refuse a build that needs a newer launcher;
+//   2. fetch the manifest (twice at most); when it fails: offline with a playable
+//      game, failed without;
+//   3. replace this launcher when a newer one is published (ends the run as
+//      relaunched; a failure is only logged); a build that needs a newer launcher: failed;
 //   4. check the installed files against the manifest (only changed stamps re-hashed);
 //   5. download what is missing into staging (whole files and chunks, up to
 //      `parallel` at once, each retried after the configured pauses) and rebuild the
-//      chunked files there; a failure leaves the installed game as it was;
-//   6. install from staging and record the build (see the order in install.cpp).
+//      chunked files there; when it fails the installed game is untouched: offline
+//      with a playable game, failed without;
+//   6. install from staging and record the build (see finish()).
+// A failure in 4 or 6, and a full disk anywhere, ends the run failed.
 //
 // Threads: run() works on the caller's thread and, while downloading, on up to
 // `parallel` worker threads of its own. `emit` is called from all of them, at times
@@ -152,7 +154,17 @@ class Updater {
   // `old` (its installed copy, relative to the root) and the staged ones.
   void assemble(const ManifestFile& file, std::string_view old) const;
   // install.cpp: installs the applied files from staging, sweeps what the build does
-  // not list, records the build and clears staging.
+  // not list, records the build and clears staging, in the order that keeps the game
+  // one build through crashes and power cuts:
+  //  1. the disk is known to have room for the copies;
+  //  2. the build is noted in staging ("install.json"), synced with its folder, so an
+  //     install cut short is completed by the next run before anything else;
+  //  3. each file is copied to a new file beside its place, its data synced, then
+  //     renamed over its name (the old inode is never written);
+  //  4. every game folder that changed is synced (once per folder, after its renames);
+  //  5. strays are swept; installed.json is written last (temporary sibling, sync,
+  //     rename, sync of the root);
+  //  6. the note goes, then staging.
   void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
   std::set<std::string> placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
                                    Stamps& stamps) const;
