@@ -19,4 +19,8 @@ ChunkIndex localChunkIndex(const std::filesystem::path& path);
 // The same for bytes already in memory.
 ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes);
 
+// The same for an open regular file, read through bounded windows: memory stays small
+// whatever its size. `name` is for the errors. Throws std::system_error.
+ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name);
+
 }  // namespace quill

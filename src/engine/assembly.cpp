@@ -1,47 +1,60 @@
+#include <algorithm>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "chunking/cdc.h"
 #include "chunking/local_chunk_index.h"
 #include "chunking/sha256.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
-#include "platform/mapped_file.h"
+#include "platform/file_io.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
 
-void Updater::assemble(const ManifestFile& file, std::string_view old) const {
-  const std::vector<Chunk>& chunks = *file.c;
+void Updater::assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex) const {
   // No installed copy to reuse: every chunk comes from staging.
-  const std::optional<MappedFile> oldData = mapBeneath(old);
-  const ChunkIndex oldIndex = oldData ? chunkIndexOf(oldData->bytes()) : ChunkIndex();
+  std::optional<UniqueFd> oldFile;
+  if (!oldIndex.empty()) {
+    try {
+      oldFile = rootFolder().openRegular(old);
+    } catch (const std::system_error&) {
+      // Gone since the plan was made: the chunks it was to give are missing below.
+    }
+  }
 
   const UniqueFd output = rootFolder().makeFolders(stagedFilesName);
   TemporaryFile work(output.get(), file.h + ".", ".part");
   Sha256 digest;
-  for (const Chunk& chunk : chunks) {
-    // Pieces are not checked one by one: the digest of the whole file decides.
-    if (const auto found = oldIndex.find(chunk.h); found != oldIndex.end()) {
-      const auto piece = oldData->bytes().subspan(static_cast<std::size_t>(found->second.offset),
-                                                  static_cast<std::size_t>(found->second.length));
+  // Pieces are read through one bounded buffer, whatever the sizes of the files.
+  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+  const auto append = [&](int from, std::int64_t offset, std::int64_t length, const std::filesystem::path& shown) {
+    for (std::int64_t done = 0; done < length;) {
+      const auto step = static_cast<std::size_t>(std::min<std::int64_t>(length - done, std::ssize(buffer)));
+      const std::span piece(buffer.data(), step);
+      readAt(from, offset + done, piece, shown);
       digest.update(piece);
       work.write(piece);
+      done += static_cast<std::int64_t>(step);
+    }
+  };
+  for (const Chunk& chunk : *file.c) {
+    // Pieces are not checked one by one: the digest of the whole file decides.
+    if (const auto found = oldIndex.find(chunk.h); oldFile && found != oldIndex.end()) {
+      append(oldFile->get(), found->second.offset, found->second.length, options_.root / old);
       continue;
     }
     const std::string staged = stagedChunkName(chunk.h);
-    const UniqueFd stagedFile = rootFolder().openRegular(staged);
-    const MappedFile stagedBytes(stagedFile.get(), options_.root / staged);
-    digest.update(stagedBytes.bytes());
-    work.write(stagedBytes.bytes());
+    append(rootFolder().openRegular(staged).get(), 0, chunk.s, options_.root / staged);
   }
 
   if (CDC::hex(digest.finish()) != file.h) {
-    for (const Chunk& chunk : chunks) rootFolder().remove(stagedChunkName(chunk.h));
+    for (const Chunk& chunk : *file.c) rootFolder().remove(stagedChunkName(chunk.h));
     throw LauncherError(file.p + ": rebuilt file did not match, its parts will be downloaded again",
                         LauncherError::Kind::rebuiltMismatch, file.p);
   }
-  work.commit(output.get(), file.h);
+  work.commit(output.get(), file.h, TemporaryFile::Durability::cache);
 }
 
 }  // namespace quill

@@ -48,7 +48,8 @@ class Completions {
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
   rootFolder().makeFolders(stagedFilesName);
   rootFolder().makeFolders(stagedChunksName);
-  const DownloadPlan plan = planFor(manifest, todo);
+  InstalledChunks installed;
+  const DownloadPlan plan = planFor(manifest, todo, installed);
   log("plan: " + std::to_string(todo.size()) + " files to update; " + std::to_string(plan.units.size()) +
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
@@ -58,17 +59,18 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   for (const ManifestFile& file : todo) {
     if (isStaged(file)) continue;
     if (!file.chunked()) throw LauncherError(file.p + ": not downloaded");
-    assemble(file, app + "/" + file.p);
+    const auto index = installed.find(file.p);
+    assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second);
   }
 }
 
-DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo) const {
+DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
+                              InstalledChunks& installed) const {
   // What an earlier run staged is checked once before it is trusted: a bit that flipped
   // in staging must not reach the game. Chunks are looked for in a file's installed
   // copy before staging.
   const std::string app = appName(manifest);
   StagedObjects staged;
-  InstalledChunks installed;
   std::unordered_set<std::string> chunksChecked;
   for (const ManifestFile& file : todo) {
     if (stagedIntact(stagedFileName(file.h), file.h, file.s)) {
@@ -76,12 +78,9 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
       continue;
     }
     if (!file.chunked()) continue;
-    const ChunkIndex* index = nullptr;
-    if (const auto installedCopy = mapBeneath(app + "/" + file.p)) {
-      index = &installed.insert_or_assign(file.p, chunkIndexOf(installedCopy->bytes())).first->second;
-    }
+    const ChunkIndex& index = installed.insert_or_assign(file.p, chunkIndexAt(app + "/" + file.p)).first->second;
     for (const Chunk& chunk : *file.c) {
-      if ((index && index->contains(chunk.h)) || !chunksChecked.insert(chunk.h).second) continue;
+      if (index.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
       if (stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) staged.chunks.insert(chunk.h);
     }
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -96,11 +97,22 @@ void ensureRoom(int folder, std::int64_t bytes) {
   }
 }
 
-// Room for replacing `applied` one after another, each freeing the old one: at most
-// the growth of all of them plus one whole new file is needed at once. Sizes are
-// checked manifest sizes, whose sum fits in 64 bits.
+// For each applied file, whether it takes the staged file itself (the last path of its
+// digest) rather than a copy of it.
+std::vector<bool> takesStagedFile(const std::vector<ManifestFile>& applied) {
+  std::unordered_map<std::string, std::size_t> lastUse;
+  for (std::size_t i = 0; i < applied.size(); ++i) lastUse[applied[i].h] = i;
+  std::vector<bool> takes(applied.size());
+  for (std::size_t i = 0; i < applied.size(); ++i) takes[i] = lastUse[applied[i].h] == i;
+  return takes;
+}
+
+// Room for the copies among `applied`, made one after another, each freeing the file
+// it replaces: at most the growth of all of them plus one whole new file is needed at
+// once; a staged file that is renamed into place needs none. Sizes are checked
+// manifest sizes, whose sum fits in 64 bits.
 std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::string& app,
-                        const std::vector<ManifestFile>& applied) {
+                        const std::vector<ManifestFile>& applied, const std::vector<bool>& takesStaged) {
   struct statvfs space {};
   const std::int64_t block =
       ::fstatvfs(appFolder, &space) == 0 && space.f_bsize > 0 ? static_cast<std::int64_t>(space.f_bsize) : 4096;
@@ -108,13 +120,36 @@ std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::str
   const auto onDisk = [block](std::int64_t bytes) { return (bytes + block - 1) / block * block; };
   std::int64_t growth = std::int64_t{1} << 20;
   std::int64_t largest = 0;
-  for (const ManifestFile& file : applied) {
+  for (std::size_t i = 0; i < applied.size(); ++i) {
+    if (takesStaged[i]) continue;
+    const ManifestFile& file = applied[i];
     const auto there = folders.status(app + "/" + file.p);
     const std::int64_t old = there && S_ISREG(there->st_mode) ? onDisk(there->st_size) : 0;
     growth += std::max<std::int64_t>(block, onDisk(file.s) - old);
     largest = std::max(largest, onDisk(file.s));
   }
   return growth + largest;
+}
+
+// Renames the staged file `stagedName` (open as `staged`) to `name` in `destination`,
+// its mode set and its data synced first: a staged file is only a cache until then.
+// False when it has to be copied instead: it lies on another file system, or some other
+// name links to its inode, which must not change.
+bool moveStaged(int stagedFolder, const std::string& stagedName, int staged, int destination, const std::string& name,
+                unsigned mode) {
+  struct stat info {};
+  if (::fstat(staged, &info) != 0 || info.st_nlink != 1) return false;
+  if (::fchmod(staged, mode) != 0) fail("cannot set permissions of " + stagedName);
+  if (::fsync(staged) != 0) fail("cannot flush " + stagedName);
+  if (::renameat(stagedFolder, stagedName.c_str(), destination, name.c_str()) == 0) return true;
+  if (errno == EXDEV) return false;
+  // A folder where the file goes makes way, as for any other new file.
+  if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) fail("cannot rename " + stagedName + " to " + name);
+  removeAt(destination, name);
+  if (::renameat(stagedFolder, stagedName.c_str(), destination, name.c_str()) != 0) {
+    fail("cannot rename " + stagedName + " to " + name);
+  }
+  return true;
 }
 
 // Syncs every folder of the application that changed, then the game folder and the
@@ -175,12 +210,13 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
   const RootFolder& folders = rootFolder();
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = folders.makeFolders(app);
-  if (!applied.empty()) ensureRoom(appFolder.get(), roomNeeded(folders, appFolder.get(), app, applied));
+  const std::vector<bool> takesStaged = takesStagedFile(applied);
+  if (!applied.empty()) ensureRoom(appFolder.get(), roomNeeded(folders, appFolder.get(), app, applied, takesStaged));
   // The build is noted before the game folder changes (sweeping included), so that a
   // run cut short is completed by the next one.
   if (!state_ || state_->manifest != manifest || folders.status(installJournalName)) noteInstall(folders, manifest);
 
-  syncChangedFolders(folders, app, placeFiles(app, applied, stamps));
+  syncChangedFolders(folders, app, placeFiles(app, applied, takesStaged, stamps));
 
   std::unordered_set<std::string> keep;
   keep.reserve(manifest.files.size());
@@ -192,15 +228,19 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
 }
 
 std::set<std::string> Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
-                                          Stamps& stamps) const {
-  // Each file is copied to a new file beside its place, synced and renamed over it:
-  // the old file's inode is never written, and the name holds one whole file at every
-  // moment. The folders that changed are returned, to be synced.
+                                          const std::vector<bool>& takesStaged, Stamps& stamps) const {
+  // Each staged file is synced and renamed over its place; a digest that several paths
+  // share is copied (to a new file beside the place, synced, renamed) for all but its
+  // last path. Either way the old file's inode is never written and the name holds one
+  // whole file at every moment. The folders that changed are returned, to be synced.
   const RootFolder& folders = rootFolder();
+  const UniqueFd stagedFolder = folders.makeFolders(stagedFilesName);
+
   std::string openedName = "\n";
   UniqueFd destination;
   std::set<std::string> changedFolders;
-  for (const ManifestFile& file : applied) {
+  for (std::size_t i = 0; i < applied.size(); ++i) {
+    const ManifestFile& file = applied[i];
     const auto [folderName, fileName] = splitLast(file.p);
     if (folderName != openedName) {
       openedName = folderName;
@@ -211,14 +251,21 @@ std::set<std::string> Updater::placeFiles(const std::string& app, const std::vec
         if (folder.empty()) break;
       }
     }
+    const std::string name(fileName);
+    const unsigned mode = file.executable() ? 0755 : 0644;
     const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
-    // Named apart from the file: a name may already be as long as names can be.
-    TemporaryFile copy(destination.get(), ".quill-", ".part");
-    copyContent(staged.get(), copy.fd(), file.s, file.p);
-    copy.setMode(file.executable() ? 0755 : 0644);
-    copy.commit(destination.get(), std::string(fileName));
+    int placed = staged.get();
+    std::optional<TemporaryFile> copy;
+    if (!takesStaged[i] || !moveStaged(stagedFolder.get(), file.h, staged.get(), destination.get(), name, mode)) {
+      // Named apart from the file: a name may already be as long as names can be.
+      copy.emplace(destination.get(), ".quill-", ".part");
+      copyContent(staged.get(), copy->fd(), file.s, file.p);
+      copy->setMode(mode);
+      copy->commit(destination.get(), name);
+      placed = copy->fd();
+    }
     struct stat info {};
-    if (::fstat(copy.fd(), &info) != 0) fail("cannot examine " + (options_.root / app / file.p).string());
+    if (::fstat(placed, &info) != 0) fail("cannot examine " + (options_.root / app / file.p).string());
     stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
   }
   return changedFolders;

@@ -70,8 +70,15 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
       continue;
     }
     const double m = mtime(*info);
-    // Manifests list files sorted by path, so the new stamps are appended at the end.
-    if (const Stamp* known = prior.find(file.p); known && known->h == file.h && known->s == file.s && known->m == m) {
+    // A file whose size and time are those of its stamp still holds what it was
+    // installed with: this build's bytes (its stamp is kept; manifests list files
+    // sorted by path, so the new stamps are appended at the end), or another build's,
+    // which no hashing can turn into this one's.
+    if (const Stamp* known = prior.find(file.p); known && known->s == file.s && known->m == m) {
+      if (known->h != file.h) {
+        fetch.push_back(file);
+        continue;
+      }
       stamps.emplace_hint(stamps.end(), file.p, *known);
       continue;
     }

@@ -29,7 +29,7 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     if (response.truncated || temporary.size() != facts.s || digest != facts.h) {
       throw LauncherError("file arrived damaged", LauncherError::Kind::arrivedDamaged);
     }
-    temporary.commit(folder.get(), facts.h);
+    temporary.commit(folder.get(), facts.h, TemporaryFile::Durability::cache);
     return facts.s;
   };
 

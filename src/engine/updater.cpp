@@ -72,12 +72,12 @@ std::pair<HttpResponse, std::string> Updater::fetchObject(const std::string& h, 
   return {std::move(response), CDC::hex(digest.finish())};
 }
 
-std::optional<MappedFile> Updater::mapBeneath(std::string_view relative) const {
+ChunkIndex Updater::chunkIndexAt(std::string_view relative) const {
   try {
     const UniqueFd file = rootFolder().openRegular(relative);
-    return MappedFile(file.get(), options_.root / relative);
+    return chunkIndexOf(file.get(), options_.root / relative);
   } catch (const std::system_error&) {
-    return std::nullopt;
+    return {};
   }
 }
 

@@ -114,7 +114,7 @@ class Updater {
     download(manifest, todo, stop);
   }
   std::int64_t TEST_fetchUnit(const Unit& unit, std::stop_token stop = {}) { return fetchUnit(unit, stop); }
-  void TEST_assemble(const ManifestFile& file, std::string_view old) const { assemble(file, old); }
+  void TEST_assemble(const ManifestFile& file, std::string_view old) const { assemble(file, old, chunkIndexAt(old)); }
   void TEST_finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
     finish(manifest, std::move(stamps), applied);
   }
@@ -142,7 +142,9 @@ class Updater {
   std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
   // download.cpp: every file of `todo` whole in staging, or throws (Cancelled when stopped).
   void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop);
-  DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo) const;
+  // The plan, with the chunk indexes of the installed copies it found, kept for assembly.
+  DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
+                       InstalledChunks& installed) const;
   void fetchUnits(const DownloadPlan& plan, std::stop_token stop);
   // The worker pool: every unit fetched, `finished` told of each on the calling
   // thread; the first failure is rethrown once the workers are done.
@@ -150,24 +152,25 @@ class Updater {
                 const std::function<void(std::int64_t bytes)>& finished);
   // unit_fetch.cpp: one unit into staging with its retries; its size.
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop);
-  // assembly.cpp: a chunked file rebuilt in staging from its chunks, those found in
-  // `old` (its installed copy, relative to the root) and the staged ones.
-  void assemble(const ManifestFile& file, std::string_view old) const;
+  // assembly.cpp: a chunked file rebuilt in staging from its chunks, those `oldIndex`
+  // finds in `old` (its installed copy, relative to the root) and the staged ones.
+  void assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex) const;
   // install.cpp: installs the applied files from staging, sweeps what the build does
   // not list, records the build and clears staging, in the order that keeps the game
   // one build through crashes and power cuts:
   //  1. the disk is known to have room for the copies;
   //  2. the build is noted in staging ("install.json"), synced with its folder, so an
   //     install cut short is completed by the next run before anything else;
-  //  3. each file is copied to a new file beside its place, its data synced, then
-  //     renamed over its name (the old inode is never written);
+  //  3. each staged file's data is synced and it is renamed over its place; a digest
+  //     that several paths share is copied for all but the last of them (a new file
+  //     beside the place, synced, renamed); the old inode is never written;
   //  4. every game folder that changed is synced (once per folder, after its renames);
   //  5. strays are swept; installed.json is written last (temporary sibling, sync,
   //     rename, sync of the root);
   //  6. the note goes, then staging.
   void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
   std::set<std::string> placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
-                                   Stamps& stamps) const;
+                                   const std::vector<bool>& takesStaged, Stamps& stamps) const;
   // Writes installed.json and clears the note, staging and an old application folder.
   void record(const Manifest& manifest, Stamps stamps);
   // install.cpp: completes an install cut short; logs instead of throwing.
@@ -192,8 +195,8 @@ class Updater {
   // received bytes counted); the response, and the digest of what was written.
   std::pair<HttpResponse, std::string> fetchObject(const std::string& h, std::int64_t size, TemporaryFile& into,
                                                    std::stop_token stop);
-  // A regular file beneath the root mapped for reading; nothing when there is none.
-  std::optional<MappedFile> mapBeneath(std::string_view relative) const;
+  // The chunk index of a regular file beneath the root; empty when there is none.
+  ChunkIndex chunkIndexAt(std::string_view relative) const;
   // Size of the regular file at a place beneath the root, or -1 when there is none.
   std::int64_t fileSize(std::string_view relative) const;
   bool isStaged(const ManifestFile& file) const;

@@ -41,6 +41,23 @@ std::string readAll(int fd, const std::filesystem::path& path) {
   }
 }
 
+void readAt(int fd, std::int64_t offset, std::span<std::uint8_t> into, const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset) +
+                                                                               static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", path);
+    }
+    if (got == 0) {
+      errno = EIO;
+      fail("shorter than expected", path);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+}
+
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
   std::size_t written = 0;
   while (written < bytes.size()) {

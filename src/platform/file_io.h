@@ -24,6 +24,10 @@ void writeFileSynced(const std::filesystem::path& path, std::span<const std::uin
 // A reader sees the old content or the new, never a mixture. Throws std::system_error.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
+// Exactly `into.size()` bytes of an open file from `offset` on; a file that ends sooner is
+// an error (EIO). `path` names it in the error. Throws std::system_error.
+void readAt(int fd, std::int64_t offset, std::span<std::uint8_t> into, const std::filesystem::path& path);
+
 // Writes every byte to an open descriptor; `path` names it in the error. Throws std::system_error.
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -25,6 +28,14 @@ MappedFile::MappedFile(const std::filesystem::path& path)
     : MappedFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)).get(), path) {}
 
 MappedFile::MappedFile(int fd, const std::filesystem::path& path) {
+  map(fd, 0, std::numeric_limits<std::int64_t>::max(), path);
+}
+
+MappedFile::MappedFile(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& path) {
+  map(fd, offset, length, path);
+}
+
+void MappedFile::map(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& path) {
   if (fd < 0) fail("cannot open", path);
   struct stat info {};
   if (::fstat(fd, &info) != 0) fail("cannot examine", path);
@@ -32,22 +43,38 @@ MappedFile::MappedFile(int fd, const std::filesystem::path& path) {
     errno = EINVAL;
     fail("not a regular file:", path);
   }
-  if (info.st_size == 0) return;
-  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (offset < 0 || length < 0) {
+    errno = EINVAL;
+    fail("cannot map", path);
+  }
+  const std::int64_t fileSize = static_cast<std::int64_t>(info.st_size);
+  if (offset >= fileSize || length == 0) return;
+  const std::int64_t size = std::min(length, fileSize - offset);
+  static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+  const std::int64_t start = offset / page * page;
+  const auto total = static_cast<std::size_t>(size + (offset - start));
+  void* mapped = ::mmap(nullptr, total, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
   if (mapped == MAP_FAILED) fail("cannot map", path);
-  data_ = static_cast<const std::uint8_t*>(mapped);
-  size_ = static_cast<std::size_t>(info.st_size);
+  mapping_ = mapped;
+  mappingSize_ = total;
+  data_ = static_cast<const std::uint8_t*>(mapped) + (offset - start);
+  size_ = static_cast<std::size_t>(size);
   // The readers walk the mapping front to back once.
-  ::madvise(mapped, size_, MADV_SEQUENTIAL);
-  ::madvise(mapped, size_, MADV_WILLNEED);
+  ::madvise(mapped, total, MADV_SEQUENTIAL);
+  ::madvise(mapped, total, MADV_WILLNEED);
 }
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mappingSize_(std::exchange(other.mappingSize_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     unmap();
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mappingSize_ = std::exchange(other.mappingSize_, 0);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }
@@ -57,7 +84,9 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 MappedFile::~MappedFile() { unmap(); }
 
 void MappedFile::unmap() {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+  mapping_ = nullptr;
+  mappingSize_ = 0;
   data_ = nullptr;
   size_ = 0;
 }

@@ -6,13 +6,17 @@
 
 namespace quill {
 
-// A whole file mapped read-only into memory. An empty file gives an empty view.
+// A whole file, or one window of it, mapped read-only into memory. An empty file gives
+// an empty view.
 class MappedFile {
  public:
   // Throws std::system_error when the file cannot be opened, examined or mapped.
   explicit MappedFile(const std::filesystem::path& path);
   // The same for a file already open for reading; `name` is for the errors.
   MappedFile(int fd, const std::filesystem::path& name);
+  // Bytes [offset, offset + length) of an open regular file, cut short at its end; any
+  // offset will do.
+  MappedFile(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& name);
   MappedFile(MappedFile&& other) noexcept;
   MappedFile& operator=(MappedFile&& other) noexcept;
   MappedFile(const MappedFile&) = delete;
@@ -24,6 +28,10 @@ class MappedFile {
  private:
   void unmap();
 
+  void map(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& name);
+
+  void* mapping_ = nullptr;  // starts at a page boundary at or before data_
+  std::size_t mappingSize_ = 0;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };

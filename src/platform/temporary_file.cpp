@@ -59,10 +59,10 @@ void TemporaryFile::write(std::span<const std::uint8_t> bytes) {
   size_ += static_cast<std::int64_t>(bytes.size());
 }
 
-void TemporaryFile::commit(int into, const std::string& name) {
+void TemporaryFile::commit(int into, const std::string& name, Durability durability) {
   if (::fchmod(fd_.get(), mode_) != 0) fail("cannot set permissions of " + name_);
-  // On disk before it takes its final name: staged files are trusted by size later.
-  if (::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
+  // On disk before it takes its final name, so the name never holds a short file.
+  if (durability == Durability::durable && ::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
   if (::renameat(folder_.get(), name_.c_str(), into, name.c_str()) != 0) {
     // A folder where the file goes (left by another build, or by anything else) makes way.
     if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) fail("cannot rename " + name_ + " to " + name);

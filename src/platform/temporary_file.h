@@ -10,11 +10,16 @@ namespace quill {
 
 // A new file under an unpredictable name, "<prefix><random><suffix>", in an open
 // folder, made with O_CREAT | O_EXCL | O_NOFOLLOW: never an existing file, link or hard
-// link. `commit` makes its bytes durable and renames it to its final name (whatever
-// stands there, a link included, is replaced, not followed); until then the destructor
-// removes it, so a failure leaves nothing behind. Throws std::system_error.
+// link. `commit` renames it to its final name (whatever stands there, a link included,
+// is replaced, not followed), its bytes made durable first unless it is only a cache;
+// until then the destructor removes it, so a failure leaves nothing behind. Throws
+// std::system_error.
 class TemporaryFile {
  public:
+  // A cache file's bytes are checked before every later use, so a power cut that
+  // leaves it short or zeroed costs a download, never a wrong byte: no fsync.
+  enum class Durability { durable, cache };
+
   TemporaryFile(int folder, const std::string& prefix, const std::string& suffix);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
@@ -23,9 +28,9 @@ class TemporaryFile {
   void write(std::span<const std::uint8_t> bytes);
   // Permission bits the file gets before it is committed (0644 unless set).
   void setMode(unsigned mode) { mode_ = mode; }
-  // fsync, then rename to `name` in the folder `into`; a folder standing there is
-  // removed first.
-  void commit(int into, const std::string& name);
+  // fsync (unless a cache), then rename to `name` in the folder `into`; a folder
+  // standing there is removed first.
+  void commit(int into, const std::string& name, Durability durability = Durability::durable);
 
   int fd() const { return fd_.get(); }
   const std::string& name() const { return name_; }

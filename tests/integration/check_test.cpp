@@ -86,14 +86,15 @@ TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
   std::filesystem::create_directory(app / "folder");
   std::filesystem::remove(app / "link");
   std::filesystem::create_symlink(app / "same", app / "link");
-  // The new build changed this file's content; the old copy is intact but different.
+  // The new build changed this file's content; the old copy is intact but different,
+  // which its stamp already tells without hashing it.
   manifest.files[5] = testing::entryFor({"changed", "C"});
 
   const auto [fetch, stamps] = updater->TEST_check(manifest);
   EXPECT_THAT(paths(fetch), ElementsAre("missing", "resized", "folder", "link", "changed"));
   EXPECT_EQ(stamps.size(), 1u);
   EXPECT_TRUE(stamps.contains("same"));
-  EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 5 to fetch (re-hashed 1)"));
+  EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 5 to fetch (re-hashed 0)"));
 }
 
 TEST_F(Check, AnotherApplicationNameBringsNoStamps) {

@@ -3,10 +3,12 @@
 #include <simdjson.h>
 #include <sys/utsname.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "formats/decode.h"
 #include "platform/file_io.h"
 #include "support/child_process.h"
 #include "support/process.h"
@@ -285,6 +287,82 @@ TEST_F(Headless, AnUpdateSyncsDataAndFoldersBeforeTheStateNamesIt) {
   // The state is synced itself, and its folder after its rename.
   EXPECT_LT(position("fsync " + rootText), static_cast<std::ptrdiff_t>(lines.size()));
   EXPECT_GT(std::find(lines.begin() + stateRename, lines.end(), "fsync " + rootText) - lines.begin(), stateRename);
+}
+
+// Every regular file below a folder, by relative path, with its bytes; anything else
+// (a link, a FIFO) is listed with a mark so that it cannot pass for a file.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& top) {
+  std::map<std::string, std::string> tree;
+  if (!std::filesystem::exists(top)) return tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    const std::string relative = std::filesystem::relative(entry.path(), top).string();
+    if (entry.is_symlink() || (!entry.is_regular_file() && !entry.is_directory())) tree[relative] = "<not a file>";
+    if (entry.is_regular_file() && !entry.is_symlink()) tree[relative] = readFile(entry.path());
+  }
+  return tree;
+}
+
+std::map<std::string, std::string> treeOf(const std::vector<testing::SourceFile>& build) {
+  std::map<std::string, std::string> tree;
+  for (const auto& file : build) tree[file.p] = file.content;
+  return tree;
+}
+
+// Killed right after each sync or rename an update makes, then started again: whatever
+// the moment, the state never names a build the game does not hold, and the next run
+// leaves exactly the new build.
+TEST_F(Headless, AnUpdateKilledAfterAnyStepIsCompletedByTheNextRun) {
+  const std::vector<testing::SourceFile> build11{{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true},
+                                                 {"Contents/Resources/a.txt", "alpha 11"},
+                                                 {"Contents/Resources/deep/b.txt", "bravo"},
+                                                 {"Contents/Resources/gone.txt", "removed in 12"}};
+  // Build 12 changes, adds (two paths with the same bytes among them) and removes files.
+  const std::vector<testing::SourceFile> build12{{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 12\n", false, true},
+                                                 {"Contents/Resources/a.txt", "alpha 12"},
+                                                 {"Contents/Resources/deep/b.txt", "bravo"},
+                                                 {"Contents/Resources/new/c.txt", "charlie"},
+                                                 {"Contents/Resources/twin/one.txt", "twins"},
+                                                 {"Contents/Resources/twin/two.txt", "twins"}};
+  testing::publish(server, build11);
+  ASSERT_EQ(start({})->wait(), 0);
+  testing::TempDir before;
+  std::filesystem::copy(root.path(), before.path(), std::filesystem::copy_options::recursive);
+  testing::publish(server, build12, "Quillmoor.app", 12);
+
+  const std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--install-dir",
+                                           root.path().string()};
+  const auto run = [&](const std::vector<std::string>& extraEnvironment) {
+    std::vector<std::string> environment{"QUILL_UPDATE_URL=" + server.base(), "XDG_STATE_HOME=" + state.path().string(),
+                                         "LD_PRELOAD=" QUILL_SYNC_TRACE_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    testing::ChildProcess launcher(arguments, environment);
+    return launcher.wait();
+  };
+  const auto restoreBuild11 = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(root.path())) std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(before.path(), root.path(), std::filesystem::copy_options::recursive);
+  };
+  const std::filesystem::path trace = state / "trace";
+  ASSERT_EQ(run({"QUILL_SYNC_TRACE=" + trace.string()}), 0);
+  const std::size_t steps = linesOf(readFile(trace)).size();
+  ASSERT_GT(steps, 10u);
+
+  const std::filesystem::path game = root.path() / "game/Quillmoor.app";
+  for (std::size_t step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step) + " of " + std::to_string(steps));
+    restoreBuild11();
+    ASSERT_EQ(run({"QUILL_CRASH_AFTER=" + std::to_string(step)}), 137);
+    const InstalledState recorded = decodeInstalledState(readFile(root.path() / "installed.json"));
+    if (recorded.manifest.build == 12) {
+      EXPECT_EQ(treeOf(game), treeOf(build12)) << "the state names build 12";
+    } else {
+      EXPECT_EQ(recorded.manifest.build, 11);
+    }
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(treeOf(game), treeOf(build12));
+    EXPECT_EQ(decodeInstalledState(readFile(root.path() / "installed.json")).manifest.build, 12);
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "staging"));
+  }
 }
 
 TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {

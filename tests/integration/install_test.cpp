@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include "formats/decode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
@@ -36,6 +37,13 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
 
   EXPECT_EQ(readFile(app / "a.txt"), "same");
   EXPECT_EQ(readFile(app / "copy/of/a.txt"), "same");
+  // One staged file served both paths: each has an inode of its own.
+  struct stat first {}, second {};
+  ASSERT_EQ(::stat((app / "a.txt").c_str(), &first), 0);
+  ASSERT_EQ(::stat((app / "copy/of/a.txt").c_str(), &second), 0);
+  EXPECT_NE(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_nlink, 1u);
+  EXPECT_EQ(second.st_nlink, 1u);
   EXPECT_EQ(permissions(app / "Contents/MacOS/Quillmoor"), fs::perms(0755));
   EXPECT_EQ(permissions(app / "a.txt"), fs::perms(0644));
   EXPECT_FALSE(fs::exists(updater->stagingDir()));
@@ -98,14 +106,33 @@ TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
   EXPECT_TRUE(fs::exists(updater->appDir(named) / "a"));
 }
 
-TEST_F(Install, FailureKeepsTheOldStateAndStaging) {
+TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
+  const Manifest manifest = staged({{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  // Something else links to the staged file's inode: it must not change, not even its mode.
+  testing::TempDir elsewhere;
+  const fs::path other = elsewhere / "other";
+  fs::create_hard_link(updater->stagedFiles() / manifest.files[0].h, other);
+  fs::permissions(other, fs::perms(0600));
+
+  updater->TEST_finish(manifest, {}, manifest.files);
+
+  const fs::path placed = updater->appDir(manifest) / "Contents/MacOS/Quillmoor";
+  EXPECT_EQ(readFile(placed), "#!/bin/sh\n");
+  EXPECT_EQ(permissions(placed), fs::perms(0755));
+  EXPECT_EQ(permissions(other), fs::perms(0600));
+  EXPECT_EQ(fs::hard_link_count(placed), 1u);
+}
+
+TEST_F(Install, FailureKeepsTheOldStateAndTheNoteToCompleteIt) {
   const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
   // A folder where the state file goes: the state cannot be written.
   testing::writeFile(updater->stateURL() / "in-the-way", std::string("x"));
   EXPECT_THROW(updater->TEST_finish(manifest, {}, manifest.files), std::system_error);
   EXPECT_TRUE(fs::is_directory(updater->stateURL()));
-  EXPECT_TRUE(updater->TEST_isStaged(manifest.files[1]));
   EXPECT_FALSE(updater->TEST_state());
+  // The placed files are whole, and the note tells the next run to complete the install.
+  EXPECT_EQ(readFile(updater->appDir(manifest) / "b/c"), "c");
+  EXPECT_EQ(decodeManifest(readFile(updater->options().root / Updater::installJournalName)), manifest);
 }
 
 TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {

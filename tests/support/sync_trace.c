@@ -1,6 +1,7 @@
 // Loaded with LD_PRELOAD into the launcher by a test: writes every fsync and rename the
 // launcher makes, in order, to the file named by QUILL_SYNC_TRACE, one line each:
-// "fsync <path>" or "rename <from> -> <to>".
+// "fsync <path>" or "rename <from> -> <to>". With QUILL_CRASH_AFTER=N the process ends
+// at once (status 137, as if killed) right after the Nth of them.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -30,16 +31,21 @@ static void pathAt(int folder, const char* name, char* out, size_t size) {
   snprintf(out, size, "%s/%s", base, name);
 }
 
+static long operations = 0;
+
 static void trace(const char* line) {
   const char* file = getenv("QUILL_SYNC_TRACE");
-  if (file == NULL) return;
+  const char* crashAfter = getenv("QUILL_CRASH_AFTER");
   pthread_mutex_lock(&traceLock);
-  const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    const ssize_t ignored = write(fd, line, strlen(line));
-    (void)ignored;
-    close(fd);
+  if (file != NULL) {
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      const ssize_t ignored = write(fd, line, strlen(line));
+      (void)ignored;
+      close(fd);
+    }
   }
+  if (crashAfter != NULL && ++operations == atol(crashAfter)) _exit(137);
   pthread_mutex_unlock(&traceLock);
 }
 

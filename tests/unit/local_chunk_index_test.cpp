@@ -33,8 +33,9 @@ TEST(LocalChunkIndex, IndexesEveryChunkOfALargeFile) {
 
 TEST(LocalChunkIndex, FirstOfEqualChunksWins) {
   testing::TempDir dir;
-  // Equal bytes are cut every maxSize: five equal chunks, then a shorter one.
-  const std::vector<std::uint8_t> bytes(5 * CDC::maxSize + 100, 0x11);
+  // Equal bytes are cut every maxSize: ten equal chunks, read through more than one
+  // window, then a shorter one.
+  const std::vector<std::uint8_t> bytes(10 * CDC::maxSize + 100, 0x11);
   testing::writeFile(dir / "equal", bytes);
   const ChunkIndex index = localChunkIndex(dir / "equal");
   ASSERT_EQ(index.size(), 2u);
