@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -78,6 +79,18 @@ int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(context)->stop.stop_requested() ? 1 : 0;
 }
 
+// The value of a header of the last response, or nothing when it is absent or holds a
+// control character (it could not be sent back in a header of ours).
+std::string headerValue(CURL* easy, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) return {};
+  const std::string value = header->value;
+  const bool clean = std::none_of(value.begin(), value.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+  });
+  return clean ? value : std::string();
+}
+
 void set(CURL* handle, CURLoption option, auto value) {
   if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
     throw std::runtime_error(std::string("libcurl refused option ") + std::to_string(static_cast<int>(option)));
@@ -139,11 +152,20 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
+  const auto addHeader = [&](const std::string& line) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (longer == nullptr) throw std::bad_alloc();
+    (void)headers.release();
+    headers.reset(longer);
+  };
   if (request.manifest) {
-    headers.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-    if (!headers) throw std::bad_alloc();
-    set(easy, CURLOPT_HTTPHEADER, headers.get());
+    addHeader("Cache-Control: no-cache");
+    // Every encoding this libcurl can decode; the body arrives decoded.
+    set(easy, CURLOPT_ACCEPT_ENCODING, "");
   }
+  if (!request.ifNoneMatch.empty()) addHeader("If-None-Match: " + request.ifNoneMatch);
+  if (!request.ifModifiedSince.empty()) addHeader("If-Modified-Since: " + request.ifModifiedSince);
+  if (headers) set(easy, CURLOPT_HTTPHEADER, headers.get());
   set(easy, CURLOPT_URL, request.url.c_str());
   if (!settings_.userAgent.empty()) set(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
   set(easy, CURLOPT_SHARE, shared_->handle);
@@ -168,6 +190,11 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
+  curl_off_t transferred = 0;
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &transferred);
+  response.transferred = request.manifest ? static_cast<std::int64_t>(transferred) : response.bytes;
+  response.etag = headerValue(easy, "ETag");
+  response.lastModified = headerValue(easy, "Last-Modified");
 
   if (transfer.callbackError) std::rethrow_exception(transfer.callbackError);
   if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && response.truncated)) return response;

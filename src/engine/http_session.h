@@ -39,14 +39,19 @@ class Cancelled : public std::runtime_error {
 
 struct HttpRequest {
   std::string url;
-  bool manifest = false;  // the manifest's shorter wait and deadline, and "Cache-Control: no-cache"
+  // The manifest's shorter wait and deadline, "Cache-Control: no-cache", and a
+  // compressed transfer when the server offers one.
+  bool manifest = false;
   // The body is cut off beyond this many bytes; a server cannot make us hold more.
   std::int64_t maxBody = std::numeric_limits<std::int64_t>::max();
   // The body's size when it is known beforehand: the transfer's deadline follows from it.
   std::optional<std::int64_t> expectedSize;
   // When set, the body goes here as it arrives, in order, and is not kept in the
   // response; an exception from it ends the transfer.
-  std::function<void(const char* data, std::size_t size)> onData;
+  std::function<void(const char* data, std::size_t size)> onData;  // Conditions for a manifest request (sent when not empty): a server whose copy still
+  // has this entity tag, or has not changed since this time, answers 304 and no body.
+  std::string ifNoneMatch;
+  std::string ifModifiedSince;
 };
 
 struct HttpResponse {
@@ -54,6 +59,13 @@ struct HttpResponse {
   std::string body;          // empty when the request had onData
   std::int64_t bytes = 0;    // body bytes received, kept or not
   bool truncated = false;    // the body went past maxBody and was cut off there
+  // Bytes that came over the network for the body: fewer than `bytes` when the server
+  // compressed it (manifest requests accept gzip).
+  std::int64_t transferred = 0;
+  // The validators of what was sent ("ETag", "Last-Modified"); empty when absent or
+  // when they hold control characters, which no request may carry back.
+  std::string etag;
+  std::string lastModified;
 };
 
 // One per updater: GET requests over one shared connection, DNS and TLS cache.

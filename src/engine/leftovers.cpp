@@ -9,10 +9,13 @@ void Updater::clearLeftovers() const {
   // download behind; nothing else may be working on the root now (we hold its lock).
   try {
     for (const FolderEntry& entry : folderEntries(rootFolder().fd())) {
-      // "installed.json.XXXXXX", the temporary name the state is written under.
-      const std::string temporary = std::string(stateName) + ".";
-      if (entry.name.starts_with(temporary) && entry.name.size() == temporary.size() + 6) {
-        removeAt(rootFolder().fd(), entry.name);
+      // "installed.json.XXXXXX" and "manifest.kept.XXXXXX", the temporary names these
+      // files are written under.
+      for (const std::string_view name : {stateName, keptManifestName}) {
+        const std::string temporary = std::string(name) + ".";
+        if (entry.name.starts_with(temporary) && entry.name.size() == temporary.size() + 6) {
+          removeAt(rootFolder().fd(), entry.name);
+        }
       }
     }
     rootFolder().remove("launcher-update");

@@ -99,6 +99,8 @@ class Updater {
   static constexpr std::string_view stagedFilesName = "staging/files";
   static constexpr std::string_view stagedChunksName = "staging/chunks";
   static constexpr std::string_view installJournalName = "staging/install.json";
+  // The last manifest fetched, with its validators, for a conditional request.
+  static constexpr std::string_view keptManifestName = "manifest.kept";
   static std::string appName(const Manifest& manifest);  // "game/<app>"
   static std::string stagedFileName(const std::string& h) { return std::string(stagedFilesName) + "/" + h; }
   static std::string stagedChunkName(const std::string& h) { return std::string(stagedChunksName) + "/" + h; }
@@ -136,8 +138,11 @@ class Updater {
   Outcome failed(const std::exception& error);
   Outcome ready(const Manifest& manifest, const std::string& summary);
 
-  // manifest_fetch.cpp: GET manifest.json and decode it; one retry after a pause.
+  // manifest_fetch.cpp: GET manifest.json and decode it; one retry after a pause. A
+  // manifest kept from the last fetch is asked for conditionally, and used on 304.
   Manifest fetchManifest(std::stop_token stop);
+  // Keeps a fetched manifest with its validators; a failure is only logged.
+  void keepManifest(const HttpResponse& response) const;
   // installed_check.cpp: the files to fetch, and the stamps of those found intact.
   std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
   // download.cpp: every file of `todo` whole in staging, or throws (Cancelled when stopped).

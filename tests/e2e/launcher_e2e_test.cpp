@@ -95,16 +95,19 @@ TEST_F(EndToEnd, InstallUpdateAndUpToDate) {
   EXPECT_EQ(readFile(installed / "Contents/Resources/data.pak"), changed);
   EXPECT_FALSE(fs::exists(installed / "Contents/Resources/assets/a3"));
 
-  // And once more: up to date, nothing but the manifest over the network.
+  // And once more: up to date, and the manifest unchanged on the server: nothing comes
+  // over the network but a 304.
   const std::string before = readFile(work / "install/installed.json");
   run = launch(nginx.base());
   ASSERT_EQ(run.status, 0);
-  const auto manifestSize = std::to_string(fs::file_size(work / "store/manifest.json"));
+  EXPECT_THAT(masked(run.output),
+              HasSubstr("· manifest: not modified since it was kept\n"
+                        "· manifest: version 0.3.12 build 12 protocol 0, 22 files, "));
   EXPECT_THAT(masked(run.output),
               HasSubstr("· check: 22 files up to date, 0 to fetch (re-hashed 0)\n"
                         "status [ready]: Ready to play\n"
-                        "· up to date · network " + manifestSize + " bytes (manifest " + manifestSize + ")\n"
-                        "· time T s · network bytes " + manifestSize + " (manifest " + manifestSize + ")\n"
+                        "· up to date · network 0 bytes (manifest 0)\n"
+                        "· time T s · network bytes 0 (manifest 0)\n"
                         "result: READY\n"
                         "launch: skipped (--no-launch): " + installed.string() + "\n"));
   EXPECT_EQ(decodeInstalledState(readFile(work / "install/installed.json")),

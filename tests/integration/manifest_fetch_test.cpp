@@ -2,6 +2,7 @@
 
 #include "engine/launcher_error.h"
 #include "formats/format_error.h"
+#include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 
@@ -50,6 +51,62 @@ TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
     EXPECT_THROW(updater->TEST_fetchManifest(), FormatError) << body;
   }
   EXPECT_EQ(server.requests("manifest.json"), 4);
+}
+
+TEST_F(ManifestFetch, AKeptManifestIsAskedForConditionallyAndReusedOn304) {
+  const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
+  ASSERT_EQ(updater->TEST_fetchManifest(), published);
+  const std::string tag = server.lastHeader("If-None-Match");
+  EXPECT_EQ(tag, "") << "nothing was kept before the first fetch";
+
+  // Unchanged on the server: 304, no body, and the kept manifest is the one used.
+  auto next = makeUpdater();
+  EXPECT_EQ(next->TEST_fetchManifest(), published);
+  EXPECT_NE(server.lastHeader("If-None-Match"), "");
+  EXPECT_EQ(next->manifestBytes(), 0);
+  EXPECT_THAT(logLines(), ::testing::Contains("manifest: not modified since it was kept"));
+
+  // Changed on the server: the new one comes whole, and is kept in its turn.
+  const Manifest changed = testing::publish(server, {{"a.txt", "hello again"}}, "Quillmoor.app", 12);
+  auto third = makeUpdater();
+  EXPECT_EQ(third->TEST_fetchManifest(), changed);
+  EXPECT_EQ(third->manifestBytes(), static_cast<std::int64_t>(encodeManifest(changed).size()));
+  EXPECT_EQ(makeUpdater()->TEST_fetchManifest(), changed);
+  EXPECT_EQ(server.requests("manifest.json"), 4);
+}
+
+TEST_F(ManifestFetch, A304IsASuccessOnlyForAKeptManifest) {
+  // Nothing kept: a 304 is an error like any other status.
+  server.always("manifest.json", {Answer::Kind::status, 304, ""});
+  try {
+    updater->TEST_fetchManifest();
+    FAIL() << "fetched";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "HTTP 304 for manifest.json");
+  }
+
+  // A kept copy that no longer decodes: the retry asks for the whole manifest.
+  const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
+  server.always("manifest.json", {});
+  ASSERT_EQ(makeUpdater()->TEST_fetchManifest(), published);
+  const auto keptFile = root.path() / Updater::keptManifestName;
+  std::string kept = readFile(keptFile);
+  kept.replace(kept.find("\n\n") + 2, 1, "#");
+  testing::writeFile(keptFile, kept);
+  EXPECT_EQ(makeUpdater()->TEST_fetchManifest(), published);
+  EXPECT_EQ(server.lastHeader("If-None-Match"), "");
+}
+
+TEST_F(ManifestFetch, ACompressedManifestIsDecodedAndCountedAsSent) {
+  Manifest published = testing::publish(server, {{"a.txt", "hello"}});
+  // Many files make the manifest compress well.
+  for (int i = 0; i < 200; ++i) published.files.push_back(testing::entryFor({"more/" + std::to_string(1000 + i), "x"}));
+  server.put("manifest.json", encodeManifest(published));
+  server.always("manifest.json", {Answer::Kind::gzipped});
+  EXPECT_EQ(updater->TEST_fetchManifest(), published);
+  EXPECT_THAT(server.lastHeader("Accept-Encoding"), ::testing::HasSubstr("gzip"));
+  EXPECT_GT(updater->manifestBytes(), 0);
+  EXPECT_LT(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()) / 4);
 }
 
 TEST_F(ManifestFetch, NoServerIsATransportError) {

@@ -24,7 +24,8 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
         break;
       case Answer::Kind::status:
         response.status = answer.status;
-        response.set_content(answer.body, "text/html");
+        // A type no client gets compressed: its length is what a test counts.
+        response.set_content(answer.body, "application/octet-stream");
         return;
       case Answer::Kind::corrupt:
         if (body && !body->empty()) {
@@ -74,10 +75,29 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
         response.set_content_provider(1, "application/octet-stream",
                                       [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
         return;
+      case Answer::Kind::gzipped:
+        if (body && request.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+          std::string packed;
+          httplib::detail::gzip_compressor().compress(body->data(), body->size(), true,
+                                                      [&](const char* data, std::size_t length) {
+                                                        packed.append(data, length);
+                                                        return true;
+                                                      });
+          response.set_header("Content-Encoding", "gzip");
+          response.set_content(packed, "application/octet-stream");
+          return;
+        }
+        break;
     }
     if (!body) {
       response.status = 404;
       response.set_content("not here", "text/plain");
+      return;
+    }
+    const std::string tag = "\"" + std::to_string(std::hash<std::string>()(*body)) + "\"";
+    response.set_header("ETag", tag);
+    if (request.get_header_value("If-None-Match") == tag) {
+      response.status = 304;
       return;
     }
     if (body->empty()) {

@@ -30,6 +30,7 @@ struct Answer {
     stall,         // says nothing until the client gives up (or `delay` passes, then serves)
     drop,          // hangs up without a word
     redirect,      // 302 to the location in `body`
+    gzipped,       // 200 with the stored body gzip-compressed, when the client accepts gzip
   };
   Answer(Kind k = Kind::serve, int code = 200, std::string page = {}, std::chrono::milliseconds wait = {})
       : kind(k), status(code), body(std::move(page)), delay(wait) {}
@@ -48,7 +49,8 @@ struct Answer {
 };
 
 // An HTTP server on 127.0.0.1 and a free port whose answers each test chooses.
-// Paths are served from `put` bodies; `script` queues special answers for the next
+// Paths are served from `put` bodies, each with an entity tag of its bytes (a request
+// whose If-None-Match names it gets 304); `script` queues special answers for the next
 // requests of a path, after which it serves normally again.
 class TestServer {
  public:
