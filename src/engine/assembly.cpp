@@ -26,6 +26,8 @@ void Updater::assemble(const ManifestFile& file, std::string_view old, const Chu
 
   const UniqueFd output = rootFolder().makeFolders(stagedFilesName);
   TemporaryFile work(output.get(), file.h + ".", ".part");
+  // The rebuilt file is what the game gets: on its way to the disk while the run goes on.
+  work.writeBackEarly();
   Sha256 digest;
   // Pieces are read through one bounded buffer, whatever the sizes of the files.
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);

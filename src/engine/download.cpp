@@ -3,7 +3,9 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "chunking/local_chunk_index.h"
 #include "engine/launcher_error.h"
@@ -16,7 +18,7 @@ namespace {
 // finished unit (its size, or its error), or that a worker has stopped.
 struct Completion {
   bool workerStopped = false;
-  std::int64_t bytes = 0;
+  std::size_t index = 0;
   std::exception_ptr error;
 };
 
@@ -43,6 +45,48 @@ class Completions {
   std::deque<Completion> queue_;
 };
 
+// Which chunked files wait for which of the chunks being fetched: a file can be rebuilt
+// as soon as the last chunk it waits for has arrived, while other downloads go on.
+class RebuildQueue {
+ public:
+  // `todo` without the files already staged whole.
+  RebuildQueue(const std::vector<ManifestFile>& todo, const std::vector<Unit>& units) {
+    std::unordered_set<std::string> fetched;
+    for (const Unit& unit : units) {
+      if (const auto* chunk = std::get_if<Chunk>(&unit)) fetched.insert(chunk->h);
+    }
+    pending_.resize(todo.size());
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+      if (!todo[i].chunked()) continue;
+      std::unordered_set<std::string> waits;
+      for (const Chunk& chunk : *todo[i].c) {
+        if (fetched.contains(chunk.h) && waits.insert(chunk.h).second) waiting_[chunk.h].push_back(i);
+      }
+      pending_[i] = waits.size();
+      if (waits.empty()) ready_.push_back(i);
+    }
+  }
+
+  void arrived(const Unit& unit) {
+    const auto* chunk = std::get_if<Chunk>(&unit);
+    if (chunk == nullptr) return;
+    const auto found = waiting_.find(chunk->h);
+    if (found == waiting_.end()) return;
+    for (const std::size_t i : found->second) {
+      if (--pending_[i] == 0) ready_.push_back(i);
+    }
+    waiting_.erase(found);
+  }
+
+  // The files whose chunks are all in since the last call, in the order they became so.
+  std::vector<std::size_t> takeReady() { return std::exchange(ready_, {}); }
+
+ private:
+  std::vector<std::size_t> pending_;
+  std::unordered_map<std::string, std::vector<std::size_t>> waiting_;
+  std::vector<std::size_t> ready_;
+};
+
 }  // namespace
 
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
@@ -53,14 +97,30 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   log("plan: " + std::to_string(todo.size()) + " files to update; " + std::to_string(plan.units.size()) +
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
-  fetchUnits(plan, stop);
 
-  const std::string app = appName(manifest);
+  // A chunked file is rebuilt on this thread as soon as its chunks are in, while the
+  // workers go on with the other downloads; what is left is rebuilt at the end.
+  std::vector<ManifestFile> toRebuild;
   for (const ManifestFile& file : todo) {
-    if (isStaged(file)) continue;
-    if (!file.chunked()) throw LauncherError(file.p + ": not downloaded");
-    const auto index = installed.find(file.p);
-    assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second);
+    if (!isStaged(file)) toRebuild.push_back(file);
+  }
+  RebuildQueue rebuilds(toRebuild, plan.units);
+  const std::string app = appName(manifest);
+  const auto rebuildReady = [&] {
+    for (const std::size_t i : rebuilds.takeReady()) {
+      const ManifestFile& file = toRebuild[i];
+      if (isStaged(file)) continue;  // another path with the same bytes was rebuilt
+      const auto index = installed.find(file.p);
+      assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second);
+    }
+  };
+  fetchUnits(plan, stop, [&](const Unit& unit) {
+    rebuilds.arrived(unit);
+    rebuildReady();
+  });
+  rebuildReady();
+  for (const ManifestFile& file : todo) {
+    if (!isStaged(file)) throw LauncherError(file.p + ": not downloaded");
   }
 }
 
@@ -87,7 +147,8 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
   return planDownload(todo, installed, staged);
 }
 
-void Updater::fetchUnits(const DownloadPlan& plan, std::stop_token stop) {
+void Updater::fetchUnits(const DownloadPlan& plan, std::stop_token stop,
+                         const std::function<void(const Unit& unit)>& arrived) {
   std::int64_t done = 0;
   std::int64_t lastLoggedStep = -1;
   const auto show = [&] {
@@ -103,14 +164,15 @@ void Updater::fetchUnits(const DownloadPlan& plan, std::stop_token stop) {
         " bytes)");
   };
   show();
-  runUnits(plan.units, stop, [&](std::int64_t bytes) {
-    done += bytes;
+  runUnits(plan.units, stop, [&](std::size_t index) {
+    done += unitSize(plan.units[index]);
     show();
+    arrived(plan.units[index]);
   });
 }
 
 void Updater::runUnits(const std::vector<Unit>& units, std::stop_token stop,
-                       const std::function<void(std::int64_t bytes)>& finished) {
+                       const std::function<void(std::size_t index)>& finished) {
   // Up to `parallel` workers take the units in order; each finished unit lets its
   // worker start the next one. The first failure stops the group.
   std::stop_source group;
@@ -127,9 +189,10 @@ void Updater::runUnits(const std::vector<Unit>& units, std::stop_token stop,
         index = next++;
       }
       try {
-        completions.push({false, fetchUnit(units[index], group.get_token()), nullptr});
+        fetchUnit(units[index], group.get_token());
+        completions.push({false, index, nullptr});
       } catch (...) {
-        completions.push({false, 0, std::current_exception()});
+        completions.push({false, index, std::current_exception()});
       }
     }
     completions.push({true, 0, nullptr});
@@ -153,7 +216,12 @@ void Updater::runUnits(const std::vector<Unit>& units, std::stop_token stop,
       group.request_stop();
     } else {
       ++done;
-      finished(completion.bytes);
+      try {
+        finished(completion.index);
+      } catch (...) {
+        failure = std::current_exception();
+        group.request_stop();
+      }
     }
   }
   if (failure) std::rethrow_exception(failure);

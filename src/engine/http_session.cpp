@@ -97,6 +97,21 @@ void set(CURL* handle, CURLoption option, auto value) {
   }
 }
 
+// The request's own header lines, or nothing when it has none.
+std::unique_ptr<curl_slist, ListDeleter> requestHeaders(const HttpRequest& request) {
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  const auto add = [&](const std::string& line) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+    if (longer == nullptr) throw std::bad_alloc();
+    (void)headers.release();  // the same list, one line longer
+    headers.reset(longer);
+  };
+  if (request.manifest) add("Cache-Control: no-cache");
+  if (!request.ifNoneMatch.empty()) add("If-None-Match: " + request.ifNoneMatch);
+  if (!request.ifModifiedSince.empty()) add("If-Modified-Since: " + request.ifModifiedSince);
+  return headers;
+}
+
 }  // namespace
 
 // The share handle, with the locks curl needs to use it from several threads.
@@ -151,21 +166,10 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   const auto idle = request.manifest ? settings_.manifestIdleLimit : settings_.idleLimit;
   const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  const auto addHeader = [&](const std::string& line) {
-    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
-    if (longer == nullptr) throw std::bad_alloc();
-    (void)headers.release();
-    headers.reset(longer);
-  };
-  if (request.manifest) {
-    addHeader("Cache-Control: no-cache");
-    // Every encoding this libcurl can decode; the body arrives decoded.
-    set(easy, CURLOPT_ACCEPT_ENCODING, "");
-  }
-  if (!request.ifNoneMatch.empty()) addHeader("If-None-Match: " + request.ifNoneMatch);
-  if (!request.ifModifiedSince.empty()) addHeader("If-Modified-Since: " + request.ifModifiedSince);
+  const auto headers = requestHeaders(request);
   if (headers) set(easy, CURLOPT_HTTPHEADER, headers.get());
+  // Every encoding this libcurl can decode; the body arrives decoded.
+  if (request.manifest) set(easy, CURLOPT_ACCEPT_ENCODING, "");
   set(easy, CURLOPT_URL, request.url.c_str());
   if (!settings_.userAgent.empty()) set(easy, CURLOPT_USERAGENT, settings_.userAgent.c_str());
   set(easy, CURLOPT_SHARE, shared_->handle);

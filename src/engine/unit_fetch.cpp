@@ -24,6 +24,9 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
   const auto attempt = [&] {
     const UniqueFd folder = rootFolder().makeFolders(facts.folder);
     TemporaryFile temporary(folder.get(), facts.h + ".", ".tmp");
+    // A whole file is what the game gets (a chunk is only a piece of one): on its way
+    // to the disk while the run goes on.
+    if (std::holds_alternative<ManifestFile>(unit)) temporary.writeBackEarly();
     const auto [response, digest] = fetchObject(facts.h, facts.s, temporary, stop);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
     if (response.truncated || temporary.size() != facts.s || digest != facts.h) {

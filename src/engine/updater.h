@@ -150,11 +150,13 @@ class Updater {
   // The plan, with the chunk indexes of the installed copies it found, kept for assembly.
   DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
                        InstalledChunks& installed) const;
-  void fetchUnits(const DownloadPlan& plan, std::stop_token stop);
-  // The worker pool: every unit fetched, `finished` told of each on the calling
-  // thread; the first failure is rethrown once the workers are done.
+  // Fetches the plan's units with progress events; `arrived` is told of each on this thread.
+  void fetchUnits(const DownloadPlan& plan, std::stop_token stop, const std::function<void(const Unit& unit)>& arrived);
+  // The worker pool: every unit fetched, `finished` told of each (by its index) on the
+  // calling thread while the workers go on; the first failure, theirs or its, stops
+  // the others and is rethrown once they are done.
   void runUnits(const std::vector<Unit>& units, std::stop_token stop,
-                const std::function<void(std::int64_t bytes)>& finished);
+                const std::function<void(std::size_t index)>& finished);
   // unit_fetch.cpp: one unit into staging with its retries; its size.
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop);
   // assembly.cpp: a chunked file rebuilt in staging from its chunks, those `oldIndex`

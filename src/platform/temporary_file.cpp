@@ -57,6 +57,12 @@ TemporaryFile::~TemporaryFile() {
 void TemporaryFile::write(std::span<const std::uint8_t> bytes) {
   writeAll(fd_.get(), bytes, name_);
   size_ += static_cast<std::int64_t>(bytes.size());
+  constexpr std::int64_t step = 8 << 20;
+  if (writeBackEarly_ && size_ - writtenBack_ >= step) {
+    // Only a hint: the data is made durable by the fsync at commit, whatever happens here.
+    ::sync_file_range(fd_.get(), writtenBack_, size_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = size_;
+  }
 }
 
 void TemporaryFile::commit(int into, const std::string& name, Durability durability) {

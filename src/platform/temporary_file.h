@@ -26,6 +26,9 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   void write(std::span<const std::uint8_t> bytes);
+  // Asks the kernel to start writing the bytes to disk as they come, so that a later
+  // fsync finds little left to do; for a file that is to be kept.
+  void writeBackEarly() { writeBackEarly_ = true; }
   // Permission bits the file gets before it is committed (0644 unless set).
   void setMode(unsigned mode) { mode_ = mode; }
   // fsync (unless a cache), then rename to `name` in the folder `into`; a folder
@@ -42,6 +45,8 @@ class TemporaryFile {
   UniqueFd fd_;
   std::int64_t size_ = 0;
   unsigned mode_ = 0644;
+  bool writeBackEarly_ = false;
+  std::int64_t writtenBack_ = 0;  // bytes before this have been handed to writeback
   bool committed_ = false;
 };
 
