@@ -119,6 +119,8 @@ ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name) {
   ChunkIndex index;
   for (std::int64_t start = 0; start < size;) {
     const MappedFile window(fd, start, windowSize, name);
+    // The disk reads the next window while this one is cut and hashed.
+    ::posix_fadvise(fd, static_cast<off_t>(start + windowSize), static_cast<off_t>(windowSize), POSIX_FADV_WILLNEED);
     const auto length = static_cast<std::int64_t>(window.bytes().size());
     if (length == 0) break;  // shrank meanwhile
     // A chunk is cut here as in the whole file only when the window holds the most it
