@@ -141,13 +141,11 @@ bool moveStaged(int stagedFolder, const std::string& stagedName, int staged, int
   if (::fstat(staged, &info) != 0 || info.st_nlink != 1) return false;
   if (::fchmod(staged, mode) != 0) fail("cannot set permissions of " + stagedName);
   if (::fsync(staged) != 0) fail("cannot flush " + stagedName);
-  if (::renameat(stagedFolder, stagedName.c_str(), destination, name.c_str()) == 0) return true;
-  if (errno == EXDEV) return false;
-  // A folder where the file goes makes way, as for any other new file.
-  if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) fail("cannot rename " + stagedName + " to " + name);
-  removeAt(destination, name);
-  if (::renameat(stagedFolder, stagedName.c_str(), destination, name.c_str()) != 0) {
-    fail("cannot rename " + stagedName + " to " + name);
+  try {
+    renameReplacing(stagedFolder, stagedName, destination, name);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::cross_device_link) return false;
+    throw;
   }
   return true;
 }

@@ -21,7 +21,6 @@
 #include "engine/updater_options.h"
 #include "formats/records.h"
 #include "platform/install_lock.h"
-#include "platform/mapped_file.h"
 #include "platform/root_folder.h"
 #include "platform/temporary_file.h"
 #include "texts/texts.h"

@@ -151,6 +151,14 @@ void RootFolder::remove(std::string_view relative) const {
   removeAt(opened->get(), std::string(name));
 }
 
+void renameReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+  if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0) return;
+  // A folder where the file goes (left by another build, or by anything else) makes way.
+  if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) fail(errno, "cannot rename " + from + " to " + to);
+  removeAt(toFolder, to);
+  if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) != 0) fail(errno, "cannot rename " + from + " to " + to);
+}
+
 std::optional<struct stat> statusAt(int folder, const std::string& name) {
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;

@@ -55,6 +55,10 @@ class RootFolder {
 std::optional<struct stat> statusAt(int folder, const std::string& name);
 std::optional<UniqueFd> openRegularAt(int folder, const std::string& name);
 void removeAt(int folder, const std::string& name);
+// Renames `from` in one open folder to `to` in another, replacing what stands there: a
+// file or link by the rename itself, a folder by removing it first. Throws
+// std::system_error (EXDEV when the two lie on different file systems).
+void renameReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // "a/b/c" -> {"a/b", "c"}; "c" -> {"", "c"}.
 std::pair<std::string_view, std::string_view> splitLast(std::string_view relative);

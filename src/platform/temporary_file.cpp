@@ -69,12 +69,7 @@ void TemporaryFile::commit(int into, const std::string& name, Durability durabil
   if (::fchmod(fd_.get(), mode_) != 0) fail("cannot set permissions of " + name_);
   // On disk before it takes its final name, so the name never holds a short file.
   if (durability == Durability::durable && ::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
-  if (::renameat(folder_.get(), name_.c_str(), into, name.c_str()) != 0) {
-    // A folder where the file goes (left by another build, or by anything else) makes way.
-    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) fail("cannot rename " + name_ + " to " + name);
-    removeAt(into, name);
-    if (::renameat(folder_.get(), name_.c_str(), into, name.c_str()) != 0) fail("cannot rename " + name_ + " to " + name);
-  }
+  renameReplacing(folder_.get(), name_, into, name);
   committed_ = true;
 }
 
