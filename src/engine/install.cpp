@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -7,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -131,38 +129,31 @@ std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::str
   return growth + largest;
 }
 
-// Renames the staged file `stagedName` (open as `staged`) to `name` in `destination`,
-// its mode set and its data synced first: a staged file is only a cache until then.
-// False when it has to be copied instead: it lies on another file system, or some other
-// name links to its inode, which must not change.
-bool moveStaged(int stagedFolder, const std::string& stagedName, int staged, int destination, const std::string& name,
-                unsigned mode) {
-  struct stat info {};
-  if (::fstat(staged, &info) != 0 || info.st_nlink != 1) return false;
-  if (::fchmod(staged, mode) != 0) fail("cannot set permissions of " + stagedName);
-  if (::fsync(staged) != 0) fail("cannot flush " + stagedName);
-  try {
-    renameReplacing(stagedFolder, stagedName, destination, name);
-  } catch (const std::system_error& error) {
-    if (error.code() == std::errc::cross_device_link) return false;
-    throw;
-  }
-  return true;
+// Makes every write to the file system of `folder` durable: one flush for all the files
+// an install places, where a sync per file would cost a device flush each.
+void syncFileSystem(const RootFolder& folders) {
+  if (::syncfs(folders.fd()) != 0) fail("cannot flush " + folders.path().string());
 }
 
-// Syncs every folder of the application that changed, then the game folder and the
-// root, so that each rename is on disk before installed.json names the build.
-void syncChangedFolders(const RootFolder& folders, const std::string& app, const std::set<std::string>& changed) {
-  for (const std::string& folder : changed) {
-    const auto opened = folders.findFolder(app + (folder.empty() ? "" : "/") + folder);
-    if (!opened || ::fsync(opened->get()) != 0) {
-      fail("cannot flush the folder " + (folders.path() / app / folder).string());
+// The open folder of the application folder's subfolder that files are placed in,
+// reopened only when the folder changes (files come sorted by path).
+class PlaceCursor {
+ public:
+  PlaceCursor(const RootFolder& folders, const std::string& app) : folders_(folders), app_(app) {}
+  int folderOf(std::string_view folder) {
+    if (!fd_ || folder != name_) {
+      name_ = folder;
+      fd_ = folders_.makeFolders(app_ + "/" + name_);
     }
+    return fd_.get();
   }
-  if (changed.empty()) return;
-  const auto game = folders.findFolder("game");
-  if (!game || ::fsync(game->get()) != 0 || ::fsync(folders.fd()) != 0) fail("cannot flush " + folders.path().string());
-}
+
+ private:
+  const RootFolder& folders_;
+  const std::string& app_;
+  std::string name_;
+  UniqueFd fd_;
+};
 
 // Writes the manifest being installed into staging, durably, before the game changes.
 void noteInstall(const RootFolder& folders, const Manifest& manifest) {
@@ -196,7 +187,7 @@ void Updater::resumeInstall() {
     log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
     // Files the cut-short run placed may not be durable yet; they are before the
     // record names the build.
-    ::syncfs(rootFolder().fd());
+    syncFileSystem(rootFolder());
     finish(*cut, std::move(stamps), todo);
   } catch (const std::exception& error) {
     log(std::string("could not complete the install that was cut short: ") + error.what());
@@ -214,7 +205,12 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
   // run cut short is completed by the next one.
   if (!state_ || state_->manifest != manifest || folders.status(installJournalName)) noteInstall(folders, manifest);
 
-  syncChangedFolders(folders, app, placeFiles(app, applied, takesStaged, stamps));
+  // Every file is staged whole by now; the chunks it was rebuilt from would only be
+  // written to disk by the sync below, for nothing.
+  folders.remove(stagedChunksName);
+  placeFiles(app, applied, takesStaged, stamps);
+  // Every rename (and every folder made) is on disk before installed.json names the build.
+  if (!applied.empty()) syncFileSystem(folders);
 
   std::unordered_set<std::string> keep;
   keep.reserve(manifest.files.size());
@@ -225,48 +221,60 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
   record(manifest, std::move(stamps));
 }
 
-std::set<std::string> Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
-                                          const std::vector<bool>& takesStaged, Stamps& stamps) const {
-  // Each staged file is synced and renamed over its place; a digest that several paths
-  // share is copied (to a new file beside the place, synced, renamed) for all but its
-  // last path. Either way the old file's inode is never written and the name holds one
-  // whole file at every moment. The folders that changed are returned, to be synced.
+void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+                         const std::vector<bool>& takesStaged, Stamps& stamps) const {
+  // A digest that several paths share is copied for all but its last path, and so is a
+  // staged file that some other name links to: a new file beside the place, synced and
+  // renamed, made while the staged file is still there. Every other staged file is
+  // renamed over its place once one flush has made them all durable. Either way the old
+  // file's inode is never written and the name holds one whole file at every moment.
   const RootFolder& folders = rootFolder();
-  const UniqueFd stagedFolder = folders.makeFolders(stagedFilesName);
-
-  std::string openedName = "\n";
-  UniqueFd destination;
-  std::set<std::string> changedFolders;
-  for (std::size_t i = 0; i < applied.size(); ++i) {
-    const ManifestFile& file = applied[i];
-    const auto [folderName, fileName] = splitLast(file.p);
-    if (folderName != openedName) {
-      openedName = folderName;
-      destination = folders.makeFolders(app + "/" + std::string(folderName));
-      // The folder and those above it: any of them may have been made just now.
-      for (std::string_view folder = folderName;; folder = splitLast(folder).first) {
-        changedFolders.emplace(folder);
-        if (folder.empty()) break;
-      }
-    }
-    const std::string name(fileName);
-    const unsigned mode = file.executable() ? 0755 : 0644;
-    const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
-    int placed = staged.get();
-    std::optional<TemporaryFile> copy;
-    if (!takesStaged[i] || !moveStaged(stagedFolder.get(), file.h, staged.get(), destination.get(), name, mode)) {
-      // Named apart from the file: a name may already be as long as names can be.
-      copy.emplace(destination.get(), ".quill-", ".part");
-      copyContent(staged.get(), copy->fd(), file.s, file.p);
-      copy->setMode(mode);
-      copy->commit(destination.get(), name);
-      placed = copy->fd();
-    }
+  const auto stampOf = [&](int placed, const ManifestFile& file) {
     struct stat info {};
     if (::fstat(placed, &info) != 0) fail("cannot examine " + (options_.root / app / file.p).string());
     stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
+  };
+  const auto copyInto = [&](int destination, int staged, const ManifestFile& file) {
+    // Named apart from the file: a name may already be as long as names can be.
+    TemporaryFile copy(destination, ".quill-", ".part");
+    copyContent(staged, copy.fd(), file.s, file.p);
+    copy.setMode(file.executable() ? 0755 : 0644);
+    copy.commit(destination, std::string(splitLast(file.p).second));
+    stampOf(copy.fd(), file);
+  };
+
+  PlaceCursor copies(folders, app);
+  std::vector<std::size_t> moves;
+  for (std::size_t i = 0; i < applied.size(); ++i) {
+    const ManifestFile& file = applied[i];
+    const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
+    struct stat info {};
+    if (::fstat(staged.get(), &info) != 0) fail("cannot examine " + stagedFileName(file.h));
+    if (takesStaged[i] && info.st_nlink == 1) {
+      if (::fchmod(staged.get(), file.executable() ? 0755 : 0644) != 0) fail("cannot set permissions of " + file.h);
+      stampOf(staged.get(), file);  // a rename keeps the time
+      moves.push_back(i);
+    } else {
+      copyInto(copies.folderOf(splitLast(file.p).first), staged.get(), file);
+    }
   }
-  return changedFolders;
+  if (moves.empty()) return;
+
+  syncFileSystem(folders);
+  const UniqueFd stagedFolder = folders.makeFolders(stagedFilesName);
+  PlaceCursor places(folders, app);
+  for (const std::size_t i : moves) {
+    const ManifestFile& file = applied[i];
+    const int destination = places.folderOf(splitLast(file.p).first);
+    try {
+      renameReplacing(stagedFolder.get(), file.h, destination, std::string(splitLast(file.p).second));
+    } catch (const std::system_error& error) {
+      // The game folder lies on another file system than staging: copied instead.
+      if (error.code() != std::errc::cross_device_link) throw;
+      const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
+      copyInto(destination, staged.get(), file);
+    }
+  }
 }
 
 void Updater::record(const Manifest& manifest, Stamps stamps) {

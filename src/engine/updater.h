@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -167,16 +166,17 @@ class Updater {
   //  1. the disk is known to have room for the copies;
   //  2. the build is noted in staging ("install.json"), synced with its folder, so an
   //     install cut short is completed by the next run before anything else;
-  //  3. each staged file's data is synced and it is renamed over its place; a digest
-  //     that several paths share is copied for all but the last of them (a new file
-  //     beside the place, synced, renamed); the old inode is never written;
-  //  4. every game folder that changed is synced (once per folder, after its renames);
+  //  3. a digest that several paths share is copied for all but the last of them (a
+  //     new file beside the place, synced, renamed); then one sync of the file system
+  //     makes every other staged file durable and each is renamed over its place; the
+  //     old inode is never written;
+  //  4. the file system is synced again, so that every rename is on disk;
   //  5. strays are swept; installed.json is written last (temporary sibling, sync,
   //     rename, sync of the root);
   //  6. the note goes, then staging.
   void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
-  std::set<std::string> placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
-                                   const std::vector<bool>& takesStaged, Stamps& stamps) const;
+  void placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+                  const std::vector<bool>& takesStaged, Stamps& stamps) const;
   // Writes installed.json and clears the note, staging and an old application folder.
   void record(const Manifest& manifest, Stamps stamps);
   // install.cpp: completes an install cut short; logs instead of throwing.

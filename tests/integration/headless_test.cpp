@@ -274,14 +274,27 @@ TEST_F(Headless, AnUpdateSyncsDataAndFoldersBeforeTheStateNamesIt) {
     const std::string to = line.substr(arrow + 4);
     const std::string folder = to.substr(0, to.rfind('/'));
     SCOPED_TRACE(to);
-    // The bytes were synced under the temporary name before the rename...
-    EXPECT_LT(position("fsync " + from), static_cast<std::ptrdiff_t>(i));
+    // A sync of the file itself, or of the root's whole file system, within a span.
+    const auto syncedWithin = [&](std::ptrdiff_t after, std::ptrdiff_t before, const std::string& path) {
+      for (std::ptrdiff_t k = after + 1; k < before; ++k) {
+        const std::string& seen = lines[static_cast<std::size_t>(k)];
+        if (seen == "fsync " + path || seen == "syncfs " + rootText) return true;
+      }
+      return false;
+    };
+    // The bytes were synced after they took their staged (or temporary) name, before
+    // the rename...
+    const std::ptrdiff_t written = [&] {
+      for (std::size_t k = 0; k < i; ++k) {
+        if (lines[k].ends_with(" -> " + from)) return static_cast<std::ptrdiff_t>(k);
+      }
+      return static_cast<std::ptrdiff_t>(-1);
+    }();
+    EXPECT_TRUE(syncedWithin(written, static_cast<std::ptrdiff_t>(i), from));
     // ...the build was noted before the game changed...
     EXPECT_LT(journal, static_cast<std::ptrdiff_t>(i));
     // ...and the folder synced after the rename, before the state names the build.
-    const auto synced = std::find(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(), "fsync " + folder);
-    ASSERT_NE(synced, lines.end());
-    EXPECT_LT(synced - lines.begin(), stateRename);
+    EXPECT_TRUE(syncedWithin(static_cast<std::ptrdiff_t>(i), stateRename, folder));
   }
   EXPECT_EQ(placed, 4);
   // The state is synced itself, and its folder after its rename.

@@ -1,7 +1,8 @@
 // Loaded with LD_PRELOAD into the launcher by a test: writes every fsync and rename the
-// launcher makes, in order, to the file named by QUILL_SYNC_TRACE, one line each:
-// "fsync <path>" or "rename <from> -> <to>". With QUILL_CRASH_AFTER=N the process ends
-// at once (status 137, as if killed) right after the Nth of them.
+// launcher makes (syncfs too), in order, to the file named by QUILL_SYNC_TRACE, one line
+// each: "fsync <path>", "syncfs <path>" or "rename <from> -> <to>". With
+// QUILL_CRASH_AFTER=N the process ends at once (status 137, as if killed) right after
+// the Nth of them.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -56,6 +57,17 @@ int fsync(int fd) {
   pathOfFd(fd, path, sizeof path);
   const int result = real(fd);
   snprintf(line, sizeof line, "fsync %s\n", path);
+  trace(line);
+  return result;
+}
+
+int syncfs(int fd) {
+  static int (*real)(int) = NULL;
+  if (real == NULL) real = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
+  char path[PATH_MAX], line[PATH_MAX + 16];
+  pathOfFd(fd, path, sizeof path);
+  const int result = real(fd);
+  snprintf(line, sizeof line, "syncfs %s\n", path);
   trace(line);
   return result;
 }
