@@ -11,6 +11,7 @@
 #include "formats/path_rules.h"
 #include "platform/file_io.h"
 #include "platform/mapped_file.h"
+#include "publish/object_store.h"
 
 namespace quill {
 namespace {
@@ -47,27 +48,6 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.p < b.p; });
   return files;
 }
-
-// Content-addressed objects of one store folder.
-class ObjectStore {
- public:
-  explicit ObjectStore(fs::path folder) : folder_(std::move(folder)) { fs::create_directories(folder_); }
-
-  void put(const std::string& digest, std::span<const std::uint8_t> bytes) {
-    const fs::path path = folder_ / digest;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == bytes.size()) return;
-    writeFileAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-    ++newObjects;
-    newBytes += static_cast<std::int64_t>(bytes.size());
-  }
-
-  std::int64_t newObjects = 0;
-  std::int64_t newBytes = 0;
-
- private:
-  fs::path folder_;
-};
 
 }  // namespace
 
@@ -113,9 +93,11 @@ PublishSummary publish(const PublishRequest& request) {
     store.put(manifest.launcher->h, archive.bytes());
   }
 
+  // Every object is in place and durable before the manifest names it.
+  store.commit();
   writeFileAtomically(request.storeDir / "manifest.json", encodeManifest(manifest));
-  summary.newObjects = store.newObjects;
-  summary.newBytes = store.newBytes;
+  summary.newObjects = store.newObjects();
+  summary.newBytes = store.newBytes();
   return summary;
 }
 

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <set>
+
+#include "chunking/cdc.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "publish/publisher.h"
@@ -62,6 +65,32 @@ TEST_F(Publish, WritesObjectsThenTheManifest) {
   const PublishSummary again = publish(request());
   EXPECT_EQ(again.newObjects, 0);
   EXPECT_EQ(again.newBytes, 0);
+}
+
+TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {
+  const auto digestOf = [](std::string_view text) {
+    return CDC::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  };
+  const std::string executable = digestOf("#!/bin/sh\n");
+  const fs::path files = dir / "store/files";
+  // Cut short: one object pending, one half written, one under its name but short.
+  testing::writeFile(files / (executable + ".pending"), std::string("#!/bin/"));
+  testing::writeFile(files / (executable + ".Ab3xYz.tmp"), std::string("#!"));
+  testing::writeFile(files / digestOf("h"), std::string(""));
+  testing::writeFile(files / "notes.txt", std::string("the publisher's own file"));
+
+  const PublishSummary summary = publish(request());
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(files)) names.insert(entry.path().filename().string());
+  // Nothing but the objects, by digest, and what is not the publisher's to remove.
+  std::set<std::string> expected{"notes.txt"};
+  for (const ManifestFile& file : summary.manifest.files) {
+    expected.insert(file.h);
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) expected.insert(chunk.h);
+  }
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(readFile(files / executable), "#!/bin/sh\n");
+  EXPECT_EQ(readFile(files / digestOf("h")), "h");
 }
 
 TEST_F(Publish, LauncherArchiveAndOptionalNumbers) {

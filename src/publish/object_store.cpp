@@ -1,0 +1,61 @@
+#include "publish/object_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "formats/path_rules.h"
+#include "platform/folder_entries.h"
+#include "platform/root_folder.h"
+#include "platform/temporary_file.h"
+
+namespace quill {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+constexpr std::string_view pendingSuffix = ".pending";
+
+// A digest followed by a dot: the pending and temporary names of this store's objects.
+bool isLeftover(const std::string& name) {
+  return name.size() > 65 && name[64] == '.' && isDigestText(std::string_view(name).substr(0, 64));
+}
+
+}  // namespace
+
+ObjectStore::ObjectStore(const std::filesystem::path& folder) : path_(folder) {
+  std::filesystem::create_directories(folder);
+  folder_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_) fail("cannot open " + folder.string());
+  for (const FolderEntry& entry : folderEntries(folder_.get())) {
+    if (!entry.folder && isLeftover(entry.name)) removeAt(folder_.get(), entry.name);
+  }
+}
+
+void ObjectStore::put(const std::string& digest, std::span<const std::uint8_t> bytes) {
+  if (!known_.insert(digest).second) return;
+  struct stat info {};
+  if (::fstatat(folder_.get(), digest.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
+    return;
+  }
+  TemporaryFile object(folder_.get(), digest + ".", ".tmp");
+  object.write(bytes);
+  object.commit(folder_.get(), digest + std::string(pendingSuffix), TemporaryFile::Durability::cache);
+  pending_.push_back(digest);
+  newBytes_ += std::ssize(bytes);
+}
+
+void ObjectStore::commit() {
+  if (pending_.empty()) return;
+  if (::syncfs(folder_.get()) != 0) fail("cannot flush " + path_.string());
+  for (const std::string& digest : pending_) {
+    renameReplacing(folder_.get(), digest + std::string(pendingSuffix), folder_.get(), digest);
+  }
+  if (::fsync(folder_.get()) != 0) fail("cannot flush " + path_.string());
+}
+
+}  // namespace quill

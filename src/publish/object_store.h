@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace quill {
+
+// The content-addressed objects of one store folder, each named by its digest. New
+// objects wait under a pending name until `commit`, which makes all of them durable
+// with one sync of the file system and only then gives them their names: a digest
+// never names a short object, and a publish costs a few flushes however many objects
+// it writes. What an interrupted publish left (pending and temporary names) is removed
+// when the store is opened. Throws std::system_error.
+class ObjectStore {
+ public:
+  explicit ObjectStore(const std::filesystem::path& folder);
+
+  // Nothing is written for an object already there with the right size.
+  void put(const std::string& digest, std::span<const std::uint8_t> bytes);
+  void commit();
+
+  std::int64_t newObjects() const { return std::ssize(pending_); }
+  std::int64_t newBytes() const { return newBytes_; }
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd folder_;
+  std::vector<std::string> pending_;
+  std::unordered_set<std::string> known_;  // put in this publish, new or not
+  std::int64_t newBytes_ = 0;
+};
+
+}  // namespace quill
