@@ -102,7 +102,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   // workers go on with the other downloads; what is left is rebuilt at the end.
   std::vector<ManifestFile> toRebuild;
   for (const ManifestFile& file : todo) {
-    if (!isStaged(file)) toRebuild.push_back(file);
+    if (file.chunked() && !isStaged(file)) toRebuild.push_back(file);
   }
   RebuildQueue rebuilds(toRebuild, plan.units);
   const std::string app = appName(manifest);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quill {
 namespace {
@@ -114,10 +116,14 @@ std::unique_ptr<curl_slist, ListDeleter> requestHeaders(const HttpRequest& reque
 
 }  // namespace
 
-// The share handle, with the locks curl needs to use it from several threads.
+// The share handle, with the locks curl needs to use it from several threads, and the
+// easy handles between transfers: a handle used again keeps its own machinery (a
+// transfer on a fresh one costs a wake-up socket pair and more).
 struct HttpSession::Shared {
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex idleMutex;
+  std::vector<std::unique_ptr<CURL, EasyDeleter>> idle;
 
   Shared() {
     initialiseCurlOnce();
@@ -130,7 +136,10 @@ struct HttpSession::Shared {
       curl_share_setopt(handle, CURLSHOPT_SHARE, data);
     }
   }
-  ~Shared() { curl_share_cleanup(handle); }
+  ~Shared() {
+    idle.clear();  // the handles use the share: they go first
+    curl_share_cleanup(handle);
+  }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Shared*>(self)->locks.at(static_cast<std::size_t>(data)).lock();
@@ -138,6 +147,35 @@ struct HttpSession::Shared {
   static void unlock(CURL*, curl_lock_data data, void* self) {
     static_cast<Shared*>(self)->locks.at(static_cast<std::size_t>(data)).unlock();
   }
+
+  // An easy handle for one transfer, with every option at its default; back to the idle
+  // ones when the lease ends.
+  class Lease {
+   public:
+    explicit Lease(Shared& shared) : shared_(shared) {
+      {
+        std::lock_guard lock(shared_.idleMutex);
+        if (!shared_.idle.empty()) {
+          easy_ = std::move(shared_.idle.back());
+          shared_.idle.pop_back();
+        }
+      }
+      if (!easy_) easy_.reset(curl_easy_init());
+      if (!easy_) throw std::bad_alloc();
+    }
+    ~Lease() {
+      curl_easy_reset(easy_.get());
+      std::lock_guard lock(shared_.idleMutex);
+      shared_.idle.push_back(std::move(easy_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    CURL* get() const { return easy_.get(); }
+
+   private:
+    Shared& shared_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
+  };
 };
 
 HttpSession::HttpSession(HttpSettings settings) : settings_(std::move(settings)), shared_(std::make_unique<Shared>()) {}
@@ -156,8 +194,7 @@ std::chrono::milliseconds HttpSession::deadline(const HttpRequest& request) cons
 
 HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) const {
   if (stop.stop_requested()) throw Cancelled();
-  const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) throw std::bad_alloc();
+  const Shared::Lease handle(*shared_);
   CURL* const easy = handle.get();
 
   HttpResponse response;

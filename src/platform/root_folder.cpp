@@ -92,6 +92,8 @@ std::optional<UniqueFd> RootFolder::findFolder(std::string_view relative) const 
 }
 
 UniqueFd RootFolder::makeFolders(std::string_view relative) const {
+  // Mostly the folders are there already: one call opens them.
+  if (auto existing = findFolder(relative)) return std::move(*existing);
   UniqueFd current(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!current) fail(errno, "cannot open " + path_.string());
   std::string_view rest = relative;
