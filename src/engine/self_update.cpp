@@ -185,7 +185,7 @@ fs::path Updater::fetchLauncher(const LauncherInfo& launcher, std::stop_token st
   const fs::path app =
       unpackLauncher(work, work / "launcher.zip", executableName, [this](const std::string& line) { log(line); });
   // The new launcher must start and be the version published before it replaces us.
-  const auto answer = outputOf(app / "Contents" / "MacOS" / executableName, {"--version"}, options_.launcherProbeLimit);
+  const auto answer = outputOf(app / "Contents" / "MacOS" / executableName, {"--version"}, {options_.launcherProbeLimit});
   if (!answer || answer->substr(0, answer->find('\n')) != "quillmoor-launcher " + std::to_string(launcher.v)) {
     throw LauncherError("the new launcher does not start");
   }

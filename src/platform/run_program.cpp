@@ -49,7 +49,7 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
 }
 
 std::optional<std::string> outputOf(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                    std::chrono::milliseconds limit) {
+                                    const OutputLimits& limits) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   UniqueFd readEnd(ends[0]);
@@ -60,7 +60,7 @@ std::optional<std::string> outputOf(const std::filesystem::path& program, const 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!limits.showErrors) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   const int started = ::posix_spawn(&child, argv.front().c_str(), &actions, nullptr, argvList.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -68,7 +68,7 @@ std::optional<std::string> outputOf(const std::filesystem::path& program, const 
   if (started != 0) return std::nullopt;
 
   std::string output;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
   bool inTime = true;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -83,8 +83,8 @@ std::optional<std::string> outputOf(const std::filesystem::path& program, const 
     const ssize_t got = ::read(readEnd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    // A version line is short; a program that floods the pipe is no launcher.
-    if (output.size() < 65536) output.append(buffer, static_cast<std::size_t>(got));
+    // What goes past the limit is read and dropped, so that the program is not blocked.
+    if (output.size() < limits.maxBytes) output.append(buffer, static_cast<std::size_t>(got));
   }
   if (!inTime) ::kill(child, SIGKILL);
   int status = 0;

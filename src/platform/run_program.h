@@ -16,10 +16,16 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
                const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 // Runs a program with these arguments and returns what it printed on standard output
-// when it exited with status 0 within `limit`; nothing otherwise (it is killed when it
-// takes longer). Never throws for the program's sake.
+// (its first `maxBytes`) when it exited with status 0 within `limit`; nothing otherwise
+// (it is killed when it takes longer). Its standard error is shown only when asked.
+// Never throws for the program's sake.
+struct OutputLimits {
+  std::chrono::milliseconds time;
+  std::size_t maxBytes = 65536;
+  bool showErrors = false;
+};
 std::optional<std::string> outputOf(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                    std::chrono::milliseconds limit);
+                                    const OutputLimits& limits);
 
 // This process's environment with one variable set ("NAME=value"), added or replacing.
 std::vector<std::string> environmentWith(const std::string& name, const std::string& value);

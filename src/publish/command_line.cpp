@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 
 #include "platform/known_options.h"
 #include "build_settings.h"
@@ -16,6 +17,8 @@ constexpr std::array publishOptions = {
     KnownOption{"--launcher", true},     KnownOption{"--launcher-version", true},
     KnownOption{"--help"},               KnownOption{"--version"},
 };
+constexpr std::array pruneOptions = {KnownOption{"--keep", true}, KnownOption{"--dry-run"}, KnownOption{"--help"}};
+constexpr std::array uploadOptions = {KnownOption{"--help"}};
 
 std::int64_t number(const std::string& option, const std::string& text) {
   std::int64_t value = 0;
@@ -30,66 +33,44 @@ bool has(const std::vector<std::string>& arguments, std::string_view flag) {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 
-}  // namespace
-
-std::string publishUsage() {
-  return "Usage: quillmoor-publish --game-version TEXT --build N [--protocol N] [--min-launcher N]\n"
-         "                         [--launcher ZIP --launcher-version N] APP_DIR STORE_DIR\n"
-         "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
-         "\n"
-         "  --game-version TEXT     the build's version as players see it, e.g. 0.3.0\n"
-         "  --build N               the build number\n"
-         "  --protocol N            the manifest's protocol number\n"
-         "  --min-launcher N        launchers older than N refuse this build\n"
-         "  --launcher ZIP          also publish this launcher archive...\n"
-         "  --launcher-version N    ...as launcher version N\n"
-         "  --help                  print this help and exit\n"
-         "  --version               print the tool's version and exit\n"
-         "A value may also be joined with \"=\", as in --build=12.\n"
-         "\n"
-         "Exit statuses: 0 published, 1 nothing was published (the reason is printed), 2 usage error.\n";
-}
-
-std::string publishVersionText() { return "quillmoor-publish " QUILL_PROJECT_VERSION "\n"; }
-
-PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
-  PublishCommand command;
-  if (has(arguments, "--help")) {
-    command.action = PublishCommand::Action::help;
-    return command;
-  }
-  if (has(arguments, "--version")) {
-    if (arguments.size() == 1) {
-      command.action = PublishCommand::Action::version;
-      return command;
-    }
-    // The game's version used to be "--version TEXT"; publishing under the tool's
-    // version flag would be a silent mistake.
-    throw UsageError("--version prints the tool's version and takes nothing else; give the game's version with --game-version TEXT");
-  }
-
+// The options (name and value, flags with an empty value) and the other arguments, in
+// order, once every option is known to `known`.
+struct SplitArguments {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> positional;
+};
+SplitArguments split(const std::vector<std::string>& arguments, std::span<const KnownOption> known) {
   std::vector<std::string> withProgram{"quillmoor-publish"};
   withProgram.insert(withProgram.end(), arguments.begin(), arguments.end());
-  if (const auto unknown = unknownOptionIn(withProgram, publishOptions)) throw UsageError(*unknown);
-
-  PublishRequest& request = command.request;
-  std::vector<std::string> positional;
-  bool hasVersion = false, hasBuild = false, hasLauncherVersion = false;
+  if (const auto unknown = unknownOptionIn(withProgram, known)) throw UsageError(*unknown);
+  SplitArguments split;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (!argument.starts_with("--")) {
-      positional.push_back(argument);
+      split.positional.push_back(argument);
       continue;
     }
-    std::string option = argument;
+    const std::size_t equals = argument.find('=');
+    const std::string option = argument.substr(0, equals);
     std::string value;
-    if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-      option = argument.substr(0, equals);
+    const bool takesValue =
+        std::any_of(known.begin(), known.end(), [&](const KnownOption& k) { return k.takesValue && k.name == option; });
+    if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
-    } else {
+    } else if (takesValue) {
       if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
       value = arguments[++i];
     }
+    split.options.emplace_back(option, value);
+  }
+  return split;
+}
+
+PublishRequest publishRequest(const std::vector<std::string>& arguments) {
+  PublishRequest request;
+  const SplitArguments parts = split(arguments, publishOptions);
+  bool hasVersion = false, hasBuild = false, hasLauncherVersion = false;
+  for (const auto& [option, value] : parts.options) {
     if (option == "--game-version") {
       request.version = value;
       hasVersion = true;
@@ -111,9 +92,93 @@ PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
   if (request.launcherArchive.has_value() != hasLauncherVersion) {
     throw UsageError("--launcher and --launcher-version go together");
   }
-  if (positional.size() != 2) throw UsageError("APP_DIR and STORE_DIR are required");
-  request.appDir = positional[0];
-  request.storeDir = positional[1];
+  if (parts.positional.size() != 2) throw UsageError("APP_DIR and STORE_DIR are required");
+  request.appDir = parts.positional[0];
+  request.storeDir = parts.positional[1];
+  return request;
+}
+
+PruneRequest pruneRequest(const std::vector<std::string>& arguments) {
+  PruneRequest request;
+  const SplitArguments parts = split(arguments, pruneOptions);
+  bool hasKeep = false;
+  for (const auto& [option, value] : parts.options) {
+    if (option == "--keep") {
+      request.keep = number(option, value);
+      hasKeep = true;
+      if (request.keep < 1) throw UsageError("--keep needs at least 1");
+    } else if (option == "--dry-run") {
+      request.dryRun = true;
+    }
+  }
+  if (!hasKeep) throw UsageError("prune needs --keep N");
+  if (parts.positional.size() != 1) throw UsageError("prune needs STORE_DIR");
+  request.store = parts.positional[0];
+  return request;
+}
+
+UploadRequest uploadRequest(const std::vector<std::string>& arguments) {
+  const SplitArguments parts = split(arguments, uploadOptions);
+  if (parts.positional.size() != 2) throw UsageError("upload needs STORE_DIR and REMOTE");
+  return {parts.positional[0], parts.positional[1]};
+}
+
+}  // namespace
+
+std::string publishUsage() {
+  return "Usage: quillmoor-publish --game-version TEXT --build N [--protocol N] [--min-launcher N]\n"
+         "                         [--launcher ZIP --launcher-version N] APP_DIR STORE_DIR\n"
+         "       quillmoor-publish prune --keep N [--dry-run] STORE_DIR\n"
+         "       quillmoor-publish upload STORE_DIR REMOTE\n"
+         "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
+         "\n"
+         "  --game-version TEXT     the build's version as players see it, e.g. 0.3.0\n"
+         "  --build N               the build number\n"
+         "  --protocol N            the manifest's protocol number\n"
+         "  --min-launcher N        launchers older than N refuse this build\n"
+         "  --launcher ZIP          also publish this launcher archive...\n"
+         "  --launcher-version N    ...as launcher version N\n"
+         "  --help                  print this help and exit\n"
+         "  --version               print the tool's version and exit\n"
+         "A value may also be joined with \"=\", as in --build=12.\n"
+         "\n"
+         "prune removes the objects that neither the newest N builds nor the current one use\n"
+         "(--dry-run only lists what would go).\n"
+         "upload copies the store to an rclone remote (S3, GCS, Azure, B2, SFTP, WebDAV...):\n"
+         "the objects first, then the build's history entry, manifest.json last.\n"
+         "\n"
+         "Exit statuses: 0 done, 1 nothing was published, pruned or uploaded (the reason is printed),\n"
+         "2 usage error.\n";
+}
+
+std::string publishVersionText() { return "quillmoor-publish " QUILL_PROJECT_VERSION "\n"; }
+
+PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
+  PublishCommand command;
+  if (has(arguments, "--help")) {
+    command.action = PublishCommand::Action::help;
+    return command;
+  }
+  if (!arguments.empty() && arguments.front() == "prune") {
+    command.action = PublishCommand::Action::prune;
+    command.prune = pruneRequest({arguments.begin() + 1, arguments.end()});
+    return command;
+  }
+  if (!arguments.empty() && arguments.front() == "upload") {
+    command.action = PublishCommand::Action::upload;
+    command.upload = uploadRequest({arguments.begin() + 1, arguments.end()});
+    return command;
+  }
+  if (has(arguments, "--version")) {
+    if (arguments.size() == 1) {
+      command.action = PublishCommand::Action::version;
+      return command;
+    }
+    // The game's version used to be "--version TEXT"; publishing under the tool's
+    // version flag would be a silent mistake.
+    throw UsageError("--version prints the tool's version and takes nothing else; give the game's version with --game-version TEXT");
+  }
+  command.request = publishRequest(arguments);
   return command;
 }
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "publish/prune.h"
 #include "publish/publisher.h"
+#include "publish/upload.h"
 
 namespace quill {
 
@@ -15,12 +17,15 @@ class UsageError : public std::runtime_error {
 };
 
 struct PublishCommand {
-  enum class Action { publish, help, version };
+  enum class Action { publish, prune, upload, help, version };
   Action action = Action::publish;
   PublishRequest request;  // for `publish`
+  PruneRequest prune;      // for `prune`
+  UploadRequest upload;    // for `upload`
 };
 
-// Reads the publishing tool's arguments (without the program path). Throws UsageError.
+// Reads the publishing tool's arguments (without the program path): a publish, or the
+// command "prune" or "upload" and its arguments. Throws UsageError.
 PublishCommand parsePublishCommand(const std::vector<std::string>& arguments);
 
 // What "--help" prints.

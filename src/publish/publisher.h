@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,24 +24,46 @@ struct PublishRequest {
   std::int64_t launcherVersion = 0;
 };
 
+// How far a publish has come, reported after every file.
+struct PublishCounts {
+  std::int64_t filesDone = 0;
+  std::int64_t files = 0;
+  std::int64_t bytesDone = 0;
+  std::int64_t bytes = 0;
+  std::int64_t newObjects = 0;
+};
+using PublishProgress = std::function<void(const PublishCounts&)>;
+
 struct PublishSummary {
   Manifest manifest;
   std::int64_t files = 0;
   std::int64_t bytes = 0;
   std::int64_t newObjects = 0;
   std::int64_t newBytes = 0;
+  bool manifestChanged = false;  // false: the store already published exactly this
 };
 
 // A build that cannot be published as it stands (a link or device in it, an
-// unreadable file, a name the launcher would refuse). Nothing is published then.
+// unreadable file, a name the launcher would refuse, nothing to start). Nothing is
+// published then.
 class PublishError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Writes every whole file, chunk and the launcher archive to the store under its
-// digest (skipping objects already there with the right size), then manifest.json
-// last, so a client never sees a manifest whose objects are missing.
-PublishSummary publish(const PublishRequest& request);
+// The store's layout: objects by digest in "files", the manifest of every build
+// published in "builds/<build>.json", and "manifest.json", the build players get.
+inline constexpr std::string_view storeObjects = "files";
+inline constexpr std::string_view storeBuilds = "builds";
+inline constexpr std::string_view storeManifest = "manifest.json";
+std::filesystem::path historyPath(const std::filesystem::path& store, std::int64_t build);
+
+// Writes the objects players fetch under their digests: each unchunked file whole, each
+// chunk of a chunked file (whose whole object no launcher asks for), the launcher
+// archive; objects already there with the right size are skipped. Then the build's
+// history entry and, last, manifest.json, so that a client never sees a manifest
+// whose objects are missing. Files that already hold the same text are left alone.
+// One publish (or prune, or upload) works on a store at a time.
+PublishSummary publish(const PublishRequest& request, const PublishProgress& progress = {});
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 
 #include "chunking/cdc.h"
@@ -52,19 +53,31 @@ TEST_F(Publish, WritesObjectsThenTheManifest) {
   // The large file is cut exactly as the launcher cuts it.
   EXPECT_EQ(manifest.files[2], testing::entryFor({"Contents/Resources/big.bin", big, true}));
   for (const ManifestFile& file : manifest.files) {
-    EXPECT_EQ(fs::file_size(dir / "store/files" / file.h), static_cast<std::uintmax_t>(file.s));
-    if (file.c) {
-      for (const Chunk& chunk : *file.c) EXPECT_TRUE(fs::exists(dir / "store/files" / chunk.h));
+    // A chunked file is stored as its chunks only: no launcher fetches it whole.
+    EXPECT_EQ(fs::exists(dir / "store/files" / file.h), !file.c) << file.p;
+    if (!file.c) {
+      EXPECT_EQ(fs::file_size(dir / "store/files" / file.h), static_cast<std::uintmax_t>(file.s));
+    }
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) {
+      EXPECT_EQ(fs::file_size(dir / "store/files" / chunk.h), static_cast<std::uintmax_t>(chunk.s));
     }
   }
+  EXPECT_EQ(readFile(dir / "store/builds/11.json"), readFile(dir / "store/manifest.json"));
   EXPECT_EQ(summary.files, 3);
   EXPECT_EQ(summary.bytes, static_cast<std::int64_t>(big.size()) + 10 + 1);
   EXPECT_GT(summary.newObjects, 4);
+  EXPECT_TRUE(summary.manifestChanged);
 
-  // The same build again brings nothing new.
+  // The same build again writes nothing at all, the manifest included.
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "store/manifest.json").c_str(), &before), 0);
   const PublishSummary again = publish(request());
   EXPECT_EQ(again.newObjects, 0);
   EXPECT_EQ(again.newBytes, 0);
+  EXPECT_FALSE(again.manifestChanged);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "store/manifest.json").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {
@@ -85,7 +98,7 @@ TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {
   // Nothing but the objects, by digest, and what is not the publisher's to remove.
   std::set<std::string> expected{"notes.txt"};
   for (const ManifestFile& file : summary.manifest.files) {
-    expected.insert(file.h);
+    if (!file.c) expected.insert(file.h);
     for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) expected.insert(chunk.h);
   }
   EXPECT_EQ(names, expected);
@@ -109,13 +122,51 @@ TEST_F(Publish, LauncherArchiveAndOptionalNumbers) {
   EXPECT_EQ(manifest.min_launcher, 1);
 }
 
-TEST_F(Publish, RefusesLinksAndSpecialFilesAndPublishesNothing) {
-  fs::create_symlink("/etc/passwd", app / "link");
-  EXPECT_THROW(publish(request()), PublishError);
-  fs::remove(app / "link");
-  ASSERT_EQ(::mkfifo((app / "pipe").c_str(), 0644), 0);
-  EXPECT_THROW(publish(request()), PublishError);
-  EXPECT_FALSE(fs::exists(dir / "store"));
+TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::vector<std::string> inMessage;
+  };
+  const std::vector<Case> cases = {
+      {"links and a FIFO, all listed",
+       [&] {
+         fs::create_symlink("/etc/passwd", app / "Contents/Resources/passwd");
+         fs::create_symlink("Resources", app / "Contents/Other");
+         ASSERT_EQ(::mkfifo((app / "pipe").c_str(), 0644), 0);
+       },
+       {"only regular files can be published; these are not:", "Contents/Other (symbolic link)",
+        "Contents/Resources/passwd (symbolic link)", "pipe (FIFO)"}},
+      {"no executable to start",
+       [&] { fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0644)); },
+       {"no executable file in", "Contents/MacOS: players could not start this build"}},
+      {"an executable only deeper down",
+       [&] {
+         fs::remove(app / "Contents/MacOS/Quillmoor");
+         testing::writeFile(app / "Contents/MacOS/tools/helper", std::string("#!/bin/sh\n"));
+         fs::permissions(app / "Contents/MacOS/tools/helper", fs::perms(0755));
+       },
+       {"players could not start this build"}},
+      {"no Contents/MacOS at all", [&] { fs::remove_all(app / "Contents/MacOS"); }, {"players could not start this build"}},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    testing::TempDir other;
+    app = other / "Quillmoor.app";
+    testing::writeFile(app / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
+    fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+    testing::writeFile(app / "Contents/Resources/a.txt", std::string("a"));
+    testCase.spoil();
+    try {
+      PublishRequest r = request();
+      r.storeDir = other / "store";
+      publish(r);
+      ADD_FAILURE() << "published";
+    } catch (const PublishError& error) {
+      for (const std::string& part : testCase.inMessage) EXPECT_THAT(error.what(), ::testing::HasSubstr(part));
+    }
+    EXPECT_FALSE(fs::exists(other / "store"));
+  }
 }
 
 }  // namespace

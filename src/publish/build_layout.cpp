@@ -1,0 +1,69 @@
+#include "publish/build_layout.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "formats/path_rules.h"
+#include "publish/publisher.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "symbolic link";
+  if (S_ISFIFO(mode)) return "FIFO";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+  return "not a regular file";
+}
+
+constexpr std::string_view executablesFolder = "Contents/MacOS/";
+
+}  // namespace
+
+std::vector<SourceFile> listBuild(const fs::path& app) {
+  std::vector<SourceFile> files;
+  std::vector<std::string> refused;
+  std::error_code error;
+  fs::recursive_directory_iterator walk(app, error);
+  if (error) throw PublishError("cannot read the application folder " + app.string() + ": " + error.message());
+  const std::string prefix = app.string() + "/";
+  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
+    if (error) throw PublishError("cannot read " + app.string() + ": " + error.message());
+    const fs::path& path = walk->path();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) throw PublishError("cannot examine " + path.string());
+    if (S_ISDIR(info.st_mode)) continue;
+    std::string p = path.string().substr(prefix.size());
+    if (!S_ISREG(info.st_mode)) {
+      refused.push_back("  " + p + " (" + kindOf(info.st_mode) + ")");
+      continue;
+    }
+    if (::access(path.c_str(), R_OK) != 0) throw PublishError("cannot read " + path.string());
+    if (!isNormalRelativePath(p)) throw PublishError("the launcher would refuse this file name: " + path.string());
+    files.push_back({std::move(p), path, (info.st_mode & 0111) != 0});
+  }
+  if (!refused.empty()) {
+    std::sort(refused.begin(), refused.end());
+    std::string list;
+    for (const std::string& line : refused) list += "\n" + line;
+    throw PublishError("only regular files can be published; these are not:" + list);
+  }
+  const bool startable = std::any_of(files.begin(), files.end(), [](const SourceFile& file) {
+    return file.executable && file.p.starts_with(executablesFolder) &&
+           file.p.find('/', executablesFolder.size()) == std::string::npos;
+  });
+  if (!startable) {
+    throw PublishError("no executable file in " + (app / "Contents/MacOS").string() +
+                       ": players could not start this build");
+  }
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.p < b.p; });
+  return files;
+}
+
+}  // namespace quill

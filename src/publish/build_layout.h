@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+struct SourceFile {
+  std::string p;  // path inside the application folder, "/"-separated
+  std::filesystem::path path;
+  bool executable = false;
+};
+
+// Every regular file below a game's application folder, sorted by relative path.
+// Refused with a PublishError, before anything is written: a build that holds links or
+// other files that are not regular (all of them are listed), a file the launcher would
+// refuse by its name, and a build without an executable regular file directly in
+// Contents/MacOS, which players could not start.
+std::vector<SourceFile> listBuild(const std::filesystem::path& app);
+
+}  // namespace quill

@@ -1,0 +1,33 @@
+#include "publish/progress_line.h"
+
+#include <unistd.h>
+
+
+namespace quill {
+
+std::string megabytesText(std::int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+ProgressLine::ProgressLine(std::FILE* stream) : stream_(stream), terminal_(::isatty(::fileno(stream)) == 1) {}
+
+ProgressLine::~ProgressLine() {
+  if (drawn_) std::fputs("\r\033[K", stream_);
+}
+
+void ProgressLine::show(const PublishCounts& counts) {
+  if (!terminal_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && counts.filesDone < counts.files && now - last_ < std::chrono::milliseconds(100)) return;
+  last_ = now;
+  drawn_ = true;
+  const std::string line = "hashed " + std::to_string(counts.filesDone) + " of " + std::to_string(counts.files) +
+                           " files · " + megabytesText(counts.bytesDone) + " of " + megabytesText(counts.bytes) + " MB · " +
+                           std::to_string(counts.newObjects) + " new objects";
+  std::fprintf(stream_, "\r\033[K%s", line.c_str());
+  std::fflush(stream_);
+}
+
+}  // namespace quill

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "publish/publisher.h"
+
+namespace quill {
+
+// Bytes as decimal megabytes with one decimal, as the tool prints them: "512.0".
+std::string megabytesText(std::int64_t bytes);
+
+// A publish's progress as one line on a terminal ("hashed 120 of 2005 files · 512.0 of
+// 1070.3 MB · 37 new objects"), redrawn at most ten times a second and cleared at the
+// end. Nothing is drawn when the stream is not a terminal: logs stay clean.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::FILE* stream);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void show(const PublishCounts& counts);
+
+ private:
+  std::FILE* stream_;
+  bool terminal_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace quill

@@ -1,0 +1,61 @@
+#include "publish/prune.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "formats/path_rules.h"
+#include "publish/publisher.h"
+#include "publish/store_history.h"
+#include "publish/store_lock.h"
+
+namespace quill {
+
+namespace fs = std::filesystem;
+
+PruneSummary prune(const PruneRequest& request) {
+  if (request.keep < 1) throw PublishError("--keep needs at least 1: the current build always stays");
+  if (!fs::is_directory(request.store / storeObjects)) {
+    throw PublishError("not a store (no " + std::string(storeObjects) + " folder): " + request.store.string());
+  }
+  const StoreLock lock(request.store);
+  const Manifest current = readCurrentManifest(request.store);
+  const std::map<std::int64_t, Manifest> history = readHistory(request.store);
+
+  PruneSummary summary;
+  std::unordered_map<std::string, std::int64_t> used = objectsOf(current);
+  std::int64_t kept = 0;
+  for (auto build = history.rbegin(); build != history.rend(); ++build) {
+    if (kept < request.keep || build->first == current.build) {
+      ++kept;
+      summary.keptBuilds.insert(summary.keptBuilds.begin(), build->first);
+      used.merge(objectsOf(build->second));
+    } else {
+      summary.droppedBuilds.insert(summary.droppedBuilds.begin(), build->first);
+    }
+  }
+  if (!history.contains(current.build)) summary.keptBuilds.push_back(current.build);
+
+  std::sort(summary.keptBuilds.begin(), summary.keptBuilds.end());
+  // History goes first: an entry never names an object that is gone.
+  for (const std::int64_t build : summary.droppedBuilds) {
+    if (!request.dryRun) fs::remove(historyPath(request.store, build));
+  }
+  for (const auto& entry : fs::directory_iterator(request.store / storeObjects)) {
+    const std::string name = entry.path().filename().string();
+    if (!isDigestText(name) || used.contains(name)) continue;
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (!request.dryRun && ::unlink(entry.path().c_str()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "cannot remove " + entry.path().string());
+    }
+    ++summary.objects;
+    summary.bytes += static_cast<std::int64_t>(info.st_size);
+  }
+  return summary;
+}
+
+}  // namespace quill

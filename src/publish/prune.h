@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace quill {
+
+struct PruneRequest {
+  std::filesystem::path store;
+  std::int64_t keep = 1;  // how many of the newest builds stay servable
+  bool dryRun = false;    // only say what would go
+};
+
+struct PruneSummary {
+  std::vector<std::int64_t> keptBuilds;     // the newest `keep` and the current one
+  std::vector<std::int64_t> droppedBuilds;  // history entries removed
+  std::int64_t objects = 0;                 // objects removed
+  std::int64_t bytes = 0;
+};
+
+// Removes the objects that neither the newest `keep` builds of the history nor the
+// current manifest use, and the history entries of the builds that can no longer be
+// served. Names that are not objects are left alone. Throws PublishError (nothing is
+// removed then) when the store has no readable manifest or history.
+PruneSummary prune(const PruneRequest& request);
+
+}  // namespace quill

@@ -1,0 +1,65 @@
+#include "publish/store_history.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "formats/decode.h"
+#include "platform/file_io.h"
+#include "publish/publisher.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+Manifest readManifest(const fs::path& path) {
+  try {
+    return decodeManifest(readFile(path));
+  } catch (const std::exception& error) {
+    throw PublishError("cannot read " + path.string() + ": " + error.what());
+  }
+}
+
+// The build number of a history entry's name ("12.json"); nothing for other names.
+std::optional<std::int64_t> buildOfName(const std::string& name) {
+  if (!name.ends_with(".json")) return std::nullopt;
+  std::int64_t build = 0;
+  const char* end = name.data() + name.size() - 5;
+  const auto [stop, error] = std::from_chars(name.data(), end, build);
+  if (error != std::errc() || stop != end || std::to_string(build) != name.substr(0, name.size() - 5)) {
+    return std::nullopt;
+  }
+  return build;
+}
+
+}  // namespace
+
+std::map<std::int64_t, Manifest> readHistory(const fs::path& store) {
+  std::map<std::int64_t, Manifest> history;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(store / storeBuilds, error)) {
+    const auto build = buildOfName(entry.path().filename().string());
+    if (build && entry.is_regular_file()) history.emplace(*build, readManifest(entry.path()));
+  }
+  if (error && error != std::errc::no_such_file_or_directory) {
+    throw PublishError("cannot read " + (store / storeBuilds).string() + ": " + error.message());
+  }
+  return history;
+}
+
+Manifest readCurrentManifest(const fs::path& store) { return readManifest(store / storeManifest); }
+
+std::unordered_map<std::string, std::int64_t> objectsOf(const Manifest& manifest) {
+  std::unordered_map<std::string, std::int64_t> objects;
+  for (const ManifestFile& file : manifest.files) {
+    if (!file.c) {
+      objects.emplace(file.h, file.s);
+      continue;
+    }
+    for (const Chunk& chunk : *file.c) objects.emplace(chunk.h, chunk.s);
+  }
+  if (manifest.launcher) objects.emplace(manifest.launcher->h, manifest.launcher->s);
+  return objects;
+}
+
+}  // namespace quill

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace quill {
+
+struct UploadRequest {
+  std::filesystem::path store;
+  std::string remote;  // an rclone remote: "name:bucket/path", a connection string, a folder
+};
+
+// Copies a store to an rclone remote in the order that keeps every published manifest
+// whole: the objects first (long-lived and immutable to caches), then a listing of the
+// remote that must show every object of the current build with its size, then the
+// build's history entry, and manifest.json last (revalidated by caches each time).
+// Each step is announced through `say`. Throws PublishError, with the manifest not
+// uploaded, when a step fails.
+void upload(const UploadRequest& request, const std::function<void(const std::string&)>& say);
+
+// Where a child of the remote lies: "name:" + "files" is "name:files", "name:bucket" +
+// "files" is "name:bucket/files".
+std::string remoteChild(const std::string& remote, std::string_view child);
+
+}  // namespace quill
