@@ -88,7 +88,7 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
   for (const auto& [digest, size] : needed) {
     const auto found = there.find(digest);
     if (found == there.end() || found->second != size) {
-      throw PublishError("the remote lacks object " + digest + " after the upload; manifest.json was not uploaded");
+      throw PublishError("the remote lacks object " + digest + " after the upload");
     }
   }
   say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.build) +

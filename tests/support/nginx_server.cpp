@@ -29,19 +29,25 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 NginxServer::NginxServer(const std::filesystem::path& store, long bytesPerSecond) {
+  start(QUILL_NGINX_TEMPLATE, {{"@STORE@", std::filesystem::absolute(store).string()},
+                               {"@RATE@", std::to_string(bytesPerSecond)}});
+}
+
+NginxServer::NginxServer(const CacheInFront& cache) { start(QUILL_NGINX_CACHE_TEMPLATE, {{"@ORIGIN@", cache.origin}}); }
+
+void NginxServer::start(const char* configTemplate, const std::vector<std::pair<std::string, std::string>>& values) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quill-nginx-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   prefix_ = pattern;
   port_ = freePort();
 
-  std::ifstream in(QUILL_NGINX_TEMPLATE);
+  std::ifstream in(configTemplate);
   std::stringstream config;
   config << in.rdbuf();
   std::string text = config.str();
   replaceAll(text, "@PREFIX@", prefix_.string());
-  replaceAll(text, "@STORE@", std::filesystem::absolute(store).string());
   replaceAll(text, "@PORT@", std::to_string(port_));
-  replaceAll(text, "@RATE@", std::to_string(bytesPerSecond));
+  for (const auto& [name, value] : values) replaceAll(text, name, value);
   std::ofstream(prefix_ / "nginx.conf") << text;
 
   const std::string prefixText = prefix_.string();
@@ -75,6 +81,16 @@ int NginxServer::requests(const std::string& path) const {
   const std::string needle = "\"GET " + path + " ";
   int count = 0;
   for (std::string line; std::getline(log, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+int NginxServer::cacheHits(const std::string& path) const {
+  std::ifstream log(prefix_ / "access.log");
+  const std::string needle = "\"GET " + path + " ";
+  int count = 0;
+  for (std::string line; std::getline(log, line);) {
+    count += line.find(needle) != std::string::npos && line.ends_with(" HIT") ? 1 : 0;
+  }
   return count;
 }
 

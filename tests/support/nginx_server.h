@@ -2,14 +2,22 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quill::testing {
 
-// nginx serving a store folder on 127.0.0.1 and a free port, with the project's own
-// configuration, for as long as the object lives.
+// A caching edge (as a CDN is) in front of an origin's base URL.
+struct CacheInFront {
+  std::string origin;
+};
+
+// nginx on 127.0.0.1 and a free port, with the project's own configuration, for as
+// long as the object lives: serving a store folder, or caching in front of an origin.
 class NginxServer {
  public:
   explicit NginxServer(const std::filesystem::path& store, long bytesPerSecond = 0);
+  explicit NginxServer(const CacheInFront& cache);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -17,8 +25,12 @@ class NginxServer {
   std::string base() const;
   // How many requests for this path (such as "/files/<digest>") the access log holds.
   int requests(const std::string& path) const;
+  // How many of them a caching edge answered from its cache.
+  int cacheHits(const std::string& path) const;
 
  private:
+  void start(const char* configTemplate, const std::vector<std::pair<std::string, std::string>>& values);
+
   std::filesystem::path prefix_;
   int port_ = 0;
   int pid_ = -1;

@@ -1,0 +1,207 @@
+// A published store as it reaches players at scale: uploaded with rclone to a remote
+// (a WebDAV server on loopback), and served through a caching edge.
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "formats/decode.h"
+#include "platform/file_io.h"
+#include "publish/publisher.h"
+#include "support/child_process.h"
+#include "support/loopback.h"
+#include "support/nginx_server.h"
+#include "support/process.h"
+#include "support/published_build.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// `rclone serve webdav` of a folder on loopback, known to rclone as the remote "bucket:".
+class WebdavRemote {
+ public:
+  explicit WebdavRemote(const fs::path& folder, const fs::path& work)
+      : port_(testing::freePort()),
+        server_({"/usr/bin/rclone", "serve", "webdav", "--addr", "127.0.0.1:" + std::to_string(port_), folder.string()},
+                environment(work)) {
+    for (int i = 0; i < 500 && !testing::answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!testing::answers(port_)) throw std::runtime_error("rclone serve did not start: " + server_.errors());
+  }
+  // What a program needs to reach the remote: its definition, and no user settings.
+  std::vector<std::string> environment(const fs::path& work) const {
+    return {"RCLONE_CONFIG=" + (work / "rclone.conf").string(), "RCLONE_CONFIG_BUCKET_TYPE=webdav",
+            "RCLONE_CONFIG_BUCKET_URL=http://127.0.0.1:" + std::to_string(port_)};
+  }
+
+ private:
+  int port_;
+  testing::ChildProcess server_;
+};
+
+class Store : public ::testing::Test {
+ protected:
+  Store() {
+    testing::writeFile(app / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
+    fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+    for (int i = 0; i < 12; ++i) {
+      testing::writeFile(app / ("Contents/Resources/a" + std::to_string(i)), testing::randomText(200'000, 40 + i));
+    }
+  }
+  Manifest publishBuild(std::int64_t build) {
+    testing::writeFile(app / "Contents/Resources/pack.bin", testing::randomText(9'000'000, 70 + build));
+    PublishRequest request;
+    request.appDir = app;
+    request.storeDir = work / "store";
+    request.version = "1." + std::to_string(build);
+    request.build = build;
+    return publish(request).manifest;
+  }
+  std::unique_ptr<testing::ChildProcess> upload(const WebdavRemote& remote, std::vector<std::string> extra = {}) {
+    std::vector<std::string> environment = remote.environment(work.path());
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{QUILL_PUBLISH_EXE, "upload", (work / "store").string(), "bucket:game"}, environment);
+  }
+  testing::ProcessRun launch(const std::string& base, const fs::path& root) {
+    return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE
+                               "' --headless --no-launch --lang en --install-dir '" + root.string() + "'");
+  }
+  // Every object the bucket's manifest names is there in full; false while the manifest
+  // itself is being written.
+  bool manifestIsWhole(const fs::path& remoteFolder) {
+    std::string text;
+    try {
+      text = readFile(remoteFolder / "manifest.json");
+    } catch (const std::exception&) {
+      return true;  // nothing published yet
+    }
+    Manifest manifest;
+    try {
+      manifest = decodeManifest(text);
+    } catch (const std::exception&) {
+      return true;  // half written by the WebDAV server: no reader sees it as a manifest
+    }
+    for (const ManifestFile& file : manifest.files) {
+      for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) {
+        std::error_code error;
+        if (fs::file_size(remoteFolder / "files" / chunk.h, error) != static_cast<std::uintmax_t>(chunk.s)) {
+          ADD_FAILURE() << "the manifest of build " << manifest.build << " names " << chunk.h << ", which is missing";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  testing::TempDir work;
+  fs::path app = work / "source/Quillmoor.app";
+  fs::path bucket = work / "bucket";
+};
+
+TEST_F(Store, AnUploadedStoreUpdatesTheLauncher) {
+  fs::create_directories(bucket);
+  WebdavRemote remote(bucket, work.path());
+  publishBuild(1);
+  auto first = upload(remote);
+  ASSERT_EQ(first->wait(), 0) << first->output() << first->errors();
+  const std::string said = first->output();
+  const std::size_t objects = said.find("uploading objects to bucket:game/files…\n");
+  const std::size_t checked = said.find(" objects of build 1 on the remote\n");
+  const std::size_t history = said.find("uploaded bucket:game/builds/1.json\n");
+  const std::size_t manifest = said.find("uploaded bucket:game/manifest.json\n");
+  EXPECT_LT(objects, checked) << said;
+  EXPECT_LT(checked, history) << said;
+  EXPECT_LT(history, manifest) << said;
+  ASSERT_NE(manifest, std::string::npos) << said;
+  EXPECT_EQ(readFile(bucket / "game/manifest.json"), readFile(work / "store/manifest.json"));
+
+  testing::NginxServer served(bucket / "game");
+  ASSERT_EQ(launch(served.base(), work / "install").status, 0);
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/pack.bin"),
+            readFile(app / "Contents/Resources/pack.bin"));
+
+  publishBuild(2);
+  auto second = upload(remote);
+  ASSERT_EQ(second->wait(), 0) << second->output() << second->errors();
+  const auto run = launch(served.base(), work / "install");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("manifest: version 1.2 build 2"));
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/pack.bin"),
+            readFile(app / "Contents/Resources/pack.bin"));
+}
+
+TEST_F(Store, AManifestOnTheRemoteNeverNamesAMissingObject) {
+  fs::create_directories(bucket);
+  publishBuild(1);
+  {
+    WebdavRemote remote(bucket, work.path());
+    ASSERT_EQ(upload(remote)->wait(), 0);
+    publishBuild(2);
+    // Cut short while the objects go up: the remote keeps build 1, whole. (The
+    // remote goes too, so that the copy the tool started ends with it.)
+    auto cut = upload(remote, {"RCLONE_BWLIMIT=2M"});
+    ASSERT_TRUE(cut->waitForOutput("uploading objects"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    cut->signal(SIGKILL);
+    EXPECT_NE(cut->wait(), 0);
+  }
+  EXPECT_TRUE(manifestIsWhole(bucket / "game"));
+  EXPECT_EQ(decodeManifest(readFile(bucket / "game/manifest.json")).build, 1);
+
+  WebdavRemote remote(bucket, work.path());
+  // Watched while it runs to the end: at no moment does the manifest lack an object.
+  auto whole = upload(remote, {"RCLONE_BWLIMIT=4M"});
+  while (!whole->waitForOutput("uploaded bucket:game/manifest.json", std::chrono::milliseconds(20))) {
+    if (!manifestIsWhole(bucket / "game")) break;
+  }
+  ASSERT_EQ(whole->wait(), 0) << whole->output() << whole->errors();
+  EXPECT_TRUE(manifestIsWhole(bucket / "game"));
+  EXPECT_EQ(decodeManifest(readFile(bucket / "game/manifest.json")).build, 2);
+}
+
+TEST_F(Store, AnUploadThatCannotFindItsObjectsLeavesTheManifestAlone) {
+  // An rclone that uploads nothing and lists an empty remote.
+  const fs::path fake = work / "bin/rclone";
+  testing::writeFile(fake, "#!/bin/sh\necho \"$1\" >> '" + (work / "calls").string() +
+                               "'\n[ \"$1\" = lsjson ] && echo '[]'\nexit 0\n");
+  fs::permissions(fake, fs::perms(0755));
+  publishBuild(1);
+  const auto run = testing::runCommand("env PATH='" + (work / "bin").string() + ":/usr/bin:/bin' '" QUILL_PUBLISH_EXE
+                                       "' upload '" + (work / "store").string() + "' bucket:game");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.output, HasSubstr("after the upload; manifest.json was not uploaded\n"));
+  EXPECT_EQ(readFile(work / "calls"), "copy\nlsjson\n");
+}
+
+TEST_F(Store, ACachingEdgeServesObjectsFromItsCacheAndANewBuildAtOnce) {
+  publishBuild(1);
+  testing::NginxServer origin(work / "store");
+  testing::NginxServer edge(testing::CacheInFront{origin.base()});
+  ASSERT_EQ(launch(edge.base(), work / "first").status, 0);
+
+  const Manifest next = publishBuild(2);
+  auto run = launch(edge.base(), work / "first");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("manifest: version 1.2 build 2"));
+  // A second player gets every object of the build from the edge alone.
+  run = launch(edge.base(), work / "second");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const ManifestFile& file : next.files) {
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) {
+      EXPECT_EQ(origin.requests("/files/" + chunk.h), 1) << file.p;
+      EXPECT_EQ(edge.cacheHits("/files/" + chunk.h), 1) << file.p;
+    }
+  }
+  // The manifest is asked of the origin on every run.
+  EXPECT_EQ(origin.requests("/manifest.json"), 3);
+  const auto headers = testing::runCommand("curl -sI '" + origin.base() + "files/" + next.files.front().h + "'");
+  EXPECT_THAT(headers.output, HasSubstr("Cache-Control: public, max-age=31536000, immutable"));
+}
+
+}  // namespace
+}  // namespace quill
