@@ -27,6 +27,18 @@ TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(parsePublishCommand({"--help"}).action, PublishCommand::Action::help);
   EXPECT_EQ(parsePublishCommand({"--game-version", "1", "--help"}).action, PublishCommand::Action::help);
   EXPECT_EQ(parsePublishCommand({"--version"}).action, PublishCommand::Action::version);
+
+  const PublishCommand pruning = parsePublishCommand({"prune", "--keep=3", "--dry-run", "store"});
+  ASSERT_EQ(pruning.action, PublishCommand::Action::prune);
+  EXPECT_EQ(pruning.prune.keep, 3);
+  EXPECT_TRUE(pruning.prune.dryRun);
+  EXPECT_EQ(pruning.prune.store, "store");
+  EXPECT_FALSE(parsePublishCommand({"prune", "store", "--keep", "2"}).prune.dryRun);
+
+  const PublishCommand uploading = parsePublishCommand({"upload", "store", "s3:bucket/game"});
+  ASSERT_EQ(uploading.action, PublishCommand::Action::upload);
+  EXPECT_EQ(uploading.upload.store, "store");
+  EXPECT_EQ(uploading.upload.remote, "s3:bucket/game");
 }
 
 TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
@@ -43,6 +55,12 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       {{"--game-version", "0.3.0", "--build", "11", "--launcher", "l.zip", "app", "store"},
        "--launcher and --launcher-version go together"},
       {{"app", "store", "--build"}, "--build needs a value"},
+      {{"prune", "store"}, "prune needs --keep N"},
+      {{"prune", "--keep", "0", "store"}, "--keep needs at least 1"},
+      {{"prune", "--keep", "2"}, "prune needs STORE_DIR"},
+      {{"prune", "--keep", "2", "--build", "3", "store"}, "unknown option --build"},
+      {{"upload", "store"}, "upload needs STORE_DIR and REMOTE"},
+      {{"upload", "--dry-run", "store", "remote:"}, "unknown option --dry-run"},
   };
   for (const auto& testCase : cases) {
     try {

@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "chunking/cdc.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
+#include "publish/prune.h"
 #include "publish/publisher.h"
+#include "publish/store_history.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -167,6 +170,63 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
     }
     EXPECT_FALSE(fs::exists(other / "store"));
   }
+}
+
+TEST_F(Publish, PruneKeepsTheNewestBuildsAndTheCurrentOne) {
+  // Builds 1 to 4, each with its own big file; build 2 is published again last, as a
+  // rollback, so it is what players get.
+  const auto publishBuild = [&](std::int64_t build) {
+    testing::writeFile(app / "Contents/Resources/big.bin", testing::randomText(CDC::chunkFilesFrom + 1000, 100 + build));
+    testing::writeFile(app / "Contents/Resources/level.txt", "level " + std::to_string(build));
+    PublishRequest r = request();
+    r.build = build;
+    return publish(r).manifest;
+  };
+  std::map<std::int64_t, Manifest> builds;
+  for (const std::int64_t build : {1, 2, 3, 4}) builds[build] = publishBuild(build);
+  publishBuild(2);
+  const fs::path files = dir / "store/files";
+  const auto present = [&](const Manifest& manifest) {
+    for (const auto& [digest, size] : objectsOf(manifest)) {
+      if (!fs::exists(files / digest)) return false;
+    }
+    return true;
+  };
+  const auto count = [&] { return std::distance(fs::directory_iterator(files), fs::directory_iterator()); };
+
+  const auto before = count();
+  const PruneSummary dry = prune({dir / "store", 1, true});
+  EXPECT_EQ(count(), before);
+  EXPECT_EQ(dry.keptBuilds, (std::vector<std::int64_t>{2, 4}));
+  EXPECT_EQ(dry.droppedBuilds, (std::vector<std::int64_t>{1, 3}));
+  EXPECT_GT(dry.objects, 0);
+
+  const PruneSummary done = prune({dir / "store", 1, false});
+  EXPECT_EQ(done.objects, dry.objects);
+  EXPECT_EQ(done.bytes, dry.bytes);
+  EXPECT_EQ(count(), before - done.objects);
+  EXPECT_TRUE(present(builds[2]));
+  EXPECT_TRUE(present(builds[4]));
+  EXPECT_FALSE(present(builds[1]));
+  EXPECT_FALSE(present(builds[3]));
+  EXPECT_FALSE(fs::exists(dir / "store/builds/1.json"));
+  EXPECT_TRUE(fs::exists(dir / "store/builds/4.json"));
+  // Nothing more to free.
+  EXPECT_EQ(prune({dir / "store", 1, false}).objects, 0);
+}
+
+TEST_F(Publish, PruneRefusesAStoreItCannotRead) {
+  EXPECT_THROW(prune({dir / "nothing", 1, false}), PublishError);
+  publish(request());
+  testing::writeFile(dir / "store/builds/7.json", std::string("{not json"));
+  const auto before = std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator());
+  try {
+    prune({dir / "store", 1, false});
+    ADD_FAILURE() << "pruned";
+  } catch (const PublishError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("7.json"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator()), before);
 }
 
 }  // namespace
