@@ -8,17 +8,32 @@
 
 namespace quill::Config {
 
-BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue) {
-  if (environmentValue && !environmentValue->empty()) {
-    if (auto base = BaseUrl::parse(*environmentValue)) return *base;
-    throw LauncherError("QUILL_UPDATE_URL is not an absolute http or https URL: " + *environmentValue);
+std::vector<BaseUrl> updateBasesFrom(const std::optional<std::string>& environmentValue) {
+  std::vector<BaseUrl> bases;
+  const std::string value = environmentValue.value_or("");
+  std::string_view rest = value;
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::string url(rest.substr(0, rest.find(' ')));
+    rest.remove_prefix(url.size());
+    auto base = BaseUrl::parse(url);
+    // The whole value is shown: with one URL that is the URL, spaces and all.
+    if (!base) throw LauncherError("QUILL_UPDATE_URL is not an absolute http or https URL: " + value);
+    bases.push_back(*base);
   }
+  if (!bases.empty()) return bases;
   static const BaseUrl builtIn = [] {
     auto base = BaseUrl::parse(std::string(siteURL) + "update/");
     if (!base) std::abort();  // the site host is checked when the build is configured
     return *base;
   }();
-  return builtIn;
+  return {builtIn};
+}
+
+BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue) {
+  return updateBasesFrom(environmentValue).front();
 }
 
 std::string userAgent() {
@@ -27,9 +42,11 @@ std::string userAgent() {
   return "QuillmoorLauncher/" + std::to_string(launcherVersion) + " (Linux " + machine + ")";
 }
 
-BaseUrl updateBase() {
+std::vector<BaseUrl> updateBases() {
   const char* value = std::getenv("QUILL_UPDATE_URL");
-  return updateBaseFrom(value ? std::optional<std::string>(value) : std::nullopt);
+  return updateBasesFrom(value ? std::optional<std::string>(value) : std::nullopt);
 }
+
+BaseUrl updateBase() { return updateBases().front(); }
 
 }  // namespace quill::Config

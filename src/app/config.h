@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "build_settings.h"
@@ -22,9 +23,14 @@ std::string userAgent();
 // The update server's base, ending in "/": QUILL_UPDATE_URL when it is set and not
 // empty, else the site's "update/" folder. Read anew at every call. Throws
 // LauncherError when QUILL_UPDATE_URL is not an absolute http or https URL.
+// QUILL_UPDATE_URL may name mirrors of the same store after the first base, separated
+// by spaces: `updateBases` gives them all in order (each checked alike), `updateBase`
+// the first.
 BaseUrl updateBase();
+std::vector<BaseUrl> updateBases();
 
-// The same rule for a given value of QUILL_UPDATE_URL (nothing = unset).
+// The same rules for a given value of QUILL_UPDATE_URL (nothing = unset).
 BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue);
+std::vector<BaseUrl> updateBasesFrom(const std::optional<std::string>& environmentValue);
 
 }  // namespace quill::Config

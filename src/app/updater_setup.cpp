@@ -10,7 +10,9 @@
 namespace quill {
 
 UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language) {
-  UpdaterOptions options{.root = installRoot(), .base = Config::updateBase()};
+  const std::vector<BaseUrl> bases = Config::updateBases();
+  UpdaterOptions options{.root = installRoot(), .base = bases.front()};
+  options.mirrors.assign(bases.begin() + 1, bases.end());
   options.headless = headless;
   options.language = language;
   options.launcherVersion = Config::launcherVersion;

@@ -29,6 +29,7 @@ std::string launcherHelp() {
          "  QUILL_UPDATE_URL     update server instead of " +
          Config::updateBaseFrom(std::nullopt).text() +
          "\n"
+         "                       (several URLs separated by spaces: mirrors of one store, tried in turn)\n"
          "  http_proxy, https_proxy, HTTPS_PROXY, no_proxy\n"
          "                       proxy for the update server, as libcurl reads them\n"
          "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"

@@ -46,9 +46,9 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
   }
   if (kept && kept->etag.empty() && kept->lastModified.empty()) kept.reset();
 
-  const auto attempt = [&] {
+  const auto attempt = [&](const BaseUrl& server) {
     HttpRequest request;
-    request.url = options_.base.appending("manifest.json");
+    request.url = server.appending("manifest.json");
     request.manifest = true;
     request.maxBody = manifestSizeLimit;
     if (kept) {
@@ -78,13 +78,27 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
     return manifest;
   };
 
-  try {
-    return attempt();
-  } catch (const std::exception&) {
-    // The second attempt comes after the pause even when the pause was cut short.
-    pauseFor(options_.manifestRetryPause, stop);
+  const auto twice = [&](const BaseUrl& server) {
+    try {
+      return attempt(server);
+    } catch (const std::exception&) {
+      // The second attempt comes after the pause even when the pause was cut short.
+      pauseFor(options_.manifestRetryPause, stop);
+    }
+    return attempt(server);
+  };
+
+  // From the first server that gives it; the download starts with the same one.
+  for (manifestServer_ = 0;; ++manifestServer_) {
+    try {
+      return twice(serverAt(0));
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const std::exception& error) {
+      if (manifestServer_ + 1 >= serverCount() || stop.stop_requested()) throw;
+      log("manifest: " + serverAt(0).text() + " failed (" + error.what() + "); trying " + serverAt(1).text());
+    }
   }
-  return attempt();
 }
 
 void Updater::keepManifest(const HttpResponse& response) const {

@@ -82,6 +82,11 @@ void Updater::prepareRoot() {
   emit(checking);
   log("launcher v" + std::to_string(options_.launcherVersion) + " · update " + options_.base.text() + " · install " +
       options_.root.string());
+  if (!options_.mirrors.empty()) {
+    std::string mirrors;
+    for (const BaseUrl& mirror : options_.mirrors) mirrors += " " + mirror.text();
+    log("mirrors:" + mirrors);
+  }
 }
 
 std::optional<Outcome> Updater::fetchManifestStep(Manifest& manifest, std::stop_token stop) {

@@ -175,7 +175,7 @@ fs::path Updater::fetchLauncher(const LauncherInfo& launcher, std::stop_token st
   const UniqueFd workFolder = rootFolder().makeFolders("launcher-update");
   {
     TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
-    const auto [response, digest] = fetchObject(launcher.h, std::min(launcher.s, launcherSizeLimit), download, stop);
+    const auto [response, digest] = fetchObject(serverAt(0), launcher.h, std::min(launcher.s, launcherSizeLimit), download, stop);
     if (response.status != 200 || response.truncated || digest != launcher.h) {
       throw LauncherError("bad launcher download");
     }

@@ -21,13 +21,13 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
         return UnitFacts{piece.h, piece.s, std::is_same_v<Piece, ManifestFile> ? stagedFilesName : stagedChunksName};
       },
       unit);
-  const auto attempt = [&] {
+  const auto attempt = [&](const BaseUrl& server) {
     const UniqueFd folder = rootFolder().makeFolders(facts.folder);
     TemporaryFile temporary(folder.get(), facts.h + ".", ".tmp");
     // A whole file is what the game gets (a chunk is only a piece of one): on its way
     // to the disk while the run goes on.
     if (std::holds_alternative<ManifestFile>(unit)) temporary.writeBackEarly();
-    const auto [response, digest] = fetchObject(facts.h, facts.s, temporary, stop);
+    const auto [response, digest] = fetchObject(server, facts.h, facts.s, temporary, stop);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
     if (response.truncated || temporary.size() != facts.s || digest != facts.h) {
       throw LauncherError("file arrived damaged", LauncherError::Kind::arrivedDamaged);
@@ -35,18 +35,32 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     temporary.commit(folder.get(), facts.h, TemporaryFile::Durability::cache);
     return facts.s;
   };
+  const auto withRetries = [&](const BaseUrl& server) {
+    for (std::size_t retry = 1;; ++retry) {
+      try {
+        return attempt(server);
+      } catch (const std::exception& error) {
+        // A full disk stays full: no retry helps, and the run says so at once.
+        if (retry > options_.retryDelays.size() || isNoSpace(error)) throw;
+        UpdateEvent notice;
+        notice.detail = texts_.retrying(static_cast<std::int64_t>(retry));
+        emit(notice);
+        log("retry " + std::to_string(retry) + " for " + facts.h.substr(0, 12) + ": " + error.what());
+        if (!pauseFor(options_.retryDelays[retry - 1], stop)) throw Cancelled();
+      }
+    }
+  };
 
-  for (std::size_t retry = 1;; ++retry) {
+  // Each server in turn, while the others hold the same store.
+  for (std::size_t turn = 0;; ++turn) {
     try {
-      return attempt();
+      return withRetries(serverAt(turn));
+    } catch (const Cancelled&) {
+      throw;
     } catch (const std::exception& error) {
-      // A full disk stays full: no retry helps, and the run says so at once.
-      if (retry > options_.retryDelays.size() || isNoSpace(error)) throw;
-      UpdateEvent notice;
-      notice.detail = texts_.retrying(static_cast<std::int64_t>(retry));
-      emit(notice);
-      log("retry " + std::to_string(retry) + " for " + facts.h.substr(0, 12) + ": " + error.what());
-      if (!pauseFor(options_.retryDelays[retry - 1], stop)) throw Cancelled();
+      if (turn + 1 >= serverCount() || isNoSpace(error) || stop.stop_requested()) throw;
+      log("download of " + facts.h.substr(0, 12) + " failed at " + serverAt(turn).text() + " (" + error.what() +
+          "); trying " + serverAt(turn + 1).text());
     }
   }
 }

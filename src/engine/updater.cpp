@@ -53,13 +53,19 @@ std::optional<InstalledState> Updater::loadState() const {
   }
 }
 
-std::pair<HttpResponse, std::string> Updater::fetchObject(const std::string& h, std::int64_t size, TemporaryFile& into,
+const BaseUrl& Updater::serverAt(std::size_t turn) const {
+  const std::size_t index = (manifestServer_ + turn) % serverCount();
+  return index == 0 ? options_.base : options_.mirrors[index - 1];
+}
+
+std::pair<HttpResponse, std::string> Updater::fetchObject(const BaseUrl& server, const std::string& h,
+                                                          std::int64_t size, TemporaryFile& into,
                                                           std::stop_token stop) {
   // The body goes straight to the file and the digest is computed as it arrives:
   // memory stays small whatever the object's size.
   Sha256 digest;
   HttpRequest request;
-  request.url = options_.base.appending("files/" + h);
+  request.url = server.appending("files/" + h);
   request.maxBody = size;
   request.expectedSize = size;
   request.onData = [&](const char* data, std::size_t length) {

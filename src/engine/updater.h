@@ -199,8 +199,12 @@ class Updater {
   const RootFolder& rootFolder() const;
   // The store's object `files/<h>` streamed into `into` (at most `size` bytes kept, the
   // received bytes counted); the response, and the digest of what was written.
-  std::pair<HttpResponse, std::string> fetchObject(const std::string& h, std::int64_t size, TemporaryFile& into,
-                                                   std::stop_token stop);
+  std::pair<HttpResponse, std::string> fetchObject(const BaseUrl& server, const std::string& h, std::int64_t size,
+                                                   TemporaryFile& into, std::stop_token stop);
+  // The update servers in the order a download tries them: the one the manifest came
+  // from, then the others as configured (`base`, then the mirrors).
+  std::size_t serverCount() const { return 1 + options_.mirrors.size(); }
+  const BaseUrl& serverAt(std::size_t turn) const;
   // The chunk index of a regular file beneath the root; empty when there is none.
   ChunkIndex chunkIndexAt(std::string_view relative) const;
   // Size of the regular file at a place beneath the root, or -1 when there is none.
@@ -215,6 +219,7 @@ class Updater {
   HttpSession session_;
   Counter received_;
   std::int64_t manifestBytes_ = 0;
+  std::size_t manifestServer_ = 0;  // of base and mirrors; set before any download starts
   std::optional<InstalledState> state_;
   // Held while a run works on the root; handed over when a new launcher takes the run on.
   std::optional<InstallLock> rootLock_;

@@ -22,6 +22,9 @@ struct UpdaterOptions {
 
   std::filesystem::path root;  // the install root; made at the first use
   BaseUrl base;                // the update server
+  // Further servers of the same store, tried in turn when the one before fails: for
+  // the manifest, and for each unit once its retries on a server are spent.
+  std::vector<BaseUrl> mirrors{};
   // Terminal mode: a self-updated launcher is run with `handOnArguments` and waited
   // for; in the window it is started through Updater::relaunchWindowed instead.
   bool headless = false;

@@ -42,6 +42,22 @@ TEST(UpdateBase, RefusesWhatIsNotAnAbsoluteHttpUrl) {
   }
 }
 
+TEST(UpdateBase, SeveralUrlsAreMirrorsEachCheckedAlike) {
+  const std::vector<BaseUrl> bases = Config::updateBasesFrom(" http://127.0.0.1:1/a  https://mirror.example.org/b/ ");
+  ASSERT_EQ(bases.size(), 2u);
+  EXPECT_EQ(bases[0].text(), "http://127.0.0.1:1/a/");
+  EXPECT_EQ(bases[1].text(), "https://mirror.example.org/b/");
+  EXPECT_EQ(Config::updateBasesFrom("http://127.0.0.1:1/a").size(), 1u);
+  EXPECT_EQ(Config::updateBasesFrom("   ").front().text(), std::string(Config::siteURL) + "update/");
+  try {
+    Config::updateBasesFrom("http://127.0.0.1:1/a ftp://mirror.example.org/");
+    ADD_FAILURE() << "a bad mirror was accepted";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(),
+              "QUILL_UPDATE_URL is not an absolute http or https URL: http://127.0.0.1:1/a ftp://mirror.example.org/");
+  }
+}
+
 TEST(UpdateBase, ReadsTheEnvironmentAtEveryCall) {
   ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/a", 1);
   EXPECT_EQ(Config::updateBase().text(), "http://127.0.0.1:1/a/");
@@ -56,6 +72,13 @@ TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
   ::unsetenv("QUILL_SELF_UPDATED");
   const UpdaterOptions options = updaterOptionsOfThisProcess(true, Language::russian);
   EXPECT_EQ(options.base.text(), "http://127.0.0.1:1/store/");
+  EXPECT_TRUE(options.mirrors.empty());
+  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store http://127.0.0.1:2/copy", 1);
+  const UpdaterOptions mirrored = updaterOptionsOfThisProcess(true, Language::russian);
+  EXPECT_EQ(mirrored.base.text(), "http://127.0.0.1:1/store/");
+  ASSERT_EQ(mirrored.mirrors.size(), 1u);
+  EXPECT_EQ(mirrored.mirrors[0].text(), "http://127.0.0.1:2/copy/");
+  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store", 1);
   EXPECT_EQ(options.root, installRoot());
   EXPECT_TRUE(options.headless);
   EXPECT_EQ(options.language, Language::russian);
