@@ -1,11 +1,13 @@
 // Draws the launcher's "quill" picture: a cream quill feather with a mustard nib over
-// a deep round badge, 184 × 184 pixels (92 × 92 points at scale 2).
-//   draw_quill OUTPUT.png
+// a deep round badge, 184 × 184 pixels (92 × 92 points at scale 2), or as a square icon
+// of another size.
+//   draw_quill OUTPUT.png [SIZE]
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -52,14 +54,17 @@ QPainterPath nib() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: draw_quill OUTPUT.png\n");
+  const int size = argc == 3 ? std::atoi(argv[2]) : 184;
+  if ((argc != 2 && argc != 3) || size < 16 || size > 4096) {
+    std::fprintf(stderr, "usage: draw_quill OUTPUT.png [SIZE]\n");
     return 2;
   }
-  QImage image(184, 184, QImage::Format_ARGB32_Premultiplied);
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  // Drawn in the 184-unit square whatever the size, so every size is the same picture.
+  painter.scale(size / 184.0, size / 184.0);
 
   // Badge: deep disc with a thin mustard ring.
   painter.setPen(QPen(hex(0xF2B233), 5));

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/arguments.h"
 #include "app/config.h"
 #include "app/install_root.h"
+#include "app/rate_limit_setting.h"
 #include "platform/process_arguments.h"
 #include "platform/running_bundle.h"
 
@@ -21,6 +23,9 @@ UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language) {
   const auto& arguments = processArguments();
   if (!arguments.empty()) options.handOnArguments.assign(arguments.begin() + 1, arguments.end());
   options.http.userAgent = Config::userAgent();
+  options.verifyAll = hasFlag("--verify");
+  const char* rate = std::getenv("QUILL_LIMIT_RATE");
+  options.http.maxBytesPerSecond = rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);
   return options;
 }
 

@@ -18,6 +18,9 @@ std::string launcherHelp() {
          "                       else ~/.local/share/Quillmoor)\n"
          "  --no-launch          terminal mode: do not start the game afterwards\n"
          "  --json               terminal mode: one JSON object per line instead of text\n"
+         "  --verify             hash every installed file again and repair what differs\n"
+         "  --limit-rate RATE    keep downloads under RATE bytes per second, all together\n"
+         "                       (K and M suffixes: 500K, 2M)\n"
          "  --lang CODE          ru for Russian texts, anything else for English\n"
          "  --state NAME         with --render-ui: ready, checking, downloading, error\n"
          "                       or offline (default ready)\n"
@@ -30,6 +33,7 @@ std::string launcherHelp() {
          Config::updateBaseFrom(std::nullopt).text() +
          "\n"
          "                       (several URLs separated by spaces: mirrors of one store, tried in turn)\n"
+         "  QUILL_LIMIT_RATE     the download rate limit when --limit-rate is not given\n"
          "  http_proxy, https_proxy, HTTPS_PROXY, no_proxy\n"
          "                       proxy for the update server, as libcurl reads them\n"
          "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chunking/local_chunk_index.h"
+#include "engine/disk_room.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
 
@@ -104,6 +105,12 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   for (const ManifestFile& file : todo) {
     if (file.chunked() && !isStaged(file)) toRebuild.push_back(file);
   }
+  // What the run will write: the downloads, the rebuilt files and the copies install
+  // makes for paths that share bytes. It fits before a single unit is asked for, and a
+  // disk that fills up meanwhile is reported the same way.
+  const std::int64_t needed = bytesToWrite(plan, todo, toRebuild);
+  const UniqueFd staging = rootFolder().makeFolders("staging");
+  ensureRoom(staging.get(), needed);
   RebuildQueue rebuilds(toRebuild, plan.units);
   const std::string app = appName(manifest);
   const auto rebuildReady = [&] {
@@ -114,14 +121,33 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second);
     }
   };
-  fetchUnits(plan, stop, [&](const Unit& unit) {
-    rebuilds.arrived(unit);
+  try {
+    fetchUnits(plan, stop, [&](const Unit& unit) {
+      rebuilds.arrived(unit);
+      rebuildReady();
+    });
     rebuildReady();
-  });
-  rebuildReady();
+  } catch (const NoSpaceError&) {
+    throw;
+  } catch (const std::exception& error) {
+    if (isNoSpace(error)) throw noRoom(needed, freeBytesAt(staging.get()));
+    throw;
+  }
   for (const ManifestFile& file : todo) {
     if (!isStaged(file)) throw LauncherError(file.p + ": not downloaded");
   }
+}
+
+std::int64_t Updater::bytesToWrite(const DownloadPlan& plan, const std::vector<ManifestFile>& todo,
+                                   const std::vector<ManifestFile>& toRebuild) {
+  std::int64_t bytes = plan.total;
+  for (const ManifestFile& file : toRebuild) bytes += file.s;
+  // Every path of a digest but one gets a copy.
+  std::unordered_set<std::string> seen;
+  for (const ManifestFile& file : todo) {
+    if (!seen.insert(file.h).second) bytes += file.s;
+  }
+  return bytes;
 }
 
 DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,

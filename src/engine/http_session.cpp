@@ -31,6 +31,7 @@ struct Transfer {
   const HttpRequest& request;
   HttpResponse& response;
   const std::stop_token& stop;
+  RateLimiter* limiter;  // none without a rate limit
   std::exception_ptr callbackError;
 };
 
@@ -61,6 +62,10 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
   const std::int64_t room = transfer.request.maxBody - (transfer.response.bytes - static_cast<std::int64_t>(length));
   if (static_cast<std::int64_t>(length) > room) {
     transfer.response.truncated = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  // Waiting here holds the connection back: the server slows down to the rate.
+  if (transfer.limiter != nullptr && !transfer.limiter->take(static_cast<std::int64_t>(length), transfer.stop)) {
     return CURL_WRITEFUNC_ERROR;
   }
   try {
@@ -178,13 +183,24 @@ struct HttpSession::Shared {
   };
 };
 
-HttpSession::HttpSession(HttpSettings settings) : settings_(std::move(settings)), shared_(std::make_unique<Shared>()) {}
+HttpSession::HttpSession(HttpSettings settings)
+    : settings_(std::move(settings)),
+      limiter_(settings_.maxBytesPerSecond > 0 ? std::make_unique<RateLimiter>(settings_.maxBytesPerSecond) : nullptr),
+      shared_(std::make_unique<Shared>()) {}
 
 HttpSession::~HttpSession() = default;
 
 std::chrono::milliseconds HttpSession::deadline(const HttpRequest& request) const {
   if (request.manifest) return std::min(settings_.manifestDeadline, settings_.wholeTransferLimit);
   if (!request.expectedSize) return settings_.wholeTransferLimit;
+  if (limiter_) {
+    // A chosen rate shared by up to four transfers: as long as that needs, however long.
+    const std::int64_t share = std::max<std::int64_t>(
+        1, std::min(settings_.minimumBytesPerSecond, settings_.maxBytesPerSecond / 4));
+    constexpr std::int64_t decade = 10LL * 365 * 24 * 3600;
+    const std::int64_t seconds = std::min(std::max<std::int64_t>(*request.expectedSize, 0) / share, decade);
+    return settings_.sizedGrace + std::chrono::seconds(seconds);
+  }
   const std::int64_t rate = std::max<std::int64_t>(settings_.minimumBytesPerSecond, 1);
   const std::int64_t seconds = std::max<std::int64_t>(*request.expectedSize, 0) / rate;
   // Past the whole-transfer limit anyway: no overflow worth computing.
@@ -198,7 +214,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   CURL* const easy = handle.get();
 
   HttpResponse response;
-  Transfer transfer{easy, request, response, stop, nullptr};
+  Transfer transfer{easy, request, response, stop, limiter_.get(), nullptr};
   char errorText[CURL_ERROR_SIZE] = "";
   const auto idle = request.manifest ? settings_.manifestIdleLimit : settings_.idleLimit;
   const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
@@ -239,7 +255,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
 
   if (transfer.callbackError) std::rethrow_exception(transfer.callbackError);
   if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && response.truncated)) return response;
-  if (result == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) throw Cancelled();
+  if ((result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_WRITE_ERROR) && stop.stop_requested()) throw Cancelled();
   const std::string detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
   throw TransportError(detail + " (" + request.url + ")");
 }

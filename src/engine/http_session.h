@@ -10,6 +10,8 @@
 #include <stop_token>
 #include <string>
 
+#include "engine/rate_limiter.h"
+
 namespace quill {
 
 // Limits of every transfer. The defaults are the product's; tests shorten them.
@@ -22,6 +24,9 @@ struct HttpSettings {
   // A body of known size must arrive within this grace plus its size at this rate.
   std::chrono::milliseconds sizedGrace{60'000};
   std::int64_t minimumBytesPerSecond = 8 * 1024;
+  // The whole session's download rate, all transfers together; 0 for no limit. A body of
+  // known size then gets as long as its share of the rate needs.
+  std::int64_t maxBytesPerSecond = 0;
   std::string userAgent;                                // sent with every request when not empty
 };
 
@@ -88,6 +93,7 @@ class HttpSession {
 
   struct Shared;
   HttpSettings settings_;
+  std::unique_ptr<RateLimiter> limiter_;
   std::unique_ptr<Shared> shared_;
 };
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "chunking/file_digest.h"
+#include "engine/disk_room.h"
 #include "engine/launcher_error.h"
-#include "engine/log_units.h"
 #include "engine/updater.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
@@ -78,21 +78,6 @@ std::int64_t sweepStrays(int folder, const std::string& relative, const std::uno
     }
   }
   return removed;
-}
-
-// Fails before anything changes when the folder's file system lacks room for `bytes`.
-void ensureRoom(int folder, std::int64_t bytes) {
-  struct statvfs space {};
-  if (::fstatvfs(folder, &space) != 0) return;  // cannot tell: the copies will say
-  std::int64_t available = 0;
-  if (__builtin_mul_overflow(static_cast<std::int64_t>(space.f_bavail), static_cast<std::int64_t>(space.f_frsize),
-                             &available)) {
-    return;  // more room than any build needs
-  }
-  if (bytes > available) {
-    throw std::system_error(ENOSPC, std::generic_category(),
-                            "not enough disk space: " + logMegabytes(bytes) + " needed, " + logMegabytes(available) + " free");
-  }
 }
 
 // For each applied file, whether it takes the staged file itself (the last path of its

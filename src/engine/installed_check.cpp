@@ -74,7 +74,9 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
     // installed with: this build's bytes (its stamp is kept; manifests list files
     // sorted by path, so the new stamps are appended at the end), or another build's,
     // which no hashing can turn into this one's.
-    if (const Stamp* known = prior.find(file.p); known && known->s == file.s && known->m == m) {
+    // A verifying run trusts no stamp.
+    const Stamp* known = prior.find(file.p);
+    if (!options_.verifyAll && known && known->s == file.s && known->m == m) {
       if (known->h != file.h) {
         fetch.push_back(file);
         continue;
@@ -97,6 +99,10 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
   const auto toFetch = static_cast<std::int64_t>(fetch.size());
   log("check: " + std::to_string(static_cast<std::int64_t>(manifest.files.size()) - toFetch) + " files up to date, " +
       std::to_string(toFetch) + " to fetch (re-hashed " + std::to_string(rehashed) + ")");
+  if (options_.verifyAll) {
+    log("verify: " + std::to_string(manifest.files.size()) + " files checked, " + std::to_string(toFetch) +
+        " to repair");
+  }
   return {std::move(fetch), std::move(stamps)};
 }
 

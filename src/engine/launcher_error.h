@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -27,6 +28,20 @@ class LauncherError : public std::runtime_error {
  private:
   Kind kind_;
   std::string subject_;
+};
+
+// The disk lacks room for what a run must write (found before the download, or when a
+// write failed for want of space): how much the run needs and how much is free.
+class NoSpaceError : public std::system_error {
+ public:
+  NoSpaceError(std::int64_t needed, std::int64_t free, const std::string& message)
+      : std::system_error(ENOSPC, std::generic_category(), message), needed_(needed), free_(free) {}
+  std::int64_t needed() const { return needed_; }
+  std::int64_t free() const { return free_; }
+
+ private:
+  std::int64_t needed_;
+  std::int64_t free_;
 };
 
 // Whether an error says the disk (or the player's quota) is full: no retry helps then.

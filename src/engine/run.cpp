@@ -29,6 +29,7 @@ class LockRelease {
 
 // An error in the player's words where it has its own, else its message.
 std::string playerDetail(const std::exception& error, const Texts& texts) {
+  if (const auto* room = dynamic_cast<const NoSpaceError*>(&error)) return texts.notEnoughSpace(room->needed(), room->free());
   const auto* own = dynamic_cast<const LauncherError*>(&error);
   switch (own ? own->kind() : LauncherError::Kind::other) {
     case LauncherError::Kind::arrivedDamaged:
@@ -154,6 +155,7 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
   } catch (const std::exception& error) {
     return failed(error);
   }
+  if (options_.verifyAll) log("verify: repaired " + std::to_string(todo.size()) + " files");
   return ready(manifest, "installed " + std::to_string(todo.size()) + " files");
 }
 
@@ -174,7 +176,7 @@ Outcome Updater::downloadFailed(const std::exception& error) {
   // A full disk is no network trouble: the run fails and says why, the installed game
   // untouched.
   if (isNoSpace(error)) {
-    emit(finalEvent(Phase::failed, texts_.noSpace(), error.what()));
+    emit(finalEvent(Phase::failed, texts_.noSpace(), playerDetail(error, texts_)));
     return Outcome::failed();
   }
   if (!installedApp()) {
@@ -188,7 +190,7 @@ Outcome Updater::downloadFailed(const std::exception& error) {
 Outcome Updater::failed(const std::exception& error) {
   log(std::string("install failed: ") + error.what());
   if (isNoSpace(error)) {
-    emit(finalEvent(Phase::failed, texts_.noSpace(), error.what()));
+    emit(finalEvent(Phase::failed, texts_.noSpace(), playerDetail(error, texts_)));
   } else {
     emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
   }

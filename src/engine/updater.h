@@ -150,6 +150,10 @@ class Updater {
                        InstalledChunks& installed) const;
   // Fetches the plan's units with progress events; `arrived` is told of each on this thread.
   void fetchUnits(const DownloadPlan& plan, std::stop_token stop, const std::function<void(const Unit& unit)>& arrived);
+  // What a download writes to disk: its units, the files it rebuilds, the copies of
+  // shared digests that install makes.
+  static std::int64_t bytesToWrite(const DownloadPlan& plan, const std::vector<ManifestFile>& todo,
+                                   const std::vector<ManifestFile>& toRebuild);
   // The worker pool: every unit fetched, `finished` told of each (by its index) on the
   // calling thread while the workers go on; the first failure, theirs or its, stops
   // the others and is rethrown once they are done.

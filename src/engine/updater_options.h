@@ -29,6 +29,9 @@ struct UpdaterOptions {
   // for; in the window it is started through Updater::relaunchWindowed instead.
   bool headless = false;
   Language language = Language::english;  // of the texts the events carry
+  // Every installed file is hashed again, whatever its stamp says, and what differs is
+  // repaired by the normal download and install.
+  bool verifyAll = false;
   int launcherVersion = 0;                // of this launcher
   // This launcher was started by the one it replaced: a newer published launcher is
   // then not installed again (no loop when the server lies about versions).

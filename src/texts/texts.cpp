@@ -60,6 +60,13 @@ std::string Texts::noSpace() const {
            "Not enough free space on the disk. Free some space and press Retry.");
 }
 
+std::string Texts::verifyFiles() const { return t("Проверить файлы", "Verify files"); }
+
+std::string Texts::notEnoughSpace(std::int64_t needed, std::int64_t free) const {
+  return ru() ? "Недостаточно свободного места: для обновления нужно " + mb(needed) + ", свободно " + mb(free) + "."
+              : "Not enough free space: the update needs " + mb(needed) + ", " + mb(free) + " are free.";
+}
+
 std::string Texts::updatingLauncher() const { return t("Обновляем лаунчер…", "Updating the launcher…"); }
 std::string Texts::launching() const { return t("Запускаем игру…", "Starting the game…"); }
 

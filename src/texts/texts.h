@@ -34,6 +34,9 @@ class Texts {
   std::string interruptedOld() const;
   std::string needLauncher() const;
   std::string noSpace() const;
+  std::string verifyFiles() const;  // the window's command that re-hashes every file
+  // The detail under noSpace(): what the run must write and what the disk has free.
+  std::string notEnoughSpace(std::int64_t needed, std::int64_t free) const;
   std::string updatingLauncher() const;
   std::string launching() const;
   std::string notStarted(std::string_view message) const;

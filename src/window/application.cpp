@@ -1,5 +1,7 @@
 #include "window/application.h"
 
+#include <QIcon>
+
 namespace quill {
 
 std::unique_ptr<QApplication> makeApplication() {
@@ -7,7 +9,12 @@ std::unique_ptr<QApplication> makeApplication() {
   static int argc = 1;
   static char name[] = "quillmoor-launcher";
   static char* argv[] = {name, nullptr};
-  return std::make_unique<QApplication>(argc, argv);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  // The same picture as the menu's icon, and the entry's name, so that desktops group
+  // the window with its menu entry.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/quill.png")));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quillmoor-launcher"));
+  return application;
 }
 
 }  // namespace quill

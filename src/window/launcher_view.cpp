@@ -1,5 +1,7 @@
 #include "window/launcher_view.h"
 
+#include <QAction>
+
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -176,6 +178,16 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   row->addWidget(retry_, 0, Qt::AlignVCenter);
   row->addWidget(play_, 0, Qt::AlignVCenter);
   root->addWidget(bottom);
+
+  // "Verify files": from the version line's context menu, or Ctrl+Shift+V anywhere.
+  auto* verify = new QAction(text(m_.texts().verifyFiles()), this);
+  verify->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+  verify->setShortcutContext(Qt::WindowShortcut);
+  verify->setObjectName(QStringLiteral("verify"));
+  connect(verify, &QAction::triggered, this, [this] { m_.verify(); });
+  addAction(verify);
+  version_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  version_->addAction(verify);
 
   // PLAY is the default button: Return presses it, unless it is disabled.
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {

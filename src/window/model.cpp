@@ -57,10 +57,19 @@ void Model::apply(const UpdateEvent& event) {
   if (event.versionLine) setVersionLine(withoutControlCharacters(*event.versionLine));
 }
 
-void Model::start() {
+void Model::start() { startRun(false); }
+
+void Model::verify() {
+  const bool busy = phase_ == Phase::checking || phase_ == Phase::downloading || phase_ == Phase::installing ||
+                    phase_ == Phase::selfUpdating || phase_ == Phase::launching;
+  if (!busy) startRun(true);
+}
+
+void Model::startRun(bool verifyAll) {
   std::optional<UpdaterOptions> options;
   try {
     options = updaterOptionsOfThisProcess(false, texts_.language());
+    options->verifyAll = options->verifyAll || verifyAll;
   } catch (const std::exception& error) {
     // A broken QUILL_UPDATE_URL: nothing to run against, and the window says why.
     setPhase(Phase::failed);

@@ -52,6 +52,9 @@ class Model : public QObject {
   void apply(const UpdateEvent& event);
   // A fresh update run on its own thread; the window learns everything from its events.
   void start();
+  // The same, hashing every installed file again and repairing what differs; nothing
+  // while a run is busy.
+  void verify();
   bool canPlay() const;
   void play();
 
@@ -60,6 +63,7 @@ class Model : public QObject {
 
  private:
   bool relaunch(const std::filesystem::path& bundle);
+  void startRun(bool verifyAll);
 
   Texts texts_;
   Phase phase_ = Phase::checking;

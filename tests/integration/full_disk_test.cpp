@@ -3,6 +3,9 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
@@ -18,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::Answer;
 
 class FullDisk : public testing::EngineTest {
  protected:
@@ -43,7 +47,7 @@ class FullDisk : public testing::EngineTest {
   testing::SmallDisk disk{"4m"};
 };
 
-TEST_F(FullDisk, ADownloadThatDoesNotFitFailsAtOnceAndKeepsTheGame) {
+TEST_F(FullDisk, AnUpdateThatDoesNotFitFailsBeforeItDownloadsAndKeepsTheGame) {
   testing::publish(server, build11());
   ASSERT_EQ(updater->run(), Outcome::ready());
   auto files = build11();
@@ -52,11 +56,36 @@ TEST_F(FullDisk, ADownloadThatDoesNotFitFailsAtOnceAndKeepsTheGame) {
 
   EXPECT_EQ(freshRun(), Outcome::failed());  // not offline: a script must see that nothing was updated
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
-  EXPECT_THAT(*lastWithPhase().detail, HasSubstr("No space left on device"));
-  EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
+  EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 6.0 MB, "));
+  EXPECT_THAT(*lastWithPhase().detail, ::testing::EndsWith(" MB are free."));
+  EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);  // asked for nothing
   EXPECT_EQ(readFile(updater->options().root / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
   EXPECT_FALSE(fs::exists(updater->options().root / "game/Quillmoor.app/Contents/Resources/big.pak"));
+}
+
+TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
+  testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  auto files = build11();
+  files.push_back({"Contents/Resources/big.pak", testing::randomText(2 << 20, 4)});
+  const Manifest next = testing::publish(server, files, "Quillmoor.app", 12);
+  // The file fits when the run looks; something else fills the disk while it waits.
+  server.script("files/" + next.files[2].h, {Answer(Answer::Kind::stall, 200, {}, std::chrono::milliseconds(600))});
+  std::jthread filler([&] {
+    while (server.requests("files/" + next.files[2].h) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string hog(3 << 20, 'x');
+    std::FILE* out = std::fopen((disk.path() / "hog").c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(hog.data(), 1, hog.size(), out);
+    std::fclose(out);
+  });
+
+  EXPECT_EQ(freshRun(), Outcome::failed());
+  EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
+  EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 2.0 MB, "));
+  EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
+  EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
 }
 
 TEST_F(FullDisk, AnUpToDateGameIsReadyEvenWhenItsRecordCannotBeRewritten) {

@@ -1,5 +1,9 @@
 // The real executable in terminal mode against the test server.
 #include <gmock/gmock.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <simdjson.h>
 #include <sys/utsname.h>
 
@@ -375,6 +379,53 @@ TEST_F(Headless, AnUpdateKilledAfterAnyStepIsCompletedByTheNextRun) {
     EXPECT_EQ(treeOf(game), treeOf(build12));
     EXPECT_EQ(decodeInstalledState(readFile(root.path() / "installed.json")).manifest.build, 12);
     EXPECT_FALSE(std::filesystem::exists(root.path() / "staging"));
+  }
+}
+
+TEST_F(Headless, VerifyFindsAFileChangedWithItsSizeAndTimeKeptAndRepairsIt) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true},
+                            {"Contents/Resources/a.txt", "alpha 11"},
+                            {"Contents/Resources/b.txt", "bravo 11"}});
+  ASSERT_EQ(start({})->wait(), 0);
+  // A bit rot: the same size, the same time, other bytes.
+  const std::filesystem::path damaged = std::filesystem::path(app()) / "Contents/Resources/a.txt";
+  struct stat before {};
+  ASSERT_EQ(::stat(damaged.c_str(), &before), 0);
+  testing::writeFile(damaged, std::string("alpha 1X"));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, damaged.c_str(), times, 0), 0);
+
+  // The stamps cannot tell...
+  auto plain = start({});
+  ASSERT_EQ(plain->wait(), 0);
+  EXPECT_THAT(plain->output(), HasSubstr("· check: 3 files up to date, 0 to fetch (re-hashed 0)\n"));
+  EXPECT_EQ(readFile(damaged), "alpha 1X");
+  // ...hashing every file can.
+  auto verified = start({"--verify"});
+  ASSERT_EQ(verified->wait(), 0) << verified->output();
+  EXPECT_THAT(verified->output(), HasSubstr("· verify: 3 files checked, 1 to repair\n"));
+  EXPECT_THAT(verified->output(), HasSubstr("· verify: repaired 1 files\n"));
+  EXPECT_EQ(readFile(damaged), "alpha 11");
+  EXPECT_EQ(readFile(std::filesystem::path(app()) / "Contents/Resources/b.txt"), "bravo 11");
+}
+
+TEST_F(Headless, ALimitRateKeepsTheWholeDownloadUnderIt) {
+  // Four files of 768 KiB fetched four at a time under 1 MiB/s: at least three seconds.
+  std::vector<testing::SourceFile> files{{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}};
+  for (int i = 0; i < 4; ++i) {
+    files.push_back({"Contents/Resources/p" + std::to_string(i), testing::randomText(768 << 10, 60 + i)});
+  }
+  testing::publish(server, files);
+  const auto started = std::chrono::steady_clock::now();
+  auto limited = start({"--limit-rate", "1M"});
+  ASSERT_EQ(limited->wait(), 0) << limited->output();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2800));
+
+  for (const char* bad : {"fast", "0", "2G", "-5K"}) {
+    auto refused = start({"--limit-rate", bad});
+    EXPECT_EQ(refused->wait(), 2) << bad;
+    EXPECT_THAT(refused->errors(), HasSubstr(std::string("--limit-rate takes bytes per second, such as 500K or 2M, not \"") +
+                                             bad + "\""));
   }
 }
 

@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "engine/http_session.h"
 #include "support/test_server.h"
 
@@ -108,6 +113,47 @@ TEST_F(Http, TransportFailuresAndCancellationThrow) {
   stop.request_stop();
   server.put("a", "body");
   EXPECT_THROW(get("a", std::numeric_limits<std::int64_t>::max(), stop.get_token()), Cancelled);
+}
+
+TEST_F(Http, ARateLimitHoldsForAllTransfersTogether) {
+  // Four transfers of 3 MiB at once under 2 MiB/s: the bytes of any five seconds stay
+  // within a tenth of the limit, and the whole takes as long as the limit says.
+  constexpr std::int64_t rate = 2 << 20;
+  HttpSettings settings;
+  settings.idleLimit = std::chrono::milliseconds(5000);
+  settings.maxBytesPerSecond = rate;
+  HttpSession limited{settings};
+  std::mutex mutex;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> arrivals;
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::jthread> transfers;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = "big" + std::to_string(i);
+    server.always(path, Answer::generatedBody(3 << 20));
+    transfers.emplace_back([&, path] {
+      HttpRequest request;
+      request.url = server.base() + path;
+      request.expectedSize = 3 << 20;
+      request.onData = [&](const char*, std::size_t size) {
+        std::lock_guard lock(mutex);
+        arrivals.emplace_back(std::chrono::steady_clock::now(), size);
+      };
+      EXPECT_EQ(limited.get(request).bytes, 3 << 20);
+    });
+  }
+  transfers.clear();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5800));
+  std::sort(arrivals.begin(), arrivals.end());
+  std::size_t front = 0;
+  std::int64_t inWindow = 0;
+  std::int64_t most = 0;
+  for (const auto& [at, size] : arrivals) {
+    inWindow += static_cast<std::int64_t>(size);
+    while (at - arrivals[front].first > std::chrono::seconds(5)) inWindow -= static_cast<std::int64_t>(arrivals[front++].second);
+    most = std::max(most, inWindow);
+  }
+  EXPECT_LE(most, rate * 5 * 11 / 10);
+  EXPECT_GE(most, rate * 5 * 9 / 10);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/file_io.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -228,6 +229,25 @@ TEST_F(ModelRun, StartRunsAnUpdateAndRetryStartsAfresh) {
   EXPECT_EQ(model.phase(), Phase::checking);
   EXPECT_FALSE(model.canPlay());
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+}
+
+TEST_F(ModelRun, VerifyRepairsWhatTheStampsMissAndWaitsForABusyRun) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"Contents/Resources/a.txt", "alpha"}});
+  ScopedEnvironment environment(dataHome.path(), server.base());
+  model.start();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  const fs::path damaged = dataHome / "Quillmoor/game/Quillmoor.app/Contents/Resources/a.txt";
+  const auto time = fs::last_write_time(damaged);
+  testing::writeFile(damaged, std::string("alphX"));
+  fs::last_write_time(damaged, time);
+
+  model.verify();
+  EXPECT_TRUE(model.updater->options().verifyAll);
+  const auto running = model.updater;
+  model.verify();  // busy: nothing new starts
+  EXPECT_EQ(model.updater, running);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(readFile(damaged), "alpha");
 }
 
 TEST_F(ModelRun, ServerAwayShowsWhyAndRetryIsOffered) {
