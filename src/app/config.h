@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -28,6 +29,12 @@ std::string userAgent();
 // the first.
 BaseUrl updateBase();
 std::vector<BaseUrl> updateBases();
+
+// The Ed25519 public keys this launcher was built to trust (the build setting
+// QUILL_TRUSTED_KEYS, base64 keys separated by spaces), 32 bytes each; none when the
+// setting was empty. Throws LauncherError for anything that is not such a key.
+std::vector<std::vector<std::uint8_t>> trustedKeys();
+std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting);
 
 // The same rules for a given value of QUILL_UPDATE_URL (nothing = unset).
 BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue);

@@ -5,6 +5,7 @@
 #include "app/arguments.h"
 #include "app/config.h"
 #include "app/install_root.h"
+#include "app/launcher_log.h"
 #include "app/rate_limit_setting.h"
 #include "platform/process_arguments.h"
 #include "platform/running_bundle.h"
@@ -26,6 +27,10 @@ UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language) {
   options.verifyAll = hasFlag("--verify");
   const char* rate = std::getenv("QUILL_LIMIT_RATE");
   options.http.maxBytesPerSecond = rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);
+  options.trustedKeys = Config::trustedKeys();
+  if (options.trustedKeys.empty()) {
+    logToFile("manifests are not verified: this launcher was built without trusted keys (QUILL_TRUSTED_KEYS)");
+  }
   return options;
 }
 

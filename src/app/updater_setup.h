@@ -9,7 +9,10 @@ namespace quill {
 // environment: the install root ("--install-dir"), the update server
 // (QUILL_UPDATE_URL), whether this launcher was just started by the one it replaced
 // (QUILL_SELF_UPDATED), this launcher's version, executable and arguments, and the
-// user agent. Throws LauncherError when QUILL_UPDATE_URL is not a usable URL.
+// user agent, "--verify", the rate limit ("--limit-rate", QUILL_LIMIT_RATE) and the
+// trusted keys this launcher was built with. Throws LauncherError when
+// QUILL_UPDATE_URL or the rate limit is not usable. Says in the launcher's log when
+// manifests go unverified (a build without trusted keys).
 UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language);
 
 }  // namespace quill

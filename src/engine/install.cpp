@@ -268,6 +268,12 @@ void Updater::record(const Manifest& manifest, Stamps stamps) {
                                                 ? std::optional(appName(state_->manifest))
                                                 : std::nullopt;
   InstalledState installed{manifest, std::move(stamps)};
+  // Where manifests are signed, the highest build installed here is kept: a signed
+  // older build must say it is a rollback, whatever was installed since.
+  if (!options_.trustedKeys.empty()) {
+    const std::int64_t before = state_ ? state_->highestBuild.value_or(state_->manifest.build) : manifest.build;
+    installed.highestBuild = std::max(before, manifest.build);
+  }
   writeFileAtomically(stateURL(), encodeInstalledState(installed));
   state_ = std::move(installed);
 

@@ -58,9 +58,17 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
     const HttpResponse response = session_.get(request, stop);
     received_.add(response.transferred);
     manifestBytes_ += response.transferred;
+    // A signed manifest is checked as the exact bytes it came as, kept or fresh.
+    const auto verified = [&](const std::string& body) {
+      if (options_.trustedKeys.empty()) return decodeManifest(body);
+      checkSignature(server, body, stop);
+      Manifest manifest = decodeManifest(body);
+      refuseDowngrade(manifest);
+      return manifest;
+    };
     if (response.status == 304 && kept) {
       try {
-        Manifest manifest = decodeManifest(kept->body);
+        Manifest manifest = verified(kept->body);
         log("manifest: not modified since it was kept");
         return manifest;
       } catch (const std::exception&) {
@@ -73,7 +81,7 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
     if (response.truncated) {
       throw LauncherError("manifest.json is larger than " + std::to_string(manifestSizeLimit) + " bytes");
     }
-    Manifest manifest = decodeManifest(response.body);
+    Manifest manifest = verified(response.body);
     keepManifest(response);
     return manifest;
   };

@@ -205,6 +205,11 @@ class Updater {
   // received bytes counted); the response, and the digest of what was written.
   std::pair<HttpResponse, std::string> fetchObject(const BaseUrl& server, const std::string& h, std::int64_t size,
                                                    TemporaryFile& into, std::stop_token stop);
+  // manifest_signature.cpp: a manifest's bytes signed by a trusted key, as
+  // manifest.json.sig from the same server says; a signed build below the highest one
+  // installed here, unless marked as a rollback. Both throw LauncherError.
+  void checkSignature(const BaseUrl& server, std::string_view body, std::stop_token stop);
+  void refuseDowngrade(const Manifest& manifest) const;
   // The update servers in the order a download tries them: the one the manifest came
   // from, then the others as configured (`base`, then the mirrors).
   std::size_t serverCount() const { return 1 + options_.mirrors.size(); }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ struct UpdaterOptions {
   // Further servers of the same store, tried in turn when the one before fails: for
   // the manifest, and for each unit once its retries on a server are spent.
   std::vector<BaseUrl> mirrors{};
+  // Ed25519 public keys (32 bytes each) one of which must have signed the manifest
+  // (manifest.json.sig); a signed build below the highest installed one needs the
+  // rollback mark. Empty: manifests are taken as they come.
+  std::vector<std::vector<std::uint8_t>> trustedKeys{};
   // Terminal mode: a self-updated launcher is run with `handOnArguments` and waited
   // for; in the window it is started through Updater::relaunchWindowed instead.
   bool headless = false;

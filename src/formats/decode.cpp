@@ -218,6 +218,8 @@ Manifest decodeManifestRecord(element value, const Location& at) {
     } else if (field.key == "launcher") {
       const Location launcherAt{&at, "launcher"};
       manifest.launcher = decodeLauncher(field.value, launcherAt);
+    } else if (field.key == "rollback") {
+      manifest.rollback = record.boolean(field.key, field.value);
     }
   }
   record.require("version", hasVersion);
@@ -288,6 +290,8 @@ InstalledState decodeInstalledState(std::string_view json) {
         state.stamps.insert_or_assign(state.stamps.end(), std::string(stamp.key), decodeStamp(stamp.value, stampAt));
       }
       hasStamps = true;
+    } else if (field.key == "highest_build") {
+      state.highestBuild = record.integer(field.key, field.value);
     }
   }
   record.require("manifest", hasManifest);

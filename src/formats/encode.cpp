@@ -72,6 +72,10 @@ void write(JsonWriter& out, const Manifest& manifest) {
     out.key("protocol");
     out.integer(*manifest.protocolVersion);
   }
+  if (manifest.rollback) {
+    out.key("rollback");
+    out.boolean(*manifest.rollback);
+  }
   out.key("version");
   out.string(manifest.version);
   out.endObject();
@@ -108,6 +112,10 @@ std::string encodeInstalledState(const InstalledState& state) {
   JsonWriter out;
   out.reserve(estimatedSize(state.manifest, true));
   out.beginObject();
+  if (state.highestBuild) {
+    out.key("highest_build");
+    out.integer(*state.highestBuild);
+  }
   out.key("manifest");
   write(out, state.manifest);
   out.key("stamps");

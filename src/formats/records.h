@@ -45,6 +45,9 @@ struct Manifest {
   std::optional<std::int64_t> min_launcher;
   std::vector<ManifestFile> files;
   std::optional<LauncherInfo> launcher;
+  // The publisher means this build to replace a newer one ("rollback"); launchers that
+  // verify signatures refuse a lower build without it. Older launchers ignore it.
+  std::optional<bool> rollback{};
   bool operator==(const Manifest&) const = default;
 };
 
@@ -60,6 +63,9 @@ struct Stamp {
 struct InstalledState {
   Manifest manifest;
   std::map<std::string, Stamp> stamps;
+  // The highest build a launcher that verifies signatures has installed here
+  // ("highest_build"); a signed lower build needs the rollback mark.
+  std::optional<std::int64_t> highestBuild{};
   bool operator==(const InstalledState&) const = default;
 };
 

@@ -15,10 +15,12 @@ constexpr std::array publishOptions = {
     KnownOption{"--game-version", true}, KnownOption{"--build", true},
     KnownOption{"--protocol", true},     KnownOption{"--min-launcher", true},
     KnownOption{"--launcher", true},     KnownOption{"--launcher-version", true},
+    KnownOption{"--sign-key", true},     KnownOption{"--allow-rollback"},
     KnownOption{"--help"},               KnownOption{"--version"},
 };
 constexpr std::array pruneOptions = {KnownOption{"--keep", true}, KnownOption{"--dry-run"}, KnownOption{"--help"}};
 constexpr std::array uploadOptions = {KnownOption{"--help"}};
+constexpr std::array keygenOptions = {KnownOption{"--help"}};
 
 std::int64_t number(const std::string& option, const std::string& text) {
   std::int64_t value = 0;
@@ -86,6 +88,10 @@ PublishRequest publishRequest(const std::vector<std::string>& arguments) {
     } else if (option == "--launcher-version") {
       request.launcherVersion = number(option, value);
       hasLauncherVersion = true;
+    } else if (option == "--sign-key") {
+      request.signKey = value;
+    } else if (option == "--allow-rollback") {
+      request.allowRollback = true;
     }
   }
   if (!hasVersion || !hasBuild) throw UsageError("--game-version and --build are required");
@@ -127,9 +133,11 @@ UploadRequest uploadRequest(const std::vector<std::string>& arguments) {
 
 std::string publishUsage() {
   return "Usage: quillmoor-publish --game-version TEXT --build N [--protocol N] [--min-launcher N]\n"
-         "                         [--launcher ZIP --launcher-version N] APP_DIR STORE_DIR\n"
+         "                         [--launcher ZIP --launcher-version N] [--sign-key KEYFILE]\n"
+         "                         [--allow-rollback] APP_DIR STORE_DIR\n"
          "       quillmoor-publish prune --keep N [--dry-run] STORE_DIR\n"
          "       quillmoor-publish upload STORE_DIR REMOTE\n"
+         "       quillmoor-publish keygen KEYFILE\n"
          "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
          "\n"
          "  --game-version TEXT     the build's version as players see it, e.g. 0.3.0\n"
@@ -138,6 +146,8 @@ std::string publishUsage() {
          "  --min-launcher N        launchers older than N refuse this build\n"
          "  --launcher ZIP          also publish this launcher archive...\n"
          "  --launcher-version N    ...as launcher version N\n"
+         "  --sign-key KEYFILE      sign the manifest (manifest.json.sig) with this private key\n"
+         "  --allow-rollback        mark the build as deliberately older than one published before\n"
          "  --help                  print this help and exit\n"
          "  --version               print the tool's version and exit\n"
          "A value may also be joined with \"=\", as in --build=12.\n"
@@ -145,7 +155,9 @@ std::string publishUsage() {
          "prune removes the objects that neither the newest N builds nor the current one use\n"
          "(--dry-run only lists what would go).\n"
          "upload copies the store to an rclone remote (S3, GCS, Azure, B2, SFTP, WebDAV...):\n"
-         "the objects first, then the build's history entry, manifest.json last.\n"
+         "the objects first, then the build's history entry and signature, manifest.json last.\n"
+         "keygen writes a new signing key to KEYFILE (private, mode 0600) and KEYFILE.pub (public,\n"
+         "for the launcher's build setting QUILL_TRUSTED_KEYS).\n"
          "\n"
          "Exit statuses: 0 done, 1 nothing was published, pruned or uploaded (the reason is printed),\n"
          "2 usage error.\n";
@@ -162,6 +174,13 @@ PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
   if (!arguments.empty() && arguments.front() == "prune") {
     command.action = PublishCommand::Action::prune;
     command.prune = pruneRequest({arguments.begin() + 1, arguments.end()});
+    return command;
+  }
+  if (!arguments.empty() && arguments.front() == "keygen") {
+    const SplitArguments parts = split({arguments.begin() + 1, arguments.end()}, keygenOptions);
+    if (parts.positional.size() != 1) throw UsageError("keygen needs KEYFILE");
+    command.action = PublishCommand::Action::keygen;
+    command.keyFile = parts.positional[0];
     return command;
   }
   if (!arguments.empty() && arguments.front() == "upload") {

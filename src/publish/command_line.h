@@ -17,15 +17,16 @@ class UsageError : public std::runtime_error {
 };
 
 struct PublishCommand {
-  enum class Action { publish, prune, upload, help, version };
+  enum class Action { publish, prune, upload, keygen, help, version };
   Action action = Action::publish;
   PublishRequest request;  // for `publish`
   PruneRequest prune;      // for `prune`
   UploadRequest upload;    // for `upload`
+  std::filesystem::path keyFile;  // for `keygen`
 };
 
 // Reads the publishing tool's arguments (without the program path): a publish, or the
-// command "prune" or "upload" and its arguments. Throws UsageError.
+// command "prune", "upload" or "keygen" and its arguments. Throws UsageError.
 PublishCommand parsePublishCommand(const std::vector<std::string>& arguments);
 
 // What "--help" prints.

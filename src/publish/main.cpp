@@ -1,6 +1,7 @@
 // quillmoor-publish: turns a game's application folder into a build on an update store,
 // prunes the store and uploads it.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ int runPrune(const quill::PruneRequest& request) {
   return 0;
 }
 
+int runKeygen(const std::filesystem::path& keyFile) {
+  const std::string key = quill::generateSigningKey(keyFile);
+  std::printf("wrote the private key to %s (keep it secret) and the public key to %s.pub:\n%s\n"
+              "build launchers that trust it with -DQUILL_TRUSTED_KEYS=%s\n",
+              keyFile.c_str(), keyFile.c_str(), key.c_str(), key.c_str());
+  return 0;
+}
+
 int runUpload(const quill::UploadRequest& request) {
   quill::upload(request, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
   return 0;
@@ -68,6 +77,9 @@ int main(int argc, char** argv) {
       case Action::prune:
         nothing = "pruning stopped";
         return runPrune(command.prune);
+      case Action::keygen:
+        nothing = "no key was written";
+        return runKeygen(command.keyFile);
       case Action::upload:
         nothing = "manifest.json was not uploaded";
         return runUpload(command.upload);

@@ -1,15 +1,22 @@
 #include "publish/publisher.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <system_error>
 
+#include "chunking/base64.h"
 #include "chunking/cdc.h"
+#include "chunking/ed25519.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
 #include "platform/file_io.h"
 #include "platform/install_lock.h"
 #include "platform/mapped_file.h"
+#include "platform/unique_fd.h"
 #include "publish/build_layout.h"
 #include "publish/object_store.h"
 #include "publish/store_lock.h"
@@ -49,6 +56,18 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   manifest.min_launcher = request.minLauncher;
   if (manifest.app.empty() || !isPlainName(manifest.app)) {
     throw PublishError("the application folder needs a plain name: " + request.appDir.string());
+  }
+
+  manifest.rollback = request.allowRollback ? std::optional<bool>(true) : std::nullopt;
+  // A key that cannot sign stops the publish before anything is written.
+  std::optional<std::string> signingKey;
+  if (request.signKey) {
+    try {
+      signingKey = readFile(*request.signKey);
+      Ed25519::sign(*signingKey, {});
+    } catch (const std::exception& error) {
+      throw PublishError("cannot sign with " + request.signKey->string() + ": " + error.what());
+    }
   }
 
   const std::vector<SourceFile> sources = listBuild(appFolder);
@@ -92,10 +111,40 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   store.commit();
   const std::string text = encodeManifest(manifest);
   writeIfChanged(historyPath(request.storeDir, manifest.build), text);
+  // The signature goes first: between the two writes a launcher refuses the old
+  // manifest rather than taking a manifest whose signature is missing.
+  const fs::path signature = request.storeDir / storeSignature;
+  if (signingKey) {
+    const auto bytes = Ed25519::sign(*signingKey, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    writeIfChanged(signature, encodeBase64(bytes) + "\n");
+  } else {
+    fs::remove(signature);  // it would belong to another manifest
+  }
   summary.manifestChanged = writeIfChanged(request.storeDir / storeManifest, text);
   summary.newObjects = store.newObjects();
   summary.newBytes = store.newBytes();
   return summary;
+}
+
+std::string generateSigningKey(const fs::path& keyFile) {
+  const Ed25519::KeyPair pair = Ed25519::generate();
+  const std::string publicText = encodeBase64(pair.publicKey);
+  const fs::path publicFile = keyFile.string() + ".pub";
+  const auto create = [](const fs::path& path, const std::string& text, mode_t mode) {
+    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file) {
+      throw PublishError("cannot create " + path.string() + ": " + std::generic_category().message(errno) +
+                         (errno == EEXIST ? " (keygen never replaces a key)" : ""));
+    }
+    // The mode is exact, whatever the umask.
+    if (::fchmod(file.get(), mode) != 0) throw PublishError("cannot set the permissions of " + path.string());
+    writeAll(file.get(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, path);
+    if (::fsync(file.get()) != 0) throw PublishError("cannot write " + path.string());
+  };
+  if (fs::exists(publicFile)) throw PublishError(publicFile.string() + " exists (keygen never replaces a key)");
+  create(keyFile, pair.privateKeyPem, 0600);
+  create(publicFile, publicText + "\n", 0644);
+  return publicText;
 }
 
 }  // namespace quill

@@ -22,6 +22,11 @@ struct PublishRequest {
   std::optional<std::int64_t> minLauncher;
   std::optional<std::filesystem::path> launcherArchive;
   std::int64_t launcherVersion = 0;
+  // A private key (PEM, as keygen writes it): manifest.json.sig is written with the
+  // manifest's signature before the manifest is replaced.
+  std::optional<std::filesystem::path> signKey;
+  // The build deliberately replaces a newer one: recorded in the (signed) manifest.
+  bool allowRollback = false;
 };
 
 // How far a publish has come, reported after every file.
@@ -56,6 +61,7 @@ class PublishError : public std::runtime_error {
 inline constexpr std::string_view storeObjects = "files";
 inline constexpr std::string_view storeBuilds = "builds";
 inline constexpr std::string_view storeManifest = "manifest.json";
+inline constexpr std::string_view storeSignature = "manifest.json.sig";
 std::filesystem::path historyPath(const std::filesystem::path& store, std::int64_t build);
 
 // Writes the objects players fetch under their digests: each unchunked file whole, each
@@ -65,5 +71,10 @@ std::filesystem::path historyPath(const std::filesystem::path& store, std::int64
 // whose objects are missing. Files that already hold the same text are left alone.
 // One publish (or prune, or upload) works on a store at a time.
 PublishSummary publish(const PublishRequest& request, const PublishProgress& progress = {});
+
+// Writes a new Ed25519 key pair: the private key to `keyFile` (PEM, mode 0600) and the
+// public key to `keyFile` + ".pub" (one base64 line), never over existing files.
+// Returns the public key's base64 text. Throws PublishError.
+std::string generateSigningKey(const std::filesystem::path& keyFile);
 
 }  // namespace quill

@@ -106,6 +106,15 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
   if (fs::is_regular_file(history)) {
     copyTo(history, remoteChild(request.remote, std::string(storeBuilds) + "/" + history.filename().string()));
   }
+  // The signature before the manifest it signs; a store published unsigned leaves no
+  // signature of an older manifest on the remote.
+  const fs::path signature = request.store / storeSignature;
+  if (fs::is_regular_file(signature)) {
+    copyTo(signature, remoteChild(request.remote, storeSignature));
+  } else {
+    run({"delete", "--max-depth", "1", "--include", "/" + std::string(storeSignature), "--", request.remote},
+        "the removal of an old signature");
+  }
   copyTo(request.store / storeManifest, remoteChild(request.remote, storeManifest));
 }
 

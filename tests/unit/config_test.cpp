@@ -42,6 +42,20 @@ TEST(UpdateBase, RefusesWhatIsNotAnAbsoluteHttpUrl) {
   }
 }
 
+TEST(TrustedKeys, BuiltFromBase64KeysSeparatedBySpaces) {
+  const std::string first = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";  // RFC 8032's first public key
+  const std::string second(43, 'A');
+  EXPECT_TRUE(Config::trustedKeysFrom("").empty());
+  const auto keys = Config::trustedKeysFrom(first + "  " + second + "=");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].size(), 32u);
+  EXPECT_EQ(keys[0].front(), 0xd7);
+  EXPECT_EQ(keys[1], std::vector<std::uint8_t>(32, 0));
+  for (const std::string& bad : std::vector<std::string>{"not-base64!", "Zm9vYmFy", first + "x"}) {
+    EXPECT_THROW(Config::trustedKeysFrom(bad), LauncherError) << bad;
+  }
+}
+
 TEST(UpdateBase, SeveralUrlsAreMirrorsEachCheckedAlike) {
   const std::vector<BaseUrl> bases = Config::updateBasesFrom(" http://127.0.0.1:1/a  https://mirror.example.org/b/ ");
   ASSERT_EQ(bases.size(), 2u);

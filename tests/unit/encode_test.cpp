@@ -39,6 +39,18 @@ TEST(EncodeInstalledState, AbsentOptionalsAreLeftOut) {
   EXPECT_EQ(encodeInstalledState(state), R"({"manifest":{"app":"","build":1,"files":[],"version":"1"},"stamps":{}})");
 }
 
+TEST(EncodeInstalledState, TheRollbackMarkAndTheHighestBuildReadBack) {
+  InstalledState state;
+  state.manifest = Manifest{"1", 11, std::nullopt, "", std::nullopt, {}, std::nullopt};
+  state.manifest.rollback = true;
+  state.highestBuild = 12;
+  const std::string text = encodeInstalledState(state);
+  EXPECT_EQ(text,
+            R"({"highest_build":12,"manifest":{"app":"","build":11,"files":[],"rollback":true,"version":"1"},"stamps":{}})");
+  EXPECT_EQ(decodeInstalledState(text), state);
+  EXPECT_EQ(decodeManifest(encodeManifest(state.manifest)).rollback, true);
+}
+
 TEST(EncodeInstalledState, ReadsBackEqualIncludingEveryTimeBitForBit) {
   InstalledState state = fullState();
   const std::vector<double> times = {0.0,

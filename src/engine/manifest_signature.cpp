@@ -1,0 +1,49 @@
+#include <algorithm>
+
+#include "chunking/base64.h"
+#include "chunking/ed25519.h"
+#include "engine/launcher_error.h"
+#include "engine/updater.h"
+
+namespace quill {
+namespace {
+
+constexpr std::int64_t signatureSizeLimit = 4096;
+
+}  // namespace
+
+void Updater::checkSignature(const BaseUrl& server, std::string_view body, std::stop_token stop) {
+  HttpRequest request;
+  request.url = server.appending("manifest.json.sig");
+  request.manifest = true;
+  request.maxBody = signatureSizeLimit;
+  const HttpResponse response = session_.get(request, stop);
+  received_.add(response.transferred);
+  manifestBytes_ += response.transferred;
+  if (response.status != 200) {
+    throw LauncherError("manifest.json refused: no signature (HTTP " + std::to_string(response.status) +
+                        " for manifest.json.sig)");
+  }
+  // One line of base64; a final line break is fine.
+  std::string_view text = response.body;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  const auto signature = decodeBase64(text);
+  if (response.truncated || !signature || signature->size() != Ed25519::signatureSize) {
+    throw LauncherError("manifest.json refused: its signature is not one base64 Ed25519 signature");
+  }
+  const std::span message(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+  const bool trusted = std::any_of(options_.trustedKeys.begin(), options_.trustedKeys.end(),
+                                   [&](const auto& key) { return Ed25519::verify(key, *signature, message); });
+  if (!trusted) throw LauncherError("manifest.json refused: not signed by a trusted key");
+}
+
+void Updater::refuseDowngrade(const Manifest& manifest) const {
+  if (!state_ || manifest.rollback.value_or(false)) return;
+  const std::int64_t highest = std::max(state_->manifest.build, state_->highestBuild.value_or(state_->manifest.build));
+  if (manifest.build < highest) {
+    throw LauncherError("manifest.json refused: build " + std::to_string(manifest.build) + " is older than build " +
+                        std::to_string(highest) + " installed here and is not marked as a rollback");
+  }
+}
+
+}  // namespace quill
