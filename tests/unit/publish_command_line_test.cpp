@@ -35,6 +35,16 @@ TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(pruning.prune.store, "store");
   EXPECT_FALSE(parsePublishCommand({"prune", "store", "--keep", "2"}).prune.dryRun);
 
+  const PublishCommand signing =
+      parsePublishCommand({"--game-version", "1", "--build", "2", "--sign-key=k.pem", "--allow-rollback", "app", "store"});
+  EXPECT_EQ(signing.request.signKey, std::filesystem::path("k.pem"));
+  EXPECT_TRUE(signing.request.allowRollback);
+  EXPECT_FALSE(command.request.signKey.has_value());
+  EXPECT_FALSE(command.request.allowRollback);
+  const PublishCommand keygen = parsePublishCommand({"keygen", "keys/signing.pem"});
+  ASSERT_EQ(keygen.action, PublishCommand::Action::keygen);
+  EXPECT_EQ(keygen.keyFile, "keys/signing.pem");
+
   const PublishCommand uploading = parsePublishCommand({"upload", "store", "s3:bucket/game"});
   ASSERT_EQ(uploading.action, PublishCommand::Action::upload);
   EXPECT_EQ(uploading.upload.store, "store");
@@ -60,6 +70,8 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       {{"prune", "--keep", "2"}, "prune needs STORE_DIR"},
       {{"prune", "--keep", "2", "--build", "3", "store"}, "unknown option --build"},
       {{"upload", "store"}, "upload needs STORE_DIR and REMOTE"},
+      {{"keygen"}, "keygen needs KEYFILE"},
+      {{"keygen", "a", "b"}, "keygen needs KEYFILE"},
       {{"upload", "--dry-run", "store", "remote:"}, "unknown option --dry-run"},
   };
   for (const auto& testCase : cases) {

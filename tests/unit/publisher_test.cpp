@@ -5,7 +5,9 @@
 #include <map>
 #include <set>
 
+#include "chunking/base64.h"
 #include "chunking/cdc.h"
+#include "chunking/ed25519.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "publish/prune.h"
@@ -227,6 +229,58 @@ TEST_F(Publish, PruneRefusesAStoreItCannotRead) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("7.json"));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator()), before);
+}
+
+TEST_F(Publish, KeygenWritesAKeyPairAndNeverReplacesOne) {
+  const fs::path key = dir / "keys/signing.pem";
+  fs::create_directories(key.parent_path());
+  const std::string publicText = generateSigningKey(key);
+  EXPECT_EQ(readFile(key.string() + ".pub"), publicText + "\n");
+  const auto publicKey = decodeBase64(publicText);
+  ASSERT_TRUE(publicKey);
+  EXPECT_EQ(publicKey->size(), Ed25519::publicKeySize);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // The private key signs what the public key accepts.
+  const std::string message = "{}";
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  EXPECT_TRUE(Ed25519::verify(*publicKey, Ed25519::sign(readFile(key), bytes), bytes));
+
+  const std::string before = readFile(key);
+  EXPECT_THROW(generateSigningKey(key), PublishError);
+  EXPECT_EQ(readFile(key), before);
+  fs::remove(key);
+  EXPECT_THROW(generateSigningKey(key), PublishError);  // its .pub is still there
+  EXPECT_FALSE(fs::exists(key));
+}
+
+TEST_F(Publish, ASignedPublishWritesTheSignatureOfTheManifestsExactBytes) {
+  const fs::path key = dir / "signing.pem";
+  const auto publicKey = decodeBase64(generateSigningKey(key));
+  PublishRequest r = request();
+  r.signKey = key;
+  r.allowRollback = true;
+  const Manifest manifest = publish(r).manifest;
+  EXPECT_EQ(manifest.rollback, true);
+  const std::string text = readFile(dir / "store/manifest.json");
+  EXPECT_EQ(decodeManifest(text).rollback, true);
+  std::string signatureText = readFile(dir / "store/manifest.json.sig");
+  ASSERT_TRUE(signatureText.ends_with("\n"));
+  signatureText.pop_back();
+  const auto signature = decodeBase64(signatureText);
+  ASSERT_TRUE(signature);
+  EXPECT_TRUE(Ed25519::verify(*publicKey, *signature, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+
+  // Published again unsigned: no signature of another manifest is left behind.
+  publish(request());
+  EXPECT_FALSE(fs::exists(dir / "store/manifest.json.sig"));
+  EXPECT_FALSE(decodeManifest(readFile(dir / "store/manifest.json")).rollback.has_value());
+
+  // A key that cannot sign stops the publish before anything is written.
+  testing::TempDir other;
+  r.storeDir = other / "store";
+  r.signKey = dir / "missing.pem";
+  EXPECT_THROW(publish(r), PublishError);
+  EXPECT_FALSE(fs::exists(other / "store"));
 }
 
 }  // namespace
