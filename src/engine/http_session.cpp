@@ -191,13 +191,19 @@ HttpSession::HttpSession(HttpSettings settings)
 HttpSession::~HttpSession() = default;
 
 std::chrono::milliseconds HttpSession::deadline(const HttpRequest& request) const {
-  if (request.manifest) return std::min(settings_.manifestDeadline, settings_.wholeTransferLimit);
+  constexpr std::int64_t decade = 10LL * 365 * 24 * 3600;
+  if (request.manifest) {
+    const auto deadline = std::min(settings_.manifestDeadline, settings_.wholeTransferLimit);
+    if (!limiter_) return deadline;
+    // Fetched alone under a chosen rate: also as long as its largest body takes at it.
+    const std::int64_t largest = std::max<std::int64_t>(request.maxBody, 0);
+    return deadline + std::chrono::seconds(std::min(largest / settings_.maxBytesPerSecond, decade));
+  }
   if (!request.expectedSize) return settings_.wholeTransferLimit;
   if (limiter_) {
     // A chosen rate shared by up to four transfers: as long as that needs, however long.
     const std::int64_t share = std::max<std::int64_t>(
         1, std::min(settings_.minimumBytesPerSecond, settings_.maxBytesPerSecond / 4));
-    constexpr std::int64_t decade = 10LL * 365 * 24 * 3600;
     const std::int64_t seconds = std::min(std::max<std::int64_t>(*request.expectedSize, 0) / share, decade);
     return settings_.sizedGrace + std::chrono::seconds(seconds);
   }

@@ -156,5 +156,22 @@ TEST_F(Http, ARateLimitHoldsForAllTransfersTogether) {
   EXPECT_GE(most, rate * 5 * 9 / 10);
 }
 
+TEST_F(Http, UnderARateLimitTheManifestGetsAsLongAsTheLimitNeeds) {
+  // 3 MiB at 1 MiB/s take three seconds, three times the manifest's own deadline.
+  HttpSettings settings;
+  settings.manifestIdleLimit = std::chrono::milliseconds(2000);
+  settings.manifestDeadline = std::chrono::milliseconds(1000);
+  settings.maxBytesPerSecond = 1 << 20;
+  HttpSession limited{settings};
+  server.put("manifest.json", std::string(3 << 20, 'm'));
+  HttpRequest request;
+  request.url = server.base() + "manifest.json";
+  request.manifest = true;
+  request.maxBody = 4 << 20;
+  const HttpResponse response = limited.get(request);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.bytes, 3 << 20);
+}
+
 }  // namespace
 }  // namespace quill
