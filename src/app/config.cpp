@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "build_settings.h"
@@ -10,17 +11,26 @@
 #include "engine/launcher_error.h"
 
 namespace quill::Config {
+namespace {
+
+// The words of a setting that separates them with spaces, empty ones left out.
+std::vector<std::string_view> spaceSeparated(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t start = text.find_first_not_of(' '); start != std::string_view::npos;
+       start = text.find_first_not_of(' ', start)) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    words.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return words;
+}
+
+}  // namespace
 
 std::vector<BaseUrl> updateBasesFrom(const std::optional<std::string>& environmentValue) {
   std::vector<BaseUrl> bases;
   const std::string value = environmentValue.value_or("");
-  std::string_view rest = value;
-  while (!rest.empty()) {
-    const std::size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const std::string url(rest.substr(0, rest.find(' ')));
-    rest.remove_prefix(url.size());
+  for (const std::string_view url : spaceSeparated(value)) {
     auto base = BaseUrl::parse(url);
     // The whole value is shown: with one URL that is the URL, spaces and all.
     if (!base) throw LauncherError("QUILL_UPDATE_URL is not an absolute http or https URL: " + value);
@@ -47,12 +57,7 @@ std::string userAgent() {
 
 std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting) {
   std::vector<std::vector<std::uint8_t>> keys;
-  while (!setting.empty()) {
-    const std::size_t start = setting.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    setting.remove_prefix(start);
-    const std::string_view text = setting.substr(0, setting.find(' '));
-    setting.remove_prefix(text.size());
+  for (const std::string_view text : spaceSeparated(setting)) {
     auto key = decodeBase64(text);
     // The build checks the setting's form already; a launcher that trusted a key it
     // cannot use would accept nothing, so it refuses to run instead.

@@ -214,10 +214,13 @@ void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>
   // renamed over its place once one flush has made them all durable. Either way the old
   // file's inode is never written and the name holds one whole file at every moment.
   const RootFolder& folders = rootFolder();
-  const auto stampOf = [&](int placed, const ManifestFile& file) {
-    struct stat info {};
-    if (::fstat(placed, &info) != 0) fail("cannot examine " + (options_.root / app / file.p).string());
+  const auto stampOf = [&](const struct stat& info, const ManifestFile& file) {
     stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
+  };
+  const auto statusOf = [](int fd, const std::string& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("cannot examine " + shown);
+    return info;
   };
   const auto copyInto = [&](int destination, int staged, const ManifestFile& file) {
     // Named apart from the file: a name may already be as long as names can be.
@@ -225,7 +228,7 @@ void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>
     copyContent(staged, copy.fd(), file.s, file.p);
     copy.setMode(file.executable() ? 0755 : 0644);
     copy.commit(destination, std::string(splitLast(file.p).second));
-    stampOf(copy.fd(), file);
+    stampOf(statusOf(copy.fd(), (options_.root / app / file.p).string()), file);
   };
 
   PlaceCursor copies(folders, app);
@@ -233,11 +236,10 @@ void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>
   for (std::size_t i = 0; i < applied.size(); ++i) {
     const ManifestFile& file = applied[i];
     const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
-    struct stat info {};
-    if (::fstat(staged.get(), &info) != 0) fail("cannot examine " + stagedFileName(file.h));
+    const struct stat info = statusOf(staged.get(), stagedFileName(file.h));
     if (takesStaged[i] && info.st_nlink == 1) {
       if (::fchmod(staged.get(), file.executable() ? 0755 : 0644) != 0) fail("cannot set permissions of " + file.h);
-      stampOf(staged.get(), file);  // a rename keeps the time
+      stampOf(info, file);  // neither the mode nor a rename changes the time
       moves.push_back(i);
     } else {
       copyInto(copies.folderOf(splitLast(file.p).first), staged.get(), file);

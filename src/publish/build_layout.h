@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@ struct SourceFile {
   std::string p;  // path inside the application folder, "/"-separated
   std::filesystem::path path;
   bool executable = false;
+  std::int64_t size = 0;
 };
 
 // Every regular file below a game's application folder, sorted by relative path.

@@ -75,7 +75,7 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   ObjectStore store(request.storeDir / storeObjects);
   PublishCounts counts;
   counts.files = std::ssize(sources);
-  for (const SourceFile& source : sources) counts.bytes += static_cast<std::int64_t>(fs::file_size(source.path));
+  for (const SourceFile& source : sources) counts.bytes += source.size;
   for (const SourceFile& source : sources) {
     const MappedFile mapped(source.path);
     const auto bytes = mapped.bytes();
