@@ -175,6 +175,8 @@ TEST_F(ModelTest, EventsFromManyThreadsArriveInOrder) {
   model.updater = installed;
   ScopedEnvironment environment(root.path(), "http://127.0.0.1:1/");
   model.start();
+  // The run's own events (its progress 0 among them) must all be in before ours go out.
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
   const auto emitTo = model.updater->emit;
   std::vector<double> seen;
   QObject::connect(&model, &Model::changed, [&] {
