@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -88,6 +89,100 @@ class RebuildQueue {
   std::vector<std::size_t> ready_;
 };
 
+// Rebuilds files on threads of their own, two at once: a rebuild reads, hashes and writes
+// a whole file, and two files ready together need not wait for each other.
+class Rebuilders {
+ public:
+  static constexpr std::size_t threads = 2;
+
+  explicit Rebuilders(std::function<void(std::size_t)> rebuild) : rebuild_(std::move(rebuild)) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  }
+  // Abandons what has not started; a rebuild under way runs to its end.
+  ~Rebuilders() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      queue_.clear();
+    }
+    wake_.notify_all();
+  }
+  Rebuilders(const Rebuilders&) = delete;
+  Rebuilders& operator=(const Rebuilders&) = delete;
+
+  // Reports a failure of an earlier rebuild here, so the downloads stop early.
+  void add(std::size_t index) {
+    {
+      std::lock_guard lock(mutex_);
+      rethrowFailure();
+      queue_.push_back(index);
+    }
+    wake_.notify_one();
+  }
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    wake_.notify_all();
+    for (std::jthread& thread : threads_) thread.join();
+    std::lock_guard lock(mutex_);
+    rethrowFailure();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+        if (queue_.empty() || failure_) return;
+        index = queue_.front();
+        queue_.pop_front();
+      }
+      try {
+        rebuild_(index);
+      } catch (const std::exception& error) {
+        record(std::current_exception(), isMismatch(error));
+      } catch (...) {
+        record(std::current_exception(), false);
+      }
+    }
+  }
+
+  static bool isMismatch(const std::exception& error) {
+    const auto* own = dynamic_cast<const LauncherError*>(&error);
+    return own != nullptr && own->kind() == LauncherError::Kind::rebuiltMismatch;
+  }
+
+  // A file that did not match drops its staged chunks, which can make another rebuild
+  // sharing them fail too: the mismatch is the failure that explains both.
+  void record(std::exception_ptr error, bool mismatch) {
+    std::lock_guard lock(mutex_);
+    if (!failure_ || (mismatch && !failureIsMismatch_)) {
+      failure_ = std::move(error);
+      failureIsMismatch_ = mismatch;
+    }
+    queue_.clear();
+  }
+
+  void rethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  std::function<void(std::size_t)> rebuild_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::size_t> queue_;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+  bool failureIsMismatch_ = false;
+  // Last: joined first, while the members above still stand.
+  std::vector<std::jthread> threads_;
+};
+
 }  // namespace
 
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
@@ -99,8 +194,8 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
-  // A chunked file is rebuilt on this thread as soon as its chunks are in, while the
-  // workers go on with the other downloads; what is left is rebuilt at the end.
+  // A chunked file is rebuilt as soon as its chunks are in, while the workers go on with
+  // the other downloads.
   std::vector<ManifestFile> toRebuild;
   for (const ManifestFile& file : todo) {
     if (file.chunked() && !isStaged(file)) toRebuild.push_back(file);
@@ -113,20 +208,25 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   ensureRoom(staging.get(), needed);
   RebuildQueue rebuilds(toRebuild, plan.units);
   const std::string app = appName(manifest);
-  const auto rebuildReady = [&] {
-    for (const std::size_t i : rebuilds.takeReady()) {
+  try {
+    Rebuilders rebuilders([&](std::size_t i) {
       const ManifestFile& file = toRebuild[i];
-      if (isStaged(file)) continue;  // another path with the same bytes was rebuilt
       const auto index = installed.find(file.p);
       assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second);
-    }
-  };
-  try {
+    });
+    // Paths with the same bytes are rebuilt once.
+    std::unordered_set<std::string> started;
+    const auto rebuildReady = [&] {
+      for (const std::size_t i : rebuilds.takeReady()) {
+        if (started.insert(toRebuild[i].h).second) rebuilders.add(i);
+      }
+    };
+    rebuildReady();
     fetchUnits(plan, stop, [&](const Unit& unit) {
       rebuilds.arrived(unit);
       rebuildReady();
     });
-    rebuildReady();
+    rebuilders.finish();
   } catch (const NoSpaceError&) {
     throw;
   } catch (const std::exception& error) {

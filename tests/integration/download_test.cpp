@@ -128,6 +128,36 @@ TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
   EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
 }
 
+TEST_F(Download, ChunkedFilesRebuiltTogetherAndSharedBytesOnce) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(
+      server, {{"x.bin", data.after, true}, {"y.bin", data.before, true}, {"z.bin", data.after, true}});
+  updater->TEST_download(manifest, manifest.files);
+  EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
+  EXPECT_EQ(stagedFile(manifest.files[1]), data.before);
+  for (const ManifestFile& file : manifest.files) {
+    for (const Chunk& chunk : *file.c) EXPECT_EQ(server.requests("files/" + chunk.h), 1) << file.p;
+  }
+  std::set<std::string> staged;
+  for (const auto& entry : std::filesystem::directory_iterator(updater->stagedFiles())) {
+    staged.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(staged, (std::set<std::string>{manifest.files[0].h, manifest.files[1].h}));
+}
+
+TEST_F(Download, MismatchIsTheFailureReportedWhenItsPartsWereShared) {
+  const TwoBuilds data;
+  Manifest manifest = testing::publish(server, {{"good.bin", data.after, true}, {"bad.bin", data.after + "!", true}});
+  manifest.files[1].h = std::string(64, 'c');
+  try {
+    updater->TEST_download(manifest, manifest.files);
+    FAIL() << "assembled";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
+    EXPECT_EQ(error.subject(), "bad.bin");
+  }
+}
+
 TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
@@ -140,13 +170,14 @@ TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
             static_cast<std::ptrdiff_t>(file.c->size() - 1));
 }
 
-TEST_F(Download, FirstFinalFailureCancelsTheOthersAndSkipsAssembly) {
+TEST_F(Download, FirstFinalFailureCancelsTheOthersWhileAFileIsRebuilt) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(
       server, {{"a", "fails"}, {"b", "stalls 1"}, {"c", "stalls 2"}, {"d", "stalls 3"}, {"e", data.after, true}});
   server.always("files/" + manifest.files[0].h, {Answer::Kind::status, 503, ""});
   for (int i = 1; i <= 3; ++i) server.always("files/" + manifest.files[i].h, {Answer::Kind::stall});
-  // Every chunk of the big file is staged already, so only assembly would touch it.
+  // Every chunk of the big file is staged already: it is rebuilt while the others download,
+  // and the failure reported is still the download's.
   std::filesystem::create_directories(updater->stagedChunks());
   for (const Chunk& chunk : *manifest.files[4].c) {
     const auto offset = [&] {
@@ -170,7 +201,6 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndSkipsAssembly) {
   // The stalled transfers were cancelled rather than left to time out: no retries of them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
-  EXPECT_FALSE(updater->TEST_isStaged(manifest.files[4]));
 }
 
 TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
