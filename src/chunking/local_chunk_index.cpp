@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,16 +25,25 @@ constexpr std::int64_t parallelFrom = 4 * CDC::maxSize;
 // Files are read through mappings of this size, so that memory does not grow with them.
 constexpr std::int64_t windowSize = 8 * CDC::maxSize;
 
-// Chunks found by the cut, handed to whichever thread hashes them next.
+static_assert(parallelFrom <= windowSize, "a file cut on one thread fits in one window");
+
+// Chunks found by the cut, handed to whichever thread hashes them next, with their
+// digests in the order of the cut. A chunk keeps what holds its bytes (a window of the
+// file) until it is hashed.
 class CutQueue {
  public:
-  explicit CutQueue(std::size_t capacity) { spans_.reserve(capacity); }
+  explicit CutQueue(std::size_t capacity) {
+    spans_.reserve(capacity);
+    pieces_.reserve(capacity);
+    digests_.resize(capacity);
+  }
 
   // Never allocates: the capacity covers the largest possible number of chunks.
-  void publish(ChunkSpan span) {
+  void publish(ChunkSpan span, std::span<const std::uint8_t> bytes, std::shared_ptr<const void> holder) {
     {
       std::lock_guard lock(mutex_);
       spans_.push_back(span);
+      pieces_.push_back({bytes, std::move(holder)});
     }
     ready_.notify_one();
   }
@@ -44,71 +54,95 @@ class CutQueue {
     }
     ready_.notify_all();
   }
-  // The next chunk to hash and its position, or false once everything is taken.
-  bool take(std::size_t& index, ChunkSpan& span) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return next_ < spans_.size() || closed_; });
-    if (next_ >= spans_.size()) return false;
-    index = next_++;
-    span = spans_[index];
-    return true;
+  // Hashes chunks until the cut is done and none is left.
+  void hash() {
+    for (;;) {
+      std::size_t index = 0;
+      Piece piece;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return next_ < pieces_.size() || closed_; });
+        if (next_ >= pieces_.size()) return;
+        index = next_++;
+        piece = std::move(pieces_[index]);
+      }
+      digests_[index] = Sha256::of(piece.bytes);
+    }
   }
-  std::vector<ChunkSpan>& spans() { return spans_; }
+  // The first chunk of each digest wins; call once every chunk is hashed.
+  void addTo(ChunkIndex& index) const {
+    index.reserve(index.size() + spans_.size());
+    for (std::size_t i = 0; i < spans_.size(); ++i) index.try_emplace(CDC::hex(digests_[i]), spans_[i]);
+  }
 
  private:
+  struct Piece {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const void> holder;
+  };
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<ChunkSpan> spans_;
+  std::vector<Piece> pieces_;
+  std::vector<Sha256Digest> digests_;
   std::size_t next_ = 0;
   bool closed_ = false;
 };
 
-// Cuts `bytes`, which start at `base` in their file, into chunks from their start for
-// as long as a chunk starts before `cutBefore`, and indexes them; returns where the
-// next chunk starts, relative to `bytes`.
-std::int64_t indexPart(std::span<const std::uint8_t> bytes, std::int64_t base, std::int64_t cutBefore,
-                       ChunkIndex& index) {
-  const auto size = static_cast<std::int64_t>(bytes.size());
-  const auto capacity = static_cast<std::size_t>(size / (CDC::minSize + 1) + 1);
-  CutQueue queue(capacity);
-  std::vector<Sha256Digest> digests(capacity);
-
-  auto hashQueued = [&] {
-    std::size_t at = 0;
-    ChunkSpan span;
-    while (queue.take(at, span)) {
-      digests[at] = Sha256::of(bytes.subspan(static_cast<std::size_t>(span.offset),
-                                             static_cast<std::size_t>(span.length)));
+// Keeps at most two windows of a file mapped: the one being cut and the one whose
+// chunks are still being hashed.
+class WindowBudget {
+ public:
+  std::shared_ptr<const MappedFile> map(int fd, std::int64_t offset, const std::filesystem::path& name) {
+    {
+      std::unique_lock lock(mutex_);
+      released_.wait(lock, [&] { return mapped_ < 2; });
+      ++mapped_;
     }
-  };
-  std::int64_t start = 0;
-  {
-    // Hashing is the slower half, so a helper hashes while this thread still cuts,
-    // and this thread joins in once the cut is done.
-    std::jthread helper;
-    if (size >= parallelFrom) helper = std::jthread(hashQueued);
-    while (start < cutBefore) {
-      const std::int64_t end = CDC::cutEnd(bytes, start);
-      queue.publish({start, end - start});
-      start = end;
+    try {
+      return {new MappedFile(fd, offset, windowSize, name), [this](const MappedFile* window) {
+                delete window;
+                {
+                  std::lock_guard lock(mutex_);
+                  --mapped_;
+                }
+                released_.notify_all();
+              }};
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      --mapped_;
+      throw;
     }
-    queue.close();
-    hashQueued();
   }
 
-  const std::vector<ChunkSpan>& spans = queue.spans();
-  index.reserve(index.size() + spans.size());
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    index.try_emplace(CDC::hex(digests[i]), ChunkSpan{base + spans[i].offset, spans[i].length});
-  }
-  return start;
-}
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  int mapped_ = 0;
+};
+
+std::size_t mostChunksIn(std::int64_t size) { return static_cast<std::size_t>(size / (CDC::minSize + 1) + 1); }
 
 }  // namespace
 
 ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  CutQueue queue(mostChunksIn(size));
+  {
+    // Hashing is the slower half, so a helper hashes while this thread still cuts,
+    // and this thread joins in once the cut is done.
+    std::jthread helper;
+    if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
+    for (std::int64_t start = 0; start < size;) {
+      const std::int64_t end = CDC::cutEnd(bytes, start);
+      queue.publish({start, end - start}, bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)), nullptr);
+      start = end;
+    }
+    queue.close();
+    queue.hash();
+  }
   ChunkIndex index;
-  indexPart(bytes, 0, static_cast<std::int64_t>(bytes.size()), index);
+  queue.addTo(index);
   return index;
 }
 
@@ -116,18 +150,45 @@ ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot examine " + name.string());
   const auto size = static_cast<std::int64_t>(info.st_size);
-  ChunkIndex index;
-  for (std::int64_t start = 0; start < size;) {
-    const MappedFile window(fd, start, windowSize, name);
-    // The disk reads the next window while this one is cut and hashed.
-    ::posix_fadvise(fd, static_cast<off_t>(start + windowSize), static_cast<off_t>(windowSize), POSIX_FADV_WILLNEED);
-    const auto length = static_cast<std::int64_t>(window.bytes().size());
-    if (length == 0) break;  // shrank meanwhile
-    // A chunk is cut here as in the whole file only when the window holds the most it
-    // can span after its start, or the file's end.
-    const bool last = start + length >= size;
-    start += indexPart(window.bytes(), start, last ? length : length - CDC::maxSize, index);
+  // Before the queue: chunks left in it let go of their windows while the budget stands.
+  WindowBudget windows;
+  CutQueue queue(mostChunksIn(size));
+  {
+    // One helper hashes from the first chunk to the last while this thread cuts window
+    // after window; the next window is cut while the last one's chunks are hashed.
+    std::jthread helper;
+    if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
+    try {
+      for (std::int64_t start = 0; start < size;) {
+        const std::shared_ptr<const MappedFile> window = windows.map(fd, start, name);
+        // The disk reads the next window while this one is cut and hashed.
+        ::posix_fadvise(fd, static_cast<off_t>(start + windowSize), static_cast<off_t>(windowSize),
+                        POSIX_FADV_WILLNEED);
+        const std::span<const std::uint8_t> bytes = window->bytes();
+        const auto length = static_cast<std::int64_t>(bytes.size());
+        if (length == 0) break;  // shrank meanwhile
+        // A chunk is cut here as in the whole file only when the window holds the most
+        // it can span after its start, or the file's end (a short window: it shrank).
+        const bool last = start + length >= size || length < windowSize;
+        const std::int64_t cutBefore = last ? length : length - CDC::maxSize;
+        std::int64_t at = 0;
+        while (at < cutBefore) {
+          const std::int64_t end = CDC::cutEnd(bytes, at);
+          queue.publish({start + at, end - at},
+                        bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at)), window);
+          at = end;
+        }
+        start += at;
+      }
+    } catch (...) {
+      queue.close();
+      throw;
+    }
+    queue.close();
+    queue.hash();
   }
+  ChunkIndex index;
+  queue.addTo(index);
   return index;
 }
 
