@@ -13,7 +13,8 @@
 
 namespace quill {
 
-void Updater::assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex) const {
+void Updater::assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
+                       const std::function<void(const std::string& digest)>& awaitChunk) const {
   // No installed copy to reuse: every chunk comes from staging.
   std::optional<UniqueFd> oldFile;
   if (!oldIndex.empty()) {
@@ -47,6 +48,7 @@ void Updater::assemble(const ManifestFile& file, std::string_view old, const Chu
       append(oldFile->get(), found->second.offset, found->second.length, options_.root / old);
       continue;
     }
+    if (awaitChunk) awaitChunk(chunk.h);
     const std::string staged = stagedChunkName(chunk.h);
     append(rootFolder().openRegular(staged).get(), 0, chunk.s, options_.root / staged);
   }

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,77 +49,77 @@ class Completions {
   std::deque<Completion> queue_;
 };
 
-// Which chunked files wait for which of the chunks being fetched: a file can be rebuilt
-// as soon as the last chunk it waits for has arrived, while other downloads go on.
-class RebuildQueue {
+// The chunks still on their way; a rebuild waits here for the next one it needs.
+class ChunkArrivals {
  public:
-  // `todo` without the files already staged whole.
-  RebuildQueue(const std::vector<ManifestFile>& todo, const std::vector<Unit>& units) {
-    std::unordered_set<std::string> fetched;
+  explicit ChunkArrivals(const std::vector<Unit>& units) {
     for (const Unit& unit : units) {
-      if (const auto* chunk = std::get_if<Chunk>(&unit)) fetched.insert(chunk->h);
+      if (const auto* chunk = std::get_if<Chunk>(&unit)) awaited_.insert(chunk->h);
     }
-    pending_.resize(todo.size());
-    for (std::size_t i = 0; i < todo.size(); ++i) {
-      if (!todo[i].chunked()) continue;
-      std::unordered_set<std::string> waits;
-      for (const Chunk& chunk : *todo[i].c) {
-        if (fetched.contains(chunk.h) && waits.insert(chunk.h).second) waiting_[chunk.h].push_back(i);
-      }
-      pending_[i] = waits.size();
-      if (waits.empty()) ready_.push_back(i);
-    }
+  }
+
+  bool awaited(const std::string& digest) {
+    std::lock_guard lock(mutex_);
+    return awaited_.contains(digest);
   }
 
   void arrived(const Unit& unit) {
     const auto* chunk = std::get_if<Chunk>(&unit);
     if (chunk == nullptr) return;
-    const auto found = waiting_.find(chunk->h);
-    if (found == waiting_.end()) return;
-    for (const std::size_t i : found->second) {
-      if (--pending_[i] == 0) ready_.push_back(i);
+    {
+      std::lock_guard lock(mutex_);
+      awaited_.erase(chunk->h);
     }
-    waiting_.erase(found);
+    arrival_.notify_all();
   }
 
-  // The files whose chunks are all in since the last call, in the order they became so.
-  std::vector<std::size_t> takeReady() { return std::exchange(ready_, {}); }
+  // Throws Cancelled when the rebuilds are stopped first.
+  void await(const std::string& digest, std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!arrival_.wait(lock, stop, [&] { return !awaited_.contains(digest); })) throw Cancelled();
+  }
 
  private:
-  std::vector<std::size_t> pending_;
-  std::unordered_map<std::string, std::vector<std::size_t>> waiting_;
-  std::vector<std::size_t> ready_;
+  std::mutex mutex_;
+  std::condition_variable_any arrival_;
+  std::unordered_set<std::string> awaited_;
 };
 
-// Rebuilds files on threads of their own, two at once: a rebuild reads, hashes and writes
-// a whole file, and two files ready together need not wait for each other.
+// Rebuilds files on threads of their own, two at once, in the order they were added;
+// a rebuild reads, hashes and writes a whole file, and two files need not wait for
+// each other.
 class Rebuilders {
  public:
   static constexpr std::size_t threads = 2;
 
-  explicit Rebuilders(std::function<void(std::size_t)> rebuild) : rebuild_(std::move(rebuild)) {
+  explicit Rebuilders(std::function<void(std::size_t, std::stop_token)> rebuild) : rebuild_(std::move(rebuild)) {
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
   }
-  // Abandons what has not started; a rebuild under way runs to its end.
+  // Abandons what has not started and stops the rebuilds waiting for chunks.
   ~Rebuilders() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
       queue_.clear();
     }
+    stop_.request_stop();
     wake_.notify_all();
   }
   Rebuilders(const Rebuilders&) = delete;
   Rebuilders& operator=(const Rebuilders&) = delete;
 
-  // Reports a failure of an earlier rebuild here, so the downloads stop early.
   void add(std::size_t index) {
     {
       std::lock_guard lock(mutex_);
-      rethrowFailure();
       queue_.push_back(index);
     }
     wake_.notify_one();
+  }
+
+  // Reports a failed rebuild early, so the downloads stop.
+  void rethrowFailure() {
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
   }
 
   void finish() {
@@ -127,7 +129,6 @@ class Rebuilders {
     }
     wake_.notify_all();
     for (std::jthread& thread : threads_) thread.join();
-    std::lock_guard lock(mutex_);
     rethrowFailure();
   }
 
@@ -143,7 +144,7 @@ class Rebuilders {
         queue_.pop_front();
       }
       try {
-        rebuild_(index);
+        rebuild_(index, stop_.get_token());
       } catch (const std::exception& error) {
         record(std::current_exception(), isMismatch(error));
       } catch (...) {
@@ -160,25 +161,25 @@ class Rebuilders {
   // A file that did not match drops its staged chunks, which can make another rebuild
   // sharing them fail too: the mismatch is the failure that explains both.
   void record(std::exception_ptr error, bool mismatch) {
-    std::lock_guard lock(mutex_);
-    if (!failure_ || (mismatch && !failureIsMismatch_)) {
-      failure_ = std::move(error);
-      failureIsMismatch_ = mismatch;
+    {
+      std::lock_guard lock(mutex_);
+      if (!failure_ || (mismatch && !failureIsMismatch_)) {
+        failure_ = std::move(error);
+        failureIsMismatch_ = mismatch;
+      }
+      queue_.clear();
     }
-    queue_.clear();
+    stop_.request_stop();
   }
 
-  void rethrowFailure() const {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
-  std::function<void(std::size_t)> rebuild_;
+  std::function<void(std::size_t, std::stop_token)> rebuild_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::size_t> queue_;
   bool closed_ = false;
   std::exception_ptr failure_;
   bool failureIsMismatch_ = false;
+  std::stop_source stop_;
   // Last: joined first, while the members above still stand.
   std::vector<std::jthread> threads_;
 };
@@ -194,8 +195,8 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
-  // A chunked file is rebuilt as soon as its chunks are in, while the workers go on with
-  // the other downloads.
+  // Chunked files are rebuilt while the workers download: a rebuild takes each chunk as
+  // soon as it is in.
   std::vector<ManifestFile> toRebuild;
   for (const ManifestFile& file : todo) {
     if (file.chunked() && !isStaged(file)) toRebuild.push_back(file);
@@ -206,25 +207,32 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   const std::int64_t needed = bytesToWrite(plan, todo, toRebuild);
   const UniqueFd staging = rootFolder().makeFolders("staging");
   ensureRoom(staging.get(), needed);
-  RebuildQueue rebuilds(toRebuild, plan.units);
+  ChunkArrivals arrivals(plan.units);
   const std::string app = appName(manifest);
   try {
-    Rebuilders rebuilders([&](std::size_t i) {
+    Rebuilders rebuilders([&](std::size_t i, std::stop_token rebuildStop) {
       const ManifestFile& file = toRebuild[i];
       const auto index = installed.find(file.p);
-      assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second);
+      assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
+               [&](const std::string& digest) { arrivals.await(digest, rebuildStop); });
     });
-    // Paths with the same bytes are rebuilt once.
+    // Files whose chunks are all at hand first, then the others in the order their
+    // chunks are fetched; paths with the same bytes are rebuilt once.
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> waiting;
     std::unordered_set<std::string> started;
-    const auto rebuildReady = [&] {
-      for (const std::size_t i : rebuilds.takeReady()) {
-        if (started.insert(toRebuild[i].h).second) rebuilders.add(i);
-      }
-    };
-    rebuildReady();
+    for (std::size_t i = 0; i < toRebuild.size(); ++i) {
+      if (!started.insert(toRebuild[i].h).second) continue;
+      const auto& chunks = *toRebuild[i].c;
+      const bool atHand =
+          std::none_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) { return arrivals.awaited(chunk.h); });
+      (atHand ? order : waiting).push_back(i);
+    }
+    order.insert(order.end(), waiting.begin(), waiting.end());
+    for (const std::size_t i : order) rebuilders.add(i);
     fetchUnits(plan, stop, [&](const Unit& unit) {
-      rebuilds.arrived(unit);
-      rebuildReady();
+      arrivals.arrived(unit);
+      rebuilders.rethrowFailure();
     });
     rebuilders.finish();
   } catch (const NoSpaceError&) {

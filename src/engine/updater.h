@@ -163,7 +163,10 @@ class Updater {
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop);
   // assembly.cpp: a chunked file rebuilt in staging from its chunks, those `oldIndex`
   // finds in `old` (its installed copy, relative to the root) and the staged ones.
-  void assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex) const;
+  // `awaitChunk`, when given, is called with each staged chunk's digest before it is
+  // read, so a rebuild can start while its chunks are still arriving.
+  void assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
+                const std::function<void(const std::string& digest)>& awaitChunk = {}) const;
   // install.cpp: installs the applied files from staging, sweeps what the build does
   // not list, records the build and clears staging, in the order that keeps the game
   // one build through crashes and power cuts:

@@ -158,6 +158,25 @@ TEST_F(Download, MismatchIsTheFailureReportedWhenItsPartsWereShared) {
   }
 }
 
+TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
+  const std::vector<Chunk>& chunks = *manifest.files[0].c;
+  ASSERT_GT(chunks.size(), 2u);
+  server.always("files/" + chunks.back().h, {Answer::Kind::status, 503, ""});
+  try {
+    updater->TEST_download(manifest, manifest.files);
+    FAIL() << "assembled";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "HTTP 503");
+  }
+  // Nothing half-built is left; the chunks that came stay for the next run.
+  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
+  for (std::size_t i = 0; i + 1 < chunks.size(); ++i) {
+    EXPECT_TRUE(std::filesystem::exists(updater->stagedChunks() / chunks[i].h)) << i;
+  }
+}
+
 TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
