@@ -1,8 +1,11 @@
 #include "chunking/local_chunk_index.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -12,7 +15,7 @@
 #include <vector>
 
 #include "chunking/sha256.h"
-#include "platform/mapped_file.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
@@ -22,8 +25,8 @@ namespace {
 // thread would cost more than it saves.
 constexpr std::int64_t parallelFrom = 4 * CDC::maxSize;
 
-// Files are read through mappings of this size, so that memory does not grow with them.
-constexpr std::int64_t windowSize = 8 * CDC::maxSize;
+// Files are read through windows of this size, so that memory does not grow with them.
+constexpr std::int64_t windowSize = 4 * CDC::maxSize;
 
 static_assert(parallelFrom <= windowSize, "a file cut on one thread fits in one window");
 
@@ -57,17 +60,18 @@ class CutQueue {
   // Hashes chunks until the cut is done and none is left.
   void hash() {
     for (;;) {
-      std::size_t index = 0;
-      Piece piece;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return next_ < pieces_.size() || closed_; });
-        if (next_ >= pieces_.size()) return;
-        index = next_++;
-        piece = std::move(pieces_[index]);
-      }
-      digests_[index] = Sha256::of(piece.bytes);
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return next_ < pieces_.size() || closed_; });
+      if (next_ >= pieces_.size()) return;
+      hashNext(lock);
     }
+  }
+  // Hashes the next chunk if one is waiting; false if none is.
+  bool hashOne() {
+    std::unique_lock lock(mutex_);
+    if (next_ >= pieces_.size()) return false;
+    hashNext(lock);
+    return true;
   }
   // The first chunk of each digest wins; call once every chunk is hashed.
   void addTo(ChunkIndex& index) const {
@@ -76,6 +80,13 @@ class CutQueue {
   }
 
  private:
+  void hashNext(std::unique_lock<std::mutex>& lock) {
+    const std::size_t index = next_++;
+    const Piece piece = std::move(pieces_[index]);
+    lock.unlock();
+    digests_[index] = Sha256::of(piece.bytes);
+  }
+
   struct Piece {
     std::span<const std::uint8_t> bytes;
     std::shared_ptr<const void> holder;
@@ -89,36 +100,68 @@ class CutQueue {
   bool closed_ = false;
 };
 
-// Keeps at most two windows of a file mapped: the one being cut and the one whose
-// chunks are still being hashed.
-class WindowBudget {
+// A window's bytes in memory of its own: read, not mapped, so that a file cut short
+// meanwhile is a read error rather than a crash, and backed by huge pages where the
+// system gives them, which the byte-by-byte cut walks much faster.
+class WindowBuffer {
  public:
-  std::shared_ptr<const MappedFile> map(int fd, std::int64_t offset, const std::filesystem::path& name) {
-    {
-      std::unique_lock lock(mutex_);
-      released_.wait(lock, [&] { return mapped_ < 2; });
-      ++mapped_;
+  explicit WindowBuffer(std::size_t size) : size_(size) {
+    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot reserve memory");
+    data_ = static_cast<std::uint8_t*>(memory);
+    ::madvise(data_, size_, MADV_HUGEPAGE);  // a hint; without it the pages are small
+  }
+  ~WindowBuffer() { ::munmap(data_, size_); }
+  WindowBuffer(const WindowBuffer&) = delete;
+  WindowBuffer& operator=(const WindowBuffer&) = delete;
+
+  std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Two window buffers, used in turn: one is filled and cut while the chunks of the other
+// are still being hashed.
+class WindowBuffers {
+ public:
+  explicit WindowBuffers(std::size_t size) {
+    for (auto& buffer : buffers_) {
+      buffer = std::make_unique<WindowBuffer>(size);
+      free_.push_back(buffer.get());
     }
-    try {
-      return {new MappedFile(fd, offset, windowSize, name), [this](const MappedFile* window) {
-                delete window;
-                {
-                  std::lock_guard lock(mutex_);
-                  --mapped_;
-                }
-                released_.notify_all();
-              }};
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      --mapped_;
-      throw;
+  }
+
+  // While neither is free, the caller hashes queued chunks until one is let go.
+  std::shared_ptr<const WindowBuffer> take(CutQueue& queue) {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      if (!free_.empty()) {
+        WindowBuffer* buffer = free_.back();
+        free_.pop_back();
+        return {buffer, [this](const WindowBuffer* done) { giveBack(const_cast<WindowBuffer*>(done)); }};
+      }
+      lock.unlock();
+      if (queue.hashOne()) continue;
+      lock.lock();
+      released_.wait(lock, [&] { return !free_.empty(); });
     }
   }
 
  private:
+  void giveBack(WindowBuffer* buffer) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(buffer);
+    }
+    released_.notify_all();
+  }
+
+  std::array<std::unique_ptr<WindowBuffer>, 2> buffers_;
   std::mutex mutex_;
   std::condition_variable released_;
-  int mapped_ = 0;
+  std::vector<WindowBuffer*> free_;
 };
 
 std::size_t mostChunksIn(std::int64_t size) { return static_cast<std::size_t>(size / (CDC::minSize + 1) + 1); }
@@ -150,27 +193,27 @@ ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot examine " + name.string());
   const auto size = static_cast<std::int64_t>(info.st_size);
-  // Before the queue: chunks left in it let go of their windows while the budget stands.
-  WindowBudget windows;
+  if (size == 0) return {};
+  // Before the queue: chunks left in it give their windows back while the buffers stand.
+  WindowBuffers windows(static_cast<std::size_t>(std::min(size, windowSize)));
   CutQueue queue(mostChunksIn(size));
   {
-    // One helper hashes from the first chunk to the last while this thread cuts window
-    // after window; the next window is cut while the last one's chunks are hashed.
+    // One helper hashes from the first chunk to the last while this thread reads and
+    // cuts window after window; the next window is cut while the last one's chunks are
+    // hashed.
     std::jthread helper;
     if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
     try {
       for (std::int64_t start = 0; start < size;) {
-        const std::shared_ptr<const MappedFile> window = windows.map(fd, start, name);
+        const std::shared_ptr<const WindowBuffer> window = windows.take(queue);
+        const auto length = std::min(size - start, windowSize);
+        const std::span<std::uint8_t> bytes = window->bytes().first(static_cast<std::size_t>(length));
+        readAt(fd, start, bytes, name);
         // The disk reads the next window while this one is cut and hashed.
-        ::posix_fadvise(fd, static_cast<off_t>(start + windowSize), static_cast<off_t>(windowSize),
-                        POSIX_FADV_WILLNEED);
-        const std::span<const std::uint8_t> bytes = window->bytes();
-        const auto length = static_cast<std::int64_t>(bytes.size());
-        if (length == 0) break;  // shrank meanwhile
+        ::posix_fadvise(fd, static_cast<off_t>(start + length), static_cast<off_t>(windowSize), POSIX_FADV_WILLNEED);
         // A chunk is cut here as in the whole file only when the window holds the most
-        // it can span after its start, or the file's end (a short window: it shrank).
-        const bool last = start + length >= size || length < windowSize;
-        const std::int64_t cutBefore = last ? length : length - CDC::maxSize;
+        // it can span after its start, or the file's end.
+        const std::int64_t cutBefore = start + length >= size ? length : length - CDC::maxSize;
         std::int64_t at = 0;
         while (at < cutBefore) {
           const std::int64_t end = CDC::cutEnd(bytes, at);

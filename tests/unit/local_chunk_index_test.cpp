@@ -22,7 +22,7 @@ ChunkIndex expectedIndex(const std::vector<std::uint8_t>& bytes) {
 TEST(LocalChunkIndex, IndexesEveryChunkOfALargeFile) {
   testing::TempDir dir;
   std::mt19937_64 generator(9);
-  std::vector<std::uint8_t> bytes(72'000'000);  // three windows
+  std::vector<std::uint8_t> bytes(72'000'000);  // several windows
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
   testing::writeFile(dir / "big", bytes);
 
