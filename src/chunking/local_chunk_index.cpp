@@ -134,13 +134,14 @@ class WindowBuffers {
   }
 
   // While neither is free, the caller hashes queued chunks until one is let go.
-  std::shared_ptr<const WindowBuffer> take(CutQueue& queue) {
+  std::shared_ptr<WindowBuffer> take(CutQueue& queue) {
     for (;;) {
       std::unique_lock lock(mutex_);
       if (!free_.empty()) {
         WindowBuffer* buffer = free_.back();
         free_.pop_back();
-        return {buffer, [this](const WindowBuffer* done) { giveBack(const_cast<WindowBuffer*>(done)); }};
+        lock.unlock();  // a failed allocation below gives the buffer back
+        return {buffer, [this](WindowBuffer* done) { giveBack(done); }};
       }
       lock.unlock();
       if (queue.hashOne()) continue;
@@ -205,7 +206,7 @@ ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name) {
     if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
     try {
       for (std::int64_t start = 0; start < size;) {
-        const std::shared_ptr<const WindowBuffer> window = windows.take(queue);
+        const std::shared_ptr<WindowBuffer> window = windows.take(queue);
         const auto length = std::min(size - start, windowSize);
         const std::span<std::uint8_t> bytes = window->bytes().first(static_cast<std::size_t>(length));
         readAt(fd, start, bytes, name);

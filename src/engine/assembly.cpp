@@ -14,7 +14,8 @@
 namespace quill {
 
 void Updater::assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
-                       const std::function<void(const std::string& digest)>& awaitChunk) const {
+                       const std::function<void(const std::string& digest)>& awaitChunk,
+                       std::stop_token stop) const {
   // No installed copy to reuse: every chunk comes from staging.
   std::optional<UniqueFd> oldFile;
   if (!oldIndex.empty()) {
@@ -34,6 +35,7 @@ void Updater::assemble(const ManifestFile& file, std::string_view old, const Chu
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
   const auto append = [&](int from, std::int64_t offset, std::int64_t length, const std::filesystem::path& shown) {
     for (std::int64_t done = 0; done < length;) {
+      if (stop.stop_requested()) throw Cancelled();
       const auto step = static_cast<std::size_t>(std::min<std::int64_t>(length - done, std::ssize(buffer)));
       const std::span piece(buffer.data(), step);
       readAt(from, offset + done, piece, shown);

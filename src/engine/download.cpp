@@ -93,18 +93,14 @@ class Rebuilders {
   static constexpr std::size_t threads = 2;
 
   explicit Rebuilders(std::function<void(std::size_t, std::stop_token)> rebuild) : rebuild_(std::move(rebuild)) {
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-  }
-  // Abandons what has not started and stops the rebuilds waiting for chunks.
-  ~Rebuilders() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      queue_.clear();
+    try {
+      for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      stop();
+      throw;
     }
-    stop_.request_stop();
-    wake_.notify_all();
   }
+  ~Rebuilders() { stop(); }
   Rebuilders(const Rebuilders&) = delete;
   Rebuilders& operator=(const Rebuilders&) = delete;
 
@@ -122,17 +118,47 @@ class Rebuilders {
     if (failure_) std::rethrow_exception(failure_);
   }
 
+  void rethrowMismatch() {
+    std::lock_guard lock(mutex_);
+    if (failureIsMismatch_) std::rethrow_exception(failure_);
+  }
+
+  // Waits for every rebuild added; throws the failure that explains the others.
   void finish() {
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
     }
     wake_.notify_all();
-    for (std::jthread& thread : threads_) thread.join();
+    join();
     rethrowFailure();
   }
 
+  // Asks the rebuilds to end early, from any thread: what has not started is dropped,
+  // what runs stops at its next piece or chunk.
+  void requestStop() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      queue_.clear();
+    }
+    stop_.request_stop();
+    wake_.notify_all();
+  }
+
+  // Ends the rebuilds early and waits for them.
+  void stop() {
+    requestStop();
+    join();
+  }
+
  private:
+  void join() {
+    for (std::jthread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
   void work() {
     for (;;) {
       std::size_t index = 0;
@@ -214,27 +240,35 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       const ManifestFile& file = toRebuild[i];
       const auto index = installed.find(file.p);
       assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
-               [&](const std::string& digest) { arrivals.await(digest, rebuildStop); });
+               [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
     });
-    // Files whose chunks are all at hand first, then the others in the order their
-    // chunks are fetched; paths with the same bytes are rebuilt once.
-    std::vector<std::size_t> order;
-    std::vector<std::size_t> waiting;
-    std::unordered_set<std::string> started;
-    for (std::size_t i = 0; i < toRebuild.size(); ++i) {
-      if (!started.insert(toRebuild[i].h).second) continue;
-      const auto& chunks = *toRebuild[i].c;
-      const bool atHand =
-          std::none_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) { return arrivals.awaited(chunk.h); });
-      (atHand ? order : waiting).push_back(i);
+    const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
+    try {
+      // Files whose chunks are all at hand first, then the others in the order their
+      // chunks are fetched; paths with the same bytes are rebuilt once.
+      std::vector<std::size_t> order;
+      std::vector<std::size_t> waiting;
+      std::unordered_set<std::string> started;
+      for (std::size_t i = 0; i < toRebuild.size(); ++i) {
+        if (!started.insert(toRebuild[i].h).second) continue;
+        const auto& chunks = *toRebuild[i].c;
+        const bool atHand =
+            std::none_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) { return arrivals.awaited(chunk.h); });
+        (atHand ? order : waiting).push_back(i);
+      }
+      order.insert(order.end(), waiting.begin(), waiting.end());
+      for (const std::size_t i : order) rebuilders.add(i);
+      fetchUnits(plan, stop, [&](const Unit& unit) {
+        arrivals.arrived(unit);
+        rebuilders.rethrowFailure();
+      });
+      rebuilders.finish();
+    } catch (...) {
+      // A rebuild that failed as the others stopped may explain the failure better.
+      rebuilders.stop();
+      rebuilders.rethrowMismatch();
+      throw;
     }
-    order.insert(order.end(), waiting.begin(), waiting.end());
-    for (const std::size_t i : order) rebuilders.add(i);
-    fetchUnits(plan, stop, [&](const Unit& unit) {
-      arrivals.arrived(unit);
-      rebuilders.rethrowFailure();
-    });
-    rebuilders.finish();
   } catch (const NoSpaceError&) {
     throw;
   } catch (const std::exception& error) {

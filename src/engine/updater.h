@@ -164,9 +164,11 @@ class Updater {
   // assembly.cpp: a chunked file rebuilt in staging from its chunks, those `oldIndex`
   // finds in `old` (its installed copy, relative to the root) and the staged ones.
   // `awaitChunk`, when given, is called with each staged chunk's digest before it is
-  // read, so a rebuild can start while its chunks are still arriving.
+  // read, so a rebuild can start while its chunks are still arriving; `stop` ends it
+  // between pieces.
   void assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
-                const std::function<void(const std::string& digest)>& awaitChunk = {}) const;
+                const std::function<void(const std::string& digest)>& awaitChunk = {},
+                std::stop_token stop = {}) const;
   // install.cpp: installs the applied files from staging, sweeps what the build does
   // not list, records the build and clears staging, in the order that keeps the game
   // one build through crashes and power cuts:

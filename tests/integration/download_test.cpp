@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "engine/launcher_error.h"
 #include "platform/file_io.h"
@@ -128,7 +129,7 @@ TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
   EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
 }
 
-TEST_F(Download, ChunkedFilesRebuiltTogetherAndSharedBytesOnce) {
+TEST_F(Download, ChunkedFilesSharingBytesAreStagedOnceAndRight) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(
       server, {{"x.bin", data.after, true}, {"y.bin", data.before, true}, {"z.bin", data.after, true}});
@@ -145,7 +146,7 @@ TEST_F(Download, ChunkedFilesRebuiltTogetherAndSharedBytesOnce) {
   EXPECT_EQ(staged, (std::set<std::string>{manifest.files[0].h, manifest.files[1].h}));
 }
 
-TEST_F(Download, MismatchIsTheFailureReportedWhenItsPartsWereShared) {
+TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
   const TwoBuilds data;
   Manifest manifest = testing::publish(server, {{"good.bin", data.after, true}, {"bad.bin", data.after + "!", true}});
   manifest.files[1].h = std::string(64, 'c');
@@ -158,18 +159,56 @@ TEST_F(Download, MismatchIsTheFailureReportedWhenItsPartsWereShared) {
   }
 }
 
+TEST_F(Download, RebuildTakesChunksBeforeTheLastHasArrived) {
+  const TwoBuilds data;
+  const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
+  const ManifestFile& file = manifest.files[0];
+  server.always("files/" + file.c->back().h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(2000)));
+  UpdaterOptions options = testOptions();
+  options.http.idleLimit = std::chrono::seconds(10);
+  updater = makeUpdater(options);
+
+  std::exception_ptr failure;
+  std::thread download([&] {
+    try {
+      updater->TEST_download(manifest, manifest.files);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  // While the last chunk is held back, the rebuilt file already has the ones before it.
+  bool grewEarly = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (!grewEarly && std::chrono::steady_clock::now() < until) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(updater->stagedFiles(), error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->path().extension() == ".part" && std::filesystem::file_size(it->path(), error) > 0 && !error) {
+        grewEarly = true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  download.join();
+  ASSERT_FALSE(failure);
+  EXPECT_TRUE(grewEarly);
+  EXPECT_EQ(stagedFile(file), data.after);
+}
+
 TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   const std::vector<Chunk>& chunks = *manifest.files[0].c;
   ASSERT_GT(chunks.size(), 2u);
   server.always("files/" + chunks.back().h, {Answer::Kind::status, 503, ""});
+  const auto started = std::chrono::steady_clock::now();
   try {
     updater->TEST_download(manifest, manifest.files);
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 503");
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   // Nothing half-built is left.
   for (const auto& entry : std::filesystem::directory_iterator(updater->stagedFiles())) ADD_FAILURE() << entry.path();
 }
@@ -186,14 +225,14 @@ TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
             static_cast<std::ptrdiff_t>(file.c->size() - 1));
 }
 
-TEST_F(Download, FirstFinalFailureCancelsTheOthersWhileAFileIsRebuilt) {
+TEST_F(Download, FirstFinalFailureCancelsTheOthers) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(
       server, {{"a", "fails"}, {"b", "stalls 1"}, {"c", "stalls 2"}, {"d", "stalls 3"}, {"e", data.after, true}});
   server.always("files/" + manifest.files[0].h, {Answer::Kind::status, 503, ""});
   for (int i = 1; i <= 3; ++i) server.always("files/" + manifest.files[i].h, {Answer::Kind::stall});
-  // Every chunk of the big file is staged already: it is rebuilt while the others download,
-  // and the failure reported is still the download's.
+  // Every chunk of the big file is staged already: its rebuild may run while the others
+  // download, and the failure reported is still the download's.
   std::filesystem::create_directories(updater->stagedChunks());
   for (const Chunk& chunk : *manifest.files[4].c) {
     const auto offset = [&] {
