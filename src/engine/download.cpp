@@ -85,6 +85,38 @@ class ChunkArrivals {
   std::unordered_set<std::string> awaited_;
 };
 
+// How many of the files still to rebuild take each staged chunk: a chunk no rebuild
+// needs any more is removed at once, before the disk has to write it.
+class ChunkUsers {
+ public:
+  void add(const ManifestFile& file) {
+    for (const std::string& digest : distinctChunks(file)) ++users_[digest];
+  }
+  // The chunks `file` alone still needed.
+  std::vector<std::string> release(const ManifestFile& file) {
+    std::vector<std::string> unused;
+    std::lock_guard lock(mutex_);
+    for (const std::string& digest : distinctChunks(file)) {
+      const auto found = users_.find(digest);
+      if (found != users_.end() && --found->second == 0) {
+        unused.push_back(digest);
+        users_.erase(found);
+      }
+    }
+    return unused;
+  }
+
+ private:
+  static std::unordered_set<std::string> distinctChunks(const ManifestFile& file) {
+    std::unordered_set<std::string> digests;
+    for (const Chunk& chunk : *file.c) digests.insert(chunk.h);
+    return digests;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> users_;
+};
+
 // Rebuilds files on threads of their own, two at once, in the order they were added;
 // a rebuild reads, hashes and writes a whole file, and two files need not wait for
 // each other.
@@ -234,6 +266,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   const UniqueFd staging = rootFolder().makeFolders("staging");
   ensureRoom(staging.get(), needed);
   ChunkArrivals arrivals(plan.units);
+  ChunkUsers chunkUsers;
   const std::string app = appName(manifest);
   try {
     Rebuilders rebuilders([&](std::size_t i, std::stop_token rebuildStop) {
@@ -241,6 +274,8 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       const auto index = installed.find(file.p);
       assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
                [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
+      // Staged whole now: a later run takes the file, not its chunks.
+      for (const std::string& digest : chunkUsers.release(file)) rootFolder().remove(stagedChunkName(digest));
     });
     const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
     try {
@@ -251,6 +286,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       std::unordered_set<std::string> started;
       for (std::size_t i = 0; i < toRebuild.size(); ++i) {
         if (!started.insert(toRebuild[i].h).second) continue;
+        chunkUsers.add(toRebuild[i]);
         const auto& chunks = *toRebuild[i].c;
         const bool atHand =
             std::none_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) { return arrivals.awaited(chunk.h); });

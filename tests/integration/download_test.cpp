@@ -97,6 +97,8 @@ TEST_F(Download, ChunkedFileRebuiltFromStagedChunksAlone) {
   updater->TEST_download(manifest, manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   EXPECT_EQ(chunkRequests(manifest.files[0]), static_cast<int>(manifest.files[0].c->size()));
+  // Staged whole, the file no longer needs its chunks.
+  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
 }
 
 TEST_F(Download, ChunkedFileRebuiltFromBoth) {
@@ -144,6 +146,7 @@ TEST_F(Download, ChunkedFilesSharingBytesAreStagedOnceAndRight) {
     staged.insert(entry.path().filename().string());
   }
   EXPECT_EQ(staged, (std::set<std::string>{manifest.files[0].h, manifest.files[1].h}));
+  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
 }
 
 TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
