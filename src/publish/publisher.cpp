@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <mutex>
 #include <system_error>
 
 #include "chunking/base64.h"
 #include "chunking/cdc.h"
 #include "chunking/ed25519.h"
+#include "chunking/file_cut.h"
+#include "chunking/sha256.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
 #include "platform/file_io.h"
@@ -36,6 +38,38 @@ bool writeIfChanged(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   writeFileAtomically(path, text);
   return true;
+}
+
+// A small file is read whole and stored as one object.
+ManifestFile publishWhole(const SourceFile& source, ObjectStore& store) {
+  const MappedFile mapped(source.path);
+  const auto bytes = mapped.bytes();
+  ManifestFile file{source.p, static_cast<std::int64_t>(bytes.size()), CDC::sha256(bytes), std::nullopt, std::nullopt};
+  store.put(file.h, bytes);
+  return file;
+}
+
+// A large file is read through bounded windows, cut, and stored as its chunks only,
+// two threads hashing them; memory stays small whatever its size.
+ManifestFile publishChunked(const SourceFile& source, ObjectStore& store) {
+  const UniqueFd opened(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + source.path.string());
+  std::mutex storing;
+  Sha256 whole;
+  std::int64_t size = 0;
+  const std::vector<CutChunk> chunks = cutFile(
+      opened.get(), source.path,
+      [&](const CutChunk& chunk, std::span<const std::uint8_t> bytes) {
+        std::lock_guard lock(storing);
+        store.put(CDC::hex(chunk.digest), bytes);
+      },
+      [&](std::span<const std::uint8_t> bytes) {
+        whole.update(bytes);
+        size += static_cast<std::int64_t>(bytes.size());
+      });
+  ManifestFile file{source.p, size, CDC::hex(whole.finish()), std::nullopt, std::vector<Chunk>{}};
+  for (const CutChunk& chunk : chunks) file.c->push_back({CDC::hex(chunk.digest), chunk.span.length});
+  return file;
 }
 
 }  // namespace
@@ -77,24 +111,12 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   counts.files = std::ssize(sources);
   for (const SourceFile& source : sources) counts.bytes += source.size;
   for (const SourceFile& source : sources) {
-    const MappedFile mapped(source.path);
-    const auto bytes = mapped.bytes();
-    ManifestFile file{source.p, static_cast<std::int64_t>(bytes.size()), CDC::sha256(bytes),
-                      source.executable ? std::optional<bool>(true) : std::nullopt, std::nullopt};
-    if (file.s >= CDC::chunkFilesFrom) {
-      file.c.emplace();
-      for (const ChunkSpan& span : CDC::chunks(bytes)) {
-        const auto piece = bytes.subspan(static_cast<std::size_t>(span.offset), static_cast<std::size_t>(span.length));
-        file.c->push_back({CDC::sha256(piece), span.length});
-        store.put(file.c->back().h, piece);
-      }
-    } else {
-      store.put(file.h, bytes);
-    }
+    ManifestFile file = source.size >= CDC::chunkFilesFrom ? publishChunked(source, store) : publishWhole(source, store);
+    file.x = source.executable ? std::optional<bool>(true) : std::nullopt;
     summary.bytes += file.s;
-    manifest.files.push_back(std::move(file));
     ++counts.filesDone;
-    counts.bytesDone += static_cast<std::int64_t>(bytes.size());
+    counts.bytesDone += file.s;
+    manifest.files.push_back(std::move(file));
     counts.newObjects = store.newObjects();
     if (progress) progress(counts);
   }

@@ -1,0 +1,254 @@
+#include "chunking/file_cut.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/file_io.h"
+
+namespace quill {
+namespace {
+
+// Files smaller than this are cut and hashed on the calling thread alone: a helper
+// thread would cost more than it saves.
+constexpr std::int64_t parallelFrom = 4 * CDC::maxSize;
+
+// Files are read through windows of this size, so that memory does not grow with them.
+constexpr std::int64_t windowSize = 4 * CDC::maxSize;
+
+static_assert(parallelFrom <= windowSize, "a file cut on one thread fits in one window");
+
+// Chunks found by the cut, handed to whichever thread hashes them next, with their
+// digests in the order of the cut. A chunk keeps what holds its bytes (a window of the
+// file) until it is hashed.
+class CutQueue {
+ public:
+  CutQueue(std::size_t capacity, const ChunkSink& sink) : sink_(sink) {
+    spans_.reserve(capacity);
+    pieces_.reserve(capacity);
+    digests_.resize(capacity);
+  }
+
+  // Never allocates: the capacity covers the largest possible number of chunks.
+  void publish(ChunkSpan span, std::span<const std::uint8_t> bytes, std::shared_ptr<const void> holder) {
+    {
+      std::lock_guard lock(mutex_);
+      spans_.push_back(span);
+      pieces_.push_back({bytes, std::move(holder)});
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+  // Hashes chunks until the cut is done and none is left.
+  void hash() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return next_ < pieces_.size() || closed_; });
+      if (next_ >= pieces_.size()) return;
+      hashNext(lock);
+    }
+  }
+  // Hashes the next chunk if one is waiting; false if none is.
+  bool hashOne() {
+    std::unique_lock lock(mutex_);
+    if (next_ >= pieces_.size()) return false;
+    hashNext(lock);
+    return true;
+  }
+  // The chunks in the order of the cut; call once every chunk is hashed. Throws what
+  // the sink threw first.
+  std::vector<CutChunk> result() const {
+    if (failure_) std::rethrow_exception(failure_);
+    std::vector<CutChunk> chunks;
+    chunks.reserve(spans_.size());
+    for (std::size_t i = 0; i < spans_.size(); ++i) chunks.push_back({spans_[i], digests_[i]});
+    return chunks;
+  }
+
+ private:
+  // Never throws: it runs on the helper thread too. After the sink's first failure
+  // the rest is only hashed, so that every window is given back.
+  void hashNext(std::unique_lock<std::mutex>& lock) {
+    const std::size_t index = next_++;
+    const Piece piece = std::move(pieces_[index]);
+    const bool failed = failure_ != nullptr;
+    lock.unlock();
+    digests_[index] = Sha256::of(piece.bytes);
+    if (!sink_ || failed) return;
+    try {
+      sink_({spans_[index], digests_[index]}, piece.bytes);
+    } catch (...) {
+      std::lock_guard relock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+  }
+
+  struct Piece {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const void> holder;
+  };
+  const ChunkSink& sink_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::exception_ptr failure_;
+  std::vector<ChunkSpan> spans_;
+  std::vector<Piece> pieces_;
+  std::vector<Sha256Digest> digests_;
+  std::size_t next_ = 0;
+  bool closed_ = false;
+};
+
+// A window's bytes in memory of its own: read, not mapped, so that a file cut short
+// meanwhile is a read error rather than a crash, and backed by huge pages where the
+// system gives them, which the byte-by-byte cut walks much faster.
+class WindowBuffer {
+ public:
+  explicit WindowBuffer(std::size_t size) : size_(size) {
+    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot reserve memory");
+    data_ = static_cast<std::uint8_t*>(memory);
+    ::madvise(data_, size_, MADV_HUGEPAGE);  // a hint; without it the pages are small
+  }
+  ~WindowBuffer() { ::munmap(data_, size_); }
+  WindowBuffer(const WindowBuffer&) = delete;
+  WindowBuffer& operator=(const WindowBuffer&) = delete;
+
+  std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Two window buffers, used in turn: one is filled and cut while the chunks of the other
+// are still being hashed.
+class WindowBuffers {
+ public:
+  explicit WindowBuffers(std::size_t size) {
+    for (auto& buffer : buffers_) {
+      buffer = std::make_unique<WindowBuffer>(size);
+      free_.push_back(buffer.get());
+    }
+  }
+
+  // While neither is free, the caller hashes queued chunks until one is let go.
+  std::shared_ptr<WindowBuffer> take(CutQueue& queue) {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      if (!free_.empty()) {
+        WindowBuffer* buffer = free_.back();
+        free_.pop_back();
+        lock.unlock();  // a failed allocation below gives the buffer back
+        return {buffer, [this](WindowBuffer* done) { giveBack(done); }};
+      }
+      lock.unlock();
+      if (queue.hashOne()) continue;
+      lock.lock();
+      released_.wait(lock, [&] { return !free_.empty(); });
+    }
+  }
+
+ private:
+  void giveBack(WindowBuffer* buffer) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(buffer);
+    }
+    released_.notify_all();
+  }
+
+  std::array<std::unique_ptr<WindowBuffer>, 2> buffers_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::vector<WindowBuffer*> free_;
+};
+
+std::size_t mostChunksIn(std::int64_t size) { return static_cast<std::size_t>(size / (CDC::minSize + 1) + 1); }
+
+}  // namespace
+
+std::vector<CutChunk> cutBytes(std::span<const std::uint8_t> bytes, const ChunkSink& sink) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  CutQueue queue(mostChunksIn(size), sink);
+  {
+    // Hashing is the slower half, so a helper hashes while this thread still cuts,
+    // and this thread joins in once the cut is done.
+    std::jthread helper;
+    if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
+    for (std::int64_t start = 0; start < size;) {
+      const std::int64_t end = CDC::cutEnd(bytes, start);
+      queue.publish({start, end - start},
+                    bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)), nullptr);
+      start = end;
+    }
+    queue.close();
+    queue.hash();
+  }
+  return queue.result();
+}
+
+std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const ChunkSink& sink,
+                              const std::function<void(std::span<const std::uint8_t>)>& readBytes) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot examine " + name.string());
+  const auto size = static_cast<std::int64_t>(info.st_size);
+  if (size == 0) return {};
+  // Before the queue: chunks left in it give their windows back while the buffers stand.
+  WindowBuffers windows(static_cast<std::size_t>(std::min(size, windowSize)));
+  CutQueue queue(mostChunksIn(size), sink);
+  {
+    // One helper hashes from the first chunk to the last while this thread reads and
+    // cuts window after window; the next window is cut while the last one's chunks are
+    // hashed.
+    std::jthread helper;
+    if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
+    try {
+      std::int64_t seen = 0;  // bytes already shown to `readBytes`: windows overlap
+      for (std::int64_t start = 0; start < size;) {
+        const std::shared_ptr<WindowBuffer> window = windows.take(queue);
+        const auto length = std::min(size - start, windowSize);
+        const std::span<std::uint8_t> bytes = window->bytes().first(static_cast<std::size_t>(length));
+        readAt(fd, start, bytes, name);
+        // The disk reads the next window while this one is cut and hashed.
+        ::posix_fadvise(fd, static_cast<off_t>(start + length), static_cast<off_t>(windowSize), POSIX_FADV_WILLNEED);
+        if (readBytes) readBytes(std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(seen - start)));
+        seen = start + length;
+        // A chunk is cut here as in the whole file only when the window holds the most
+        // it can span after its start, or the file's end.
+        const std::int64_t cutBefore = start + length >= size ? length : length - CDC::maxSize;
+        std::int64_t at = 0;
+        while (at < cutBefore) {
+          const std::int64_t end = CDC::cutEnd(bytes, at);
+          queue.publish({start + at, end - at},
+                        bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at)), window);
+          at = end;
+        }
+        start += at;
+      }
+    } catch (...) {
+      queue.close();
+      throw;
+    }
+    queue.close();
+    queue.hash();
+  }
+  return queue.result();
+}
+
+}  // namespace quill

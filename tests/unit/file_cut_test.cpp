@@ -1,0 +1,87 @@
+#include "chunking/file_cut.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+#include "platform/unique_fd.h"
+#include "support/temp_dir.h"
+
+namespace quill {
+namespace {
+
+std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint64_t seed) {
+  std::mt19937_64 generator(seed);
+  std::vector<std::uint8_t> bytes(size);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+  return bytes;
+}
+
+UniqueFd openForReading(const std::filesystem::path& path) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw std::runtime_error("cannot open " + path.string());
+  return file;
+}
+
+// Sizes around the windows the file is read through (16 MiB) and the most a chunk spans.
+TEST(CutFile, ChunksDigestsAndBytesAsTheWholeFileWouldGive) {
+  testing::TempDir dir;
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{CDC::maxSize + 1}, std::size_t{16 << 20},
+                                 std::size_t{(16 << 20) + 12345}, std::size_t{40'000'000}}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> bytes = randomBytes(size, size);
+    testing::writeFile(dir / "file", bytes);
+
+    std::mutex sunk;
+    std::map<std::int64_t, std::string> sinkSaw;  // offset -> digest of the bytes it was given
+    std::vector<std::uint8_t> read;
+    const std::vector<CutChunk> chunks = cutFile(
+        openForReading(dir / "file").get(), dir / "file",
+        [&](const CutChunk& chunk, std::span<const std::uint8_t> piece) {
+          std::lock_guard lock(sunk);
+          EXPECT_EQ(static_cast<std::int64_t>(piece.size()), chunk.span.length);
+          sinkSaw.emplace(chunk.span.offset, CDC::sha256(piece));
+        },
+        [&](std::span<const std::uint8_t> piece) { read.insert(read.end(), piece.begin(), piece.end()); });
+
+    EXPECT_TRUE(read == bytes) << "every byte once, in order";
+    const std::vector<ChunkSpan> expected = CDC::chunks(bytes);
+    ASSERT_EQ(chunks.size(), expected.size());
+    ASSERT_EQ(sinkSaw.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(chunks[i].span, expected[i]) << i;
+      const std::string digest = CDC::sha256(std::span(bytes).subspan(static_cast<std::size_t>(expected[i].offset),
+                                                                      static_cast<std::size_t>(expected[i].length)));
+      EXPECT_EQ(CDC::hex(chunks[i].digest), digest) << i;
+      EXPECT_EQ(sinkSaw[expected[i].offset], digest) << i;
+    }
+  }
+}
+
+TEST(CutFile, WhatTheSinkThrowsComesOutOnceTheCutIsDone) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "file", randomBytes(40'000'000, 3));
+  int calls = 0;
+  std::mutex counted;
+  EXPECT_THROW(cutFile(openForReading(dir / "file").get(), dir / "file",
+                       [&](const CutChunk&, std::span<const std::uint8_t>) {
+                         std::lock_guard lock(counted);
+                         ++calls;
+                         throw std::runtime_error("disk full");
+                       }),
+               std::runtime_error);
+  EXPECT_GE(calls, 1);
+}
+
+TEST(CutFile, EmptyFileHasNoChunks) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "empty", std::string());
+  EXPECT_TRUE(cutFile(openForReading(dir / "empty").get(), dir / "empty").empty());
+}
+
+}  // namespace
+}  // namespace quill
