@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -311,8 +313,10 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
     if (isNoSpace(error)) throw noRoom(needed, freeBytesAt(staging.get()));
     throw;
   }
+  const UniqueFd stagedFolder = rootFolder().makeFolders(stagedFilesName);
   for (const ManifestFile& file : todo) {
-    if (!isStaged(file)) throw LauncherError(file.p + ": not downloaded");
+    const auto info = statusAt(stagedFolder.get(), file.h);
+    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) throw LauncherError(file.p + ": not downloaded");
   }
 }
 
@@ -334,10 +338,12 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
   // in staging must not reach the game. Chunks are looked for in a file's installed
   // copy before staging.
   const std::string app = appName(manifest);
+  const std::unordered_set<std::string> stagedFiles = namesIn(stagedFilesName);
+  const std::unordered_set<std::string> stagedChunks = namesIn(stagedChunksName);
   StagedObjects staged;
   std::unordered_set<std::string> chunksChecked;
   for (const ManifestFile& file : todo) {
-    if (stagedIntact(stagedFileName(file.h), file.h, file.s)) {
+    if (stagedFiles.contains(file.h) && stagedIntact(stagedFileName(file.h), file.h, file.s)) {
       staged.files.insert(file.h);
       continue;
     }
@@ -345,7 +351,9 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
     const ChunkIndex& index = installed.insert_or_assign(file.p, chunkIndexAt(app + "/" + file.p)).first->second;
     for (const Chunk& chunk : *file.c) {
       if (index.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
-      if (stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) staged.chunks.insert(chunk.h);
+      if (stagedChunks.contains(chunk.h) && stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) {
+        staged.chunks.insert(chunk.h);
+      }
     }
   }
   return planDownload(todo, installed, staged);

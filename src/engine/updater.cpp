@@ -112,4 +112,12 @@ bool Updater::isStaged(const ManifestFile& file) const {
   return fileSize(stagedFileName(file.h)) == file.s;
 }
 
+std::unordered_set<std::string> Updater::namesIn(std::string_view folder) const {
+  std::unordered_set<std::string> names;
+  if (const auto opened = rootFolder().findFolder(folder)) {
+    for (FolderEntry& entry : folderEntries(opened->get())) names.insert(std::move(entry.name));
+  }
+  return names;
+}
+
 }  // namespace quill

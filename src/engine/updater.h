@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/counter.h"
@@ -224,6 +225,9 @@ class Updater {
   // Size of the regular file at a place beneath the root, or -1 when there is none.
   std::int64_t fileSize(std::string_view relative) const;
   bool isStaged(const ManifestFile& file) const;
+  // The names in a folder beneath the root (none when it is missing): one listing
+  // instead of a look per file.
+  std::unordered_set<std::string> namesIn(std::string_view folder) const;
   // Whether a staged file from an earlier run holds exactly what its name says (digest
   // and size); one that does not is removed so that it is fetched again.
   bool stagedIntact(std::string_view relative, const std::string& h, std::int64_t s) const;
