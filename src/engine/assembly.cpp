@@ -13,9 +13,10 @@
 
 namespace quill {
 
-void Updater::assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
-                       const std::function<void(const std::string& digest)>& awaitChunk,
-                       std::stop_token stop) const {
+std::unique_ptr<TemporaryFile> Updater::assemble(const ManifestFile& file, std::string_view old,
+                                                 const ChunkIndex& oldIndex,
+                                                 const std::function<void(const std::string& digest)>& awaitChunk,
+                                                 std::stop_token stop) const {
   // No installed copy to reuse: every chunk comes from staging.
   std::optional<UniqueFd> oldFile;
   if (!oldIndex.empty()) {
@@ -27,9 +28,9 @@ void Updater::assemble(const ManifestFile& file, std::string_view old, const Chu
   }
 
   const UniqueFd output = rootFolder().makeFolders(stagedFilesName);
-  TemporaryFile work(output.get(), file.h + ".", ".part");
+  auto work = std::make_unique<TemporaryFile>(output.get(), file.h + ".", ".part");
   // The rebuilt file is what the game gets: on its way to the disk while the run goes on.
-  work.writeBackEarly();
+  work->writeBackEarly();
   Sha256 digest;
   // Pieces are read through one bounded buffer, whatever the sizes of the files.
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
@@ -40,7 +41,7 @@ void Updater::assemble(const ManifestFile& file, std::string_view old, const Chu
       const std::span piece(buffer.data(), step);
       readAt(from, offset + done, piece, shown);
       digest.update(piece);
-      work.write(piece);
+      work->write(piece);
       done += static_cast<std::int64_t>(step);
     }
   };
@@ -60,7 +61,7 @@ void Updater::assemble(const ManifestFile& file, std::string_view old, const Chu
     throw LauncherError(file.p + ": rebuilt file did not match, its parts will be downloaded again",
                         LauncherError::Kind::rebuiltMismatch, file.p);
   }
-  work.commit(output.get(), file.h, TemporaryFile::Durability::cache);
+  return work;
 }
 
 }  // namespace quill

@@ -16,6 +16,7 @@
 #include "engine/disk_room.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
+#include "platform/temporary_file.h"
 
 namespace quill {
 namespace {
@@ -256,7 +257,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
   // Chunked files are rebuilt while the workers download: a rebuild takes each chunk as
-  // soon as it is in.
+  // soon as it is in. They are staged once every unit is in.
   std::vector<ManifestFile> toRebuild;
   for (const ManifestFile& file : todo) {
     if (file.chunked() && !isStaged(file)) toRebuild.push_back(file);
@@ -270,14 +271,39 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   ChunkArrivals arrivals(plan.units);
   ChunkUsers chunkUsers;
   const std::string app = appName(manifest);
+  const UniqueFd stagedFolder = rootFolder().makeFolders(stagedFilesName);
+  const auto stage = [&](TemporaryFile& rebuilt, const ManifestFile& file) {
+    rebuilt.commit(stagedFolder.get(), file.h, TemporaryFile::Durability::cache);
+    // Staged whole now: a later run takes the file, not its chunks.
+    for (const std::string& digest : chunkUsers.release(file)) rootFolder().remove(stagedChunkName(digest));
+  };
+  // A file rebuilt before every unit is in waits under its temporary name, so that a
+  // download that fails leaves no file completed; a few at most, for their descriptors.
+  constexpr std::size_t mostHeldBack = 16;
+  std::mutex heldMutex;
+  std::condition_variable_any heldChanged;
+  bool unitsIn = false;
+  std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> heldBack;
   try {
     Rebuilders rebuilders([&](std::size_t i, std::stop_token rebuildStop) {
+      {
+        std::unique_lock lock(heldMutex);
+        if (!heldChanged.wait(lock, rebuildStop, [&] { return unitsIn || heldBack.size() < mostHeldBack; })) {
+          throw Cancelled();
+        }
+      }
       const ManifestFile& file = toRebuild[i];
       const auto index = installed.find(file.p);
-      assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
-               [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
-      // Staged whole now: a later run takes the file, not its chunks.
-      for (const std::string& digest : chunkUsers.release(file)) rootFolder().remove(stagedChunkName(digest));
+      std::unique_ptr<TemporaryFile> rebuilt =
+          assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
+                   [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
+      std::unique_lock lock(heldMutex);
+      if (!unitsIn) {
+        heldBack.emplace_back(std::move(rebuilt), i);
+        return;
+      }
+      lock.unlock();
+      stage(*rebuilt, file);
     });
     const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
     try {
@@ -300,6 +326,14 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
         arrivals.arrived(unit);
         rebuilders.rethrowFailure();
       });
+      std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> held;
+      {
+        std::lock_guard lock(heldMutex);
+        unitsIn = true;
+        held.swap(heldBack);
+      }
+      heldChanged.notify_all();
+      for (auto& [rebuilt, i] : held) stage(*rebuilt, toRebuild[i]);
       rebuilders.finish();
     } catch (...) {
       // A rebuild that failed as the others stopped may explain the failure better.
@@ -313,7 +347,6 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
     if (isNoSpace(error)) throw noRoom(needed, freeBytesAt(staging.get()));
     throw;
   }
-  const UniqueFd stagedFolder = rootFolder().makeFolders(stagedFilesName);
   for (const ManifestFile& file : todo) {
     const auto info = statusAt(stagedFolder.get(), file.h);
     if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) throw LauncherError(file.p + ": not downloaded");

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -115,7 +116,10 @@ class Updater {
     download(manifest, todo, stop);
   }
   std::int64_t TEST_fetchUnit(const Unit& unit, std::stop_token stop = {}) { return fetchUnit(unit, stop); }
-  void TEST_assemble(const ManifestFile& file, std::string_view old) const { assemble(file, old, chunkIndexAt(old)); }
+  void TEST_assemble(const ManifestFile& file, std::string_view old) const {
+    assemble(file, old, chunkIndexAt(old))
+        ->commit(rootFolder().makeFolders(stagedFilesName).get(), file.h, TemporaryFile::Durability::cache);
+  }
   void TEST_finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
     finish(manifest, std::move(stamps), applied);
   }
@@ -166,10 +170,11 @@ class Updater {
   // finds in `old` (its installed copy, relative to the root) and the staged ones.
   // `awaitChunk`, when given, is called with each staged chunk's digest before it is
   // read, so a rebuild can start while its chunks are still arriving; `stop` ends it
-  // between pieces.
-  void assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
-                const std::function<void(const std::string& digest)>& awaitChunk = {},
-                std::stop_token stop = {}) const;
+  // between pieces. The file comes back verified under its temporary name in
+  // `stagedFiles`, for the caller to commit under its digest.
+  std::unique_ptr<TemporaryFile> assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
+                                          const std::function<void(const std::string& digest)>& awaitChunk = {},
+                                          std::stop_token stop = {}) const;
   // install.cpp: installs the applied files from staging, sweeps what the build does
   // not list, records the build and clears staging, in the order that keeps the game
   // one build through crashes and power cuts:

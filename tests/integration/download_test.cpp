@@ -228,14 +228,14 @@ TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
             static_cast<std::ptrdiff_t>(file.c->size() - 1));
 }
 
-TEST_F(Download, FirstFinalFailureCancelsTheOthers) {
+TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(
       server, {{"a", "fails"}, {"b", "stalls 1"}, {"c", "stalls 2"}, {"d", "stalls 3"}, {"e", data.after, true}});
   server.always("files/" + manifest.files[0].h, {Answer::Kind::status, 503, ""});
   for (int i = 1; i <= 3; ++i) server.always("files/" + manifest.files[i].h, {Answer::Kind::stall});
   // Every chunk of the big file is staged already: its rebuild may run while the others
-  // download, and the failure reported is still the download's.
+  // download, but a failed download completes no file.
   std::filesystem::create_directories(updater->stagedChunks());
   for (const Chunk& chunk : *manifest.files[4].c) {
     const auto offset = [&] {
@@ -259,6 +259,9 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthers) {
   // The stalled transfers were cancelled rather than left to time out: no retries of them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->stagedChunks()), {}),
+            static_cast<std::ptrdiff_t>(manifest.files[4].c->size()));
 }
 
 TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
