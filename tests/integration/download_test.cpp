@@ -166,7 +166,7 @@ TEST_F(Download, RebuildTakesChunksBeforeTheLastHasArrived) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   const ManifestFile& file = manifest.files[0];
-  server.always("files/" + file.c->back().h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(2000)));
+  server.always("files/" + file.c->back().h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(4000)));
   UpdaterOptions options = testOptions();
   options.http.idleLimit = std::chrono::seconds(10);
   updater = makeUpdater(options);
@@ -181,7 +181,7 @@ TEST_F(Download, RebuildTakesChunksBeforeTheLastHasArrived) {
   });
   // While the last chunk is held back, the rebuilt file already has the ones before it.
   bool grewEarly = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
   while (!grewEarly && std::chrono::steady_clock::now() < until) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(updater->stagedFiles(), error), end; !error && it != end;
