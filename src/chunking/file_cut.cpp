@@ -179,6 +179,21 @@ class WindowBuffers {
   std::vector<WindowBuffer*> free_;
 };
 
+// Cuts `bytes`, which start at `base` in their file, into chunks from their start for
+// as long as a chunk starts before `cutBefore`, and queues them with what holds their
+// bytes; returns where the next chunk starts, relative to `bytes`.
+std::int64_t cutInto(CutQueue& queue, std::span<const std::uint8_t> bytes, std::int64_t base, std::int64_t cutBefore,
+                     const std::shared_ptr<const void>& holder) {
+  std::int64_t at = 0;
+  while (at < cutBefore) {
+    const std::int64_t end = CDC::cutEnd(bytes, at);
+    queue.publish({base + at, end - at}, bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at)),
+                  holder);
+    at = end;
+  }
+  return at;
+}
+
 std::size_t mostChunksIn(std::int64_t size) { return static_cast<std::size_t>(size / (CDC::minSize + 1) + 1); }
 
 }  // namespace
@@ -191,12 +206,7 @@ std::vector<CutChunk> cutBytes(std::span<const std::uint8_t> bytes, const ChunkS
     // and this thread joins in once the cut is done.
     std::jthread helper;
     if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
-    for (std::int64_t start = 0; start < size;) {
-      const std::int64_t end = CDC::cutEnd(bytes, start);
-      queue.publish({start, end - start},
-                    bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)), nullptr);
-      start = end;
-    }
+    cutInto(queue, bytes, 0, size, nullptr);
     queue.close();
     queue.hash();
   }
@@ -231,15 +241,7 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
         seen = start + length;
         // A chunk is cut here as in the whole file only when the window holds the most
         // it can span after its start, or the file's end.
-        const std::int64_t cutBefore = start + length >= size ? length : length - CDC::maxSize;
-        std::int64_t at = 0;
-        while (at < cutBefore) {
-          const std::int64_t end = CDC::cutEnd(bytes, at);
-          queue.publish({start + at, end - at},
-                        bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at)), window);
-          at = end;
-        }
-        start += at;
+        start += cutInto(queue, bytes, start, start + length >= size ? length : length - CDC::maxSize, window);
       }
     } catch (...) {
       queue.close();

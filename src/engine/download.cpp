@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -118,6 +116,53 @@ class ChunkUsers {
 
   std::mutex mutex_;
   std::unordered_map<std::string, int> users_;
+};
+
+// Files rebuilt before every unit is in wait under their temporary names, so that a
+// download that fails completes no file; a few at most, for their descriptors: a rebuild
+// that would hold back one more waits first.
+class HeldBack {
+ public:
+  static constexpr std::size_t most = 16;
+
+  using Stage = std::function<void(TemporaryFile& rebuilt, std::size_t index)>;
+  explicit HeldBack(Stage stage) : stage_(std::move(stage)) {}
+
+  // Throws Cancelled when `stop` comes first.
+  void awaitRoom(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait(lock, stop, [&] { return unitsIn_ || held_.size() < most; })) throw Cancelled();
+  }
+
+  // Stages the file at once when every unit is in, else holds it back.
+  void add(std::unique_ptr<TemporaryFile> rebuilt, std::size_t index) {
+    std::unique_lock lock(mutex_);
+    if (!unitsIn_) {
+      held_.emplace_back(std::move(rebuilt), index);
+      return;
+    }
+    lock.unlock();
+    stage_(*rebuilt, index);
+  }
+
+  // Every unit is in: the files held back are staged, and later ones at once.
+  void unitsIn() {
+    std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> held;
+    {
+      std::lock_guard lock(mutex_);
+      unitsIn_ = true;
+      held.swap(held_);
+    }
+    changed_.notify_all();
+    for (auto& [rebuilt, index] : held) stage_(*rebuilt, index);
+  }
+
+ private:
+  Stage stage_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool unitsIn_ = false;
+  std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> held_;
 };
 
 // Rebuilds files on threads of their own, two at once, in the order they were added;
@@ -248,7 +293,7 @@ class Rebuilders {
 }  // namespace
 
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
-  rootFolder().makeFolders(stagedFilesName);
+  const UniqueFd stagedFolder = rootFolder().makeFolders(stagedFilesName);
   rootFolder().makeFolders(stagedChunksName);
   InstalledChunks installed;
   const DownloadPlan plan = planFor(manifest, todo, installed);
@@ -271,39 +316,19 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   ChunkArrivals arrivals(plan.units);
   ChunkUsers chunkUsers;
   const std::string app = appName(manifest);
-  const UniqueFd stagedFolder = rootFolder().makeFolders(stagedFilesName);
-  const auto stage = [&](TemporaryFile& rebuilt, const ManifestFile& file) {
-    rebuilt.commit(stagedFolder.get(), file.h, TemporaryFile::Durability::cache);
+  HeldBack heldBack([&](TemporaryFile& rebuilt, std::size_t i) {
+    rebuilt.commit(stagedFolder.get(), toRebuild[i].h, TemporaryFile::Durability::cache);
     // Staged whole now: a later run takes the file, not its chunks.
-    for (const std::string& digest : chunkUsers.release(file)) rootFolder().remove(stagedChunkName(digest));
-  };
-  // A file rebuilt before every unit is in waits under its temporary name, so that a
-  // download that fails leaves no file completed; a few at most, for their descriptors.
-  constexpr std::size_t mostHeldBack = 16;
-  std::mutex heldMutex;
-  std::condition_variable_any heldChanged;
-  bool unitsIn = false;
-  std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> heldBack;
+    for (const std::string& digest : chunkUsers.release(toRebuild[i])) rootFolder().remove(stagedChunkName(digest));
+  });
   try {
     Rebuilders rebuilders([&](std::size_t i, std::stop_token rebuildStop) {
-      {
-        std::unique_lock lock(heldMutex);
-        if (!heldChanged.wait(lock, rebuildStop, [&] { return unitsIn || heldBack.size() < mostHeldBack; })) {
-          throw Cancelled();
-        }
-      }
+      heldBack.awaitRoom(rebuildStop);
       const ManifestFile& file = toRebuild[i];
       const auto index = installed.find(file.p);
-      std::unique_ptr<TemporaryFile> rebuilt =
-          assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
-                   [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
-      std::unique_lock lock(heldMutex);
-      if (!unitsIn) {
-        heldBack.emplace_back(std::move(rebuilt), i);
-        return;
-      }
-      lock.unlock();
-      stage(*rebuilt, file);
+      heldBack.add(assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
+                            [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
+                   i);
     });
     const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
     try {
@@ -326,14 +351,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
         arrivals.arrived(unit);
         rebuilders.rethrowFailure();
       });
-      std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> held;
-      {
-        std::lock_guard lock(heldMutex);
-        unitsIn = true;
-        held.swap(heldBack);
-      }
-      heldChanged.notify_all();
-      for (auto& [rebuilt, i] : held) stage(*rebuilt, toRebuild[i]);
+      heldBack.unitsIn();
       rebuilders.finish();
     } catch (...) {
       // A rebuild that failed as the others stopped may explain the failure better.
@@ -348,8 +366,7 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
     throw;
   }
   for (const ManifestFile& file : todo) {
-    const auto info = statusAt(stagedFolder.get(), file.h);
-    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) throw LauncherError(file.p + ": not downloaded");
+    if (regularFileSize(statusAt(stagedFolder.get(), file.h)) != file.s) throw LauncherError(file.p + ": not downloaded");
   }
 }
 

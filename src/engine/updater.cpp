@@ -87,8 +87,9 @@ ChunkIndex Updater::chunkIndexAt(std::string_view relative) const {
   }
 }
 
-std::int64_t Updater::fileSize(std::string_view relative) const {
-  const auto info = rootFolder().status(relative);
+std::int64_t Updater::fileSize(std::string_view relative) const { return regularFileSize(rootFolder().status(relative)); }
+
+std::int64_t Updater::regularFileSize(const std::optional<struct stat>& info) {
   if (!info || !S_ISREG(info->st_mode)) return -1;
   return static_cast<std::int64_t>(info->st_size);
 }

@@ -229,6 +229,8 @@ class Updater {
   ChunkIndex chunkIndexAt(std::string_view relative) const;
   // Size of the regular file at a place beneath the root, or -1 when there is none.
   std::int64_t fileSize(std::string_view relative) const;
+  // The same for what a status says: the size of a regular file, else -1.
+  static std::int64_t regularFileSize(const std::optional<struct stat>& info);
   bool isStaged(const ManifestFile& file) const;
   // The names in a folder beneath the root (none when it is missing): one listing
   // instead of a look per file.

@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <random>
 #include <set>
 
 #include "chunking/cdc.h"
+#include "support/random_bytes.h"
 
 namespace quill {
 namespace {
 
-std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint32_t seed) {
-  std::mt19937_64 generator(seed);
-  std::vector<std::uint8_t> bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
-  return bytes;
-}
+using testing::randomBytes;
 
 TEST(CdcGear, FollowsTheDigestRule) {
   const auto& gear = CDC::gear();

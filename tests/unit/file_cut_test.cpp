@@ -5,21 +5,16 @@
 
 #include <map>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 
 #include "platform/unique_fd.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace quill {
 namespace {
 
-std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint64_t seed) {
-  std::mt19937_64 generator(seed);
-  std::vector<std::uint8_t> bytes(size);
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
-  return bytes;
-}
+using testing::randomBytes;
 
 UniqueFd openForReading(const std::filesystem::path& path) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "chunking/local_chunk_index.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -21,9 +20,7 @@ ChunkIndex expectedIndex(const std::vector<std::uint8_t>& bytes) {
 
 TEST(LocalChunkIndex, IndexesEveryChunkOfALargeFile) {
   testing::TempDir dir;
-  std::mt19937_64 generator(9);
-  std::vector<std::uint8_t> bytes(72'000'000);  // several windows
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+  const std::vector<std::uint8_t> bytes = testing::randomBytes(72'000'000, 9);  // several windows
   testing::writeFile(dir / "big", bytes);
 
   const ChunkIndex index = localChunkIndex(dir / "big");
