@@ -16,6 +16,8 @@ namespace quill::Config {
 extern const int launcherVersion;
 inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";
 inline constexpr std::string_view installFolderName = "Quillmoor";
+// The largest manifest the launcher accepts (the build setting QUILL_MANIFEST_LIMIT_MIB).
+inline constexpr std::int64_t manifestSizeLimit = std::int64_t{QUILL_MANIFEST_LIMIT_MIB} << 20;
 
 // "QuillmoorLauncher/<launcherVersion> (Linux <machine>)", sent with every request so
 // that publishers can tell launcher versions apart in their server logs.

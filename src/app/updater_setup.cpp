@@ -24,6 +24,7 @@ UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language) {
   const auto& arguments = processArguments();
   if (!arguments.empty()) options.handOnArguments.assign(arguments.begin() + 1, arguments.end());
   options.http.userAgent = Config::userAgent();
+  options.manifestSizeLimit = Config::manifestSizeLimit;
   options.verifyAll = hasFlag("--verify");
   const char* rate = std::getenv("QUILL_LIMIT_RATE");
   options.http.maxBytesPerSecond = rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);

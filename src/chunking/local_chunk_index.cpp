@@ -23,7 +23,10 @@ ChunkIndex indexOf(const std::vector<CutChunk>& chunks) {
 
 ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes) { return indexOf(cutBytes(bytes)); }
 
-ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name) { return indexOf(cutFile(fd, name)); }
+ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name,
+                        const std::function<void(std::span<const std::uint8_t>)>& readBytes) {
+  return indexOf(cutFile(fd, name, {}, readBytes));
+}
 
 ChunkIndex localChunkIndex(const std::filesystem::path& path) {
   try {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -20,7 +22,10 @@ ChunkIndex localChunkIndex(const std::filesystem::path& path);
 ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes);
 
 // The same for an open regular file, read through bounded windows: memory stays small
-// whatever its size. `name` is for the errors. Throws std::system_error.
-ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name);
+// whatever its size. `readBytes`, when given, sees every byte once, in order, on the
+// calling thread (the whole file's digest can be taken in the same read). `name` is
+// for the errors. Throws std::system_error.
+ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name,
+                        const std::function<void(std::span<const std::uint8_t>)>& readBytes = {});
 
 }  // namespace quill

@@ -58,8 +58,7 @@ std::unique_ptr<TemporaryFile> Updater::assemble(const ManifestFile& file, std::
 
   if (CDC::hex(digest.finish()) != file.h) {
     for (const Chunk& chunk : *file.c) rootFolder().remove(stagedChunkName(chunk.h));
-    throw LauncherError(file.p + ": rebuilt file did not match, its parts will be downloaded again",
-                        LauncherError::Kind::rebuiltMismatch, file.p);
+    throw LauncherError(texts_.rebuiltMismatch(file.p), LauncherError::Kind::rebuiltMismatch);
   }
   return work;
 }

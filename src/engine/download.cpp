@@ -292,10 +292,10 @@ class Rebuilders {
 
 }  // namespace
 
-void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop) {
+void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
+                       std::stop_token stop) {
   const UniqueFd stagedFolder = rootFolder().makeFolders(stagedFilesName);
   rootFolder().makeFolders(stagedChunksName);
-  InstalledChunks installed;
   const DownloadPlan plan = planFor(manifest, todo, installed);
   log("plan: " + std::to_string(todo.size()) + " files to update; " + std::to_string(plan.units.size()) +
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
@@ -386,7 +386,7 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
                               InstalledChunks& installed) const {
   // What an earlier run staged is checked once before it is trusted: a bit that flipped
   // in staging must not reach the game. Chunks are looked for in a file's installed
-  // copy before staging.
+  // copy before staging; `installed` holds the copies already cut.
   const std::string app = appName(manifest);
   const std::unordered_set<std::string> stagedFiles = namesIn(stagedFilesName);
   const std::unordered_set<std::string> stagedChunks = namesIn(stagedChunksName);
@@ -398,7 +398,10 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
       continue;
     }
     if (!file.chunked()) continue;
-    const ChunkIndex& index = installed.insert_or_assign(file.p, chunkIndexAt(app + "/" + file.p)).first->second;
+    // The check may have cut the installed copy already.
+    const auto [found, absent] = installed.try_emplace(file.p);
+    if (absent) found->second = chunkIndexAt(app + "/" + file.p);
+    const ChunkIndex& index = found->second;
     for (const Chunk& chunk : *file.c) {
       if (index.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
       if (stagedChunks.contains(chunk.h) && stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) {

@@ -48,7 +48,7 @@ void keep(Transfer& transfer, const char* data, std::size_t length) {
     if (body.empty() && announced > 0) room = std::max(room, static_cast<std::size_t>(announced));
     // A fresh string gets exactly the room asked for; reserve on a full one may double it.
     std::string larger;
-    larger.reserve(std::min(room, bound));
+    larger.reserve(std::min(room, bound) + bodySlack);
     larger.append(body);
     body.swap(larger);
   }
@@ -86,16 +86,16 @@ int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(context)->stop.stop_requested() ? 1 : 0;
 }
 
-// The value of a header of the last response, or nothing when it is absent or holds a
-// control character (it could not be sent back in a header of ours).
-std::string headerValue(CURL* easy, const char* name) {
-  curl_header* header = nullptr;
-  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || header == nullptr) return {};
-  const std::string value = header->value;
-  const bool clean = std::none_of(value.begin(), value.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
-  });
-  return clean ? value : std::string();
+// What a request made past its budget still gets: enough to be sent, not to be waited on.
+constexpr std::chrono::milliseconds pastBudget{100};
+
+// The transfer's own limit, or what is left of a budget it shares.
+std::chrono::milliseconds timeLimit(std::chrono::milliseconds own,
+                                    const std::optional<std::chrono::steady_clock::time_point>& endBy) {
+  if (!endBy) return own;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*endBy - std::chrono::steady_clock::now());
+  return std::max(std::min(left, own), std::min(own, pastBudget));
 }
 
 void set(CURL* handle, CURLoption option, auto value) {
@@ -114,8 +114,6 @@ std::unique_ptr<curl_slist, ListDeleter> requestHeaders(const HttpRequest& reque
     headers.reset(longer);
   };
   if (request.manifest) add("Cache-Control: no-cache");
-  if (!request.ifNoneMatch.empty()) add("If-None-Match: " + request.ifNoneMatch);
-  if (!request.ifModifiedSince.empty()) add("If-Modified-Since: " + request.ifModifiedSince);
   return headers;
 }
 
@@ -242,7 +240,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle.count()));
   set(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
-  set(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline(request).count()));
+  set(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit(deadline(request), request.endBy).count()));
   set(easy, CURLOPT_WRITEFUNCTION, &receive);
   set(easy, CURLOPT_WRITEDATA, &transfer);
   set(easy, CURLOPT_NOPROGRESS, 0L);
@@ -253,11 +251,6 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
-  curl_off_t transferred = 0;
-  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &transferred);
-  response.transferred = request.manifest ? static_cast<std::int64_t>(transferred) : response.bytes;
-  response.etag = headerValue(easy, "ETag");
-  response.lastModified = headerValue(easy, "Last-Modified");
 
   if (transfer.callbackError) std::rethrow_exception(transfer.callbackError);
   if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && response.truncated)) return response;

@@ -19,7 +19,8 @@ struct HttpSettings {
   std::chrono::milliseconds idleLimit{20'000};          // longest wait for more data (or a connection)
   std::chrono::milliseconds wholeTransferLimit{900'000};
   std::chrono::milliseconds manifestIdleLimit{10'000};  // the manifest request's own, shorter wait
-  // The manifest's whole transfer: a server that trickles bytes cannot hold a run.
+  // The manifest's whole transfer; the manifest step gives both attempts at a server this
+  // much together, so that a server that trickles bytes cannot hold a run.
   std::chrono::milliseconds manifestDeadline{60'000};
   // A body of known size must arrive within this grace plus its size at this rate.
   std::chrono::milliseconds sizedGrace{60'000};
@@ -53,25 +54,23 @@ struct HttpRequest {
   std::optional<std::int64_t> expectedSize;
   // When set, the body goes here as it arrives, in order, and is not kept in the
   // response; an exception from it ends the transfer.
-  std::function<void(const char* data, std::size_t size)> onData;  // Conditions for a manifest request (sent when not empty): a server whose copy still
-  // has this entity tag, or has not changed since this time, answers 304 and no body.
-  std::string ifNoneMatch;
-  std::string ifModifiedSince;
+  std::function<void(const char* data, std::size_t size)> onData;
+  // The transfer ends by this time at the latest (a budget several requests share);
+  // one made past it gets a moment all the same, so that it is still sent.
+  std::optional<std::chrono::steady_clock::time_point> endBy;
 };
 
 struct HttpResponse {
-  long status = 0;           // 0 when the answer was not HTTP
-  std::string body;          // empty when the request had onData
-  std::int64_t bytes = 0;    // body bytes received, kept or not
-  bool truncated = false;    // the body went past maxBody and was cut off there
-  // Bytes that came over the network for the body: fewer than `bytes` when the server
-  // compressed it (manifest requests accept gzip).
-  std::int64_t transferred = 0;
-  // The validators of what was sent ("ETag", "Last-Modified"); empty when absent or
-  // when they hold control characters, which no request may carry back.
-  std::string etag;
-  std::string lastModified;
+  long status = 0;  // 0 when the answer was not HTTP
+  // Empty when the request had onData. Its capacity leaves room for a parser that
+  // reads a little past the end (bodySlack), so it need not be copied for that.
+  std::string body;
+  std::int64_t bytes = 0;  // body bytes received (decoded), kept or not
+  bool truncated = false;  // the body went past maxBody and was cut off there
 };
+
+// Spare capacity behind a kept body.
+inline constexpr std::size_t bodySlack = 64;
 
 // One per updater: GET requests over one shared connection, DNS and TLS cache.
 // Callers never run more than four transfers at once, so no host gets more than four
@@ -87,10 +86,10 @@ class HttpSession {
   // (TransportError), and a stop request ends the transfer with Cancelled.
   HttpResponse get(const HttpRequest& request, std::stop_token stop = {}) const;
 
- private:
-  // How long the whole transfer may take.
+  // How long the whole transfer may take, `endBy` aside.
   std::chrono::milliseconds deadline(const HttpRequest& request) const;
 
+ private:
   struct Shared;
   HttpSettings settings_;
   std::unique_ptr<RateLimiter> limiter_;

@@ -163,8 +163,8 @@ void Updater::resumeInstall() {
     return;  // no install was cut short (or its note is unreadable: the run starts afresh)
   }
   try {
-    auto [todo, stamps] = check(*cut);
-    for (const ManifestFile& file : todo) {
+    CheckResult checked = check(*cut);
+    for (const ManifestFile& file : checked.fetch) {
       if (!stagedIntact(stagedFileName(file.h), file.h, file.s)) {
         throw LauncherError(file.p + ": not staged");
       }
@@ -173,7 +173,7 @@ void Updater::resumeInstall() {
     // Files the cut-short run placed may not be durable yet; they are before the
     // record names the build.
     syncFileSystem(rootFolder());
-    finish(*cut, std::move(stamps), todo);
+    finish(*cut, std::move(checked.stamps), checked.fetch);
   } catch (const std::exception& error) {
     log(std::string("could not complete the install that was cut short: ") + error.what());
   }

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
+#include "chunking/cdc.h"
 #include "chunking/file_digest.h"
+#include "chunking/sha256.h"
 #include "engine/updater.h"
 
 namespace quill {
@@ -49,14 +51,13 @@ class FolderCursor {
 
 }  // namespace
 
-std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manifest& manifest) const {
+Updater::CheckResult Updater::check(const Manifest& manifest) const {
   static const Stamps none;
   PriorStamps prior(state_ && state_->manifest.app == manifest.app ? state_->stamps : none);
-  FolderCursor folders(rootFolder(), appName(manifest));
+  const std::string app = appName(manifest);
+  FolderCursor folders(rootFolder(), app);
 
-  std::vector<ManifestFile> fetch;
-  Stamps stamps;
-  std::int64_t rehashed = 0;
+  CheckResult result;
   for (const ManifestFile& file : manifest.files) {
     const auto [folderName, fileName] = splitLast(file.p);
     const auto& at = folders.at(folderName);
@@ -66,44 +67,55 @@ std::pair<std::vector<ManifestFile>, Updater::Stamps> Updater::check(const Manif
     // a file whose executable bit is not the build's is placed again.
     if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s ||
         ((info->st_mode & S_IXUSR) != 0) != file.executable()) {
-      fetch.push_back(file);
+      result.fetch.push_back(file);
       continue;
     }
     const double m = mtime(*info);
-    // A file whose size and time are those of its stamp still holds what it was
-    // installed with: this build's bytes (its stamp is kept; manifests list files
-    // sorted by path, so the new stamps are appended at the end), or another build's,
-    // which no hashing can turn into this one's.
+    // A file whose size, time and digest are those of its stamp is trusted unread
+    // (manifests list files sorted by path, so the new stamps are appended at the end).
     // A verifying run trusts no stamp.
     const Stamp* known = prior.find(file.p);
-    if (!options_.verifyAll && known && known->s == file.s && known->m == m) {
-      if (known->h != file.h) {
-        fetch.push_back(file);
-        continue;
-      }
-      stamps.emplace_hint(stamps.end(), file.p, *known);
+    if (!options_.verifyAll && known && known->h == file.h && known->s == file.s && known->m == m) {
+      result.stamps.emplace_hint(result.stamps.end(), file.p, *known);
       continue;
     }
-    ++rehashed;
+    ++result.rehashed;
     try {
-      if (const auto opened = openRegularAt(at->get(), name); opened && sha256Of(opened->get()) == file.h) {
-        stamps.emplace_hint(stamps.end(), file.p, Stamp{file.h, file.s, m});
-        continue;
+      if (const auto opened = openRegularAt(at->get(), name)) {
+        if (rehash(opened->get(), app + "/" + file.p, file, result.installed) == file.h) {
+          result.stamps.emplace_hint(result.stamps.end(), file.p, Stamp{file.h, file.s, m});
+          continue;
+        }
       }
     } catch (const std::system_error&) {
       // Unreadable: fetched again like a changed file.
     }
-    fetch.push_back(file);
+    result.fetch.push_back(file);
   }
+  return result;
+}
 
-  const auto toFetch = static_cast<std::int64_t>(fetch.size());
+std::string Updater::rehash(int fd, const std::string& relative, const ManifestFile& file,
+                            InstalledChunks& installed) const {
+  if (!file.chunked()) return sha256Of(fd);
+  // Cut in the same read: a changed file's chunks are then known to planning, which
+  // would otherwise read the whole file again.
+  Sha256 whole;
+  ChunkIndex index =
+      chunkIndexOf(fd, options_.root / relative, [&](std::span<const std::uint8_t> bytes) { whole.update(bytes); });
+  std::string digest = CDC::hex(whole.finish());
+  if (digest != file.h) installed.insert_or_assign(file.p, std::move(index));
+  return digest;
+}
+
+void Updater::logCheck(const Manifest& manifest, const CheckResult& result) const {
+  const auto toFetch = static_cast<std::int64_t>(result.fetch.size());
   log("check: " + std::to_string(static_cast<std::int64_t>(manifest.files.size()) - toFetch) + " files up to date, " +
-      std::to_string(toFetch) + " to fetch (re-hashed " + std::to_string(rehashed) + ")");
+      std::to_string(toFetch) + " to fetch (re-hashed " + std::to_string(result.rehashed) + ")");
   if (options_.verifyAll) {
     log("verify: " + std::to_string(manifest.files.size()) + " files checked, " + std::to_string(toFetch) +
         " to repair");
   }
-  return {std::move(fetch), std::move(stamps)};
 }
 
 }  // namespace quill

@@ -8,26 +8,23 @@
 
 namespace quill {
 
-// The engine's own error. Its message is English, for the log; the errors a player may
-// be shown in their own words also carry what they are about, so that the words can be
-// chosen where the player's language is known.
+// The engine's own error. The two a player may read in their own words (a damaged
+// download, a rebuilt file that does not match) carry the run's language, in the log as
+// on the screen; the others are English.
 class LauncherError : public std::runtime_error {
  public:
   enum class Kind {
     other,
-    arrivedDamaged,   // a downloaded object does not match its digest or size
-    rebuiltMismatch,  // a rebuilt file does not match its digest; `subject` is its path
+    rebuiltMismatch,  // a rebuilt file does not match its digest
   };
 
-  explicit LauncherError(const std::string& message, Kind kind = Kind::other, std::string subject = {})
-      : std::runtime_error(message), kind_(kind), subject_(std::move(subject)) {}
+  explicit LauncherError(const std::string& message, Kind kind = Kind::other)
+      : std::runtime_error(message), kind_(kind) {}
   std::string message() const { return what(); }
   Kind kind() const { return kind_; }
-  const std::string& subject() const { return subject_; }
 
  private:
   Kind kind_;
-  std::string subject_;
 };
 
 // The disk lacks room for what a run must write (found before the download, or when a
@@ -50,5 +47,17 @@ inline bool isNoSpace(const std::exception& error) {
   return system != nullptr && system->code().category() == std::generic_category() &&
          (system->code().value() == ENOSPC || system->code().value() == EDQUOT);
 }
+
+// Whether an error says the disk refuses to be written where the run must write (a
+// read-only file system, no permission): no retry or other server helps either.
+inline bool isWriteRefused(const std::exception& error) {
+  const auto* system = dynamic_cast<const std::system_error*>(&error);
+  if (system == nullptr || system->code().category() != std::generic_category()) return false;
+  const int code = system->code().value();
+  return code == EROFS || code == EACCES || code == EPERM;
+}
+
+// Errors of the local disk that end a run at once: it fails, whatever the network does.
+inline bool isDiskRefusal(const std::exception& error) { return isNoSpace(error) || isWriteRefused(error); }
 
 }  // namespace quill

@@ -3,21 +3,27 @@
 #include "platform/running_bundle.h"
 
 namespace quill {
+namespace {
+
+constexpr std::string_view earlierKeptManifest = "manifest.kept";
+
+}  // namespace
 
 void Updater::clearLeftovers() const {
   // A run that was killed can leave a state file's temporary copy and a launcher
   // download behind; nothing else may be working on the root now (we hold its lock).
   try {
     for (const FolderEntry& entry : folderEntries(rootFolder().fd())) {
-      // "installed.json.XXXXXX" and "manifest.kept.XXXXXX", the temporary names these
-      // files are written under.
-      for (const std::string_view name : {stateName, keptManifestName}) {
+      // "installed.json.XXXXXX", the temporary name the state is written under, and a
+      // manifest copy that launchers of an earlier version kept beside it.
+      for (const std::string_view name : {stateName, earlierKeptManifest}) {
         const std::string temporary = std::string(name) + ".";
         if (entry.name.starts_with(temporary) && entry.name.size() == temporary.size() + 6) {
           removeAt(rootFolder().fd(), entry.name);
         }
       }
     }
+    rootFolder().remove(earlierKeptManifest);
     rootFolder().remove("launcher-update");
   } catch (const std::system_error&) {
     // Left for the next run.

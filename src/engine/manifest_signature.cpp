@@ -12,14 +12,16 @@ constexpr std::int64_t signatureSizeLimit = 4096;
 
 }  // namespace
 
-void Updater::checkSignature(const BaseUrl& server, std::string_view body, std::stop_token stop) {
+void Updater::checkSignature(const BaseUrl& server, std::string_view body,
+                             std::chrono::steady_clock::time_point endBy, std::stop_token stop) {
   HttpRequest request;
   request.url = server.appending("manifest.json.sig");
   request.manifest = true;
   request.maxBody = signatureSizeLimit;
+  request.endBy = endBy;
   const HttpResponse response = session_.get(request, stop);
-  received_.add(response.transferred);
-  manifestBytes_ += response.transferred;
+  received_.add(response.bytes);
+  manifestBytes_ += response.bytes;
   if (response.status != 200) {
     throw LauncherError("manifest.json refused: no signature (HTTP " + std::to_string(response.status) +
                         " for manifest.json.sig)");

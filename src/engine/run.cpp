@@ -1,7 +1,6 @@
 #include <numeric>
 
 #include "engine/launcher_error.h"
-#include "engine/log_units.h"
 #include "engine/updater.h"
 
 namespace quill {
@@ -27,18 +26,9 @@ class LockRelease {
   std::optional<InstallLock>& lock_;
 };
 
-// An error in the player's words where it has its own, else its message.
-std::string playerDetail(const std::exception& error, const Texts& texts) {
+// What a full disk lacks, in the player's words where the run found it out, else the error.
+std::string noSpaceDetail(const std::exception& error, const Texts& texts) {
   if (const auto* room = dynamic_cast<const NoSpaceError*>(&error)) return texts.notEnoughSpace(room->needed(), room->free());
-  const auto* own = dynamic_cast<const LauncherError*>(&error);
-  switch (own ? own->kind() : LauncherError::Kind::other) {
-    case LauncherError::Kind::arrivedDamaged:
-      return texts.arrivedDamaged();
-    case LauncherError::Kind::rebuiltMismatch:
-      return texts.rebuiltMismatch(own->subject());
-    case LauncherError::Kind::other:
-      break;
-  }
   return error.what();
 }
 
@@ -70,9 +60,6 @@ std::optional<Outcome> Updater::lockRoot() {
 void Updater::prepareRoot() {
   clearLeftovers();
   state_ = loadState();
-  // An install cut short (a crash, a power cut, a full disk) is completed first, so
-  // the game is one whole build again before anything else looks at it.
-  resumeInstall();
   if (state_) {
     UpdateEvent versionLine;
     versionLine.versionLine = texts_.version(state_->manifest.version, state_->manifest.build);
@@ -88,6 +75,9 @@ void Updater::prepareRoot() {
     for (const BaseUrl& mirror : options_.mirrors) mirrors += " " + mirror.text();
     log("mirrors:" + mirrors);
   }
+  // An install cut short (a crash, a power cut, a full disk) is completed first, so
+  // the game is one whole build again before anything else looks at it.
+  resumeInstall();
 }
 
 std::optional<Outcome> Updater::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
@@ -107,7 +97,7 @@ std::optional<Outcome> Updater::fetchManifestStep(Manifest& manifest, std::stop_
                       [](std::int64_t sum, const ManifestFile& file) { return sum + file.s; });
   log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
       std::to_string(manifest.protocolVersion.value_or(0)) + ", " + std::to_string(manifest.files.size()) +
-      " files, " + logMegabytes(totalSize));
+      " files, " + texts_.mb(totalSize));
   return std::nullopt;
 }
 
@@ -128,14 +118,15 @@ std::optional<Outcome> Updater::launcherStep(const Manifest& manifest, std::stop
 }
 
 Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop) {
-  std::vector<ManifestFile> todo;
-  Stamps stamps;
+  CheckResult checked;
   try {
-    std::tie(todo, stamps) = check(manifest);
+    checked = check(manifest);
   } catch (const std::exception& error) {
     return failed(error);
   }
-  if (todo.empty()) return upToDate(manifest, std::move(stamps));
+  logCheck(manifest, checked);
+  std::vector<ManifestFile>& todo = checked.fetch;
+  if (todo.empty()) return upToDate(manifest, std::move(checked.stamps));
 
   UpdateEvent downloading;
   downloading.phase = Phase::downloading;
@@ -144,14 +135,14 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
   downloading.progress = 0.0;
   emit(downloading);
   try {
-    download(manifest, todo, stop);
+    download(manifest, todo, std::move(checked.installed), stop);
   } catch (const std::exception& error) {
     return downloadFailed(error);
   }
 
   emit(finalEvent(Phase::installing, texts_.installing(), ""));
   try {
-    finish(manifest, std::move(stamps), todo);
+    finish(manifest, std::move(checked.stamps), todo);
   } catch (const std::exception& error) {
     return failed(error);
   }
@@ -173,24 +164,28 @@ Outcome Updater::upToDate(const Manifest& manifest, Stamps stamps) {
 
 Outcome Updater::downloadFailed(const std::exception& error) {
   log(std::string("download failed: ") + error.what());
-  // A full disk is no network trouble: the run fails and says why, the installed game
-  // untouched.
+  // A full or read-only disk is no network trouble: the run fails and says why, the
+  // installed game untouched.
   if (isNoSpace(error)) {
-    emit(finalEvent(Phase::failed, texts_.noSpace(), playerDetail(error, texts_)));
+    emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+    return Outcome::failed();
+  }
+  if (isWriteRefused(error)) {
+    emit(finalEvent(Phase::failed, texts_.cannotWrite(options_.root.string()), error.what()));
     return Outcome::failed();
   }
   if (!installedApp()) {
-    emit(finalEvent(Phase::failed, texts_.interrupted(), playerDetail(error, texts_)));
+    emit(finalEvent(Phase::failed, texts_.interrupted(), error.what()));
     return Outcome::failed();
   }
-  emit(finalEvent(Phase::offline, texts_.interruptedOld(), playerDetail(error, texts_)));
+  emit(finalEvent(Phase::offline, texts_.interruptedOld(), error.what()));
   return Outcome::offline();
 }
 
 Outcome Updater::failed(const std::exception& error) {
   log(std::string("install failed: ") + error.what());
   if (isNoSpace(error)) {
-    emit(finalEvent(Phase::failed, texts_.noSpace(), playerDetail(error, texts_)));
+    emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
   } else {
     emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
   }

@@ -28,9 +28,10 @@ constexpr std::int64_t unpackedRatio = 20;
 // Unpacks the archive in the work folder and returns the application in it, whose
 // executable must be there and executable before anything else is touched. Whatever
 // the reason (a bad archive, a full disk, too much to unpack), the archive did not give
-// us a launcher; the reason goes to `log`.
+// us a launcher; the reason goes to `note` (the log file), and the run says only
+// "launcher zip has no app".
 fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::path& executableName,
-                        const std::function<void(const std::string&)>& log) {
+                        const std::function<void(const std::string&)>& note) {
   try {
     const std::int64_t archiveSize = static_cast<std::int64_t>(fs::file_size(zip));
     unpackZip(zip, work, std::min(unpackedSizeLimit, unpackedRatio * archiveSize));
@@ -39,9 +40,9 @@ fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::pat
       if (isExecutableFile(entry.path() / "Contents" / "MacOS" / executableName)) return entry.path();
       break;
     }
-    log("launcher archive refused: no .app folder with an executable Contents/MacOS/" + executableName.string());
+    note("launcher archive refused: no .app folder with an executable Contents/MacOS/" + executableName.string());
   } catch (const std::exception& error) {
-    log(std::string("launcher archive refused: ") + error.what());
+    note(std::string("launcher archive refused: ") + error.what());
   }
   throw LauncherError("launcher zip has no app");
 }
@@ -175,7 +176,8 @@ fs::path Updater::fetchLauncher(const LauncherInfo& launcher, std::stop_token st
   const UniqueFd workFolder = rootFolder().makeFolders("launcher-update");
   {
     TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
-    const auto [response, digest] = fetchObject(serverAt(0), launcher.h, std::min(launcher.s, launcherSizeLimit), download, stop);
+    // The record's size is not trusted: only the digest decides, within a bound of our own.
+    const auto [response, digest] = fetchObject(serverAt(0), launcher.h, launcherSizeLimit, std::nullopt, download, stop);
     if (response.status != 200 || response.truncated || digest != launcher.h) {
       throw LauncherError("bad launcher download");
     }
@@ -183,7 +185,7 @@ fs::path Updater::fetchLauncher(const LauncherInfo& launcher, std::stop_token st
   }
   const fs::path executableName = options_.launcherExecutable.filename();
   const fs::path app =
-      unpackLauncher(work, work / "launcher.zip", executableName, [this](const std::string& line) { log(line); });
+      unpackLauncher(work, work / "launcher.zip", executableName, note);
   // The new launcher must start and be the version published before it replaces us.
   const auto answer = outputOf(app / "Contents" / "MacOS" / executableName, {"--version"}, {options_.launcherProbeLimit});
   if (!answer || answer->substr(0, answer->find('\n')) != "quillmoor-launcher " + std::to_string(launcher.v)) {

@@ -27,10 +27,10 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     // A whole file is what the game gets (a chunk is only a piece of one): on its way
     // to the disk while the run goes on.
     if (std::holds_alternative<ManifestFile>(unit)) temporary.writeBackEarly();
-    const auto [response, digest] = fetchObject(server, facts.h, facts.s, temporary, stop);
+    const auto [response, digest] = fetchObject(server, facts.h, facts.s, facts.s, temporary, stop);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
     if (response.truncated || temporary.size() != facts.s || digest != facts.h) {
-      throw LauncherError("file arrived damaged", LauncherError::Kind::arrivedDamaged);
+      throw LauncherError(texts_.arrivedDamaged());
     }
     temporary.commit(folder.get(), facts.h, TemporaryFile::Durability::cache);
     return facts.s;
@@ -40,8 +40,8 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
       try {
         return attempt(server);
       } catch (const std::exception& error) {
-        // A full disk stays full: no retry helps, and the run says so at once.
-        if (retry > options_.retryDelays.size() || isNoSpace(error)) throw;
+        // A full or read-only disk stays so: no retry helps, and the run says so at once.
+        if (retry > options_.retryDelays.size() || isDiskRefusal(error)) throw;
         UpdateEvent notice;
         notice.detail = texts_.retrying(static_cast<std::int64_t>(retry));
         emit(notice);
@@ -58,7 +58,7 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& error) {
-      if (turn + 1 >= serverCount() || isNoSpace(error) || stop.stop_requested()) throw;
+      if (turn + 1 >= serverCount() || isDiskRefusal(error) || stop.stop_requested()) throw;
       log("download of " + facts.h.substr(0, 12) + " failed at " + serverAt(turn).text() + " (" + error.what() +
           "); trying " + serverAt(turn + 1).text());
     }

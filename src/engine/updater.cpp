@@ -59,15 +59,15 @@ const BaseUrl& Updater::serverAt(std::size_t turn) const {
 }
 
 std::pair<HttpResponse, std::string> Updater::fetchObject(const BaseUrl& server, const std::string& h,
-                                                          std::int64_t size, TemporaryFile& into,
-                                                          std::stop_token stop) {
+                                                          std::int64_t maxBody, std::optional<std::int64_t> knownSize,
+                                                          TemporaryFile& into, std::stop_token stop) {
   // The body goes straight to the file and the digest is computed as it arrives:
   // memory stays small whatever the object's size.
   Sha256 digest;
   HttpRequest request;
   request.url = server.appending("files/" + h);
-  request.maxBody = size;
-  request.expectedSize = size;
+  request.maxBody = maxBody;
+  request.expectedSize = knownSize;
   request.onData = [&](const char* data, std::size_t length) {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), length);
     digest.update(bytes);

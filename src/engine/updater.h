@@ -58,10 +58,17 @@ namespace quill {
 class Updater {
  public:
   using Stamps = std::map<std::string, Stamp>;
+  // What the check of the installed files found.
+  struct CheckResult {
+    std::vector<ManifestFile> fetch;  // to download, in manifest order
+    Stamps stamps;                    // of the files found intact
+    // The chunk indexes of chunked files that were read and found changed, so that
+    // planning need not read them again.
+    InstalledChunks installed;
+    std::int64_t rehashed = 0;  // files read and hashed
+  };
 
   static constexpr int parallel = 4;
-  // A manifest larger than this is refused: no real build comes near it.
-  static constexpr std::int64_t manifestSizeLimit = 256 << 20;
   // The game's application folder when the manifest names none.
   static constexpr std::string_view defaultAppName = "Quillmoor.app";
 
@@ -71,6 +78,9 @@ class Updater {
 
   // The event sink; see "Threads" above. Does nothing until set.
   std::function<void(const UpdateEvent&)> emit = [](const UpdateEvent&) {};
+  // Lines for the launcher's own log file only, never shown: the reasons behind what the
+  // events say in their fixed words. Called on the run's thread. Does nothing until set.
+  std::function<void(const std::string& line)> note = [](const std::string&) {};
   // Window only: starts the new launcher's bundle after a self-update; true when this
   // launcher is to quit.
   std::function<bool(const std::filesystem::path& bundle)> relaunchWindowed = [](const std::filesystem::path&) {
@@ -99,8 +109,6 @@ class Updater {
   static constexpr std::string_view stagedFilesName = "staging/files";
   static constexpr std::string_view stagedChunksName = "staging/chunks";
   static constexpr std::string_view installJournalName = "staging/install.json";
-  // The last manifest fetched, with its validators, for a conditional request.
-  static constexpr std::string_view keptManifestName = "manifest.kept";
   static std::string appName(const Manifest& manifest);  // "game/<app>"
   static std::string stagedFileName(const std::string& h) { return std::string(stagedFilesName) + "/" + h; }
   static std::string stagedChunkName(const std::string& h) { return std::string(stagedChunksName) + "/" + h; }
@@ -111,9 +119,13 @@ class Updater {
   void TEST_log(const std::string& line) const { log(line); }
   std::optional<InstalledState> TEST_loadState() const { return loadState(); }
   Manifest TEST_fetchManifest(std::stop_token stop = {}) { return fetchManifest(stop); }
-  std::pair<std::vector<ManifestFile>, Stamps> TEST_check(const Manifest& manifest) const { return check(manifest); }
+  std::pair<std::vector<ManifestFile>, Stamps> TEST_check(const Manifest& manifest) const {
+    CheckResult result = check(manifest);
+    logCheck(manifest, result);
+    return {std::move(result.fetch), std::move(result.stamps)};
+  }
   void TEST_download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop = {}) {
-    download(manifest, todo, stop);
+    download(manifest, todo, {}, stop);
   }
   std::int64_t TEST_fetchUnit(const Unit& unit, std::stop_token stop = {}) { return fetchUnit(unit, stop); }
   void TEST_assemble(const ManifestFile& file, std::string_view old) const {
@@ -141,15 +153,20 @@ class Updater {
   Outcome failed(const std::exception& error);
   Outcome ready(const Manifest& manifest, const std::string& summary);
 
-  // manifest_fetch.cpp: GET manifest.json and decode it; one retry after a pause. A
-  // manifest kept from the last fetch is asked for conditionally, and used on 304.
+  // manifest_fetch.cpp: GET manifest.json and decode it; one retry after a pause, both
+  // attempts within one time budget per server.
   Manifest fetchManifest(std::stop_token stop);
-  // Keeps a fetched manifest with its validators; a failure is only logged.
-  void keepManifest(const HttpResponse& response) const;
-  // installed_check.cpp: the files to fetch, and the stamps of those found intact.
-  std::pair<std::vector<ManifestFile>, Stamps> check(const Manifest& manifest) const;
+  // installed_check.cpp: what is intact and what must be fetched; logs nothing.
+  CheckResult check(const Manifest& manifest) const;
+  // The digest of an installed file the check reads; a chunked one is cut in the same
+  // read, and its index kept in `installed` when it does not match.
+  std::string rehash(int fd, const std::string& relative, const ManifestFile& file, InstalledChunks& installed) const;
+  // The check's log line (and a verifying run's own).
+  void logCheck(const Manifest& manifest, const CheckResult& result) const;
   // download.cpp: every file of `todo` whole in staging, or throws (Cancelled when stopped).
-  void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, std::stop_token stop);
+  // `installed` holds the chunk indexes the check already made.
+  void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
+                std::stop_token stop);
   // The plan, with the chunk indexes of the installed copies it found, kept for assembly.
   DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
                        InstalledChunks& installed) const;
@@ -212,14 +229,17 @@ class Updater {
   // The install root, opened (and made) at first use; every file operation of the
   // engine goes through it and so never leaves the root.
   const RootFolder& rootFolder() const;
-  // The store's object `files/<h>` streamed into `into` (at most `size` bytes kept, the
-  // received bytes counted); the response, and the digest of what was written.
-  std::pair<HttpResponse, std::string> fetchObject(const BaseUrl& server, const std::string& h, std::int64_t size,
-                                                   TemporaryFile& into, std::stop_token stop);
+  // The store's object `files/<h>` streamed into `into` (at most `maxBody` bytes kept,
+  // the received bytes counted); its size, when known, sets the transfer's deadline. The
+  // response, and the digest of what was written.
+  std::pair<HttpResponse, std::string> fetchObject(const BaseUrl& server, const std::string& h, std::int64_t maxBody,
+                                                   std::optional<std::int64_t> knownSize, TemporaryFile& into,
+                                                   std::stop_token stop);
   // manifest_signature.cpp: a manifest's bytes signed by a trusted key, as
   // manifest.json.sig from the same server says; a signed build below the highest one
   // installed here, unless marked as a rollback. Both throw LauncherError.
-  void checkSignature(const BaseUrl& server, std::string_view body, std::stop_token stop);
+  void checkSignature(const BaseUrl& server, std::string_view body, std::chrono::steady_clock::time_point endBy,
+                      std::stop_token stop);
   void refuseDowngrade(const Manifest& manifest) const;
   // The update servers in the order a download tries them: the one the manifest came
   // from, then the others as configured (`base`, then the mirrors).

@@ -48,6 +48,9 @@ struct UpdaterOptions {
 
   std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;  // between attempts at a unit
   std::chrono::milliseconds manifestRetryPause{1000};  // before the manifest's second attempt
+  // A manifest larger than this (decoded) is refused before it is parsed. The launcher
+  // takes it from its build setting; a manifest of a million files is about 130 MB.
+  std::int64_t manifestSizeLimit = std::int64_t{256} << 20;
   // How long a newly unpacked launcher may take to answer "--version".
   std::chrono::milliseconds launcherProbeLimit{10'000};
   HttpSettings http{};

@@ -253,9 +253,9 @@ Stamp decodeStamp(element value, const Location& at) {
   return stamp;
 }
 
-element parse(simdjson::dom::parser& parser, const simdjson::padded_string& json, std::string_view what) {
+element parse(simdjson::dom::parser& parser, simdjson::padded_string_view json, std::string_view what) {
   element root;
-  if (const auto error = parser.parse(json).get(root); error != simdjson::SUCCESS) {
+  if (const auto error = parser.parse(json.data(), json.length(), false).get(root); error != simdjson::SUCCESS) {
     throw FormatError(std::string(what) + " is not valid JSON: " + simdjson::error_message(error));
   }
   return root;
@@ -268,6 +268,16 @@ Manifest decodeManifest(std::string_view json) {
   const simdjson::padded_string padded(json);
   const Location root;
   return decodeManifestRecord(parse(parser, padded, "the manifest"), root);
+}
+
+Manifest decodeManifestReleasing(std::string&& json) {
+  if (json.capacity() < json.size() + simdjson::SIMDJSON_PADDING) json.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+  simdjson::dom::parser parser;
+  const element document = parse(parser, simdjson::padded_string_view(json, json.capacity()), "the manifest");
+  // The parsed document holds copies of every string it needs.
+  std::string().swap(json);
+  const Location root;
+  return decodeManifestRecord(document, root);
 }
 
 InstalledState decodeInstalledState(std::string_view json) {

@@ -60,6 +60,13 @@ std::string Texts::noSpace() const {
            "Not enough free space on the disk. Free some space and press Retry.");
 }
 
+std::string Texts::cannotWrite(std::string_view folder) const {
+  return ru() ? "Не удаётся записать в папку игры " + std::string(folder) +
+                    ". Проверьте, что диск доступен для записи, и нажмите «Повторить»."
+              : "Cannot write to the game folder " + std::string(folder) +
+                    ". Check that the disk is writable and press Retry.";
+}
+
 std::string Texts::verifyFiles() const { return t("Проверить файлы", "Verify files"); }
 
 std::string Texts::notEnoughSpace(std::int64_t needed, std::int64_t free) const {

@@ -34,6 +34,8 @@ class Texts {
   std::string interruptedOld() const;
   std::string needLauncher() const;
   std::string noSpace() const;
+  // The disk refuses what the run must write there (read-only, no permission).
+  std::string cannotWrite(std::string_view folder) const;
   std::string verifyFiles() const;  // the window's command that re-hashes every file
   // The detail under noSpace(): what the run must write and what the disk has free.
   std::string notEnoughSpace(std::int64_t needed, std::int64_t free) const;

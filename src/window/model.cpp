@@ -85,6 +85,7 @@ void Model::startRun(bool verifyAll) {
       if (self) self->apply(event);
     });
   };
+  next->note = [](const std::string& line) { logToFile(line); };
   next->relaunchWindowed = [self, open = openApplication](const std::filesystem::path& bundle) {
     try {
       open(bundle);

@@ -86,15 +86,32 @@ TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
   std::filesystem::create_directory(app / "folder");
   std::filesystem::remove(app / "link");
   std::filesystem::create_symlink(app / "same", app / "link");
-  // The new build changed this file's content; the old copy is intact but different,
-  // which its stamp already tells without hashing it.
+  // The new build changed this file's content: its stamp names the old digest, so it
+  // is read, found different and fetched.
   manifest.files[5] = testing::entryFor({"changed", "C"});
 
   const auto [fetch, stamps] = updater->TEST_check(manifest);
   EXPECT_THAT(paths(fetch), ElementsAre("missing", "resized", "folder", "link", "changed"));
   EXPECT_EQ(stamps.size(), 1u);
   EXPECT_TRUE(stamps.contains("same"));
-  EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 5 to fetch (re-hashed 0)"));
+  EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 5 to fetch (re-hashed 1)"));
+}
+
+TEST_F(Check, AStaleStampOverTheNewBuildsBytesIsRehashedAndTrusted) {
+  // The file already holds the new build's bytes (copied with its time kept, say) while
+  // its stamp still names the old digest: reading it is what tells.
+  Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
+  const auto path = updater->appDir(manifest) / "b";
+  const double stamped = modified(path);
+  testing::writeFile(path, std::string("BRAVO"));
+  const auto seconds = static_cast<std::int64_t>(stamped);
+  setModified(path, seconds, static_cast<long>(std::llround((stamped - static_cast<double>(seconds)) * 1e9)));
+  manifest.files[1] = testing::entryFor({"b", "BRAVO"});
+
+  const auto [fetch, stamps] = updater->TEST_check(manifest);
+  EXPECT_TRUE(fetch.empty());
+  EXPECT_EQ(stamps.at("b"), (Stamp{manifest.files[1].h, 5, stamped}));
+  EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 1)"));
 }
 
 TEST_F(Check, AnotherApplicationNameBringsNoStamps) {

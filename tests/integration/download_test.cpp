@@ -125,7 +125,6 @@ TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
     EXPECT_THAT(error.message(), StartsWith("data.bin: "));
     EXPECT_EQ(error.message(), "data.bin: rebuilt file did not match, its parts will be downloaded again");
     EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
-    EXPECT_EQ(error.subject(), "data.bin");
   }
   EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
   EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
@@ -158,7 +157,7 @@ TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
-    EXPECT_EQ(error.subject(), "bad.bin");
+    EXPECT_EQ(error.message(), "bad.bin: rebuilt file did not match, its parts will be downloaded again");
   }
 }
 

@@ -53,51 +53,23 @@ TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
   EXPECT_EQ(server.requests("manifest.json"), 4);
 }
 
-TEST_F(ManifestFetch, AKeptManifestIsAskedForConditionallyAndReusedOn304) {
+TEST_F(ManifestFetch, EveryRunAsksForTheWholeManifest) {
+  // The server tags what it sends and would answer a conditional request with 304.
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
+  const auto size = static_cast<std::int64_t>(encodeManifest(published).size());
   ASSERT_EQ(updater->TEST_fetchManifest(), published);
-  const std::string tag = server.lastHeader("If-None-Match");
-  EXPECT_EQ(tag, "") << "nothing was kept before the first fetch";
-
-  // Unchanged on the server: 304, no body, and the kept manifest is the one used.
   auto next = makeUpdater();
   EXPECT_EQ(next->TEST_fetchManifest(), published);
-  EXPECT_NE(server.lastHeader("If-None-Match"), "");
-  EXPECT_EQ(next->manifestBytes(), 0);
-  EXPECT_THAT(logLines(), ::testing::Contains("manifest: not modified since it was kept"));
-
-  // Changed on the server: the new one comes whole, and is kept in its turn.
-  const Manifest changed = testing::publish(server, {{"a.txt", "hello again"}}, "Quillmoor.app", 12);
-  auto third = makeUpdater();
-  EXPECT_EQ(third->TEST_fetchManifest(), changed);
-  EXPECT_EQ(third->manifestBytes(), static_cast<std::int64_t>(encodeManifest(changed).size()));
-  EXPECT_EQ(makeUpdater()->TEST_fetchManifest(), changed);
-  EXPECT_EQ(server.requests("manifest.json"), 4);
-}
-
-TEST_F(ManifestFetch, A304IsASuccessOnlyForAKeptManifest) {
-  // Nothing kept: a 304 is an error like any other status.
-  server.always("manifest.json", {Answer::Kind::status, 304, ""});
-  try {
-    updater->TEST_fetchManifest();
-    FAIL() << "fetched";
-  } catch (const LauncherError& error) {
-    EXPECT_EQ(error.message(), "HTTP 304 for manifest.json");
-  }
-
-  // A kept copy that no longer decodes: the retry asks for the whole manifest.
-  const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
-  server.always("manifest.json", {});
-  ASSERT_EQ(makeUpdater()->TEST_fetchManifest(), published);
-  const auto keptFile = root.path() / Updater::keptManifestName;
-  std::string kept = readFile(keptFile);
-  kept.replace(kept.find("\n\n") + 2, 1, "#");
-  testing::writeFile(keptFile, kept);
-  EXPECT_EQ(makeUpdater()->TEST_fetchManifest(), published);
   EXPECT_EQ(server.lastHeader("If-None-Match"), "");
+  EXPECT_EQ(server.lastHeader("If-Modified-Since"), "");
+  EXPECT_EQ(server.lastHeader("Cache-Control"), "no-cache");
+  EXPECT_EQ(next->manifestBytes(), size);
+  EXPECT_EQ(next->receivedBytes(), size);
+  EXPECT_TRUE(logLines().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
 
-TEST_F(ManifestFetch, ACompressedManifestIsDecodedAndCountedAsSent) {
+TEST_F(ManifestFetch, ACompressedManifestIsDecodedAndCountedAsItsBody) {
   Manifest published = testing::publish(server, {{"a.txt", "hello"}});
   // Many files make the manifest compress well.
   for (int i = 0; i < 200; ++i) published.files.push_back(testing::entryFor({"more/" + std::to_string(1000 + i), "x"}));
@@ -105,8 +77,36 @@ TEST_F(ManifestFetch, ACompressedManifestIsDecodedAndCountedAsSent) {
   server.always("manifest.json", {Answer::Kind::gzipped});
   EXPECT_EQ(updater->TEST_fetchManifest(), published);
   EXPECT_THAT(server.lastHeader("Accept-Encoding"), ::testing::HasSubstr("gzip"));
-  EXPECT_GT(updater->manifestBytes(), 0);
-  EXPECT_LT(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()) / 4);
+  EXPECT_EQ(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+}
+
+TEST_F(ManifestFetch, BothAttemptsShareOneTimeBudget) {
+  // A server that trickles a byte every 50 ms never trips the idle limit.
+  server.always("manifest.json", {Answer::Kind::trickle, 200, "", std::chrono::milliseconds(50)});
+  UpdaterOptions options = testOptions();
+  options.http.manifestDeadline = std::chrono::milliseconds(1500);
+  Updater trickled(std::move(options));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(trickled.TEST_fetchManifest(), TransportError);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(server.requests("manifest.json"), 2);
+  // Each attempt with a budget of its own would take 3 s.
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
+TEST_F(ManifestFetch, TheSizeLimitIsASettingAndBoundsTheBody) {
+  UpdaterOptions options = testOptions();
+  options.manifestSizeLimit = 4096;
+  server.always("manifest.json", Answer::generatedBody(1 << 20));
+  Updater limited(std::move(options));
+  try {
+    limited.TEST_fetchManifest();
+    FAIL() << "fetched";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "manifest.json is larger than 4096 bytes");
+  }
+  EXPECT_LE(limited.manifestBytes(), 2 * (4096 + 65536));
 }
 
 TEST_F(ManifestFetch, NoServerIsATransportError) {

@@ -101,6 +101,9 @@ TEST_F(Run, UpdateReusesWhatIsInstalled) {
   EXPECT_EQ(seen.front().versionLine, testing::english.version("0.3.11", 11));
   const auto downloading = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
   EXPECT_EQ(downloading->status, testing::english.downloadingUpdate("0.3.12", 12));
+  // The executable and the pack kept their sizes and times, so their stamps' old digests
+  // send them to be read; the pack is cut in the same read for its reusable chunks.
+  EXPECT_THAT(logLines(), Contains("check: 0 files up to date, 3 to fetch (re-hashed 2)"));
   EXPECT_LT(updater->receivedBytes() - updater->manifestBytes(), 5'000'000);
   const auto app = updater->appDir(next);
   EXPECT_EQ(readFile(app / "Contents/Resources/data.bin"), build12()[1].content);
@@ -127,22 +130,48 @@ TEST_F(Run, ServerDownWithAndWithoutAnInstalledGame) {
   EXPECT_TRUE(updater->installedApp());
 }
 
-// The log is English whatever the player's language; what the player is shown of an
-// error is in their words.
-TEST_F(Run, ErrorsAreLoggedInEnglishAndShownInThePlayersLanguage) {
-  const Manifest manifest = testing::publish(server, build11());
-  server.always("files/" + manifest.files[0].h, {Answer::Kind::corrupt});
-  UpdaterOptions russian = testOptions();
-  russian.language = Language::russian;
-  updater = makeUpdater(std::move(russian));
+// Every line the engine defines speaks the run's language: sizes, and the two errors
+// it has words of its own for, in the log as on the screen.
+TEST_F(Run, LinesAndErrorsInTheRunsLanguage) {
+  struct Case {
+    Language language;
+    bool rebuiltWrong;  // else a unit arrives damaged
+    std::string manifestLine, error;
+  };
+  const std::vector<Case> cases = {
+      {Language::english, false, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9.5 MB", "file arrived damaged"},
+      {Language::russian, false, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9,5 МБ",
+       "файл пришёл повреждённым"},
+      {Language::english, true, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9.5 MB",
+       "Contents/Resources/data.bin: rebuilt file did not match, its parts will be downloaded again"},
+      {Language::russian, true, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9,5 МБ",
+       "Contents/Resources/data.bin: собранный файл не совпал, части будут скачаны заново"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Manifest manifest = testing::publish(server, build11());
+    server.always("files/" + manifest.files[0].h, {});
+    if (c.rebuiltWrong) {
+      manifest.files[1].h = std::string(64, 'c');  // its chunks no longer add up to this
+      server.put("manifest.json", encodeManifest(manifest));
+    } else {
+      server.always("files/" + manifest.files[0].h, {Answer::Kind::corrupt});
+    }
+    std::filesystem::remove_all(root.path() / "staging");
+    freshRun();
+    UpdaterOptions options = testOptions();
+    options.language = c.language;
+    updater = makeUpdater(std::move(options));
 
-  EXPECT_EQ(updater->run(), Outcome::failed());
-
-  EXPECT_EQ(lastWithPhase().status, Texts(Language::russian).interrupted());
-  EXPECT_EQ(lastWithPhase().detail, "файл пришёл повреждённым");
-  EXPECT_THAT(logLines(), Contains("download failed: file arrived damaged"));
-  EXPECT_THAT(logLines(), Contains(StartsWith("manifest: version 0.3.11 build 11 protocol ")));
-  for (const std::string& line : logLines()) EXPECT_EQ(line.find("МБ"), std::string::npos) << line;
+    EXPECT_EQ(updater->run(), Outcome::failed());
+    EXPECT_EQ(lastWithPhase().status, Texts(c.language).interrupted());
+    EXPECT_EQ(lastWithPhase().detail, c.error);
+    EXPECT_THAT(logLines(), Contains(c.manifestLine));
+    EXPECT_THAT(logLines(), Contains("download failed: " + c.error));
+    if (!c.rebuiltWrong) {
+      EXPECT_THAT(logLines(), Contains("retry 1 for " + manifest.files[0].h.substr(0, 12) + ": " + c.error));
+    }
+  }
 }
 
 TEST_F(Run, DownloadFailureKeepsStagingAndPlaysOffline) {
