@@ -35,8 +35,13 @@ struct Transfer {
   std::exception_ptr callbackError;
 };
 
-// Appends to the kept body. Room is taken for the announced length at once, else in
-// doublings that never pass the caller's bound, so memory stays within it.
+// Bodies bounded by at most this much get their whole bound as address space at once:
+// pages are taken only as they are written, so nothing is ever copied to grow and no
+// outgrown buffer lingers in the heap.
+constexpr std::int64_t reservedWholeUpTo = std::int64_t{1} << 30;
+
+// Appends to the kept body. Room is taken for the whole bound, or for the announced
+// length, else in doublings that never pass the caller's bound, so memory stays within it.
 void keep(Transfer& transfer, const char* data, std::size_t length) {
   std::string& body = transfer.response.body;
   const auto bound = static_cast<std::size_t>(std::min<std::int64_t>(
@@ -46,6 +51,7 @@ void keep(Transfer& transfer, const char* data, std::size_t length) {
     curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     std::size_t room = std::max(body.size() + length, body.capacity() * 2);
     if (body.empty() && announced > 0) room = std::max(room, static_cast<std::size_t>(announced));
+    if (body.empty() && transfer.request.maxBody <= reservedWholeUpTo) room = bound;
     // A fresh string gets exactly the room asked for; reserve on a full one may double it.
     std::string larger;
     larger.reserve(std::min(room, bound) + bodySlack);

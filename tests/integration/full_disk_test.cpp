@@ -1,4 +1,5 @@
-// A disk that fills up: the run says so, retries nothing and leaves the game as it was.
+// A disk that fills up or refuses writes: the run fails and says so, retries nothing
+// and leaves the game as it was.
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
@@ -86,6 +87,26 @@ TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
   EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 2.0 MB, "));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
   EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
+}
+
+TEST_F(FullDisk, ADiskThatRefusesWritesFailsTheRunAndNamesTheFolder) {
+  testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  auto files = build11();
+  files.push_back({"Contents/Resources/new.txt", "new"});
+  const Manifest next = testing::publish(server, files, "Quillmoor.app", 12);
+  ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+  // Not offline: a script must not take a disk that cannot be written for a server away.
+  EXPECT_EQ(freshRun(), Outcome::failed());
+  const std::string folder = (disk.path() / "root").string();
+  EXPECT_EQ(lastWithPhase().status,
+            "Cannot write to the game folder " + folder + ". Check that the disk is writable and press Retry.");
+  EXPECT_THAT(*lastWithPhase().detail, HasSubstr("Read-only file system"));
+  EXPECT_THAT(logLines(), Contains(HasSubstr("download failed: ")));
+  EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);
+  EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
+  EXPECT_TRUE(updater->installedApp());
 }
 
 TEST_F(FullDisk, AnUpToDateGameIsReadyEvenWhenItsRecordCannotBeRewritten) {

@@ -1,4 +1,9 @@
 #include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 #include "engine/launcher_error.h"
 #include "formats/format_error.h"
@@ -11,6 +16,29 @@ namespace {
 
 using testing::Answer;
 using ManifestFetch = testing::EngineTest;
+
+// The most this process held in memory while `work` ran, above what it held before.
+std::int64_t residentGrowthDuring(const std::function<void()>& work) {
+  const auto resident = [] {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, pages = 0;
+    statm >> size >> pages;
+    return pages * ::sysconf(_SC_PAGESIZE);
+  };
+  const std::int64_t before = resident();
+  std::atomic<std::int64_t> peak = before;
+  std::atomic<bool> done = false;
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), resident());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return std::max(peak.load(), resident()) - before;
+}
 
 TEST_F(ManifestFetch, DecodesAndCountsTheBody) {
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
@@ -107,6 +135,38 @@ TEST_F(ManifestFetch, TheSizeLimitIsASettingAndBoundsTheBody) {
     EXPECT_EQ(error.message(), "manifest.json is larger than 4096 bytes");
   }
   EXPECT_LE(limited.manifestBytes(), 2 * (4096 + 65536));
+}
+
+TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "memory held under AddressSanitizer is not the launcher's own";
+#endif
+  constexpr std::int64_t limit = std::int64_t{64} << 20;
+  UpdaterOptions options = testOptions();
+  options.manifestSizeLimit = limit;
+  server.always("manifest.json", {Answer::Kind::gzipped});
+  // Spaces pack a thousandfold. One manifest just fits the limit and is decoded; the
+  // other goes past it and is cut off there.
+  const std::string head = R"({"version":"1","build":1,"app":"","files":[])";
+  std::string fits = head;
+  fits.resize(static_cast<std::size_t>(limit) - 1, ' ');
+  fits += '}';
+  const std::string past(static_cast<std::size_t>(2 * limit), ' ');
+  for (const std::string* body : std::vector<const std::string*>{&fits, &past}) {
+    server.put("manifest.json", *body);
+    Updater fetching(options);
+    const std::int64_t growth = residentGrowthDuring([&] {
+      try {
+        EXPECT_TRUE(fetching.TEST_fetchManifest().files.empty());
+        EXPECT_EQ(body, &fits);
+      } catch (const LauncherError& error) {
+        EXPECT_EQ(error.message(), "manifest.json is larger than 67108864 bytes");
+        EXPECT_EQ(body, &past);
+      }
+    });
+    // The text is taken where it lands and parsed there: about the limit, never a copy.
+    EXPECT_LT(growth, limit * 3 / 2) << "held " << (growth >> 20) << " MiB";
+  }
 }
 
 TEST_F(ManifestFetch, NoServerIsATransportError) {

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 using testing::Answer;
 using testing::SourceFile;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -236,7 +237,15 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
-  EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
+  // The run opens as every run does; the install is completed after that.
+  const auto seen = eventsSnapshot();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0].versionLine, "Test version 0.3.11 · build 11");
+  EXPECT_EQ(seen[1].phase, Phase::checking);
+  EXPECT_EQ(seen[1].status, "Checking for updates…");
+  EXPECT_THAT(logLines(), ElementsAre(StartsWith("launcher v1 · update "),
+                                      "completing the install of build 12 that was cut short",
+                                      "manifest: HTTP 503 for manifest.json"));
   ASSERT_TRUE(updater->TEST_state());
   EXPECT_EQ(updater->TEST_state()->manifest, next);
   EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest, next);

@@ -84,7 +84,9 @@ class SelfUpdate : public testing::EngineTest {
 };
 
 TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
-  const LauncherInfo record = publishArchive(testing::zipOf(newBundle(7)));
+  const std::string archive = testing::zipOf(newBundle(7));
+  LauncherInfo record = publishArchive(archive);
+  record.s = 100;  // the record's size is not consulted: the digest alone decides
 
   EXPECT_EQ(updater->TEST_selfUpdate(record), 7);
 
@@ -106,7 +108,7 @@ TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
   EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/old.txt"));
   EXPECT_FALSE(fs::exists(apps / (".launcher-old-" + std::to_string(testLauncherVersion) + ".app")));
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
-  EXPECT_EQ(updater->receivedBytes(), static_cast<std::int64_t>(record.s));
+  EXPECT_EQ(updater->receivedBytes(), static_cast<std::int64_t>(archive.size()));
 }
 
 TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
@@ -150,7 +152,7 @@ TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
   struct Case {
     std::string name;
     std::string archive;
-    std::string why;  // in the log line that says why the archive was refused
+    std::string why;  // in the log file's line that says why the archive was refused
   };
   const std::vector<Case> cases{
       {"not a zip", "this is not an archive at all", "Unrecognized archive format"},
@@ -176,12 +178,14 @@ TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
+    notes.clear();
     const LauncherInfo record = publishArchive(item.archive);
 
     EXPECT_EQ(updater->TEST_selfUpdate(record), std::nullopt);
 
-    EXPECT_THAT(logLines(), ElementsAre(AllOf(StartsWith("launcher archive refused: "), HasSubstr(item.why)),
-                                        "self-update failed: launcher zip has no app"));
+    // One line in the transcript; the reason in the log file alone.
+    EXPECT_THAT(logLines(), ElementsAre("self-update failed: launcher zip has no app"));
+    EXPECT_THAT(notesSnapshot(), ElementsAre(AllOf(StartsWith("launcher archive refused: "), HasSubstr(item.why))));
     EXPECT_TRUE(bundleUntouched());
     EXPECT_FALSE(fs::exists(escape));
     EXPECT_FALSE(fs::exists(apps / "outside/escaped.txt"));

@@ -46,6 +46,10 @@ class EngineTest : public ::testing::Test {
       std::lock_guard lock(eventsMutex);
       events.push_back(event);
     };
+    made->note = [this](const std::string& line) {
+      std::lock_guard lock(eventsMutex);
+      notes.push_back(line);
+    };
     return made;
   }
 
@@ -58,6 +62,12 @@ class EngineTest : public ::testing::Test {
     return lines;
   }
 
+  // What went to the launcher's log file only.
+  std::vector<std::string> notesSnapshot() {
+    std::lock_guard lock(eventsMutex);
+    return notes;
+  }
+
   std::vector<UpdateEvent> eventsSnapshot() {
     std::lock_guard lock(eventsMutex);
     return events;
@@ -67,6 +77,7 @@ class EngineTest : public ::testing::Test {
   TestServer server;
   std::mutex eventsMutex;
   std::vector<UpdateEvent> events;
+  std::vector<std::string> notes;
   std::unique_ptr<Updater> updater;
 };
 
