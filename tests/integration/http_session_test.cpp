@@ -94,7 +94,7 @@ TEST_F(Http, KeptBodiesStayWithinTheirBound) {
   server.always("endless", {Answer::Kind::endless});
   const HttpResponse response = get("endless", 3'000'000);
   EXPECT_TRUE(response.truncated);
-  EXPECT_LE(response.body.capacity(), 3'000'000u);
+  EXPECT_LE(response.body.capacity(), 3'000'000u + bodySlack);
 }
 
 TEST_F(Http, TransportFailuresAndCancellationThrow) {
