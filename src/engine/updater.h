@@ -37,7 +37,8 @@ namespace quill {
 // A run, in order; each step below throws on failure and run() turns the throw into
 // a log line, a final event and the outcome:
 //   1. lock the root ("<root>/.lock"; held by another run: failed), clear what a
-//      killed run left, read installed.json, complete an install cut short;
+//      killed run left, read installed.json, announce the check, then complete an
+//      install cut short;
 //   2. fetch the manifest (twice at most); when it fails: offline with a playable
 //      game, failed without;
 //   3. replace this launcher when a newer one is published (ends the run as

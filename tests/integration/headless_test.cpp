@@ -85,6 +85,25 @@ TEST_F(Headless, FirstInstallTranscript) {
             "launch: skipped (--no-launch): " + app() + "\n");
 }
 
+TEST_F(Headless, RussianRunsSayTheirSizesAndErrorsInRussian) {
+  // The pack's chunks add up to other bytes than its digest says: its rebuild fails.
+  Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                                                {"Contents/Resources/data.pak", testing::randomText(734'000, 3), true}},
+                                       "Quillmoor.app", 90);
+  manifest.files[1].h = std::string(64, 'c');
+  server.put("manifest.json", encodeManifest(manifest));
+  const auto run = testing::runCommand("env QUILL_UPDATE_URL='" + server.base() + "' '" QUILL_LAUNCHER_EXE
+                                       "' --headless --lang ru --no-launch --install-dir '" + root.path().string() + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.output, HasSubstr("status [checking]: Проверяем обновления…\n"));
+  EXPECT_THAT(run.output, HasSubstr("\n· manifest: version 0.3.90 build 90 protocol 2, 2 files, 0,7 МБ\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("\n· download failed: Contents/Resources/data.pak: собранный файл не совпал, части будут скачаны заново\n"
+                        "status [failed]: Загрузка прервалась. Нажмите «Повторить» — скачанное не пропадёт.\n"
+                        "detail: Contents/Resources/data.pak: собранный файл не совпал, части будут скачаны заново\n"));
+  EXPECT_THAT(run.output, HasSubstr("\nresult: FAILED\n"));
+}
+
 TEST_F(Headless, ServerDownWithoutAndWithAGame) {
   auto run = launch("http://127.0.0.1:9/");
   EXPECT_EQ(run.status, 1);
