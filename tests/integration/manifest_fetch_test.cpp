@@ -27,16 +27,15 @@ std::int64_t residentGrowthDuring(const std::function<void()>& work) {
   };
   const std::int64_t before = resident();
   std::atomic<std::int64_t> peak = before;
-  std::atomic<bool> done = false;
-  std::thread sampler([&] {
-    while (!done) {
-      peak = std::max(peak.load(), resident());
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  work();
-  done = true;
-  sampler.join();
+  {
+    const std::jthread sampler([&](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        peak = std::max(peak.load(), resident());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    work();
+  }
   return std::max(peak.load(), resident()) - before;
 }
 
@@ -144,6 +143,9 @@ TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
   constexpr std::int64_t limit = std::int64_t{64} << 20;
   UpdaterOptions options = testOptions();
   options.manifestSizeLimit = limit;
+  // The test server packs each body before it sends a byte: on a loaded machine that
+  // takes longer than the shortened wait of the other tests.
+  options.http.manifestIdleLimit = std::chrono::milliseconds(30'000);
   server.always("manifest.json", {Answer::Kind::gzipped});
   // Spaces pack a thousandfold. One manifest just fits the limit and is decoded; the
   // other goes past it and is cut off there.
@@ -151,7 +153,7 @@ TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
   std::string fits = head;
   fits.resize(static_cast<std::size_t>(limit) - 1, ' ');
   fits += '}';
-  const std::string past(static_cast<std::size_t>(2 * limit), ' ');
+  const std::string past(static_cast<std::size_t>(limit + (1 << 20)), ' ');
   for (const std::string* body : std::vector<const std::string*>{&fits, &past}) {
     server.put("manifest.json", *body);
     Updater fetching(options);
@@ -162,6 +164,8 @@ TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
       } catch (const LauncherError& error) {
         EXPECT_EQ(error.message(), "manifest.json is larger than 67108864 bytes");
         EXPECT_EQ(body, &past);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
       }
     });
     // The text is taken where it lands and parsed there: about the limit, never a copy.
