@@ -60,7 +60,7 @@ void CurlReference(benchmark::State& state) {
     std::atomic<std::size_t> next{0};
     {
       std::vector<std::jthread> workers;
-      for (int w = 0; w < Updater::parallel; ++w) {
+      for (int w = 0; w < UpdaterOptions::defaultParallel; ++w) {
         workers.emplace_back([&] {
           CURL* easy = curl_easy_init();
           for (std::size_t i = next++; i < urls.size(); i = next++) {
@@ -91,7 +91,7 @@ void WriteAndSyncReference(benchmark::State& state) {
     state.ResumeTiming();
     std::atomic<std::size_t> next{0};
     std::vector<std::jthread> workers;
-    for (int w = 0; w < Updater::parallel; ++w) {
+    for (int w = 0; w < UpdaterOptions::defaultParallel; ++w) {
       workers.emplace_back([&] {
         for (std::size_t i = next++; i < bodies.size(); i = next++) {
           writeFileSynced(data.root / std::to_string(i),

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "build_settings.h"
-#include "chunking/base64.h"
-#include "chunking/ed25519.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519.h"
 #include "engine/launcher_error.h"
 
 namespace quill::Config {

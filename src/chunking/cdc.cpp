@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "chunking/sha256.h"
+#include "crypto/hex.h"
+#include "crypto/sha256.h"
 
 namespace quill::CDC {
 
@@ -50,15 +51,7 @@ std::vector<ChunkSpan> chunks(std::span<const std::uint8_t> buffer) {
   return list;
 }
 
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text(bytes.size() * 2, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    text[2 * i] = digits[bytes[i] >> 4];
-    text[2 * i + 1] = digits[bytes[i] & 0xF];
-  }
-  return text;
-}
+std::string hex(std::span<const std::uint8_t> bytes) { return encodeHex(bytes); }
 
 std::string sha256(std::span<const std::uint8_t> buffer) { return hex(Sha256::of(buffer)); }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chunking/cdc.h"
-#include "chunking/sha256.h"
+#include "crypto/sha256.h"
 
 namespace quill {
 

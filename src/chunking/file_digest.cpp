@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "chunking/cdc.h"
-#include "chunking/sha256.h"
+#include "crypto/sha256.h"
 #include "platform/unique_fd.h"
 
 namespace quill {

@@ -1,4 +1,4 @@
-#include "chunking/base64.h"
+#include "crypto/base64.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "chunking/ed25519.h"
+#include "crypto/ed25519.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

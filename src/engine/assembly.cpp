@@ -5,7 +5,7 @@
 
 #include "chunking/cdc.h"
 #include "chunking/local_chunk_index.h"
-#include "chunking/sha256.h"
+#include "crypto/sha256.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
 #include "platform/file_io.h"

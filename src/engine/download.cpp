@@ -290,6 +290,26 @@ class Rebuilders {
   std::vector<std::jthread> threads_;
 };
 
+// Files whose chunks are all at hand first, then the others in the order their chunks
+// are fetched; paths with the same bytes are rebuilt once. Each file rebuilt is counted
+// among the users of its chunks.
+std::vector<std::size_t> rebuildOrder(const std::vector<ManifestFile>& toRebuild, ChunkArrivals& arrivals,
+                                      ChunkUsers& chunkUsers) {
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> waiting;
+  std::unordered_set<std::string> started;
+  for (std::size_t i = 0; i < toRebuild.size(); ++i) {
+    if (!started.insert(toRebuild[i].h).second) continue;
+    chunkUsers.add(toRebuild[i]);
+    const auto& chunks = *toRebuild[i].c;
+    const bool atHand =
+        std::none_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) { return arrivals.awaited(chunk.h); });
+    (atHand ? order : waiting).push_back(i);
+  }
+  order.insert(order.end(), waiting.begin(), waiting.end());
+  return order;
+}
+
 }  // namespace
 
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
@@ -301,8 +321,6 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
-  // Chunked files are rebuilt while the workers download: a rebuild takes each chunk as
-  // soon as it is in. They are staged once every unit is in.
   std::vector<ManifestFile> toRebuild;
   for (const ManifestFile& file : todo) {
     if (file.chunked() && !isStaged(file)) toRebuild.push_back(file);
@@ -313,52 +331,8 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   const std::int64_t needed = bytesToWrite(plan, todo, toRebuild);
   const UniqueFd staging = rootFolder().makeFolders("staging");
   ensureRoom(staging.get(), needed);
-  ChunkArrivals arrivals(plan.units);
-  ChunkUsers chunkUsers;
-  const std::string app = appName(manifest);
-  HeldBack heldBack([&](TemporaryFile& rebuilt, std::size_t i) {
-    rebuilt.commit(stagedFolder.get(), toRebuild[i].h, TemporaryFile::Durability::cache);
-    // Staged whole now: a later run takes the file, not its chunks.
-    for (const std::string& digest : chunkUsers.release(toRebuild[i])) rootFolder().remove(stagedChunkName(digest));
-  });
   try {
-    Rebuilders rebuilders([&](std::size_t i, std::stop_token rebuildStop) {
-      heldBack.awaitRoom(rebuildStop);
-      const ManifestFile& file = toRebuild[i];
-      const auto index = installed.find(file.p);
-      heldBack.add(assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
-                            [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
-                   i);
-    });
-    const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
-    try {
-      // Files whose chunks are all at hand first, then the others in the order their
-      // chunks are fetched; paths with the same bytes are rebuilt once.
-      std::vector<std::size_t> order;
-      std::vector<std::size_t> waiting;
-      std::unordered_set<std::string> started;
-      for (std::size_t i = 0; i < toRebuild.size(); ++i) {
-        if (!started.insert(toRebuild[i].h).second) continue;
-        chunkUsers.add(toRebuild[i]);
-        const auto& chunks = *toRebuild[i].c;
-        const bool atHand =
-            std::none_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) { return arrivals.awaited(chunk.h); });
-        (atHand ? order : waiting).push_back(i);
-      }
-      order.insert(order.end(), waiting.begin(), waiting.end());
-      for (const std::size_t i : order) rebuilders.add(i);
-      fetchUnits(plan, stop, [&](const Unit& unit) {
-        arrivals.arrived(unit);
-        rebuilders.rethrowFailure();
-      });
-      heldBack.unitsIn();
-      rebuilders.finish();
-    } catch (...) {
-      // A rebuild that failed as the others stopped may explain the failure better.
-      rebuilders.stop();
-      rebuilders.rethrowMismatch();
-      throw;
-    }
+    fetchAndRebuild(plan, appName(manifest), toRebuild, installed, stagedFolder.get(), stop);
   } catch (const NoSpaceError&) {
     throw;
   } catch (const std::exception& error) {
@@ -367,6 +341,43 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   }
   for (const ManifestFile& file : todo) {
     if (regularFileSize(statusAt(stagedFolder.get(), file.h)) != file.s) throw LauncherError(file.p + ": not downloaded");
+  }
+}
+
+void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
+                              const std::vector<ManifestFile>& toRebuild, const InstalledChunks& installed,
+                              int stagedFolder, std::stop_token stop) {
+  // Chunked files are rebuilt while the workers download: a rebuild takes each chunk as
+  // soon as it is in. They are staged once every unit is in.
+  ChunkArrivals arrivals(plan.units);
+  ChunkUsers chunkUsers;
+  HeldBack heldBack([&](TemporaryFile& rebuilt, std::size_t i) {
+    rebuilt.commit(stagedFolder, toRebuild[i].h, TemporaryFile::Durability::cache);
+    // Staged whole now: a later run takes the file, not its chunks.
+    for (const std::string& digest : chunkUsers.release(toRebuild[i])) rootFolder().remove(stagedChunkName(digest));
+  });
+  Rebuilders rebuilders([&](std::size_t i, std::stop_token rebuildStop) {
+    heldBack.awaitRoom(rebuildStop);
+    const ManifestFile& file = toRebuild[i];
+    const auto index = installed.find(file.p);
+    heldBack.add(assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
+                          [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
+                 i);
+  });
+  const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
+  try {
+    for (const std::size_t i : rebuildOrder(toRebuild, arrivals, chunkUsers)) rebuilders.add(i);
+    fetchUnits(plan, stop, [&](const Unit& unit) {
+      arrivals.arrived(unit);
+      rebuilders.rethrowFailure();
+    });
+    heldBack.unitsIn();
+    rebuilders.finish();
+  } catch (...) {
+    // A rebuild that failed as the others stopped may explain the failure better.
+    rebuilders.stop();
+    rebuilders.rethrowMismatch();
+    throw;
   }
 }
 
@@ -438,7 +449,7 @@ void Updater::fetchUnits(const DownloadPlan& plan, std::stop_token stop,
 
 void Updater::runUnits(const std::vector<Unit>& units, std::stop_token stop,
                        const std::function<void(std::size_t index)>& finished) {
-  // Up to `parallel` workers take the units in order; each finished unit lets its
+  // Up to `options_.parallel` workers take the units in order; each finished unit lets its
   // worker start the next one. The first failure stops the group.
   std::stop_source group;
   const std::stop_callback forward(stop, [&] { group.request_stop(); });
@@ -462,7 +473,8 @@ void Updater::runUnits(const std::vector<Unit>& units, std::stop_token stop,
     }
     completions.push({true, 0, nullptr});
   };
-  const std::size_t workerCount = std::min<std::size_t>(parallel, units.size());
+  const std::size_t workerCount =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(options_.parallel, 1)), units.size());
   std::vector<std::jthread> workers;
   workers.reserve(workerCount);
   for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back(work);

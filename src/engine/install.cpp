@@ -17,7 +17,7 @@
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
-#include "platform/folder_entries.h"
+#include "platform/folder_sweep.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
@@ -26,59 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
-// Copies a whole open file into another: in the kernel where it can, else through a
-// buffer (another file system, an older kernel, a sandbox that refuses the call).
-void copyContent(int from, int to, std::int64_t size, const std::string& name) {
-  std::int64_t done = 0;
-  bool inKernel = true;
-  std::vector<std::uint8_t> buffer;
-  while (done < size) {
-    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - done, 1 << 20));
-    ssize_t copied = 0;
-    if (inKernel) {
-      copied = ::copy_file_range(from, nullptr, to, nullptr, length, 0);
-      if (copied < 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM ||
-                         errno == EINVAL)) {
-        inKernel = false;
-        continue;
-      }
-    } else {
-      buffer.resize(length);
-      copied = ::read(from, buffer.data(), length);
-      if (copied > 0) writeAll(to, {buffer.data(), static_cast<std::size_t>(copied)}, name);
-    }
-    if (copied < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot copy " + name);
-    }
-    if (copied == 0) {
-      errno = EIO;
-      fail("staged file shorter than its size: " + name);
-    }
-    done += copied;
-  }
-}
-
-// Removes every entry below an open folder whose relative path is not one of `keep`
-// (links, FIFOs and devices included: nothing is followed), then the folders left
-// empty. Returns how many entries were removed.
-std::int64_t sweepStrays(int folder, const std::string& relative, const std::unordered_set<std::string>& keep) {
-  std::int64_t removed = 0;
-  for (const FolderEntry& entry : folderEntries(folder)) {
-    const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
-    if (entry.folder) {
-      const UniqueFd inner(::openat(folder, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (inner) removed += sweepStrays(inner.get(), path, keep);
-      // rmdir removes only an empty folder, which is exactly the pruning rule.
-      ::unlinkat(folder, entry.name.c_str(), AT_REMOVEDIR);
-    } else if (!keep.contains(path)) {
-      ::unlinkat(folder, entry.name.c_str(), 0);  // a failure still counts as removed
-      ++removed;
-    }
-  }
-  return removed;
-}
 
 // For each applied file, whether it takes the staged file itself (the last path of its
 // digest) rather than a copy of it.
@@ -114,11 +61,9 @@ std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::str
   return growth + largest;
 }
 
-// Makes every write to the file system of `folder` durable: one flush for all the files
-// an install places, where a sync per file would cost a device flush each.
-void syncFileSystem(const RootFolder& folders) {
-  if (::syncfs(folders.fd()) != 0) fail("cannot flush " + folders.path().string());
-}
+// Makes every write to the root's file system durable: one flush for all the files an
+// install places, where a sync per file would cost a device flush each.
+void syncFileSystem(const RootFolder& folders) { syncFileSystemOf(folders.fd(), folders.path()); }
 
 // The open folder of the application folder's subfolder that files are placed in,
 // reopened only when the folder changes (files come sorted by path).
@@ -147,9 +92,8 @@ void noteInstall(const RootFolder& folders, const Manifest& manifest) {
   const std::string text = encodeManifest(manifest);
   journal.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   journal.commit(staging.get(), "install.json");
-  if (::fsync(staging.get()) != 0 || ::fsync(folders.fd()) != 0) {
-    fail("cannot flush " + (folders.path() / "staging").string());
-  }
+  syncOpen(staging.get(), folders.path() / "staging");
+  syncOpen(folders.fd(), folders.path());
 }
 
 }  // namespace
@@ -238,7 +182,7 @@ void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>
     const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
     const struct stat info = statusOf(staged.get(), stagedFileName(file.h));
     if (takesStaged[i] && info.st_nlink == 1) {
-      if (::fchmod(staged.get(), file.executable() ? 0755 : 0644) != 0) fail("cannot set permissions of " + file.h);
+      setPermissions(staged.get(), file.executable() ? 0755 : 0644, file.h);
       stampOf(info, file);  // neither the mode nor a rename changes the time
       moves.push_back(i);
     } else {

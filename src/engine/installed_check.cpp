@@ -2,7 +2,7 @@
 
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
-#include "chunking/sha256.h"
+#include "crypto/sha256.h"
 #include "engine/updater.h"
 
 namespace quill {

@@ -1,6 +1,7 @@
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
 #include "formats/decode.h"
+#include "formats/store_layout.h"
 #include "platform/pause.h"
 
 namespace quill {
@@ -11,7 +12,7 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
   std::chrono::steady_clock::time_point endBy;
   const auto attempt = [&](const BaseUrl& server) {
     HttpRequest request;
-    request.url = server.appending("manifest.json");
+    request.url = server.appending(storeManifest);
     request.manifest = true;
     request.maxBody = options_.manifestSizeLimit;
     request.endBy = endBy;

@@ -1,9 +1,10 @@
 #include <algorithm>
 
-#include "chunking/base64.h"
-#include "chunking/ed25519.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519.h"
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
+#include "formats/store_layout.h"
 
 namespace quill {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::int64_t signatureSizeLimit = 4096;
 void Updater::checkSignature(const BaseUrl& server, std::string_view body,
                              std::chrono::steady_clock::time_point endBy, std::stop_token stop) {
   HttpRequest request;
-  request.url = server.appending("manifest.json.sig");
+  request.url = server.appending(storeSignature);
   request.manifest = true;
   request.maxBody = signatureSizeLimit;
   request.endBy = endBy;

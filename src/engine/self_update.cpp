@@ -1,13 +1,10 @@
-#include <fcntl.h>
-#include <stdio.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <functional>
 
 #include "engine/launcher_error.h"
 #include "engine/updater.h"
 #include "platform/file_io.h"
+#include "platform/folder_trees.h"
 #include "platform/running_bundle.h"
 #include "platform/run_program.h"
 #include "platform/temporary_file.h"
@@ -47,42 +44,6 @@ fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::pat
   throw LauncherError("launcher zip has no app");
 }
 
-// A rename, or a copy and removal when the two places lie on different file systems.
-void moveTree(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error.value() != EXDEV) {
-    if (error) throw fs::filesystem_error("cannot move", from, to, error);
-    return;
-  }
-  try {
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  } catch (...) {
-    fs::remove_all(to, error);
-    throw;
-  }
-  fs::remove_all(from, error);
-}
-
-void syncOne(const fs::path& path, int flags) {
-  const UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || ::fsync(fd.get()) != 0) throw std::system_error(errno, std::generic_category(), "cannot flush " + path.string());
-}
-
-// Makes every file and folder of a tree durable, and the folder that holds it.
-void syncTree(const fs::path& top) {
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(top, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    const auto type = it->symlink_status().type();
-    if (type == fs::file_type::regular) syncOne(it->path(), O_RDONLY);
-    if (type == fs::file_type::directory) syncOne(it->path(), O_RDONLY | O_DIRECTORY);
-  }
-  if (error) throw fs::filesystem_error("cannot walk", top, error);
-  syncOne(top, O_RDONLY | O_DIRECTORY);
-  syncOne(top.parent_path(), O_RDONLY | O_DIRECTORY);
-}
-
 // Removes what a self-update leaves beside the bundle once the new launcher is running.
 void removeQuietly(const fs::path& path) {
   std::error_code ignored;
@@ -101,15 +62,17 @@ void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& sta
   moveTree(app, staged);
   // On disk before it takes the bundle's place: the old one goes soon after.
   syncTree(staged);
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0) {
-    fs::rename(staged, setAside);
-    syncOne(bundle.parent_path(), O_RDONLY | O_DIRECTORY);
-    return;
-  }
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-    const std::error_code error(errno, std::generic_category());
+  bool exchanged = false;
+  try {
+    exchanged = exchangePaths(staged, bundle);
+  } catch (...) {
     fs::remove_all(staged, ignored);
-    throw fs::filesystem_error("cannot exchange", staged, bundle, error);
+    throw;
+  }
+  if (exchanged) {
+    fs::rename(staged, setAside);
+    syncFolder(bundle.parent_path());
+    return;
   }
   fs::rename(bundle, setAside);
   try {
@@ -119,16 +82,19 @@ void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& sta
     fs::remove_all(staged, ignored);
     throw;
   }
-  syncOne(bundle.parent_path(), O_RDONLY | O_DIRECTORY);
+  syncFolder(bundle.parent_path());
 }
 
 // Puts the old bundle back when the new one cannot be started after all. Only a whole
 // old bundle is put back: without one, the new bundle stays where it is.
 void restoreBundle(const fs::path& bundle, const fs::path& setAside, const fs::path& executableName) {
   if (!isExecutableFile(setAside / "Contents" / "MacOS" / executableName)) return;
-  std::error_code ignored;
-  if (::renameat2(AT_FDCWD, setAside.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) != 0) return;
-  fs::remove_all(setAside, ignored);
+  try {
+    if (!exchangePaths(setAside, bundle)) return;
+  } catch (const fs::filesystem_error&) {
+    return;  // the new launcher stays
+  }
+  removeQuietly(setAside);
 }
 
 }  // namespace

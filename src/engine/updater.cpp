@@ -4,8 +4,9 @@
 
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
-#include "chunking/sha256.h"
+#include "crypto/sha256.h"
 #include "formats/decode.h"
+#include "formats/store_layout.h"
 #include "platform/file_io.h"
 #include "platform/folder_entries.h"
 
@@ -65,7 +66,7 @@ std::pair<HttpResponse, std::string> Updater::fetchObject(const BaseUrl& server,
   // memory stays small whatever the object's size.
   Sha256 digest;
   HttpRequest request;
-  request.url = server.appending("files/" + h);
+  request.url = server.appending(storeObject(h));
   request.maxBody = maxBody;
   request.expectedSize = knownSize;
   request.onData = [&](const char* data, std::size_t length) {

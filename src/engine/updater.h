@@ -43,18 +43,19 @@ namespace quill {
 //      game, failed without;
 //   3. replace this launcher when a newer one is published (ends the run as
 //      relaunched; a failure is only logged); a build that needs a newer launcher: failed;
-//   4. check the installed files against the manifest (only changed stamps re-hashed);
+//   4. check the installed files against the manifest (a file whose stamp does not
+//      vouch for it is read again);
 //   5. download what is missing into staging (whole files and chunks, up to
-//      `parallel` at once, each retried after the configured pauses) and rebuild the
-//      chunked files there; when it fails the installed game is untouched: offline
-//      with a playable game, failed without;
+//      `options().parallel` at once, each retried after the configured pauses) and
+//      rebuild the chunked files there; when it fails the installed game is untouched:
+//      offline with a playable game, failed without;
 //   6. install from staging and record the build (see finish()).
-// A failure in 4 or 6, and a full disk anywhere, ends the run failed.
+// A failure in 4 or 6, and a full or read-only disk anywhere, ends the run failed.
 //
 // Threads: run() works on the caller's thread and, while downloading, on up to
-// `parallel` worker threads of its own. `emit` is called from all of them, at times
-// at once, and must be safe for that; events of one thread arrive in order.
-// `relaunchWindowed` is called on the run's thread. Stopping `stop` cancels transfers
+// `options().parallel` worker threads of its own and two that rebuild files. `emit` is
+// called from all of them, at times at once, and must be safe for that; events of one
+// thread arrive in order. `relaunchWindowed` and `note` are called on the run's thread. Stopping `stop` cancels transfers
 // and pauses; the run then ends as if the step it was in had failed, staging kept.
 class Updater {
  public:
@@ -69,7 +70,6 @@ class Updater {
     std::int64_t rehashed = 0;  // files read and hashed
   };
 
-  static constexpr int parallel = 4;
   // The game's application folder when the manifest names none.
   static constexpr std::string_view defaultAppName = "Quillmoor.app";
 
@@ -168,6 +168,10 @@ class Updater {
   // `installed` holds the chunk indexes the check already made.
   void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
                 std::stop_token stop);
+  // Fetches the plan's units while the chunked files of `toRebuild` are rebuilt from
+  // them and from `installed`, each staged in `stagedFolder` once every unit is in.
+  void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& toRebuild,
+                       const InstalledChunks& installed, int stagedFolder, std::stop_token stop);
   // The plan, with the chunk indexes of the installed copies it found, kept for assembly.
   DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
                        InstalledChunks& installed) const;

@@ -18,6 +18,7 @@ namespace quill {
 // have no defaults; everything else has the product's value and tests shorten the
 // pauses.
 struct UpdaterOptions {
+  static constexpr int defaultParallel = 4;
   static constexpr std::array<std::chrono::milliseconds, 3> defaultRetryDelays{
       std::chrono::milliseconds(1000), std::chrono::milliseconds(2000), std::chrono::milliseconds(4000)};
 
@@ -46,6 +47,9 @@ struct UpdaterOptions {
   std::filesystem::path launcherExecutable{};
   std::vector<std::string> handOnArguments{};
 
+  // Units (whole files and chunks) downloaded at once: four, as a server's operator
+  // expects of one client.
+  int parallel = defaultParallel;
   std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;  // between attempts at a unit
   std::chrono::milliseconds manifestRetryPause{1000};  // before the manifest's second attempt
   // A manifest larger than this (decoded) is refused before it is parsed. The launcher

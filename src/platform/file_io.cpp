@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -94,6 +96,49 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory || ::fsync(directory.get()) != 0) fail("cannot flush the folder of", path);
+}
+
+void copyContent(int from, int to, std::int64_t size, const std::string& name) {
+  std::int64_t done = 0;
+  bool inKernel = true;
+  std::vector<std::uint8_t> buffer;
+  while (done < size) {
+    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - done, 1 << 20));
+    ssize_t copied = 0;
+    if (inKernel) {
+      copied = ::copy_file_range(from, nullptr, to, nullptr, length, 0);
+      if (copied < 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM ||
+                         errno == EINVAL)) {
+        inKernel = false;
+        continue;
+      }
+    } else {
+      buffer.resize(length);
+      copied = ::read(from, buffer.data(), length);
+      if (copied > 0) writeAll(to, {buffer.data(), static_cast<std::size_t>(copied)}, name);
+    }
+    if (copied < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot copy", name);
+    }
+    if (copied == 0) {
+      errno = EIO;
+      fail("shorter than its size:", name);
+    }
+    done += copied;
+  }
+}
+
+void syncOpen(int fd, const std::filesystem::path& shown) {
+  if (::fsync(fd) != 0) fail("cannot flush", shown);
+}
+
+void syncFileSystemOf(int fd, const std::filesystem::path& shown) {
+  if (::syncfs(fd) != 0) fail("cannot flush", shown);
+}
+
+void setPermissions(int fd, unsigned mode, const std::filesystem::path& shown) {
+  if (::fchmod(fd, mode) != 0) fail("cannot set permissions of", shown);
 }
 
 bool isExecutableFile(const std::filesystem::path& path) {

@@ -17,6 +17,11 @@ namespace quill {
 // openat(O_NOFOLLOW) calls where the kernel lacks it). A link on the way counts as
 // missing for reading, and is removed and replaced where something is made.
 // Methods throw std::system_error unless they say otherwise.
+//
+// Threads: every method may run on several threads at once, on one object too: each
+// resolves its path afresh from the open folder and keeps no state between calls.
+// Two threads that make, remove or replace the same entry at once are the callers'
+// race to avoid. `useWalkOnly` is for tests, set while no other call runs.
 class RootFolder {
  public:
   // Opens the folder, creating it and its parents when asked. The folder itself may be

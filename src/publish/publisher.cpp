@@ -8,11 +8,11 @@
 #include <mutex>
 #include <system_error>
 
-#include "chunking/base64.h"
+#include "crypto/base64.h"
 #include "chunking/cdc.h"
-#include "chunking/ed25519.h"
+#include "crypto/ed25519.h"
 #include "chunking/file_cut.h"
-#include "chunking/sha256.h"
+#include "crypto/sha256.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
 #include "platform/file_io.h"
@@ -78,11 +78,11 @@ fs::path historyPath(const fs::path& store, std::int64_t build) {
   return store / storeBuilds / (std::to_string(build) + ".json");
 }
 
-PublishSummary publish(const PublishRequest& request, const PublishProgress& progress) {
-  const fs::path app = fs::absolute(request.appDir).lexically_normal();
-  const fs::path appFolder = app.has_filename() ? app : app.parent_path();
-  PublishSummary summary;
-  Manifest& manifest = summary.manifest;
+namespace {
+
+// The manifest's own fields, before any file: the application folder names the build.
+Manifest manifestHead(const PublishRequest& request, const fs::path& appFolder) {
+  Manifest manifest;
   manifest.version = request.version;
   manifest.build = request.build;
   manifest.protocolVersion = request.protocol;
@@ -91,22 +91,25 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   if (manifest.app.empty() || !isPlainName(manifest.app)) {
     throw PublishError("the application folder needs a plain name: " + request.appDir.string());
   }
-
   manifest.rollback = request.allowRollback ? std::optional<bool>(true) : std::nullopt;
-  // A key that cannot sign stops the publish before anything is written.
-  std::optional<std::string> signingKey;
-  if (request.signKey) {
-    try {
-      signingKey = readFile(*request.signKey);
-      Ed25519::sign(*signingKey, {});
-    } catch (const std::exception& error) {
-      throw PublishError("cannot sign with " + request.signKey->string() + ": " + error.what());
-    }
-  }
+  return manifest;
+}
 
-  const std::vector<SourceFile> sources = listBuild(appFolder);
-  const StoreLock lock(request.storeDir);
-  ObjectStore store(request.storeDir / storeObjects);
+// The private key's text, once it is known to sign; nothing when the build is not signed.
+std::optional<std::string> signingKeyOf(const PublishRequest& request) {
+  if (!request.signKey) return std::nullopt;
+  try {
+    std::string key = readFile(*request.signKey);
+    Ed25519::sign(key, {});
+    return key;
+  } catch (const std::exception& error) {
+    throw PublishError("cannot sign with " + request.signKey->string() + ": " + error.what());
+  }
+}
+
+// Every file of the build into the store, in order, with progress after each.
+void publishFiles(const std::vector<SourceFile>& sources, ObjectStore& store, PublishSummary& summary,
+                  const PublishProgress& progress) {
   PublishCounts counts;
   counts.files = std::ssize(sources);
   for (const SourceFile& source : sources) counts.bytes += source.size;
@@ -116,33 +119,54 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
     summary.bytes += file.s;
     ++counts.filesDone;
     counts.bytesDone += file.s;
-    manifest.files.push_back(std::move(file));
+    summary.manifest.files.push_back(std::move(file));
     counts.newObjects = store.newObjects();
     if (progress) progress(counts);
   }
-  summary.files = std::ssize(manifest.files);
+  summary.files = std::ssize(summary.manifest.files);
+}
 
-  if (request.launcherArchive) {
-    const MappedFile archive(*request.launcherArchive);
-    manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),
-                                     static_cast<std::int64_t>(archive.bytes().size())};
-    store.put(manifest.launcher->h, archive.bytes());
-  }
-
-  // Every object is in place and durable before a manifest names it.
-  store.commit();
+// The history entry, the signature and, last, the manifest itself.
+void writeManifest(const fs::path& storeDir, const Manifest& manifest, const std::optional<std::string>& signingKey,
+                   PublishSummary& summary) {
   const std::string text = encodeManifest(manifest);
-  writeIfChanged(historyPath(request.storeDir, manifest.build), text);
+  writeIfChanged(historyPath(storeDir, manifest.build), text);
   // The signature goes first: between the two writes a launcher refuses the old
   // manifest rather than taking a manifest whose signature is missing.
-  const fs::path signature = request.storeDir / storeSignature;
+  const fs::path signature = storeDir / storeSignature;
   if (signingKey) {
     const auto bytes = Ed25519::sign(*signingKey, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     writeIfChanged(signature, encodeBase64(bytes) + "\n");
   } else {
     fs::remove(signature);  // it would belong to another manifest
   }
-  summary.manifestChanged = writeIfChanged(request.storeDir / storeManifest, text);
+  summary.manifestChanged = writeIfChanged(storeDir / storeManifest, text);
+}
+
+}  // namespace
+
+PublishSummary publish(const PublishRequest& request, const PublishProgress& progress) {
+  const fs::path app = fs::absolute(request.appDir).lexically_normal();
+  const fs::path appFolder = app.has_filename() ? app : app.parent_path();
+  PublishSummary summary;
+  summary.manifest = manifestHead(request, appFolder);
+  // A key that cannot sign stops the publish before anything is written.
+  const std::optional<std::string> signingKey = signingKeyOf(request);
+
+  const std::vector<SourceFile> sources = listBuild(appFolder);
+  const StoreLock lock(request.storeDir);
+  ObjectStore store(request.storeDir / storeObjects);
+  publishFiles(sources, store, summary, progress);
+  if (request.launcherArchive) {
+    const MappedFile archive(*request.launcherArchive);
+    summary.manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),
+                                             static_cast<std::int64_t>(archive.bytes().size())};
+    store.put(summary.manifest.launcher->h, archive.bytes());
+  }
+
+  // Every object is in place and durable before a manifest names it.
+  store.commit();
+  writeManifest(request.storeDir, summary.manifest, signingKey, summary);
   summary.newObjects = store.newObjects();
   summary.newBytes = store.newBytes();
   return summary;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/records.h"
+#include "formats/store_layout.h"
 
 namespace quill {
 
@@ -56,12 +57,7 @@ class PublishError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The store's layout: objects by digest in "files", the manifest of every build
-// published in "builds/<build>.json", and "manifest.json", the build players get.
-inline constexpr std::string_view storeObjects = "files";
-inline constexpr std::string_view storeBuilds = "builds";
-inline constexpr std::string_view storeManifest = "manifest.json";
-inline constexpr std::string_view storeSignature = "manifest.json.sig";
+// Where a build's manifest is kept in the store's history.
 std::filesystem::path historyPath(const std::filesystem::path& store, std::int64_t build);
 
 // Writes the objects players fetch under their digests: each unchunked file whole, each

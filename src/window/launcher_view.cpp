@@ -94,76 +94,103 @@ std::optional<QImage> LauncherView::defaultPicture() {
 
 LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidget* parent)
     : QWidget(parent), m_(model) {
-  using Palette::cream;
-  using Palette::withOpacity;
   setFixedSize(contentWidth, contentHeight);
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
+  root->addWidget(makeUpperArea(quillImage), 1);
+  root->addWidget(makeBottomBar());
+  addVerifyAction();
 
+  // PLAY is the default button: Return presses it, unless it is disabled.
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    connect(shortcut, &QShortcut::activated, play_, &QAbstractButton::click);
+  }
+
+  connect(&m_, &Model::changed, this, [this] { refresh(); });
+  refresh();
+}
+
+QWidget* LauncherView::makeUpperArea(const std::optional<QImage>& quillImage) {
   QWidget* upper = area(Palette::teal, this);
   auto* column = new QVBoxLayout(upper);
   column->setContentsMargins(32, 30, 32, 0);
   column->setSpacing(0);
-  root->addWidget(upper, 1);
-
-  auto* header = new QHBoxLayout;
-  header->setSpacing(18);
-  if (quillImage) header->addWidget(new QuillPicture(*quillImage, upper), 0, Qt::AlignVCenter);
-  auto* titles = new QVBoxLayout;
-  titles->setSpacing(2);
-  QLabel* title = label(titleFont(52), cream, upper);
-  title->setText(text(m_.texts().title()));
-  title->setObjectName(QStringLiteral("title"));
-  QLabel* subtitle = label(systemFont(15, QFont::Medium), withOpacity(cream, 0.7), upper);
-  subtitle->setText(text(m_.texts().subtitle()));
-  titles->addWidget(title);
-  titles->addWidget(subtitle);
-  header->addLayout(titles);
-  header->addStretch(1);
-  column->addLayout(header);
+  column->addLayout(makeHeader(quillImage, upper));
   column->addSpacerItem(new QSpacerItem(0, 18, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
 
   auto* statusRow = new QHBoxLayout;
   statusRow->setSpacing(10);
   dot_ = new StatusDot(upper);
-  status_ = label(systemFont(18, QFont::DemiBold), cream, upper, true);
+  status_ = label(systemFont(18, QFont::DemiBold), Palette::cream, upper, true);
   status_->setObjectName(QStringLiteral("status"));
   status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   statusRow->addWidget(dot_, 0, Qt::AlignVCenter);
   statusRow->addWidget(status_, 1, Qt::AlignVCenter);
   column->addLayout(statusRow);
 
+  column->addWidget(makeProgressBlock(upper));
+  column->addWidget(makeFailedBlock(upper));
+  column->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
+  return upper;
+}
+
+QLayout* LauncherView::makeHeader(const std::optional<QImage>& quillImage, QWidget* upper) {
+  auto* header = new QHBoxLayout;
+  header->setSpacing(18);
+  if (quillImage) header->addWidget(new QuillPicture(*quillImage, upper), 0, Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  QLabel* title = label(titleFont(52), Palette::cream, upper);
+  title->setText(text(m_.texts().title()));
+  title->setObjectName(QStringLiteral("title"));
+  QLabel* subtitle = label(systemFont(15, QFont::Medium), Palette::withOpacity(Palette::cream, 0.7), upper);
+  subtitle->setText(text(m_.texts().subtitle()));
+  titles->addWidget(title);
+  titles->addWidget(subtitle);
+  header->addLayout(titles);
+  header->addStretch(1);
+  return header;
+}
+
+QWidget* LauncherView::makeProgressBlock(QWidget* upper) {
   progressBlock_ = new QWidget(upper);
   auto* progress = new QVBoxLayout(progressBlock_);
   progress->setContentsMargins(0, 14, 0, 0);
   progress->setSpacing(8);
   bar_ = new Bar(progressBlock_);
   bar_->setObjectName(QStringLiteral("bar"));
-  progressDetail_ = label(systemFont(13, QFont::Medium), withOpacity(cream, 0.75), progressBlock_);
+  progressDetail_ =
+      label(systemFont(13, QFont::Medium), Palette::withOpacity(Palette::cream, 0.75), progressBlock_);
   progress->addWidget(bar_);
   progress->addWidget(progressDetail_);
-  column->addWidget(progressBlock_);
+  return progressBlock_;
+}
 
+QWidget* LauncherView::makeFailedBlock(QWidget* upper) {
   failedBlock_ = new QWidget(upper);
   auto* failed = new QVBoxLayout(failedBlock_);
   failed->setContentsMargins(0, 8, 0, 0);
-  failedDetail_ = label(systemFont(12, QFont::Normal), withOpacity(cream, 0.6), failedBlock_, true);
+  failedDetail_ =
+      label(systemFont(12, QFont::Normal), Palette::withOpacity(Palette::cream, 0.6), failedBlock_, true);
   failedDetail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   failedDetail_->setObjectName(QStringLiteral("failedDetail"));
   // At most two lines; a longer error is cut after the second.
   failedDetail_->setMaximumHeight(2 * QFontMetrics(failedDetail_->font()).lineSpacing());
   failed->addWidget(failedDetail_);
-  column->addWidget(failedBlock_);
-  column->addSpacerItem(new QSpacerItem(0, 12, QSizePolicy::Minimum, QSizePolicy::MinimumExpanding));
+  return failedBlock_;
+}
 
+QWidget* LauncherView::makeBottomBar() {
+  using Palette::cream;
   QWidget* bottom = area(Palette::deep, this);
   bottom->setFixedHeight(86);
   auto* row = new QHBoxLayout(bottom);
   row->setContentsMargins(32, 0, 32, 0);
   row->setSpacing(10);
-  version_ = label(systemFont(13, QFont::Medium), withOpacity(cream, 0.7), bottom);
-  site_ = new PillButton(text(m_.texts().site()), withOpacity(cream, 0.14), cream, 15, false,
+  version_ = label(systemFont(13, QFont::Medium), Palette::withOpacity(cream, 0.7), bottom);
+  site_ = new PillButton(text(m_.texts().site()), Palette::withOpacity(cream, 0.14), cream, 15, false,
                          [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(Config::siteURL.data(),
                                                                                static_cast<int>(Config::siteURL.size())))); },
                          bottom);
@@ -177,8 +204,10 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   row->addWidget(site_, 0, Qt::AlignVCenter);
   row->addWidget(retry_, 0, Qt::AlignVCenter);
   row->addWidget(play_, 0, Qt::AlignVCenter);
-  root->addWidget(bottom);
+  return bottom;
+}
 
+void LauncherView::addVerifyAction() {
   // "Verify files": from the version line's context menu, or Ctrl+Shift+V anywhere.
   auto* verify = new QAction(text(m_.texts().verifyFiles()), this);
   verify->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
@@ -188,15 +217,6 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   addAction(verify);
   version_->setContextMenuPolicy(Qt::ActionsContextMenu);
   version_->addAction(verify);
-
-  // PLAY is the default button: Return presses it, unless it is disabled.
-  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-    auto* shortcut = new QShortcut(QKeySequence(key), this);
-    connect(shortcut, &QShortcut::activated, play_, &QAbstractButton::click);
-  }
-
-  connect(&m_, &Model::changed, this, [this] { refresh(); });
-  refresh();
 }
 
 void LauncherView::refresh() {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QWidget>
 
 #include <optional>
@@ -27,6 +28,13 @@ class LauncherView : public QWidget {
   static std::optional<QImage> defaultPicture();
 
  private:
+  // The parts of the window, top to bottom; each keeps the widgets refresh() sets.
+  QWidget* makeUpperArea(const std::optional<QImage>& quillImage);
+  QLayout* makeHeader(const std::optional<QImage>& quillImage, QWidget* upper);
+  QWidget* makeProgressBlock(QWidget* upper);
+  QWidget* makeFailedBlock(QWidget* upper);
+  QWidget* makeBottomBar();
+  void addVerifyAction();
   void refresh();
 
   Model& m_;

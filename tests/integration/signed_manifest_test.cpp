@@ -2,8 +2,8 @@
 // signed build older than the one it installed unless the publisher marked a rollback.
 #include <gmock/gmock.h>
 
-#include "chunking/base64.h"
-#include "chunking/ed25519.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"

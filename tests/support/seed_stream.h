@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "chunking/sha256.h"
+#include "crypto/sha256.h"
 
 namespace quill::testing {
 

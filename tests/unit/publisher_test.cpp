@@ -5,9 +5,9 @@
 #include <map>
 #include <set>
 
-#include "chunking/base64.h"
+#include "crypto/base64.h"
 #include "chunking/cdc.h"
-#include "chunking/ed25519.h"
+#include "crypto/ed25519.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "publish/prune.h"

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
-#include "chunking/base64.h"
-#include "chunking/ed25519.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519.h"
 
 namespace quill {
 namespace {

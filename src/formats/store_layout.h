@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// The layout of a published store, the same in the folder the publisher writes and on
+// the server the launcher reads: every object (a whole file, a chunk, a launcher
+// archive) under "files/<digest>", the manifest of every build published under
+// "builds/<build>.json", the current build in "manifest.json" and its signature, where
+// it is signed, in "manifest.json.sig".
+inline constexpr std::string_view storeObjects = "files";
+inline constexpr std::string_view storeBuilds = "builds";
+inline constexpr std::string_view storeManifest = "manifest.json";
+inline constexpr std::string_view storeSignature = "manifest.json.sig";
+
+// "files/<digest>".
+inline std::string storeObject(std::string_view digest) {
+  return std::string(storeObjects) + "/" + std::string(digest);
+}
+
+}  // namespace quill
