@@ -232,7 +232,14 @@ class Updater {
   void log(const std::string& line) const;
   std::optional<InstalledState> loadState() const;
   // The install root, opened (and made) at first use; every file operation of the
-  // engine goes through it and so never leaves the root.
+  // engine beneath the root goes through it and so never leaves the root, but three
+  // that work by path: installed.json is replaced through a temporary sibling named
+  // by mkstemp and one rename (no component but the root and the name itself, and
+  // rename does not follow a link at the name; a folder standing there makes the
+  // install fail); the launcher archive is unpacked
+  // into "launcher-update" by libarchive, which takes paths (its secure-extraction
+  // flags refuse links, ".." and absolute names); and the self-update moves the
+  // launcher's own bundle, which lies wherever the player put it, outside the root.
   const RootFolder& rootFolder() const;
   // The store's object `files/<h>` streamed into `into` (at most `maxBody` bytes kept,
   // the received bytes counted); its size, when known, sets the transfer's deadline. The
