@@ -14,12 +14,14 @@
 namespace quill {
 
 std::unique_ptr<TemporaryFile> Updater::assemble(const ManifestFile& file, std::string_view old,
-                                                 const ChunkIndex& oldIndex,
+                                                 const std::vector<Piece>& pieces,
                                                  const std::function<void(const std::string& digest)>& awaitChunk,
                                                  std::stop_token stop) const {
   // No installed copy to reuse: every chunk comes from staging.
   std::optional<UniqueFd> oldFile;
-  if (!oldIndex.empty()) {
+  const bool reuses = std::any_of(pieces.begin(), pieces.end(),
+                                  [](const Piece& piece) { return piece.source == Piece::Source::installed; });
+  if (reuses) {
     try {
       oldFile = rootFolder().openRegular(old);
     } catch (const std::system_error&) {
@@ -45,15 +47,15 @@ std::unique_ptr<TemporaryFile> Updater::assemble(const ManifestFile& file, std::
       done += static_cast<std::int64_t>(step);
     }
   };
-  for (const Chunk& chunk : *file.c) {
+  for (const Piece& piece : pieces) {
     // Pieces are not checked one by one: the digest of the whole file decides.
-    if (const auto found = oldIndex.find(chunk.h); oldFile && found != oldIndex.end()) {
-      append(oldFile->get(), found->second.offset, found->second.length, options_.root / old);
+    if (piece.source == Piece::Source::installed && oldFile) {
+      append(oldFile->get(), piece.span.offset, piece.span.length, options_.root / old);
       continue;
     }
-    if (awaitChunk) awaitChunk(chunk.h);
-    const std::string staged = stagedChunkName(chunk.h);
-    append(rootFolder().openRegular(staged).get(), 0, chunk.s, options_.root / staged);
+    if (awaitChunk) awaitChunk(piece.digest);
+    const std::string staged = stagedChunkName(piece.digest);
+    append(rootFolder().openRegular(staged).get(), 0, piece.length, options_.root / staged);
   }
 
   if (CDC::hex(digest.finish()) != file.h) {

@@ -290,26 +290,6 @@ class Rebuilders {
   std::vector<std::jthread> threads_;
 };
 
-// Files whose chunks are all at hand first, then the others in the order their chunks
-// are fetched; paths with the same bytes are rebuilt once. Each file rebuilt is counted
-// among the users of its chunks.
-std::vector<std::size_t> rebuildOrder(const std::vector<ManifestFile>& toRebuild, ChunkArrivals& arrivals,
-                                      ChunkUsers& chunkUsers) {
-  std::vector<std::size_t> order;
-  std::vector<std::size_t> waiting;
-  std::unordered_set<std::string> started;
-  for (std::size_t i = 0; i < toRebuild.size(); ++i) {
-    if (!started.insert(toRebuild[i].h).second) continue;
-    chunkUsers.add(toRebuild[i]);
-    const auto& chunks = *toRebuild[i].c;
-    const bool atHand =
-        std::none_of(chunks.begin(), chunks.end(), [&](const Chunk& chunk) { return arrivals.awaited(chunk.h); });
-    (atHand ? order : waiting).push_back(i);
-  }
-  order.insert(order.end(), waiting.begin(), waiting.end());
-  return order;
-}
-
 }  // namespace
 
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
@@ -321,22 +301,16 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
       " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
       std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
-  std::vector<ManifestFile> toRebuild;
-  for (const ManifestFile& file : todo) {
-    if (file.chunked() && !isStaged(file)) toRebuild.push_back(file);
-  }
-  // What the run will write: the downloads, the rebuilt files and the copies install
-  // makes for paths that share bytes. It fits before a single unit is asked for, and a
-  // disk that fills up meanwhile is reported the same way.
-  const std::int64_t needed = bytesToWrite(plan, todo, toRebuild);
+  // The run fits before a single unit is asked for, and a disk that fills up meanwhile
+  // is reported the same way.
   const UniqueFd staging = rootFolder().makeFolders("staging");
-  ensureRoom(staging.get(), needed);
+  ensureRoom(staging.get(), plan.toWrite);
   try {
-    fetchAndRebuild(plan, appName(manifest), toRebuild, installed, stagedFolder.get(), stop);
+    fetchAndRebuild(plan, appName(manifest), todo, stagedFolder.get(), stop);
   } catch (const NoSpaceError&) {
     throw;
   } catch (const std::exception& error) {
-    if (isNoSpace(error)) throw noRoom(needed, freeBytesAt(staging.get()));
+    if (isNoSpace(error)) throw noRoom(plan.toWrite, freeBytesAt(staging.get()));
     throw;
   }
   for (const ManifestFile& file : todo) {
@@ -344,29 +318,29 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
   }
 }
 
-void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
-                              const std::vector<ManifestFile>& toRebuild, const InstalledChunks& installed,
+void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
                               int stagedFolder, std::stop_token stop) {
   // Chunked files are rebuilt while the workers download: a rebuild takes each chunk as
   // soon as it is in. They are staged once every unit is in.
   ChunkArrivals arrivals(plan.units);
   ChunkUsers chunkUsers;
-  HeldBack heldBack([&](TemporaryFile& rebuilt, std::size_t i) {
-    rebuilt.commit(stagedFolder, toRebuild[i].h, TemporaryFile::Durability::cache);
+  for (const Rebuild& rebuild : plan.rebuilds) chunkUsers.add(todo[rebuild.file]);
+  HeldBack heldBack([&](TemporaryFile& rebuilt, std::size_t r) {
+    const ManifestFile& file = todo[plan.rebuilds[r].file];
+    rebuilt.commit(stagedFolder, file.h, TemporaryFile::Durability::cache);
     // Staged whole now: a later run takes the file, not its chunks.
-    for (const std::string& digest : chunkUsers.release(toRebuild[i])) rootFolder().remove(stagedChunkName(digest));
+    for (const std::string& digest : chunkUsers.release(file)) rootFolder().remove(stagedChunkName(digest));
   });
-  Rebuilders rebuilders([&](std::size_t i, std::stop_token rebuildStop) {
+  Rebuilders rebuilders([&](std::size_t r, std::stop_token rebuildStop) {
     heldBack.awaitRoom(rebuildStop);
-    const ManifestFile& file = toRebuild[i];
-    const auto index = installed.find(file.p);
-    heldBack.add(assemble(file, app + "/" + file.p, index == installed.end() ? ChunkIndex() : index->second,
+    const ManifestFile& file = todo[plan.rebuilds[r].file];
+    heldBack.add(assemble(file, app + "/" + file.p, plan.rebuilds[r].pieces,
                           [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
-                 i);
+                 r);
   });
   const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
   try {
-    for (const std::size_t i : rebuildOrder(toRebuild, arrivals, chunkUsers)) rebuilders.add(i);
+    for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) rebuilders.add(r);
     fetchUnits(plan, stop, [&](const Unit& unit) {
       arrivals.arrived(unit);
       rebuilders.rethrowFailure();
@@ -379,18 +353,6 @@ void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
     rebuilders.rethrowMismatch();
     throw;
   }
-}
-
-std::int64_t Updater::bytesToWrite(const DownloadPlan& plan, const std::vector<ManifestFile>& todo,
-                                   const std::vector<ManifestFile>& toRebuild) {
-  std::int64_t bytes = plan.total;
-  for (const ManifestFile& file : toRebuild) bytes += file.s;
-  // Every path of a digest but one gets a copy.
-  std::unordered_set<std::string> seen;
-  for (const ManifestFile& file : todo) {
-    if (!seen.insert(file.h).second) bytes += file.s;
-  }
-  return bytes;
 }
 
 DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,

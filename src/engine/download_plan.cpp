@@ -1,10 +1,50 @@
 #include "engine/download_plan.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace quill {
 
 std::int64_t unitSize(const Unit& unit) {
   return std::visit([](const auto& piece) { return piece.s; }, unit);
 }
+
+namespace {
+
+const ChunkIndex noInstalledCopy;
+
+const ChunkIndex& installedCopyOf(const InstalledChunks& installed, const std::string& p) {
+  const auto found = installed.find(p);
+  return found == installed.end() ? noInstalledCopy : found->second;
+}
+
+// The rebuilds of a plan whose units are known, and the bytes the run writes.
+void planRebuilds(DownloadPlan& plan, const std::vector<ManifestFile>& todo, const InstalledChunks& installed,
+                  const StagedObjects& staged) {
+  std::unordered_set<std::string> fetched;
+  for (const Unit& unit : plan.units) {
+    if (const auto* chunk = std::get_if<Chunk>(&unit)) fetched.insert(chunk->h);
+  }
+  plan.toWrite = plan.total;
+  std::vector<Rebuild> waiting;
+  std::unordered_set<std::string> rebuilt;
+  std::unordered_set<std::string> placed;
+  for (std::size_t i = 0; i < todo.size(); ++i) {
+    const ManifestFile& file = todo[i];
+    if (!placed.insert(file.h).second) plan.toWrite += file.s;  // install copies it
+    if (!file.chunked() || staged.files.contains(file.h)) continue;
+    plan.toWrite += file.s;
+    if (!rebuilt.insert(file.h).second) continue;
+    Rebuild rebuild{i, piecesOf(file, installedCopyOf(installed, file.p), fetched)};
+    const bool atHand = std::none_of(rebuild.pieces.begin(), rebuild.pieces.end(),
+                                     [](const Piece& piece) { return piece.source == Piece::Source::fetched; });
+    (atHand ? plan.rebuilds : waiting).push_back(std::move(rebuild));
+  }
+  plan.rebuilds.insert(plan.rebuilds.end(), std::make_move_iterator(waiting.begin()),
+                       std::make_move_iterator(waiting.end()));
+}
+
+}  // namespace
 
 DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const InstalledChunks& installed,
                           const StagedObjects& staged) {
@@ -14,7 +54,6 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
   // reused from one file's installed copy and counted once as reused.
   enum class Mark { secured, reusedOnly };
   std::unordered_map<std::string, Mark> chunksMet;
-  static const ChunkIndex none;
   for (const ManifestFile& file : todo) {
     if (staged.files.contains(file.h)) {
       plan.staged += file.s;
@@ -24,8 +63,7 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
       if (filesMet.insert(file.h).second) plan.units.emplace_back(file);
       continue;
     }
-    const auto found = installed.find(file.p);
-    const ChunkIndex& installedCopy = found == installed.end() ? none : found->second;
+    const ChunkIndex& installedCopy = installedCopyOf(installed, file.p);
     for (const Chunk& chunk : *file.c) {
       const auto met = chunksMet.find(chunk.h);
       if (met != chunksMet.end() && met->second == Mark::secured) continue;
@@ -45,7 +83,23 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
     }
   }
   for (const Unit& unit : plan.units) plan.total += unitSize(unit);
+  planRebuilds(plan, todo, installed, staged);
   return plan;
+}
+
+std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
+                            const std::unordered_set<std::string>& fetched) {
+  std::vector<Piece> pieces;
+  pieces.reserve(file.c ? file.c->size() : 0);
+  for (const Chunk& chunk : file.c ? *file.c : std::vector<Chunk>{}) {
+    if (const auto found = installedCopy.find(chunk.h); found != installedCopy.end()) {
+      pieces.push_back({Piece::Source::installed, chunk.h, chunk.s, found->second});
+    } else {
+      const Piece::Source source = fetched.contains(chunk.h) ? Piece::Source::fetched : Piece::Source::staged;
+      pieces.push_back({source, chunk.h, chunk.s, {}});
+    }
+  }
+  return pieces;
 }
 
 }  // namespace quill

@@ -27,12 +27,38 @@ struct StagedObjects {
 // an installed copy has none.
 using InstalledChunks = std::unordered_map<std::string, ChunkIndex>;
 
+// Where one piece of a rebuilt file comes from: a range of the file's own installed
+// copy, a chunk staged by an earlier run, or a chunk this run fetches.
+struct Piece {
+  enum class Source { installed, staged, fetched };
+  Source source;
+  std::string digest;   // the chunk's
+  std::int64_t length;  // the chunk's
+  ChunkSpan span;       // where it lies in the installed copy (installed pieces only)
+
+  bool operator==(const Piece&) const = default;
+};
+
+// One chunked file to rebuild: its place in `todo`, and its pieces in file order.
+struct Rebuild {
+  std::size_t file;
+  std::vector<Piece> pieces;
+
+  bool operator==(const Rebuild&) const = default;
+};
+
 // What a download fetches, in order, and where the other bytes come from.
 struct DownloadPlan {
   std::vector<Unit> units;
   std::int64_t total = 0;   // bytes of the units
   std::int64_t reused = 0;  // bytes of chunks taken from installed copies
   std::int64_t staged = 0;  // bytes already staged
+  // The chunked files to rebuild, once per digest: those that fetch nothing first, then
+  // the others, each group in `todo` order.
+  std::vector<Rebuild> rebuilds;
+  // Bytes the run writes to disk, the room it needs: the units, every chunked file not
+  // staged, and a copy for each further path of a digest (install copies those).
+  std::int64_t toWrite = 0;
 
   bool operator==(const DownloadPlan&) const = default;
 };
@@ -40,9 +66,16 @@ struct DownloadPlan {
 // Plans the download of `todo` (in its order): a staged file needs nothing; an
 // unchunked file is fetched whole once per digest; a chunk is fetched once per digest
 // unless its own file's installed copy holds it or it is staged. A chunk that one file
-// reuses from its installed copy is still fetched for a file whose copy lacks it.
+// reuses from its installed copy is still fetched for a file whose copy lacks it. A
+// rebuilt file takes each chunk from its installed copy where that holds it, else from
+// staging, else from this run's units.
 // A pure function: the inputs are gathered by the caller.
 DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const InstalledChunks& installed,
                           const StagedObjects& staged);
+
+// The pieces of a chunked file: installed where `installedCopy` holds the chunk, fetched
+// where the chunk is among `fetched`, else staged.
+std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
+                            const std::unordered_set<std::string>& fetched);
 
 }  // namespace quill

@@ -16,9 +16,9 @@ struct UnitFacts {
 
 std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
   const UnitFacts facts = std::visit(
-      [&](const auto& piece) {
-        using Piece = std::decay_t<decltype(piece)>;
-        return UnitFacts{piece.h, piece.s, std::is_same_v<Piece, ManifestFile> ? stagedFilesName : stagedChunksName};
+      [&](const auto& object) {
+        using Object = std::decay_t<decltype(object)>;
+        return UnitFacts{object.h, object.s, std::is_same_v<Object, ManifestFile> ? stagedFilesName : stagedChunksName};
       },
       unit);
   const auto attempt = [&](const BaseUrl& server) {

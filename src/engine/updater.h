@@ -130,7 +130,7 @@ class Updater {
   }
   std::int64_t TEST_fetchUnit(const Unit& unit, std::stop_token stop = {}) { return fetchUnit(unit, stop); }
   void TEST_assemble(const ManifestFile& file, std::string_view old) const {
-    assemble(file, old, chunkIndexAt(old))
+    assemble(file, old, piecesOf(file, chunkIndexAt(old), {}))
         ->commit(rootFolder().makeFolders(stagedFilesName).get(), file.h, TemporaryFile::Durability::cache);
   }
   void TEST_finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
@@ -168,19 +168,15 @@ class Updater {
   // `installed` holds the chunk indexes the check already made.
   void download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
                 std::stop_token stop);
-  // Fetches the plan's units while the chunked files of `toRebuild` are rebuilt from
-  // them and from `installed`, each staged in `stagedFolder` once every unit is in.
-  void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& toRebuild,
-                       const InstalledChunks& installed, int stagedFolder, std::stop_token stop);
+  // Fetches the plan's units while its rebuilds are carried out, each rebuilt file
+  // staged in `stagedFolder` once every unit is in.
+  void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
+                       int stagedFolder, std::stop_token stop);
   // The plan, with the chunk indexes of the installed copies it found, kept for assembly.
   DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
                        InstalledChunks& installed) const;
   // Fetches the plan's units with progress events; `arrived` is told of each on this thread.
   void fetchUnits(const DownloadPlan& plan, std::stop_token stop, const std::function<void(const Unit& unit)>& arrived);
-  // What a download writes to disk: its units, the files it rebuilds, the copies of
-  // shared digests that install makes.
-  static std::int64_t bytesToWrite(const DownloadPlan& plan, const std::vector<ManifestFile>& todo,
-                                   const std::vector<ManifestFile>& toRebuild);
   // The worker pool: every unit fetched, `finished` told of each (by its index) on the
   // calling thread while the workers go on; the first failure, theirs or its, stops
   // the others and is rethrown once they are done.
@@ -188,13 +184,14 @@ class Updater {
                 const std::function<void(std::size_t index)>& finished);
   // unit_fetch.cpp: one unit into staging with its retries; its size.
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop);
-  // assembly.cpp: a chunked file rebuilt in staging from its chunks, those `oldIndex`
-  // finds in `old` (its installed copy, relative to the root) and the staged ones.
-  // `awaitChunk`, when given, is called with each staged chunk's digest before it is
-  // read, so a rebuild can start while its chunks are still arriving; `stop` ends it
-  // between pieces. The file comes back verified under its temporary name in
-  // `stagedFiles`, for the caller to commit under its digest.
-  std::unique_ptr<TemporaryFile> assemble(const ManifestFile& file, std::string_view old, const ChunkIndex& oldIndex,
+  // assembly.cpp: a chunked file rebuilt in staging from its pieces: ranges of `old`
+  // (its installed copy, relative to the root) and staged chunks. `awaitChunk`, when
+  // given, is called with each fetched piece's digest before it is read, so a rebuild
+  // can start while its chunks are still arriving; `stop` ends it between pieces. The
+  // file comes back verified under its temporary name in `stagedFiles`, for the caller
+  // to commit under its digest.
+  std::unique_ptr<TemporaryFile> assemble(const ManifestFile& file, std::string_view old,
+                                          const std::vector<Piece>& pieces,
                                           const std::function<void(const std::string& digest)>& awaitChunk = {},
                                           std::stop_token stop = {}) const;
   // install.cpp: installs the applied files from staging, sweeps what the build does

@@ -16,12 +16,40 @@ ManifestFile chunked(std::string p, std::string h, std::vector<Chunk> chunks) {
   return {std::move(p), s, std::move(h), {}, std::move(chunks)};
 }
 
-// An installed copy's index holding these chunk digests (where they lie does not matter
-// to the plan).
+// An installed copy's index holding these chunk digests, one after another, each 1000
+// bytes on from the one before.
 ChunkIndex holding(std::initializer_list<std::string> digests) {
   ChunkIndex index;
-  for (const std::string& h : digests) index.emplace(h, ChunkSpan{0, 1});
+  std::int64_t offset = 0;
+  for (const std::string& h : digests) {
+    index.emplace(h, ChunkSpan{offset, 1});
+    offset += 1000;
+  }
   return index;
+}
+
+// "<path>: <source> <digest>, …" for each rebuild, in plan order; installed pieces
+// also say where they lie.
+std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const std::vector<ManifestFile>& todo) {
+  std::vector<std::string> lines;
+  for (const Rebuild& rebuild : rebuilds) {
+    std::string line = todo[rebuild.file].p + ":";
+    for (const Piece& piece : rebuild.pieces) {
+      switch (piece.source) {
+        case Piece::Source::installed:
+          line += " installed " + piece.digest + "@" + std::to_string(piece.span.offset);
+          break;
+        case Piece::Source::staged:
+          line += " staged " + piece.digest;
+          break;
+        case Piece::Source::fetched:
+          line += " fetched " + piece.digest;
+          break;
+      }
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // "file <h>" or "chunk <h>", in plan order.
@@ -34,7 +62,7 @@ std::vector<std::string> described(const std::vector<Unit>& units) {
   return names;
 }
 
-TEST(DownloadPlan, UnitsAndByteSums) {
+TEST(DownloadPlan, UnitsSourcesAndByteSums) {
   const Chunk a{"a", 10}, b{"b", 20}, c{"c", 40}, d{"d", 80};
   struct Case {
     const char* name;
@@ -43,35 +71,47 @@ TEST(DownloadPlan, UnitsAndByteSums) {
     StagedObjects staged;
     std::vector<std::string> units;
     std::int64_t total, reused, staged_;
+    std::vector<std::string> rebuilds;
+    std::int64_t toWrite;
   };
   const std::vector<Case> cases = {
-      {"nothing to do", {}, {}, {}, {}, 0, 0, 0},
+      {"nothing to do", {}, {}, {}, {}, 0, 0, 0, {}, 0},
       {"whole files in the order given",
-       {whole("x", "x1", 5), whole("y", "y1", 7)}, {}, {}, {"file x1", "file y1"}, 12, 0, 0},
-      {"two whole files with the same bytes are fetched once",
+       {whole("x", "x1", 5), whole("y", "y1", 7)}, {}, {}, {"file x1", "file y1"}, 12, 0, 0, {}, 12},
+      {"two whole files with the same bytes are fetched once, and install copies the second",
        {whole("x", "same", 5), whole("copy/x", "same", 5), whole("y", "y1", 7)}, {}, {},
-       {"file same", "file y1"}, 12, 0, 0},
+       {"file same", "file y1"}, 12, 0, 0, {}, 17},
       {"chunks shared across files are fetched once, at their first use",
        {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c, a})}, {}, {},
-       {"chunk a", "chunk b", "chunk c"}, 70, 0, 0},
-      {"a chunk repeated inside one file is fetched once",
-       {chunked("p", "p1", {a, a, b})}, {}, {}, {"chunk a", "chunk b"}, 30, 0, 0},
+       {"chunk a", "chunk b", "chunk c"}, 70, 0, 0,
+       {"p: fetched a fetched b", "q: fetched b fetched c fetched a"}, 70 + 30 + 70},
+      {"a chunk repeated inside one file is fetched once and written twice",
+       {chunked("p", "p1", {a, a, b})}, {}, {}, {"chunk a", "chunk b"}, 30, 0, 0,
+       {"p: fetched a fetched a fetched b"}, 30 + 40},
       {"chunks found in the file's installed copy are reused, the rest fetched",
-       {chunked("p", "p1", {a, b, c})}, {{"p", holding({"a", "c"})}}, {}, {"chunk b"}, 20, 50, 0},
+       {chunked("p", "p1", {a, b, c})}, {{"p", holding({"a", "c"})}}, {}, {"chunk b"}, 20, 50, 0,
+       {"p: installed a@0 fetched b installed c@1000"}, 20 + 70},
       {"another file's installed copy is no source: the chunk is fetched for the file that lacks it",
        {chunked("p", "p1", {a, b}), chunked("q", "q1", {a, c})}, {{"p", holding({"a", "b"})}}, {},
-       {"chunk a", "chunk c"}, 50, 30, 0},
+       {"chunk a", "chunk c"}, 50, 30, 0, {"p: installed a@0 installed b@1000", "q: fetched a fetched c"},
+       50 + 30 + 50},
       {"a chunk reused by two files counts once",
        {chunked("p", "p1", {a}), chunked("q", "q1", {a, d})}, {{"p", holding({"a"})}, {"q", holding({"a"})}}, {},
-       {"chunk d"}, 80, 10, 0},
+       {"chunk d"}, 80, 10, 0, {"p: installed a@0", "q: installed a@0 fetched d"}, 80 + 10 + 90},
       {"a staged whole file needs nothing, not even its chunks",
-       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{"x1", "p1"}, {}}, {}, 0, 0, 35},
+       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{"x1", "p1"}, {}}, {}, 0, 0, 35, {}, 0},
       {"staged chunks are not fetched again and count once",
-       {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, {{}, {"b"}}, {"chunk a", "chunk c"}, 50, 0, 20},
+       {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, {{}, {"b"}}, {"chunk a", "chunk c"}, 50, 0, 20,
+       {"p: fetched a staged b", "q: staged b fetched c"}, 50 + 30 + 60},
       {"the installed copy is preferred over staging",
-       {chunked("p", "p1", {a, b})}, {{"p", holding({"a"})}}, {{}, {"a", "b"}}, {}, 0, 10, 20},
+       {chunked("p", "p1", {a, b})}, {{"p", holding({"a"})}}, {{}, {"a", "b"}}, {}, 0, 10, 20,
+       {"p: installed a@0 staged b"}, 30},
       {"a staged chunk digest does not stand for a whole file of that digest",
-       {whole("x", "a", 10)}, {}, {{}, {"a"}}, {"file a"}, 10, 0, 0},
+       {whole("x", "a", 10)}, {}, {{}, {"a"}}, {"file a"}, 10, 0, 0, {}, 10},
+      {"files that fetch nothing are rebuilt first; two paths of one digest are rebuilt once",
+       {chunked("p", "p1", {c}), chunked("q", "q1", {a}), chunked("copy/q", "q1", {a})},
+       {{"q", holding({"a"})}, {"copy/q", holding({"a"})}}, {}, {"chunk c"}, 40, 10, 0, {"q: installed a@0", "p: fetched c"},
+       40 + 40 + 10 + 10 + 10},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
@@ -80,6 +120,8 @@ TEST(DownloadPlan, UnitsAndByteSums) {
     EXPECT_EQ(plan.total, item.total);
     EXPECT_EQ(plan.reused, item.reused);
     EXPECT_EQ(plan.staged, item.staged_);
+    EXPECT_THAT(described(plan.rebuilds, item.todo), ElementsAreArray(item.rebuilds));
+    EXPECT_EQ(plan.toWrite, item.toWrite);
   }
 }
 
