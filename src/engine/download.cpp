@@ -13,42 +13,12 @@
 #include "chunking/local_chunk_index.h"
 #include "engine/disk_room.h"
 #include "engine/launcher_error.h"
+#include "engine/task_group.h"
 #include "engine/updater.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
 namespace {
-
-// What the workers report to the download's own thread, in order of completion: a
-// finished unit (its size, or its error), or that a worker has stopped.
-struct Completion {
-  bool workerStopped = false;
-  std::size_t index = 0;
-  std::exception_ptr error;
-};
-
-class Completions {
- public:
-  void push(Completion completion) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(completion));
-    }
-    ready_.notify_one();
-  }
-  Completion next() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !queue_.empty(); });
-    Completion completion = std::move(queue_.front());
-    queue_.pop_front();
-    return completion;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Completion> queue_;
-};
 
 // The chunks still on their way; a rebuild waits here for the next one it needs.
 class ChunkArrivals {
@@ -165,132 +135,39 @@ class HeldBack {
   std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> held_;
 };
 
-// Rebuilds files on threads of their own, two at once, in the order they were added;
-// a rebuild reads, hashes and writes a whole file, and two files need not wait for
-// each other.
-class Rebuilders {
- public:
-  static constexpr std::size_t threads = 2;
-
-  explicit Rebuilders(std::function<void(std::size_t, std::stop_token)> rebuild) : rebuild_(std::move(rebuild)) {
-    try {
-      for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    } catch (...) {
-      stop();
-      throw;
-    }
-  }
-  ~Rebuilders() { stop(); }
-  Rebuilders(const Rebuilders&) = delete;
-  Rebuilders& operator=(const Rebuilders&) = delete;
-
-  void add(std::size_t index) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(index);
-    }
-    wake_.notify_one();
-  }
-
-  // Reports a failed rebuild early, so the downloads stop.
-  void rethrowFailure() {
-    std::lock_guard lock(mutex_);
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
-  void rethrowMismatch() {
-    std::lock_guard lock(mutex_);
-    if (failureIsMismatch_) std::rethrow_exception(failure_);
-  }
-
-  // Waits for every rebuild added; throws the failure that explains the others.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_all();
-    join();
-    rethrowFailure();
-  }
-
-  // Asks the rebuilds to end early, from any thread: what has not started is dropped,
-  // what runs stops at its next piece or chunk.
-  void requestStop() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      queue_.clear();
-    }
-    stop_.request_stop();
-    wake_.notify_all();
-  }
-
-  // Ends the rebuilds early and waits for them.
-  void stop() {
-    requestStop();
-    join();
-  }
-
- private:
-  void join() {
-    for (std::jthread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-  }
-
-  void work() {
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-        if (queue_.empty() || failure_) return;
-        index = queue_.front();
-        queue_.pop_front();
-      }
-      try {
-        rebuild_(index, stop_.get_token());
-      } catch (const std::exception& error) {
-        record(std::current_exception(), isMismatch(error));
-      } catch (...) {
-        record(std::current_exception(), false);
-      }
-    }
-  }
-
-  static bool isMismatch(const std::exception& error) {
-    const auto* own = dynamic_cast<const LauncherError*>(&error);
-    return own != nullptr && own->kind() == LauncherError::Kind::rebuiltMismatch;
-  }
-
-  // A file that did not match drops its staged chunks, which can make another rebuild
-  // sharing them fail too: the mismatch is the failure that explains both.
-  void record(std::exception_ptr error, bool mismatch) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!failure_ || (mismatch && !failureIsMismatch_)) {
-        failure_ = std::move(error);
-        failureIsMismatch_ = mismatch;
-      }
-      queue_.clear();
-    }
-    stop_.request_stop();
-  }
-
-  std::function<void(std::size_t, std::stop_token)> rebuild_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::size_t> queue_;
-  bool closed_ = false;
-  std::exception_ptr failure_;
-  bool failureIsMismatch_ = false;
-  std::stop_source stop_;
-  // Last: joined first, while the members above still stand.
-  std::vector<std::jthread> threads_;
-};
+// Files rebuilt at once: a rebuild reads, hashes and writes a whole file, and two files
+// need not wait for each other.
+constexpr std::size_t rebuildThreads = 2;
 
 }  // namespace
+
+// What the unit workers report to the download's own thread, in order of completion: a
+// unit fetched (by its index), or that the last worker has ended.
+struct Updater::UnitCompletions {
+  struct Completion {
+    bool workersEnded = false;
+    std::size_t index = 0;
+  };
+
+  // Notifies under the lock: once the reader has seen the last push, the pusher no
+  // longer touches the queue.
+  void push(Completion completion) {
+    std::lock_guard lock(mutex);
+    queue.push_back(completion);
+    ready.notify_one();
+  }
+  Completion next() {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return !queue.empty(); });
+    const Completion completion = queue.front();
+    queue.pop_front();
+    return completion;
+  }
+
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Completion> queue;
+};
 
 void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
                        std::stop_token stop) {
@@ -320,8 +197,8 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
 
 void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
                               int stagedFolder, std::stop_token stop) {
-  // Chunked files are rebuilt while the workers download: a rebuild takes each chunk as
-  // soon as it is in. They are staged once every unit is in.
+  // Chunked files are rebuilt on a lane of their own while the workers download: a
+  // rebuild takes each chunk as soon as it is in. They are staged once every unit is in.
   ChunkArrivals arrivals(plan.units);
   ChunkUsers chunkUsers;
   for (const Rebuild& rebuild : plan.rebuilds) chunkUsers.add(todo[rebuild.file]);
@@ -331,28 +208,29 @@ void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, 
     // Staged whole now: a later run takes the file, not its chunks.
     for (const std::string& digest : chunkUsers.release(file)) rootFolder().remove(stagedChunkName(digest));
   });
-  Rebuilders rebuilders([&](std::size_t r, std::stop_token rebuildStop) {
-    heldBack.awaitRoom(rebuildStop);
-    const ManifestFile& file = todo[plan.rebuilds[r].file];
-    heldBack.add(assemble(file, app + "/" + file.p, plan.rebuilds[r].pieces,
-                          [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
-                 r);
-  });
-  const std::stop_callback cancelRebuilds(stop, [&] { rebuilders.requestStop(); });
-  try {
-    for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) rebuilders.add(r);
-    fetchUnits(plan, stop, [&](const Unit& unit) {
-      arrivals.arrived(unit);
-      rebuilders.rethrowFailure();
+  // Before the group: its workers report here until the group is gone.
+  UnitCompletions completions;
+  TaskGroup group(stop);
+  const std::size_t rebuilds = group.addLane(rebuildThreads);
+  for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) {
+    group.add(rebuilds, [&, r](std::stop_token rebuildStop) {
+      heldBack.awaitRoom(rebuildStop);
+      const ManifestFile& file = todo[plan.rebuilds[r].file];
+      heldBack.add(assemble(file, app + "/" + file.p, plan.rebuilds[r].pieces,
+                            [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
+                   r);
     });
-    heldBack.unitsIn();
-    rebuilders.finish();
-  } catch (...) {
-    // A rebuild that failed as the others stopped may explain the failure better.
-    rebuilders.stop();
-    rebuilders.rethrowMismatch();
-    throw;
   }
+  group.close(rebuilds);
+  fetchUnits(plan, group, completions, [&](const Unit& unit) { arrivals.arrived(unit); });
+  if (!group.stopped()) {
+    try {
+      heldBack.unitsIn();
+    } catch (...) {
+      group.fail(std::current_exception());
+    }
+  }
+  group.wait();
 }
 
 DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
@@ -385,7 +263,7 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
   return planDownload(todo, installed, staged);
 }
 
-void Updater::fetchUnits(const DownloadPlan& plan, std::stop_token stop,
+void Updater::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
                          const std::function<void(const Unit& unit)>& arrived) {
   std::int64_t done = 0;
   std::int64_t lastLoggedStep = -1;
@@ -402,69 +280,29 @@ void Updater::fetchUnits(const DownloadPlan& plan, std::stop_token stop,
         " bytes)");
   };
   show();
-  runUnits(plan.units, stop, [&](std::size_t index) {
-    done += unitSize(plan.units[index]);
-    show();
-    arrived(plan.units[index]);
-  });
-}
-
-void Updater::runUnits(const std::vector<Unit>& units, std::stop_token stop,
-                       const std::function<void(std::size_t index)>& finished) {
-  // Up to `options_.parallel` workers take the units in order; each finished unit lets its
-  // worker start the next one. The first failure stops the group.
-  std::stop_source group;
-  const std::stop_callback forward(stop, [&] { group.request_stop(); });
-  std::mutex nextMutex;
-  std::size_t next = 0;
-  Completions completions;
-  const auto work = [&] {
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::lock_guard lock(nextMutex);
-        if (group.stop_requested() || next >= units.size()) break;
-        index = next++;
-      }
-      try {
-        fetchUnit(units[index], group.get_token());
-        completions.push({false, index, nullptr});
-      } catch (...) {
-        completions.push({false, index, std::current_exception()});
-      }
-    }
-    completions.push({true, 0, nullptr});
-  };
-  const std::size_t workerCount =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(options_.parallel, 1)), units.size());
-  std::vector<std::jthread> workers;
-  workers.reserve(workerCount);
-  for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back(work);
-
-  // After a failure the others are cancelled and awaited; their results no longer count.
-  std::exception_ptr failure;
-  std::size_t done = 0;
-  for (std::size_t stopped = 0; stopped < workerCount;) {
-    Completion completion = completions.next();
-    if (completion.workerStopped) {
-      ++stopped;
-    } else if (failure) {
-      continue;
-    } else if (completion.error) {
-      failure = completion.error;
-      group.request_stop();
-    } else {
-      ++done;
-      try {
-        finished(completion.index);
-      } catch (...) {
-        failure = std::current_exception();
-        group.request_stop();
-      }
+  // Up to `options_.parallel` workers take the units in order; each finished unit lets
+  // its worker start the next one. What they finish is taken here, on this thread.
+  const auto workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(options_.parallel, 1)),
+                                             std::max<std::size_t>(plan.units.size(), 1));
+  const std::size_t lane = group.addLane(workers, [&] { completions.push({true, 0}); });
+  for (std::size_t i = 0; i < plan.units.size(); ++i) {
+    group.add(lane, [&, i](std::stop_token unitStop) {
+      fetchUnit(plan.units[i], unitStop);
+      completions.push({false, i});
+    });
+  }
+  group.close(lane);
+  for (auto completion = completions.next(); !completion.workersEnded; completion = completions.next()) {
+    // After a failure the others are stopped; their results no longer count.
+    if (group.stopped()) continue;
+    try {
+      done += unitSize(plan.units[completion.index]);
+      show();
+      arrived(plan.units[completion.index]);
+    } catch (...) {
+      group.fail(std::current_exception());
     }
   }
-  if (failure) std::rethrow_exception(failure);
-  if (done < units.size()) throw Cancelled();
 }
 
 }  // namespace quill

@@ -18,6 +18,7 @@
 #include "engine/download_plan.h"
 #include "engine/http_session.h"
 #include "engine/outcome.h"
+#include "engine/task_group.h"
 #include "engine/update_event.h"
 #include "engine/updater_options.h"
 #include "formats/records.h"
@@ -175,13 +176,11 @@ class Updater {
   // The plan, with the chunk indexes of the installed copies it found, kept for assembly.
   DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
                        InstalledChunks& installed) const;
-  // Fetches the plan's units with progress events; `arrived` is told of each on this thread.
-  void fetchUnits(const DownloadPlan& plan, std::stop_token stop, const std::function<void(const Unit& unit)>& arrived);
-  // The worker pool: every unit fetched, `finished` told of each (by its index) on the
-  // calling thread while the workers go on; the first failure, theirs or its, stops
-  // the others and is rethrown once they are done.
-  void runUnits(const std::vector<Unit>& units, std::stop_token stop,
-                const std::function<void(std::size_t index)>& finished);
+  // Fetches the plan's units on a lane of `group` with progress events; `arrived` is
+  // told of each on this thread, through `completions`.
+  struct UnitCompletions;
+  void fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
+                  const std::function<void(const Unit& unit)>& arrived);
   // unit_fetch.cpp: one unit into staging with its retries; its size.
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop);
   // assembly.cpp: a chunked file rebuilt in staging from its pieces: ranges of `old`

@@ -1,0 +1,120 @@
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "engine/http_session.h"
+#include "engine/launcher_error.h"
+#include "engine/task_group.h"
+
+namespace quill {
+namespace {
+
+std::exception_ptr thrown(const auto& error) { return std::make_exception_ptr(error); }
+
+// The message of what wait() throws, or "" when it throws nothing.
+std::string outcomeOf(TaskGroup& group) {
+  try {
+    group.wait();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(TaskGroup, ALaneRunsItsTasksInOrderOnItsOwnThreadsAtMost) {
+  TaskGroup group;
+  std::atomic<int> running = 0, most = 0;
+  std::mutex mutex;
+  std::vector<int> started;
+  std::atomic<int> ended = 0;
+  const std::size_t lane = group.addLane(2, [&] { ++ended; });
+  for (int i = 0; i < 8; ++i) {
+    group.add(lane, [&, i](std::stop_token) {
+      {
+        std::lock_guard lock(mutex);
+        started.push_back(i);
+      }
+      most = std::max(most.load(), ++running);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      --running;
+    });
+  }
+  group.close(lane);
+  EXPECT_EQ(outcomeOf(group), "");
+  EXPECT_EQ(most.load(), 2);
+  EXPECT_THAT(started, ::testing::UnorderedElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
+  EXPECT_EQ(started.front() + started[1], 1) << "the first two start first";
+  EXPECT_EQ(ended.load(), 1);
+}
+
+TEST(TaskGroup, TheFirstFailureStopsEveryLaneAndDropsWhatIsLeft) {
+  TaskGroup group;
+  std::atomic<int> ran = 0;
+  std::atomic<bool> sawStop = false;
+  const std::size_t waiting = group.addLane(1);
+  const std::size_t failing = group.addLane(1);
+  // Waits until the group stops, as a rebuild waiting for a chunk does.
+  group.add(waiting, [&](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, stop, [] { return false; });
+    sawStop = stop.stop_requested();
+  });
+  group.add(failing, [](std::stop_token) { throw std::runtime_error("HTTP 404"); });
+  for (int i = 0; i < 5; ++i) group.add(failing, [&](std::stop_token) { ++ran; });
+  group.close(waiting);
+  group.close(failing);
+  EXPECT_EQ(outcomeOf(group), "HTTP 404");
+  EXPECT_TRUE(sawStop);
+  EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(TaskGroup, TheFailureThatExplainsTheOthersIsReported) {
+  const auto readError = thrown(std::system_error(ENOENT, std::generic_category(), "cannot open chunk"));
+  const auto mismatch = thrown(LauncherError("p: rebuilt file did not match", LauncherError::Kind::rebuiltMismatch));
+  const auto fullDisk = thrown(std::system_error(ENOSPC, std::generic_category(), "cannot write"));
+  const auto cancelled = thrown(Cancelled());
+  struct Case {
+    const char* name;
+    std::vector<std::exception_ptr> inOrder;
+    std::string reported;
+  };
+  const std::vector<Case> cases = {
+      {"the first of equals", {readError, thrown(std::runtime_error("HTTP 500"))}, "cannot open chunk: No such file or directory"},
+      {"a mismatch over the read errors it causes", {readError, mismatch}, "p: rebuilt file did not match"},
+      {"a full disk over everything", {mismatch, fullDisk, readError}, "cannot write: No space left on device"},
+      {"a cancellation explains nothing", {cancelled, readError}, "cannot open chunk: No such file or directory"},
+      {"only cancelled", {cancelled}, "cancelled"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    TaskGroup group;
+    for (const auto& failure : item.inOrder) group.fail(failure);
+    EXPECT_EQ(outcomeOf(group), item.reported);
+  }
+}
+
+TEST(TaskGroup, AnOuterStopEndsTheGroupAsCancelled) {
+  std::stop_source outer;
+  TaskGroup group(outer.get_token());
+  std::atomic<bool> started = false;
+  const std::size_t lane = group.addLane(1);
+  group.add(lane, [&](std::stop_token stop) {
+    started = true;
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  group.add(lane, [](std::stop_token) { FAIL() << "ran after the stop"; });
+  group.close(lane);
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  outer.request_stop();
+  EXPECT_EQ(outcomeOf(group), "cancelled");
+}
+
+}  // namespace
+}  // namespace quill
