@@ -173,7 +173,8 @@ class Updater {
   // staged in `stagedFolder` once every unit is in.
   void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
                        int stagedFolder, std::stop_token stop);
-  // The plan, with the chunk indexes of the installed copies it found, kept for assembly.
+  // The plan, from what staging holds intact and the chunk indexes of the installed
+  // copies (those the check made in `installed`, the others made here and added).
   DownloadPlan planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
                        InstalledChunks& installed) const;
   // Fetches the plan's units on a lane of `group` with progress events; `arrived` is
@@ -185,8 +186,8 @@ class Updater {
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop);
   // assembly.cpp: a chunked file rebuilt in staging from its pieces: ranges of `old`
   // (its installed copy, relative to the root) and staged chunks. `awaitChunk`, when
-  // given, is called with each fetched piece's digest before it is read, so a rebuild
-  // can start while its chunks are still arriving; `stop` ends it between pieces. The
+  // given, is called with the digest of each piece read from staging before it is read,
+  // so a rebuild can start while its chunks are still arriving; `stop` ends it between pieces. The
   // file comes back verified under its temporary name in `stagedFiles`, for the caller
   // to commit under its digest.
   std::unique_ptr<TemporaryFile> assemble(const ManifestFile& file, std::string_view old,
