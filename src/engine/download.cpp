@@ -5,7 +5,6 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,11 +26,6 @@ class ChunkArrivals {
     for (const Unit& unit : units) {
       if (const auto* chunk = std::get_if<Chunk>(&unit)) awaited_.insert(chunk->h);
     }
-  }
-
-  bool awaited(const std::string& digest) {
-    std::lock_guard lock(mutex_);
-    return awaited_.contains(digest);
   }
 
   void arrived(const Unit& unit) {
@@ -250,8 +244,8 @@ DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<Manife
     }
     if (!file.chunked()) continue;
     // The check may have cut the installed copy already.
-    const auto [found, absent] = installed.try_emplace(file.p);
-    if (absent) found->second = chunkIndexAt(app + "/" + file.p);
+    const auto [found, added] = installed.try_emplace(file.p);
+    if (added) found->second = chunkIndexAt(app + "/" + file.p);
     const ChunkIndex& index = found->second;
     for (const Chunk& chunk : *file.c) {
       if (index.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;

@@ -9,12 +9,12 @@ namespace quill {
 Manifest Updater::fetchManifest(std::stop_token stop) {
   // Both attempts at one server share one time budget: a server that trickles bytes
   // cannot hold the run for longer than that, however it answers.
+  HttpRequest request;
+  request.manifest = true;
+  request.maxBody = options_.manifestSizeLimit;
   std::chrono::steady_clock::time_point endBy;
   const auto attempt = [&](const BaseUrl& server) {
-    HttpRequest request;
     request.url = server.appending(storeManifest);
-    request.manifest = true;
-    request.maxBody = options_.manifestSizeLimit;
     request.endBy = endBy;
     HttpResponse response = session_.get(request, stop);
     received_.add(response.bytes);
@@ -32,10 +32,7 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
   };
 
   const auto twice = [&](const BaseUrl& server) {
-    HttpRequest probe;
-    probe.manifest = true;
-    probe.maxBody = options_.manifestSizeLimit;
-    endBy = std::chrono::steady_clock::now() + session_.deadline(probe);
+    endBy = std::chrono::steady_clock::now() + session_.deadline(request);
     try {
       return attempt(server);
     } catch (const std::exception&) {
