@@ -7,7 +7,8 @@
 
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
-#include "engine/updater.h"
+#include "engine/installed_check.h"
+#include "engine/root_places.h"
 #include "ratio_reporter.h"
 
 namespace quill::bench {
@@ -17,16 +18,19 @@ constexpr int fileCount = 20'000;
 
 struct Tree {
   std::filesystem::path root = std::filesystem::temp_directory_path() / "quill-bench-check";
-  std::unique_ptr<Updater> updater;
+  std::optional<RootFolder> folder;
+  const EventSink quiet;
+  std::optional<InstalledCheck> check;
+  std::optional<InstalledState> installed;
   Manifest manifest{"1", 1, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
   std::vector<std::string> paths;
 
   Tree() {
     std::filesystem::remove_all(root);
-    updater = std::make_unique<Updater>(UpdaterOptions{.root = root, .base = *BaseUrl::parse("http://127.0.0.1:9/"), .headless = true});
-    updater->emit = [](const UpdateEvent&) {};
-    InstalledState installed;
-    const auto app = updater->appDir(manifest);
+    folder.emplace(root, true);
+    check.emplace(*folder, false, quiet);
+    InstalledState record;
+    const auto app = RootPlaces{root}.appDir(manifest);
     for (int i = 0; i < fileCount; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "Contents/Resources/pack%02d/asset%05d.dat", i % 50, i);
@@ -38,12 +42,12 @@ struct Tree {
       manifest.files.push_back({name, static_cast<std::int64_t>(content.size()), h, std::nullopt, std::nullopt});
       struct stat info {};
       ::lstat(path.c_str(), &info);
-      installed.stamps[name] = Stamp{h, static_cast<std::int64_t>(content.size()), mtime(info)};
+      record.stamps[name] = Stamp{h, static_cast<std::int64_t>(content.size()), mtime(info)};
       paths.push_back(path.string());
     }
     std::sort(manifest.files.begin(), manifest.files.end(), [](const auto& a, const auto& b) { return a.p < b.p; });
-    installed.manifest = manifest;
-    updater->TEST_state() = installed;
+    record.manifest = manifest;
+    installed = record;
   }
   ~Tree() { std::filesystem::remove_all(root); }
 };
@@ -64,8 +68,8 @@ void LstatReference(benchmark::State& state) {
 void CheckUpToDate(benchmark::State& state) {
   Tree& data = tree();
   for (auto _ : state) {
-    const auto result = data.updater->TEST_check(data.manifest);
-    if (!result.first.empty()) state.SkipWithError("files to fetch in an up-to-date tree");
+    const auto result = data.check->check(data.manifest, data.installed);
+    if (!result.fetch.empty()) state.SkipWithError("files to fetch in an up-to-date tree");
     benchmark::DoNotOptimize(result);
   }
 }

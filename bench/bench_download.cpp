@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "chunking/cdc.h"
-#include "engine/updater.h"
+#include "engine/engine_parts.h"
+#include "engine/root_places.h"
 #include "platform/file_io.h"
 #include "ratio_reporter.h"
 #include "support/test_server.h"
@@ -116,7 +117,12 @@ void DownloadUnits(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(data.root);
-    Updater updater(UpdaterOptions{.root = data.root, .base = *BaseUrl::parse(data.server.base()), .headless = true});
+    const UpdaterOptions options{.root = data.root, .base = *BaseUrl::parse(data.server.base()), .headless = true};
+    const RootFolder folder(data.root, true);
+    const EventSink quiet;
+    const SelfUpdate::Relaunch noRelaunch = [](const std::filesystem::path&) { return false; };
+    std::optional<InstallLock> noLock;
+    EngineParts parts(options, folder, quiet, noRelaunch, noLock);
     const std::int64_t baseline = residentBytes();
     std::atomic<bool> running{true};
     std::atomic<std::int64_t> peak{baseline};
@@ -128,7 +134,7 @@ void DownloadUnits(benchmark::State& state) {
     });
     state.ResumeTiming();
 
-    updater.TEST_download(data.manifest, data.manifest.files);
+    parts.download.stage(RootPlaces::appName(data.manifest), data.manifest.files);
 
     state.PauseTiming();
     running = false;

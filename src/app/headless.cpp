@@ -76,8 +76,8 @@ std::int32_t run(Language language) {
   Updater updater(std::move(*options));
   const bool noLaunch = hasFlag("--no-launch");
   const auto started = std::chrono::steady_clock::now();
-  updater.emit = show;
-  updater.note = [](const std::string& line) { logToFile(line); };
+  updater.events.emit = show;
+  updater.events.note = [](const std::string& line) { logToFile(line); };
 
   // Ctrl-C or SIGTERM cancels the run through its stop token: transfers stop, staging
   // stays for the next run, and the lock on the root is released as the run unwinds.

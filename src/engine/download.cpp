@@ -9,11 +9,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "chunking/file_digest.h"
 #include "chunking/local_chunk_index.h"
 #include "engine/disk_room.h"
 #include "engine/launcher_error.h"
 #include "engine/task_group.h"
-#include "engine/updater.h"
+#include "engine/download.h"
+#include "engine/root_places.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
@@ -137,7 +139,7 @@ constexpr std::size_t rebuildThreads = 2;
 
 // What the unit workers report to the download's own thread, in order of completion: a
 // unit fetched (by its index), or that the last worker has ended.
-struct Updater::UnitCompletions {
+struct Download::UnitCompletions {
   struct Completion {
     bool workersEnded = false;
     std::size_t index = 0;
@@ -163,21 +165,21 @@ struct Updater::UnitCompletions {
   std::deque<Completion> queue;
 };
 
-void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>& todo, InstalledChunks installed,
-                       std::stop_token stop) {
-  const UniqueFd stagedFolder = rootFolder().makeFolders(stagedFilesName);
-  rootFolder().makeFolders(stagedChunksName);
-  const DownloadPlan plan = planFor(manifest, todo, installed);
-  log("plan: " + std::to_string(todo.size()) + " files to update; " + std::to_string(plan.units.size()) +
-      " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
-      std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
+void Download::stage(const std::string& app, const std::vector<ManifestFile>& todo, InstalledChunks installed,
+                     std::stop_token stop) {
+  const UniqueFd stagedFolder = staging_.filesFolder();
+  staging_.chunksFolder();
+  const DownloadPlan plan = this->plan(app, todo, installed);
+  events_.log("plan: " + std::to_string(todo.size()) + " files to update; " + std::to_string(plan.units.size()) +
+              " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
+              std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
   // The run fits before a single unit is asked for, and a disk that fills up meanwhile
   // is reported the same way.
-  const UniqueFd staging = rootFolder().makeFolders("staging");
+  const UniqueFd staging = staging_.folder();
   ensureRoom(staging.get(), plan.toWrite);
   try {
-    fetchAndRebuild(plan, appName(manifest), todo, stagedFolder.get(), stop);
+    fetchAndRebuild(plan, app, todo, stagedFolder.get(), stop);
   } catch (const NoSpaceError&) {
     throw;
   } catch (const std::exception& error) {
@@ -185,11 +187,11 @@ void Updater::download(const Manifest& manifest, const std::vector<ManifestFile>
     throw;
   }
   for (const ManifestFile& file : todo) {
-    if (regularFileSize(statusAt(stagedFolder.get(), file.h)) != file.s) throw LauncherError(file.p + ": not downloaded");
+    if (!staging_.isStaged(file)) throw LauncherError(file.p + ": not downloaded");
   }
 }
 
-void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
+void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
                               int stagedFolder, std::stop_token stop) {
   // Chunked files are rebuilt on a lane of their own while the workers download: a
   // rebuild takes each chunk as soon as it is in. They are staged once every unit is in.
@@ -200,7 +202,7 @@ void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, 
     const ManifestFile& file = todo[plan.rebuilds[r].file];
     rebuilt.commit(stagedFolder, file.h, TemporaryFile::Durability::cache);
     // Staged whole now: a later run takes the file, not its chunks.
-    for (const std::string& digest : chunkUsers.release(file)) rootFolder().remove(stagedChunkName(digest));
+    for (const std::string& digest : chunkUsers.release(file)) staging_.removeChunk(digest);
   });
   // Before the group: its workers report here until the group is gone.
   UnitCompletions completions;
@@ -210,7 +212,7 @@ void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, 
     group.add(rebuilds, [&, r](std::stop_token rebuildStop) {
       heldBack.awaitRoom(rebuildStop);
       const ManifestFile& file = todo[plan.rebuilds[r].file];
-      heldBack.add(assemble(file, app + "/" + file.p, plan.rebuilds[r].pieces,
+      heldBack.add(rebuilder_.rebuild(file, app + "/" + file.p, plan.rebuilds[r].pieces,
                             [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
                    r);
     });
@@ -227,37 +229,26 @@ void Updater::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, 
   group.wait();
 }
 
-DownloadPlan Updater::planFor(const Manifest& manifest, const std::vector<ManifestFile>& todo,
-                              InstalledChunks& installed) const {
-  // What an earlier run staged is checked once before it is trusted: a bit that flipped
-  // in staging must not reach the game. Chunks are looked for in a file's installed
-  // copy before staging; `installed` holds the copies already cut.
-  const std::string app = appName(manifest);
-  const std::unordered_set<std::string> stagedFiles = namesIn(stagedFilesName);
-  const std::unordered_set<std::string> stagedChunks = namesIn(stagedChunksName);
-  StagedObjects staged;
-  std::unordered_set<std::string> chunksChecked;
-  for (const ManifestFile& file : todo) {
-    if (stagedFiles.contains(file.h) && stagedIntact(stagedFileName(file.h), file.h, file.s)) {
-      staged.files.insert(file.h);
-      continue;
-    }
-    if (!file.chunked()) continue;
+DownloadPlan Download::plan(const std::string& app, const std::vector<ManifestFile>& todo,
+                           InstalledChunks& installed) const {
+  const RootFolder& root = staging_.root();
+  const StagedObjects staged = staging_.verified(todo, [&](const ManifestFile& file) -> const ChunkIndex& {
     // The check may have cut the installed copy already.
     const auto [found, added] = installed.try_emplace(file.p);
-    if (added) found->second = chunkIndexAt(app + "/" + file.p);
-    const ChunkIndex& index = found->second;
-    for (const Chunk& chunk : *file.c) {
-      if (index.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
-      if (stagedChunks.contains(chunk.h) && stagedIntact(stagedChunkName(chunk.h), chunk.h, chunk.s)) {
-        staged.chunks.insert(chunk.h);
+    if (added) {
+      const std::string copy = app + "/" + file.p;
+      try {
+        found->second = chunkIndexOf(root.openRegular(copy).get(), root.path() / copy);
+      } catch (const std::system_error&) {
+        // No installed copy to take chunks from.
       }
     }
-  }
+    return found->second;
+  });
   return planDownload(todo, installed, staged);
 }
 
-void Updater::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
+void Download::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
                          const std::function<void(const Unit& unit)>& arrived) {
   std::int64_t done = 0;
   std::int64_t lastLoggedStep = -1;
@@ -266,22 +257,22 @@ void Updater::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitComplet
     UpdateEvent event;
     event.detail = texts_.progress(done, plan.total);
     event.progress = fraction;
-    emit(event);
+    events_.emit(event);
     const auto step = static_cast<std::int64_t>(fraction * 10);
     if (step == lastLoggedStep) return;
     lastLoggedStep = step;
-    log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done) + " of " + std::to_string(plan.total) +
+    events_.log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done) + " of " + std::to_string(plan.total) +
         " bytes)");
   };
   show();
-  // Up to `options_.parallel` workers take the units in order; each finished unit lets
+  // Up to `parallel_` workers take the units in order; each finished unit lets
   // its worker start the next one. What they finish is taken here, on this thread.
-  const auto workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(options_.parallel, 1)),
+  const auto workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel_, 1)),
                                              std::max<std::size_t>(plan.units.size(), 1));
   const std::size_t lane = group.addLane(workers, [&] { completions.push({true, 0}); });
   for (std::size_t i = 0; i < plan.units.size(); ++i) {
     group.add(lane, [&, i](std::stop_token unitStop) {
-      fetchUnit(plan.units[i], unitStop);
+      transfers_.fetchUnit(plan.units[i], unitStop);
       completions.push({false, i});
     });
   }

@@ -72,7 +72,7 @@ struct HttpResponse {
 // Spare capacity behind a kept body.
 inline constexpr std::size_t bodySlack = 64;
 
-// One per updater: GET requests over one shared connection, DNS and TLS cache.
+// One per run (Transfers owns it): GET requests over one shared connection, DNS and TLS cache.
 // Callers never run more than four transfers at once, so no host gets more than four
 // connections. Thread-safe.
 class HttpSession {

@@ -1,9 +1,10 @@
 #include <sys/stat.h>
 
-#include "chunking/cdc.h"
 #include "chunking/file_digest.h"
+#include "crypto/hex.h"
 #include "crypto/sha256.h"
-#include "engine/updater.h"
+#include "engine/installed_check.h"
+#include "engine/root_places.h"
 
 namespace quill {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 // search is the fallback.
 class PriorStamps {
  public:
-  explicit PriorStamps(const Updater::Stamps& stamps) : stamps_(stamps), next_(stamps.begin()) {}
+  explicit PriorStamps(const InstalledCheck::Stamps& stamps) : stamps_(stamps), next_(stamps.begin()) {}
 
   const Stamp* find(const std::string& p) {
     if (next_ != stamps_.end() && next_->first == p) return &(next_++)->second;
@@ -24,8 +25,8 @@ class PriorStamps {
   }
 
  private:
-  const Updater::Stamps& stamps_;
-  Updater::Stamps::const_iterator next_;
+  const InstalledCheck::Stamps& stamps_;
+  InstalledCheck::Stamps::const_iterator next_;
 };
 
 // Files of one folder follow each other in a sorted manifest: each folder is opened
@@ -51,13 +52,14 @@ class FolderCursor {
 
 }  // namespace
 
-Updater::CheckResult Updater::check(const Manifest& manifest) const {
+InstalledCheck::Result InstalledCheck::check(const Manifest& manifest,
+                                            const std::optional<InstalledState>& installed) const {
   static const Stamps none;
-  PriorStamps prior(state_ && state_->manifest.app == manifest.app ? state_->stamps : none);
-  const std::string app = appName(manifest);
-  FolderCursor folders(rootFolder(), app);
+  PriorStamps prior(installed && installed->manifest.app == manifest.app ? installed->stamps : none);
+  const std::string app = RootPlaces::appName(manifest);
+  FolderCursor folders(root_, app);
 
-  CheckResult result;
+  Result result;
   for (const ManifestFile& file : manifest.files) {
     const auto [folderName, fileName] = splitLast(file.p);
     const auto& at = folders.at(folderName);
@@ -75,7 +77,7 @@ Updater::CheckResult Updater::check(const Manifest& manifest) const {
     // (manifests list files sorted by path, so the new stamps are appended at the end).
     // A verifying run trusts no stamp.
     const Stamp* known = prior.find(file.p);
-    if (!options_.verifyAll && known && known->h == file.h && known->s == file.s && known->m == m) {
+    if (!verifyAll_ && known && known->h == file.h && known->s == file.s && known->m == m) {
       result.stamps.emplace_hint(result.stamps.end(), file.p, *known);
       continue;
     }
@@ -95,25 +97,25 @@ Updater::CheckResult Updater::check(const Manifest& manifest) const {
   return result;
 }
 
-std::string Updater::rehash(int fd, const std::string& relative, const ManifestFile& file,
+std::string InstalledCheck::rehash(int fd, const std::string& relative, const ManifestFile& file,
                             InstalledChunks& installed) const {
   if (!file.chunked()) return sha256Of(fd);
   // Cut in the same read: a changed file's chunks are then known to planning, which
   // would otherwise read the whole file again.
   Sha256 whole;
   ChunkIndex index =
-      chunkIndexOf(fd, options_.root / relative, [&](std::span<const std::uint8_t> bytes) { whole.update(bytes); });
-  std::string digest = CDC::hex(whole.finish());
+      chunkIndexOf(fd, root_.path() / relative, [&](std::span<const std::uint8_t> bytes) { whole.update(bytes); });
+  std::string digest = encodeHex(whole.finish());
   if (digest != file.h) installed.insert_or_assign(file.p, std::move(index));
   return digest;
 }
 
-void Updater::logCheck(const Manifest& manifest, const CheckResult& result) const {
+void InstalledCheck::log(const Manifest& manifest, const Result& result) const {
   const auto toFetch = static_cast<std::int64_t>(result.fetch.size());
-  log("check: " + std::to_string(static_cast<std::int64_t>(manifest.files.size()) - toFetch) + " files up to date, " +
+  events_.log("check: " + std::to_string(static_cast<std::int64_t>(manifest.files.size()) - toFetch) + " files up to date, " +
       std::to_string(toFetch) + " to fetch (re-hashed " + std::to_string(result.rehashed) + ")");
-  if (options_.verifyAll) {
-    log("verify: " + std::to_string(manifest.files.size()) + " files checked, " + std::to_string(toFetch) +
+  if (verifyAll_) {
+    events_.log("verify: " + std::to_string(manifest.files.size()) + " files checked, " + std::to_string(toFetch) +
         " to repair");
   }
 }

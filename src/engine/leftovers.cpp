@@ -1,4 +1,5 @@
-#include "engine/updater.h"
+#include "engine/leftovers.h"
+#include "engine/root_places.h"
 #include "platform/folder_entries.h"
 #include "platform/running_bundle.h"
 
@@ -9,28 +10,28 @@ constexpr std::string_view earlierKeptManifest = "manifest.kept";
 
 }  // namespace
 
-void Updater::clearLeftovers() const {
+void clearLeftovers(const RootFolder& root, const std::filesystem::path& launcherExecutable) {
   // A run that was killed can leave a state file's temporary copy and a launcher
   // download behind; nothing else may be working on the root now (we hold its lock).
   try {
-    for (const FolderEntry& entry : folderEntries(rootFolder().fd())) {
+    for (const FolderEntry& entry : folderEntries(root.fd())) {
       // "installed.json.XXXXXX", the temporary name the state is written under, and a
       // manifest copy that launchers of an earlier version kept beside it.
-      for (const std::string_view name : {stateName, earlierKeptManifest}) {
+      for (const std::string_view name : {RootPlaces::stateName, earlierKeptManifest}) {
         const std::string temporary = std::string(name) + ".";
         if (entry.name.starts_with(temporary) && entry.name.size() == temporary.size() + 6) {
-          removeAt(rootFolder().fd(), entry.name);
+          removeAt(root.fd(), entry.name);
         }
       }
     }
-    rootFolder().remove(earlierKeptManifest);
-    rootFolder().remove("launcher-update");
+    root.remove(earlierKeptManifest);
+    root.remove(RootPlaces::launcherWorkName);
   } catch (const std::system_error&) {
     // Left for the next run.
   }
   // A self-update cut short leaves the old bundle set aside, or the new one staged,
   // beside this launcher's bundle.
-  const std::filesystem::path bundle = bundleOf(options_.launcherExecutable);
+  const std::filesystem::path bundle = bundleOf(launcherExecutable);
   if (bundle.extension() != ".app") return;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator(bundle.parent_path(), error);

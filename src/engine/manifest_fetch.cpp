@@ -1,12 +1,28 @@
+#include <algorithm>
+
 #include "engine/launcher_error.h"
-#include "engine/updater.h"
+#include "engine/transfers.h"
 #include "formats/decode.h"
 #include "formats/store_layout.h"
 #include "platform/pause.h"
 
 namespace quill {
+namespace {
 
-Manifest Updater::fetchManifest(std::stop_token stop) {
+// Where manifests are signed, a build below the highest one installed here must say it
+// is a rollback: an old signed build must not be replayed to bring back its flaws.
+void refuseDowngrade(const Manifest& manifest, const std::optional<InstalledState>& installed) {
+  if (!installed || manifest.rollback.value_or(false)) return;
+  const std::int64_t highest = std::max(installed->manifest.build, installed->highestBuild.value_or(installed->manifest.build));
+  if (manifest.build < highest) {
+    throw LauncherError("manifest.json refused: build " + std::to_string(manifest.build) + " is older than build " +
+                        std::to_string(highest) + " installed here and is not marked as a rollback");
+  }
+}
+
+}  // namespace
+
+Manifest Transfers::fetchManifest(const std::optional<InstalledState>& installed, std::stop_token stop) {
   // Both attempts at one server share one time budget: a server that trickles bytes
   // cannot hold the run for longer than that, however it answers.
   HttpRequest request;
@@ -16,9 +32,7 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
   const auto attempt = [&](const BaseUrl& server) {
     request.url = server.appending(storeManifest);
     request.endBy = endBy;
-    HttpResponse response = session_.get(request, stop);
-    received_.add(response.bytes);
-    manifestBytes_ += response.bytes;
+    HttpResponse response = getManifestPart(request, stop);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status) + " for manifest.json");
     if (response.truncated) {
       throw LauncherError("manifest.json is larger than " + std::to_string(options_.manifestSizeLimit) + " bytes");
@@ -27,7 +41,7 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
     if (options_.trustedKeys.empty()) return decodeManifestReleasing(std::move(response.body));
     checkSignature(server, response.body, endBy, stop);
     Manifest manifest = decodeManifestReleasing(std::move(response.body));
-    refuseDowngrade(manifest);
+    refuseDowngrade(manifest, installed);
     return manifest;
   };
 
@@ -50,7 +64,7 @@ Manifest Updater::fetchManifest(std::stop_token stop) {
       throw;
     } catch (const std::exception& error) {
       if (manifestServer_ + 1 >= serverCount() || stop.stop_requested()) throw;
-      log("manifest: " + serverAt(0).text() + " failed (" + error.what() + "); trying " + serverAt(1).text());
+      events_.log("manifest: " + serverAt(0).text() + " failed (" + error.what() + "); trying " + serverAt(1).text());
     }
   }
 }

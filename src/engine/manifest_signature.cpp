@@ -3,7 +3,7 @@
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "engine/launcher_error.h"
-#include "engine/updater.h"
+#include "engine/transfers.h"
 #include "formats/store_layout.h"
 
 namespace quill {
@@ -13,16 +13,14 @@ constexpr std::int64_t signatureSizeLimit = 4096;
 
 }  // namespace
 
-void Updater::checkSignature(const BaseUrl& server, std::string_view body,
+void Transfers::checkSignature(const BaseUrl& server, std::string_view body,
                              std::chrono::steady_clock::time_point endBy, std::stop_token stop) {
   HttpRequest request;
   request.url = server.appending(storeSignature);
   request.manifest = true;
   request.maxBody = signatureSizeLimit;
   request.endBy = endBy;
-  const HttpResponse response = session_.get(request, stop);
-  received_.add(response.bytes);
-  manifestBytes_ += response.bytes;
+  const HttpResponse response = getManifestPart(request, stop);
   if (response.status != 200) {
     throw LauncherError("manifest.json refused: no signature (HTTP " + std::to_string(response.status) +
                         " for manifest.json.sig)");
@@ -38,15 +36,6 @@ void Updater::checkSignature(const BaseUrl& server, std::string_view body,
   const bool trusted = std::any_of(options_.trustedKeys.begin(), options_.trustedKeys.end(),
                                    [&](const auto& key) { return Ed25519::verify(key, *signature, message); });
   if (!trusted) throw LauncherError("manifest.json refused: not signed by a trusted key");
-}
-
-void Updater::refuseDowngrade(const Manifest& manifest) const {
-  if (!state_ || manifest.rollback.value_or(false)) return;
-  const std::int64_t highest = std::max(state_->manifest.build, state_->highestBuild.value_or(state_->manifest.build));
-  if (manifest.build < highest) {
-    throw LauncherError("manifest.json refused: build " + std::to_string(manifest.build) + " is older than build " +
-                        std::to_string(highest) + " installed here and is not marked as a rollback");
-  }
 }
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #include <numeric>
 
 #include "engine/launcher_error.h"
+#include "engine/leftovers.h"
 #include "engine/updater.h"
 
 namespace quill {
@@ -38,7 +39,7 @@ Outcome Updater::run(std::stop_token stop) {
   if (auto refused = lockRoot()) return *refused;
   const LockRelease release(rootLock_);
   prepareRoot();
-  const bool wasInstalled = state_.has_value();
+  const bool wasInstalled = parts_->installer.state().has_value();
 
   Manifest manifest;
   if (auto ended = fetchManifestStep(manifest, stop)) return *ended;
@@ -50,52 +51,55 @@ std::optional<Outcome> Updater::lockRoot() {
   // One run per install root at a time; the lock lives outside the game folder. A root
   // that cannot be opened or locked ends the run: two runs must never share staging.
   try {
-    rootLock_.emplace(rootFolder().fd(), ".lock", (options_.root / ".lock").string());
+    root_.emplace(options_.root, true);
+    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), places_.root / RootPlaces::lockName);
   } catch (const std::exception& error) {
     return failed(error);
   }
+  parts_ = std::make_unique<EngineParts>(options_, *root_, events, relaunchWindowed, rootLock_);
   return std::nullopt;
 }
 
 void Updater::prepareRoot() {
-  clearLeftovers();
-  state_ = loadState();
-  if (state_) {
+  clearLeftovers(*root_, options_.launcherExecutable);
+  Installer& installer = parts_->installer;
+  installer.loadState();
+  if (const auto& state = installer.state()) {
     UpdateEvent versionLine;
-    versionLine.versionLine = texts_.version(state_->manifest.version, state_->manifest.build);
-    emit(versionLine);
+    versionLine.versionLine = texts_.version(state->manifest.version, state->manifest.build);
+    events.emit(versionLine);
   }
   UpdateEvent checking = finalEvent(Phase::checking, texts_.checking(), "");
   checking.progress = 0.0;
-  emit(checking);
-  log("launcher v" + std::to_string(options_.launcherVersion) + " · update " + options_.base.text() + " · install " +
+  events.emit(checking);
+  events.log("launcher v" + std::to_string(options_.launcherVersion) + " · update " + options_.base.text() + " · install " +
       options_.root.string());
   if (!options_.mirrors.empty()) {
     std::string mirrors;
     for (const BaseUrl& mirror : options_.mirrors) mirrors += " " + mirror.text();
-    log("mirrors:" + mirrors);
+    events.log("mirrors:" + mirrors);
   }
   // An install cut short (a crash, a power cut, a full disk) is completed first, so
   // the game is one whole build again before anything else looks at it.
-  resumeInstall();
+  installer.resume(parts_->check);
 }
 
 std::optional<Outcome> Updater::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
   try {
-    manifest = fetchManifest(stop);
+    manifest = parts_->transfers.fetchManifest(parts_->installer.state(), stop);
   } catch (const std::exception& error) {
-    log(std::string("manifest: ") + error.what());
+    events.log(std::string("manifest: ") + error.what());
     if (!installedApp()) {
-      emit(finalEvent(Phase::failed, texts_.noServer(), error.what()));
+      events.emit(finalEvent(Phase::failed, texts_.noServer(), error.what()));
       return Outcome::failed();
     }
-    emit(finalEvent(Phase::offline, texts_.offline(), ""));
+    events.emit(finalEvent(Phase::offline, texts_.offline(), ""));
     return Outcome::offline();
   }
   const std::int64_t totalSize =
       std::accumulate(manifest.files.begin(), manifest.files.end(), std::int64_t{0},
                       [](std::int64_t sum, const ManifestFile& file) { return sum + file.s; });
-  log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
+  events.log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
       std::to_string(manifest.protocolVersion.value_or(0)) + ", " + std::to_string(manifest.files.size()) +
       " files, " + texts_.mb(totalSize));
   return std::nullopt;
@@ -104,90 +108,98 @@ std::optional<Outcome> Updater::fetchManifestStep(Manifest& manifest, std::stop_
 std::optional<Outcome> Updater::launcherStep(const Manifest& manifest, std::stop_token stop) {
   if (manifest.launcher && manifest.launcher->v > options_.launcherVersion) {
     if (options_.justSelfUpdated) {
-      log("launcher v" + std::to_string(manifest.launcher->v) +
+      events.log("launcher v" + std::to_string(manifest.launcher->v) +
           " published but this one was just self-updated — not looping");
-    } else if (const auto status = selfUpdate(*manifest.launcher, stop)) {
+    } else if (const auto status = parts_->selfUpdate.run(*manifest.launcher, stop)) {
       return Outcome::relaunched(*status);
     }
   }
   if (manifest.min_launcher && options_.launcherVersion < *manifest.min_launcher) {
-    emit(finalEvent(Phase::failed, texts_.needLauncher(), ""));
+    events.emit(finalEvent(Phase::failed, texts_.needLauncher(), ""));
     return Outcome::failed();
   }
   return std::nullopt;
 }
 
 Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop) {
-  CheckResult checked;
+  Installer& installer = parts_->installer;
+  InstalledCheck::Result checked;
   try {
-    checked = check(manifest);
+    checked = parts_->check.check(manifest, installer.state());
   } catch (const std::exception& error) {
     return failed(error);
   }
-  logCheck(manifest, checked);
+  parts_->check.log(manifest, checked);
   std::vector<ManifestFile>& todo = checked.fetch;
   if (todo.empty()) return upToDate(manifest, std::move(checked.stamps));
 
+  announceDownload(manifest, wasInstalled);
+  try {
+    parts_->download.stage(RootPlaces::appName(manifest), todo, std::move(checked.installed), stop);
+  } catch (const std::exception& error) {
+    return downloadFailed(error);
+  }
+
+  events.emit(finalEvent(Phase::installing, texts_.installing(), ""));
+  try {
+    installer.finish(manifest, std::move(checked.stamps), todo);
+  } catch (const std::exception& error) {
+    return failed(error);
+  }
+  if (options_.verifyAll) events.log("verify: repaired " + std::to_string(todo.size()) + " files");
+  return ready(manifest, "installed " + std::to_string(todo.size()) + " files");
+}
+
+void Updater::announceDownload(const Manifest& manifest, bool wasInstalled) const {
   UpdateEvent downloading;
   downloading.phase = Phase::downloading;
   downloading.status =
       wasInstalled ? texts_.downloadingUpdate(manifest.version, manifest.build) : texts_.downloadingGame();
   downloading.progress = 0.0;
-  emit(downloading);
-  try {
-    download(manifest, todo, std::move(checked.installed), stop);
-  } catch (const std::exception& error) {
-    return downloadFailed(error);
-  }
-
-  emit(finalEvent(Phase::installing, texts_.installing(), ""));
-  try {
-    finish(manifest, std::move(checked.stamps), todo);
-  } catch (const std::exception& error) {
-    return failed(error);
-  }
-  if (options_.verifyAll) log("verify: repaired " + std::to_string(todo.size()) + " files");
-  return ready(manifest, "installed " + std::to_string(todo.size()) + " files");
+  events.emit(downloading);
 }
 
-Outcome Updater::upToDate(const Manifest& manifest, Stamps stamps) {
+Outcome Updater::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps) {
+  Installer& installer = parts_->installer;
   try {
-    finish(manifest, std::move(stamps), {});
+    installer.finish(manifest, std::move(stamps), {});
   } catch (const std::exception& error) {
     // Every file was found intact and the record already names this build: the game
     // is ready even when its record could not be rewritten (a full disk, say).
-    if (!state_ || state_->manifest != manifest || rootFolder().status(installJournalName)) return failed(error);
-    log(std::string("could not record the install: ") + error.what());
+    if (!installer.state() || installer.state()->manifest != manifest || parts_->staging.hasJournal()) {
+      return failed(error);
+    }
+    events.log(std::string("could not record the install: ") + error.what());
   }
   return ready(manifest, "up to date");
 }
 
 Outcome Updater::downloadFailed(const std::exception& error) {
-  log(std::string("download failed: ") + error.what());
+  events.log(std::string("download failed: ") + error.what());
   // A full or read-only disk is no network trouble: the run fails and says why, the
   // installed game untouched.
   if (isNoSpace(error)) {
-    emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+    events.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
     return Outcome::failed();
   }
   if (isWriteRefused(error)) {
-    emit(finalEvent(Phase::failed, texts_.cannotWrite(options_.root.string()), error.what()));
+    events.emit(finalEvent(Phase::failed, texts_.cannotWrite(options_.root.string()), error.what()));
     return Outcome::failed();
   }
   if (!installedApp()) {
-    emit(finalEvent(Phase::failed, texts_.interrupted(), error.what()));
+    events.emit(finalEvent(Phase::failed, texts_.interrupted(), error.what()));
     return Outcome::failed();
   }
-  emit(finalEvent(Phase::offline, texts_.interruptedOld(), error.what()));
+  events.emit(finalEvent(Phase::offline, texts_.interruptedOld(), error.what()));
   return Outcome::offline();
 }
 
 Outcome Updater::failed(const std::exception& error) {
-  log(std::string("install failed: ") + error.what());
+  events.log(std::string("install failed: ") + error.what());
   if (isNoSpace(error)) {
-    emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+    events.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
   } else {
-    emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
+    events.emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
   }
   return Outcome::failed();
 }
@@ -196,9 +208,9 @@ Outcome Updater::ready(const Manifest& manifest, const std::string& summary) {
   UpdateEvent event = finalEvent(Phase::ready, texts_.ready(), "");
   event.progress = 1.0;
   event.versionLine = texts_.version(manifest.version, manifest.build);
-  emit(event);
-  log(summary + " · network " + std::to_string(received_.value()) + " bytes (manifest " +
-      std::to_string(manifestBytes_) + ")");
+  events.emit(event);
+  events.log(summary + " · network " + std::to_string(receivedBytes()) + " bytes (manifest " +
+             std::to_string(manifestBytes()) + ")");
   return Outcome::ready();
 }
 

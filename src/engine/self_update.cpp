@@ -2,7 +2,8 @@
 #include <functional>
 
 #include "engine/launcher_error.h"
-#include "engine/updater.h"
+#include "engine/root_places.h"
+#include "engine/self_update.h"
 #include "platform/file_io.h"
 #include "platform/folder_trees.h"
 #include "platform/running_bundle.h"
@@ -99,15 +100,15 @@ void restoreBundle(const fs::path& bundle, const fs::path& setAside, const fs::p
 
 }  // namespace
 
-std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, std::stop_token stop) {
+std::optional<std::int32_t> SelfUpdate::run(const LauncherInfo& launcher, std::stop_token stop) {
   UpdateEvent updating;
   updating.phase = Phase::selfUpdating;
   updating.status = texts_.updatingLauncher();
-  emit(updating);
+  events_.emit(updating);
 
   const fs::path bundle = bundleOf(options_.launcherExecutable);
   if (bundle.extension() != ".app") {
-    log("launcher v" + std::to_string(launcher.v) + " published; not running from an .app, skipping self-update");
+    events_.log("launcher v" + std::to_string(launcher.v) + " published; not running from an .app, skipping self-update");
     return std::nullopt;
   }
   try {
@@ -117,41 +118,40 @@ std::optional<std::int32_t> Updater::selfUpdate(const LauncherInfo& launcher, st
     const fs::path staged = bundle.parent_path() / (".launcher-new-" + std::to_string(launcher.v) + ".app");
     swapBundle(bundle, app, staged, setAside);
     try {
-      rootFolder().remove("launcher-update");
+      root_.remove(RootPlaces::launcherWorkName);
     } catch (const std::system_error&) {
       // Cleared at the start of the next run.
     }
-    log("launcher updated v" + running + " -> v" + std::to_string(launcher.v) + "; starting it");
+    events_.log("launcher updated v" + running + " -> v" + std::to_string(launcher.v) + "; starting it");
     return handOver(bundle, setAside);
   } catch (const std::exception& error) {
     // Whatever was downloaded or unpacked goes; the running launcher carries on.
     try {
-      rootFolder().remove("launcher-update");
+      root_.remove(RootPlaces::launcherWorkName);
     } catch (const std::exception&) {
       // Removed by the next self-update, which clears the folder first.
     }
-    log(std::string("self-update failed: ") + error.what());
+    events_.log(std::string("self-update failed: ") + error.what());
     return std::nullopt;
   }
 }
 
-fs::path Updater::fetchLauncher(const LauncherInfo& launcher, std::stop_token stop) {
+fs::path SelfUpdate::fetchLauncher(const LauncherInfo& launcher, std::stop_token stop) {
   // The archive streams to a file in the work folder, its digest computed on the way.
-  const fs::path work = options_.root / "launcher-update";
-  rootFolder().remove("launcher-update");
-  const UniqueFd workFolder = rootFolder().makeFolders("launcher-update");
+  const fs::path work = root_.path() / RootPlaces::launcherWorkName;
+  root_.remove(RootPlaces::launcherWorkName);
+  const UniqueFd workFolder = root_.makeFolders(RootPlaces::launcherWorkName);
   {
     TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
     // The record's size is not trusted: only the digest decides, within a bound of our own.
-    const auto [response, digest] = fetchObject(serverAt(0), launcher.h, launcherSizeLimit, std::nullopt, download, stop);
+    const auto [response, digest] = transfers_.fetchObject(launcher.h, launcherSizeLimit, std::nullopt, download, stop);
     if (response.status != 200 || response.truncated || digest != launcher.h) {
       throw LauncherError("bad launcher download");
     }
     download.commit(workFolder.get(), "launcher.zip");
   }
   const fs::path executableName = options_.launcherExecutable.filename();
-  const fs::path app =
-      unpackLauncher(work, work / "launcher.zip", executableName, note);
+  const fs::path app = unpackLauncher(work, work / "launcher.zip", executableName, events_.note);
   // The new launcher must start and be the version published before it replaces us.
   const auto answer = outputOf(app / "Contents" / "MacOS" / executableName, {"--version"}, {options_.launcherProbeLimit});
   if (!answer || answer->substr(0, answer->find('\n')) != "quillmoor-launcher " + std::to_string(launcher.v)) {
@@ -160,10 +160,10 @@ fs::path Updater::fetchLauncher(const LauncherInfo& launcher, std::stop_token st
   return app;
 }
 
-std::optional<std::int32_t> Updater::handOver(const fs::path& bundle, const fs::path& setAside) {
+std::optional<std::int32_t> SelfUpdate::handOver(const fs::path& bundle, const fs::path& setAside) {
   // The old bundle goes only once the new launcher has started.
   if (!options_.headless) {
-    if (!relaunchWindowed(bundle)) return std::nullopt;
+    if (!relaunchWindowed_(bundle)) return std::nullopt;
     removeQuietly(setAside);
     return 0;
   }
@@ -182,7 +182,7 @@ std::optional<std::int32_t> Updater::handOver(const fs::path& bundle, const fs::
     restoreBundle(bundle, setAside, executableName);
     if (heldLock) {
       try {
-        rootLock_.emplace(rootFolder().fd(), ".lock", (options_.root / ".lock").string());
+        rootLock_.emplace(root_.fd(), std::string(RootPlaces::lockName), (root_.path() / RootPlaces::lockName).string());
       } catch (const std::exception&) {
         // The first failure is the one to report; this run then ends at its next step.
       }

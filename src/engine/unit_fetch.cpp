@@ -1,5 +1,5 @@
 #include "engine/launcher_error.h"
-#include "engine/updater.h"
+#include "engine/transfers.h"
 #include "platform/pause.h"
 #include "platform/temporary_file.h"
 
@@ -9,25 +9,21 @@ namespace {
 struct UnitFacts {
   const std::string& h;
   std::int64_t s;
-  std::string_view folder;
 };
 
 }  // namespace
 
-std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
+std::int64_t Transfers::fetchUnit(const Unit& unit, std::stop_token stop) {
   const UnitFacts facts = std::visit(
-      [&](const auto& object) {
-        using Object = std::decay_t<decltype(object)>;
-        return UnitFacts{object.h, object.s, std::is_same_v<Object, ManifestFile> ? stagedFilesName : stagedChunksName};
-      },
+      [](const auto& object) { return UnitFacts{object.h, object.s}; },
       unit);
   const auto attempt = [&](const BaseUrl& server) {
-    const UniqueFd folder = rootFolder().makeFolders(facts.folder);
+    const UniqueFd folder = staging_.folderOf(unit);
     TemporaryFile temporary(folder.get(), facts.h + ".", ".tmp");
     // A whole file is what the game gets (a chunk is only a piece of one): on its way
     // to the disk while the run goes on.
     if (std::holds_alternative<ManifestFile>(unit)) temporary.writeBackEarly();
-    const auto [response, digest] = fetchObject(server, facts.h, facts.s, facts.s, temporary, stop);
+    const auto [response, digest] = fetchObjectFrom(server, facts.h, facts.s, facts.s, temporary, stop);
     if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
     if (response.truncated || temporary.size() != facts.s || digest != facts.h) {
       throw LauncherError(texts_.arrivedDamaged());
@@ -44,8 +40,8 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
         if (retry > options_.retryDelays.size() || isDiskRefusal(error)) throw;
         UpdateEvent notice;
         notice.detail = texts_.retrying(static_cast<std::int64_t>(retry));
-        emit(notice);
-        log("retry " + std::to_string(retry) + " for " + facts.h.substr(0, 12) + ": " + error.what());
+        events_.emit(notice);
+        events_.log("retry " + std::to_string(retry) + " for " + facts.h.substr(0, 12) + ": " + error.what());
         if (!pauseFor(options_.retryDelays[retry - 1], stop)) throw Cancelled();
       }
     }
@@ -59,7 +55,7 @@ std::int64_t Updater::fetchUnit(const Unit& unit, std::stop_token stop) {
       throw;
     } catch (const std::exception& error) {
       if (turn + 1 >= serverCount() || isDiskRefusal(error) || stop.stop_requested()) throw;
-      log("download of " + facts.h.substr(0, 12) + " failed at " + serverAt(turn).text() + " (" + error.what() +
+      events_.log("download of " + facts.h.substr(0, 12) + " failed at " + serverAt(turn).text() + " (" + error.what() +
           "); trying " + serverAt(turn + 1).text());
     }
   }

@@ -79,13 +79,13 @@ void Model::startRun(bool verifyAll) {
   }
   auto next = std::make_shared<Updater>(std::move(*options));
   const QPointer<Model> self(this);
-  next->emit = [self](const UpdateEvent& event) {
+  next->events.emit = [self](const UpdateEvent& event) {
     if (event.log) logToFile(*event.log);
     onMainThread([self, event] {
       if (self) self->apply(event);
     });
   };
-  next->note = [](const std::string& line) { logToFile(line); };
+  next->events.note = [](const std::string& line) { logToFile(line); };
   next->relaunchWindowed = [self, open = openApplication](const std::filesystem::path& bundle) {
     try {
       open(bundle);

@@ -20,13 +20,19 @@ class Check : public testing::EngineTest {
     for (const auto& source : sources) {
       const ManifestFile file = testing::entryFor(source);
       manifest.files.push_back(file);
-      const auto path = updater->appDir(manifest) / file.p;
+      const auto path = updater->places().appDir(manifest) / file.p;
       testing::writeFile(path, source.content);
       installed.stamps[file.p] = Stamp{file.h, file.s, modified(path)};
     }
     installed.manifest = manifest;
-    updater->TEST_state() = installed;
+    recorded = installed;
     return manifest;
+  }
+  // The check against the recorded install, with its log line.
+  std::pair<std::vector<ManifestFile>, InstalledCheck::Stamps> checked(const Manifest& manifest) {
+    InstalledCheck::Result result = engine->check.check(manifest, recorded);
+    engine->check.log(manifest, result);
+    return {std::move(result.fetch), std::move(result.stamps)};
   }
   static double modified(const std::filesystem::path& path) {
     struct stat info {};
@@ -42,11 +48,13 @@ class Check : public testing::EngineTest {
     for (const auto& file : files) result.push_back(file.p);
     return result;
   }
+
+  std::optional<InstalledState> recorded;  // what the last install recorded
 };
 
 TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"dir/b", "bravo"}});
-  const auto path = updater->appDir(manifest) / "dir/b";
+  const auto path = updater->places().appDir(manifest) / "dir/b";
   // Same size and time, different bytes: only a read could tell, and none happens.
   const double before = modified(path);
   testing::writeFile(path, std::string("BRAVO"));
@@ -54,32 +62,32 @@ TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
   setModified(path, seconds, static_cast<long>(std::llround((before - static_cast<double>(seconds)) * 1e9)));
   ASSERT_EQ(modified(path), before);
 
-  const auto [fetch, stamps] = updater->TEST_check(manifest);
+  const auto [fetch, stamps] = checked(manifest);
   EXPECT_TRUE(fetch.empty());
-  EXPECT_EQ(stamps, updater->TEST_state()->stamps);
+  EXPECT_EQ(stamps, recorded->stamps);
   EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 0)"));
 }
 
 TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  const auto path = updater->appDir(manifest) / "a";
+  const auto path = updater->places().appDir(manifest) / "a";
   setModified(path, 1'600'000'000, 123'456'789);
-  const auto [fetch, stamps] = updater->TEST_check(manifest);
+  const auto [fetch, stamps] = checked(manifest);
   EXPECT_TRUE(fetch.empty());
   EXPECT_EQ(stamps.at("a").m, modified(path));
-  EXPECT_EQ(stamps.at("b"), updater->TEST_state()->stamps.at("b"));
+  EXPECT_EQ(stamps.at("b"), recorded->stamps.at("b"));
   EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 1)"));
 
   // Stamped anew, it is trusted the next time.
-  updater->TEST_state()->stamps = stamps;
-  EXPECT_TRUE(updater->TEST_check(manifest).first.empty());
+  recorded->stamps = stamps;
+  EXPECT_TRUE(checked(manifest).first.empty());
   EXPECT_EQ(logLines().back(), "check: 2 files up to date, 0 to fetch (re-hashed 0)");
 }
 
 TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
   Manifest manifest = installBuild({{"same", "s"}, {"missing", "m"}, {"resized", "r"}, {"folder", "f"},
                                     {"link", "l"}, {"changed", "c"}});
-  const auto app = updater->appDir(manifest);
+  const auto app = updater->places().appDir(manifest);
   std::filesystem::remove(app / "missing");
   testing::writeFile(app / "resized", std::string("rr"));
   std::filesystem::remove(app / "folder");
@@ -90,7 +98,7 @@ TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
   // is read, found different and fetched.
   manifest.files[5] = testing::entryFor({"changed", "C"});
 
-  const auto [fetch, stamps] = updater->TEST_check(manifest);
+  const auto [fetch, stamps] = checked(manifest);
   EXPECT_THAT(paths(fetch), ElementsAre("missing", "resized", "folder", "link", "changed"));
   EXPECT_EQ(stamps.size(), 1u);
   EXPECT_TRUE(stamps.contains("same"));
@@ -101,14 +109,14 @@ TEST_F(Check, AStaleStampOverTheNewBuildsBytesIsRehashedAndTrusted) {
   // The file already holds the new build's bytes (copied with its time kept, say) while
   // its stamp still names the old digest: reading it is what tells.
   Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  const auto path = updater->appDir(manifest) / "b";
+  const auto path = updater->places().appDir(manifest) / "b";
   const double stamped = modified(path);
   testing::writeFile(path, std::string("BRAVO"));
   const auto seconds = static_cast<std::int64_t>(stamped);
   setModified(path, seconds, static_cast<long>(std::llround((stamped - static_cast<double>(seconds)) * 1e9)));
   manifest.files[1] = testing::entryFor({"b", "BRAVO"});
 
-  const auto [fetch, stamps] = updater->TEST_check(manifest);
+  const auto [fetch, stamps] = checked(manifest);
   EXPECT_TRUE(fetch.empty());
   EXPECT_EQ(stamps.at("b"), (Stamp{manifest.files[1].h, 5, stamped}));
   EXPECT_THAT(logLines(), ElementsAre("check: 2 files up to date, 0 to fetch (re-hashed 1)"));
@@ -118,7 +126,7 @@ TEST_F(Check, AnotherApplicationNameBringsNoStamps) {
   const Manifest installed = installBuild({{"a", "alpha"}}, "");
   Manifest renamed = installed;
   renamed.app = "Quillmoor.app";  // the same folder, written out
-  const auto [fetch, stamps] = updater->TEST_check(renamed);
+  const auto [fetch, stamps] = checked(renamed);
   EXPECT_TRUE(fetch.empty());
   EXPECT_EQ(stamps.size(), 1u);
   EXPECT_THAT(logLines(), ElementsAre("check: 1 files up to date, 0 to fetch (re-hashed 1)"));
@@ -126,17 +134,17 @@ TEST_F(Check, AnotherApplicationNameBringsNoStamps) {
 
 TEST_F(Check, FirstRunRehashesWhatIsThereAndDropsForeignStamps) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  updater->TEST_state()->stamps["not/in/build"] = Stamp{std::string(64, 'a'), 1, 1};
-  auto [fetch, stamps] = updater->TEST_check(manifest);
+  recorded->stamps["not/in/build"] = Stamp{std::string(64, 'a'), 1, 1};
+  auto [fetch, stamps] = checked(manifest);
   EXPECT_FALSE(stamps.contains("not/in/build"));
 
-  updater->TEST_state().reset();
-  std::tie(fetch, stamps) = updater->TEST_check(manifest);
+  recorded.reset();
+  std::tie(fetch, stamps) = checked(manifest);
   EXPECT_TRUE(fetch.empty());
   EXPECT_EQ(logLines().back(), "check: 2 files up to date, 0 to fetch (re-hashed 2)");
 
   const Manifest empty{"2", 2, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
-  std::tie(fetch, stamps) = updater->TEST_check(empty);
+  std::tie(fetch, stamps) = checked(empty);
   EXPECT_TRUE(fetch.empty());
   EXPECT_TRUE(stamps.empty());
   EXPECT_EQ(logLines().back(), "check: 0 files up to date, 0 to fetch (re-hashed 0)");

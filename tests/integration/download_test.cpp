@@ -23,9 +23,9 @@ class Download : public testing::EngineTest {
  protected:
   // Puts an installed copy of a file where the check and the planner look for it.
   void installCopy(const Manifest& manifest, const std::string& p, const std::string& content) {
-    testing::writeFile(updater->appDir(manifest) / p, content);
+    testing::writeFile(updater->places().appDir(manifest) / p, content);
   }
-  std::string stagedFile(const ManifestFile& file) { return readFile(updater->stagedFiles() / file.h); }
+  std::string stagedFile(const ManifestFile& file) { return readFile(updater->places().stagedFiles() / file.h); }
   int chunkRequests(const ManifestFile& file) {
     int total = 0;
     for (const Chunk& chunk : *file.c) total += server.requests("files/" + chunk.h);
@@ -52,8 +52,8 @@ struct TwoBuilds {
 
 TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
   const Manifest manifest = testing::publish(server, {{"a", "same bytes"}, {"b/c", "same bytes"}, {"d", "other"}});
-  updater->TEST_download(manifest, manifest.files);
-  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(updater->TEST_isStaged(file)) << file.p;
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(engine->staging.isStaged(file)) << file.p;
   EXPECT_EQ(server.requests("files/" + manifest.files[0].h), 1);
   EXPECT_EQ(planLine(),
             "plan: 3 files to update; 2 downloads, 15 bytes; reused from installed files 0 bytes; already staged 0 bytes");
@@ -73,8 +73,8 @@ TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
 
 TEST_F(Download, NothingToFetchWhenEverythingIsStaged) {
   const Manifest manifest = testing::publish(server, {{"a", "x"}});
-  testing::writeFile(updater->stagedFiles() / manifest.files[0].h, std::string("x"));
-  updater->TEST_download(manifest, manifest.files);
+  testing::writeFile(updater->places().stagedFiles() / manifest.files[0].h, std::string("x"));
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(planLine(),
             "plan: 1 files to update; 0 downloads, 0 bytes; reused from installed files 0 bytes; already staged 1 bytes");
@@ -85,7 +85,7 @@ TEST_F(Download, ChunkedFileRebuiltFromTheInstalledCopyAlone) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.before, true}});
   installCopy(manifest, "data.bin", data.before);
-  updater->TEST_download(manifest, manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.before);
   EXPECT_THAT(planLine(), HasSubstr("0 downloads, 0 bytes; reused from installed files 12000000 bytes"));
@@ -94,24 +94,24 @@ TEST_F(Download, ChunkedFileRebuiltFromTheInstalledCopyAlone) {
 TEST_F(Download, ChunkedFileRebuiltFromStagedChunksAlone) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
-  updater->TEST_download(manifest, manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   EXPECT_EQ(chunkRequests(manifest.files[0]), static_cast<int>(manifest.files[0].c->size()));
   // Staged whole, the file no longer needs its chunks.
-  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedChunks()));
 }
 
 TEST_F(Download, ChunkedFileRebuiltFromBoth) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   installCopy(manifest, "data.bin", data.before);
-  updater->TEST_download(manifest, manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   const int requested = chunkRequests(manifest.files[0]);
   EXPECT_GT(requested, 0);
   EXPECT_LE(requested, 3);  // only the chunks around the change
-  EXPECT_GT(updater->receivedBytes(), 0);
-  EXPECT_LT(updater->receivedBytes(), 9'000'000);
+  EXPECT_GT(engine->transfers.receivedBytes(), 0);
+  EXPECT_LT(engine->transfers.receivedBytes(), 9'000'000);
 }
 
 TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
@@ -119,33 +119,33 @@ TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
   Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   manifest.files[0].h = std::string(64, 'c');  // the chunks no longer add up to this digest
   try {
-    updater->TEST_download(manifest, manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_THAT(error.message(), StartsWith("data.bin: "));
     EXPECT_EQ(error.message(), "data.bin: rebuilt file did not match, its parts will be downloaded again");
     EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
-  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedFiles()));
 }
 
 TEST_F(Download, ChunkedFilesSharingBytesAreStagedOnceAndRight) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(
       server, {{"x.bin", data.after, true}, {"y.bin", data.before, true}, {"z.bin", data.after, true}});
-  updater->TEST_download(manifest, manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   EXPECT_EQ(stagedFile(manifest.files[1]), data.before);
   for (const ManifestFile& file : manifest.files) {
     for (const Chunk& chunk : *file.c) EXPECT_EQ(server.requests("files/" + chunk.h), 1) << file.p;
   }
   std::set<std::string> staged;
-  for (const auto& entry : std::filesystem::directory_iterator(updater->stagedFiles())) {
+  for (const auto& entry : std::filesystem::directory_iterator(updater->places().stagedFiles())) {
     staged.insert(entry.path().filename().string());
   }
   EXPECT_EQ(staged, (std::set<std::string>{manifest.files[0].h, manifest.files[1].h}));
-  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedChunks()));
 }
 
 TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
@@ -153,7 +153,7 @@ TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
   Manifest manifest = testing::publish(server, {{"good.bin", data.after, true}, {"bad.bin", data.after + "!", true}});
   manifest.files[1].h = std::string(64, 'c');
   try {
-    updater->TEST_download(manifest, manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
@@ -168,12 +168,12 @@ TEST_F(Download, RebuildTakesChunksBeforeTheLastHasArrived) {
   server.always("files/" + file.c->back().h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(4000)));
   UpdaterOptions options = testOptions();
   options.http.idleLimit = std::chrono::seconds(10);
-  updater = makeUpdater(options);
+  engine = makeParts(options);
 
   std::exception_ptr failure;
   std::thread download([&] {
     try {
-      updater->TEST_download(manifest, manifest.files);
+      engine->download.stage(RootPlaces::appName(manifest), manifest.files);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -183,7 +183,7 @@ TEST_F(Download, RebuildTakesChunksBeforeTheLastHasArrived) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
   while (!grewEarly && std::chrono::steady_clock::now() < until) {
     std::error_code error;
-    for (std::filesystem::directory_iterator it(updater->stagedFiles(), error), end; !error && it != end;
+    for (std::filesystem::directory_iterator it(updater->places().stagedFiles(), error), end; !error && it != end;
          it.increment(error)) {
       if (it->path().extension() == ".part" && std::filesystem::file_size(it->path(), error) > 0 && !error) {
         grewEarly = true;
@@ -205,25 +205,26 @@ TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
   server.always("files/" + chunks.back().h, {Answer::Kind::status, 503, ""});
   const auto started = std::chrono::steady_clock::now();
   try {
-    updater->TEST_download(manifest, manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 503");
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   // Nothing half-built is left.
-  for (const auto& entry : std::filesystem::directory_iterator(updater->stagedFiles())) ADD_FAILURE() << entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(updater->places().stagedFiles())) ADD_FAILURE() << entry.path();
 }
 
 TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   const ManifestFile& file = manifest.files[0];
-  std::filesystem::create_directories(updater->stagedFiles());
-  std::filesystem::create_directories(updater->stagedChunks());
-  for (std::size_t i = 1; i < file.c->size(); ++i) updater->TEST_fetchUnit((*file.c)[i]);
-  EXPECT_THROW(updater->TEST_assemble(file, Updater::appName(manifest) + "/" + file.p), std::system_error);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->stagedChunks()), {}),
+  std::filesystem::create_directories(updater->places().stagedFiles());
+  std::filesystem::create_directories(updater->places().stagedChunks());
+  for (std::size_t i = 1; i < file.c->size(); ++i) engine->transfers.fetchUnit((*file.c)[i]);
+  EXPECT_THROW(engine->rebuilder.rebuild(file, RootPlaces::appName(manifest) + "/" + file.p, piecesOf(file, {}, {})),
+               std::system_error);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->places().stagedChunks()), {}),
             static_cast<std::ptrdiff_t>(file.c->size() - 1));
 }
 
@@ -235,7 +236,7 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   for (int i = 1; i <= 3; ++i) server.always("files/" + manifest.files[i].h, {Answer::Kind::stall});
   // Every chunk of the big file is staged already: its rebuild may run while the others
   // download, but a failed download completes no file.
-  std::filesystem::create_directories(updater->stagedChunks());
+  std::filesystem::create_directories(updater->places().stagedChunks());
   for (const Chunk& chunk : *manifest.files[4].c) {
     const auto offset = [&] {
       std::int64_t at = 0;
@@ -245,12 +246,12 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
       }
       return at;
     }();
-    testing::writeFile(updater->stagedChunks() / chunk.h,
+    testing::writeFile(updater->places().stagedChunks() / chunk.h,
                        data.after.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s)));
   }
   const auto started = std::chrono::steady_clock::now();
   try {
-    updater->TEST_download(manifest, manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
     FAIL() << "downloaded";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 503");
@@ -258,8 +259,8 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   // The stalled transfers were cancelled rather than left to time out: no retries of them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
-  EXPECT_TRUE(std::filesystem::is_empty(updater->stagedFiles()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->stagedChunks()), {}),
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedFiles()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->places().stagedChunks()), {}),
             static_cast<std::ptrdiff_t>(manifest.files[4].c->size()));
 }
 
@@ -269,12 +270,12 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
       testing::publish(server, {{"a", "first"}, {"b", "second"}, {"c", "third"}, {"data.bin", data.after, true}});
   const std::string failing = "files/" + manifest.files[1].h;
   server.always(failing, {Answer::Kind::status, 500, ""});
-  EXPECT_THROW(updater->TEST_download(manifest, manifest.files), LauncherError);
+  EXPECT_THROW(engine->download.stage(RootPlaces::appName(manifest), manifest.files), LauncherError);
 
   // What the first call left staged, and how often each unit was asked for so far.
   std::vector<std::pair<std::string, std::filesystem::path>> units;
-  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, updater->stagedFiles() / manifest.files[i].h);
-  for (const Chunk& chunk : *manifest.files[3].c) units.emplace_back(chunk.h, updater->stagedChunks() / chunk.h);
+  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, updater->places().stagedFiles() / manifest.files[i].h);
+  for (const Chunk& chunk : *manifest.files[3].c) units.emplace_back(chunk.h, updater->places().stagedChunks() / chunk.h);
   std::map<std::string, int> before;
   std::set<std::string> staged;
   for (const auto& [h, path] : units) {
@@ -284,9 +285,9 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
   ASSERT_FALSE(staged.empty());
 
   server.always(failing, {});
-  auto second = makeUpdater();
-  second->TEST_download(manifest, manifest.files);
-  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(second->TEST_isStaged(file)) << file.p;
+  auto second = makeParts();
+  second->download.stage(RootPlaces::appName(manifest), manifest.files);
+  for (const ManifestFile& file : manifest.files) EXPECT_TRUE(second->staging.isStaged(file)) << file.p;
   // Nothing the first call staged is fetched again; everything else exactly once more.
   for (const auto& [h, path] : units) {
     EXPECT_EQ(server.requests("files/" + h), before[h] + (staged.contains(h) ? 0 : 1)) << h;
@@ -298,7 +299,7 @@ TEST_F(Download, ChunkSharedByTwoFilesIsFetchedOnce) {
   const std::string first = shared + testing::randomText(3'000'000, 12);
   const std::string second = testing::randomText(3'000'000, 13) + shared;
   const Manifest manifest = testing::publish(server, {{"one.bin", first, true}, {"two.bin", second, true}});
-  updater->TEST_download(manifest, manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
   EXPECT_EQ(stagedFile(manifest.files[0]), first);
   EXPECT_EQ(stagedFile(manifest.files[1]), second);
   for (const ManifestFile& file : manifest.files) {

@@ -61,7 +61,7 @@ TEST_F(FullDisk, AnUpdateThatDoesNotFitFailsBeforeItDownloadsAndKeepsTheGame) {
   EXPECT_THAT(*lastWithPhase().detail, ::testing::EndsWith(" MB are free."));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);  // asked for nothing
   EXPECT_EQ(readFile(updater->options().root / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha");
-  EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
   EXPECT_FALSE(fs::exists(updater->options().root / "game/Quillmoor.app/Contents/Resources/big.pak"));
 }
 
@@ -86,7 +86,7 @@ TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
   EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 2.0 MB, "));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
-  EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
 }
 
 TEST_F(FullDisk, ADiskThatRefusesWritesFailsTheRunAndNamesTheFolder) {
@@ -105,7 +105,7 @@ TEST_F(FullDisk, ADiskThatRefusesWritesFailsTheRunAndNamesTheFolder) {
   EXPECT_THAT(*lastWithPhase().detail, HasSubstr("Read-only file system"));
   EXPECT_THAT(logLines(), Contains(HasSubstr("download failed: ")));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);
-  EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
   EXPECT_TRUE(updater->installedApp());
 }
 

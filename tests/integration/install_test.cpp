@@ -19,7 +19,7 @@ class Install : public testing::EngineTest {
     Manifest manifest{"2.0", 2, std::nullopt, app, std::nullopt, {}, std::nullopt};
     for (const auto& source : sources) {
       const ManifestFile file = testing::entryFor(source);
-      testing::writeFile(updater->stagedFiles() / file.h, source.content);
+      testing::writeFile(updater->places().stagedFiles() / file.h, source.content);
       manifest.files.push_back(file);
     }
     return manifest;
@@ -31,9 +31,9 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   const Manifest manifest = staged({{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
                                     {"a.txt", "same"},
                                     {"copy/of/a.txt", "same"}});
-  const auto app = updater->appDir(manifest);
+  const auto app = updater->places().appDir(manifest);
   fs::create_directories(app / "a.txt" / "inner");  // a folder where a file belongs
-  updater->TEST_finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, manifest.files);
 
   EXPECT_EQ(readFile(app / "a.txt"), "same");
   EXPECT_EQ(readFile(app / "copy/of/a.txt"), "same");
@@ -46,27 +46,27 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   EXPECT_EQ(second.st_nlink, 1u);
   EXPECT_EQ(permissions(app / "Contents/MacOS/Quillmoor"), fs::perms(0755));
   EXPECT_EQ(permissions(app / "a.txt"), fs::perms(0644));
-  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
 
-  const auto recorded = updater->TEST_loadState();
+  const auto recorded = recordOnDisk();
   ASSERT_TRUE(recorded);
-  EXPECT_EQ(recorded, updater->TEST_state());
+  EXPECT_EQ(recorded, engine->installer.state());
   EXPECT_EQ(recorded->manifest, manifest);
   // Stamps carry the time read after the copy, so the next check trusts every file.
-  EXPECT_TRUE(updater->TEST_check(manifest).first.empty());
+  EXPECT_TRUE(checkInstalled(manifest).fetch.empty());
   EXPECT_EQ(logLines().back(), "check: 3 files up to date, 0 to fetch (re-hashed 0)");
 }
 
 TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
   const Manifest manifest = staged({{"keep/listed.txt", "listed"}, {"top.txt", "top"}});
-  const auto app = updater->appDir(manifest);
+  const auto app = updater->places().appDir(manifest);
   for (const char* stray : {"stray.txt", ".hidden", "keep/stray.txt", "deep/er/still/stray.bin", "deep/.dot"}) {
     testing::writeFile(app / stray, std::string("x"));
   }
   fs::create_directories(app / "empty/nested");
   fs::create_symlink("/etc", app / "link-to-folder");
 
-  updater->TEST_finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, manifest.files);
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(app)) left.push_back(fs::relative(entry.path(), app));
   std::sort(left.begin(), left.end());
@@ -77,33 +77,33 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
 
 TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
   const Manifest manifest = staged({{"a", "a"}});
-  updater->TEST_finish(manifest, {}, manifest.files);
-  const auto app = updater->appDir(manifest);
+  engine->installer.finish(manifest, {}, manifest.files);
+  const auto app = updater->places().appDir(manifest);
   testing::writeFile(app / "new-stray", std::string("s"));
-  auto [todo, stamps] = updater->TEST_check(manifest);
+  const auto [todo, stamps, installedChunks, rehashed] = checkInstalled(manifest);
   ASSERT_TRUE(todo.empty());
-  fs::create_directories(updater->stagedFiles());
-  updater->TEST_finish(manifest, stamps, {});
+  fs::create_directories(updater->places().stagedFiles());
+  engine->installer.finish(manifest, stamps, {});
   EXPECT_FALSE(fs::exists(app / "new-stray"));
-  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
   EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
-  EXPECT_EQ(updater->TEST_loadState()->stamps, stamps);
+  EXPECT_EQ(recordOnDisk()->stamps, stamps);
 }
 
 TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
   const Manifest first = staged({{"a", "a"}}, "Old.app");
-  updater->TEST_finish(first, {}, first.files);
+  engine->installer.finish(first, {}, first.files);
   const Manifest second = staged({{"a", "a"}}, "New.app");
-  updater->TEST_finish(second, {}, second.files);
-  EXPECT_FALSE(fs::exists(updater->appDir(first)));
-  EXPECT_TRUE(fs::exists(updater->appDir(second) / "a"));
+  engine->installer.finish(second, {}, second.files);
+  EXPECT_FALSE(fs::exists(updater->places().appDir(first)));
+  EXPECT_TRUE(fs::exists(updater->places().appDir(second) / "a"));
 
   // An empty name and the default name written out are one folder: nothing goes.
   const Manifest unnamed = staged({{"a", "a"}}, "");
-  updater->TEST_finish(unnamed, {}, unnamed.files);
+  engine->installer.finish(unnamed, {}, unnamed.files);
   const Manifest named = staged({{"a", "a"}}, "Quillmoor.app");
-  updater->TEST_finish(named, {}, named.files);
-  EXPECT_TRUE(fs::exists(updater->appDir(named) / "a"));
+  engine->installer.finish(named, {}, named.files);
+  EXPECT_TRUE(fs::exists(updater->places().appDir(named) / "a"));
 }
 
 TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
@@ -111,12 +111,12 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
   // Something else links to the staged file's inode: it must not change, not even its mode.
   testing::TempDir elsewhere;
   const fs::path other = elsewhere / "other";
-  fs::create_hard_link(updater->stagedFiles() / manifest.files[0].h, other);
+  fs::create_hard_link(updater->places().stagedFiles() / manifest.files[0].h, other);
   fs::permissions(other, fs::perms(0600));
 
-  updater->TEST_finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, manifest.files);
 
-  const fs::path placed = updater->appDir(manifest) / "Contents/MacOS/Quillmoor";
+  const fs::path placed = updater->places().appDir(manifest) / "Contents/MacOS/Quillmoor";
   EXPECT_EQ(readFile(placed), "#!/bin/sh\n");
   EXPECT_EQ(permissions(placed), fs::perms(0755));
   EXPECT_EQ(permissions(other), fs::perms(0600));
@@ -126,35 +126,35 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
 TEST_F(Install, FailureKeepsTheOldStateAndTheNoteToCompleteIt) {
   const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
   // A folder where the state file goes: the state cannot be written.
-  testing::writeFile(updater->stateURL() / "in-the-way", std::string("x"));
-  EXPECT_THROW(updater->TEST_finish(manifest, {}, manifest.files), std::system_error);
-  EXPECT_TRUE(fs::is_directory(updater->stateURL()));
-  EXPECT_FALSE(updater->TEST_state());
+  testing::writeFile(updater->places().stateURL() / "in-the-way", std::string("x"));
+  EXPECT_THROW(engine->installer.finish(manifest, {}, manifest.files), std::system_error);
+  EXPECT_TRUE(fs::is_directory(updater->places().stateURL()));
+  EXPECT_FALSE(engine->installer.state());
   // The placed files are whole, and the note tells the next run to complete the install.
-  EXPECT_EQ(readFile(updater->appDir(manifest) / "b/c"), "c");
-  EXPECT_EQ(decodeManifest(readFile(updater->options().root / Updater::installJournalName)), manifest);
+  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "b/c"), "c");
+  EXPECT_EQ(decodeManifest(readFile(root.path() / RootPlaces::installJournalName)), manifest);
 }
 
 TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
   const std::string longest(255, 'n');
   const Manifest manifest = staged({{longest, "long"}, {"deep/" + longest + "/" + longest, "deeper"}});
-  updater->TEST_finish(manifest, {}, manifest.files);
-  EXPECT_EQ(readFile(updater->appDir(manifest) / longest), "long");
-  EXPECT_EQ(readFile(updater->appDir(manifest) / "deep" / longest / longest), "deeper");
+  engine->installer.finish(manifest, {}, manifest.files);
+  EXPECT_EQ(readFile(updater->places().appDir(manifest) / longest), "long");
+  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "deep" / longest / longest), "deeper");
 }
 
 TEST_F(Install, FilesAndFoldersTradePlaces) {
   // "a" is a file in one build and a folder in the next, and back again.
   const Manifest first = staged({{"a", "file a"}, {"b/c", "file c"}});
-  updater->TEST_finish(first, {}, first.files);
+  engine->installer.finish(first, {}, first.files);
   const Manifest second = staged({{"a/x", "file x"}, {"b", "file b"}});
-  updater->TEST_finish(second, {}, second.files);
-  EXPECT_EQ(readFile(updater->appDir(second) / "a/x"), "file x");
-  EXPECT_EQ(readFile(updater->appDir(second) / "b"), "file b");
+  engine->installer.finish(second, {}, second.files);
+  EXPECT_EQ(readFile(updater->places().appDir(second) / "a/x"), "file x");
+  EXPECT_EQ(readFile(updater->places().appDir(second) / "b"), "file b");
   const Manifest third = staged({{"a", "file a"}, {"b/c", "file c"}});
-  updater->TEST_finish(third, {}, third.files);
-  EXPECT_EQ(readFile(updater->appDir(third) / "a"), "file a");
-  EXPECT_EQ(readFile(updater->appDir(third) / "b/c"), "file c");
+  engine->installer.finish(third, {}, third.files);
+  EXPECT_EQ(readFile(updater->places().appDir(third) / "a"), "file a");
+  EXPECT_EQ(readFile(updater->places().appDir(third) / "b/c"), "file c");
 }
 
 }  // namespace

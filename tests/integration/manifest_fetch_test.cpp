@@ -41,33 +41,33 @@ std::int64_t residentGrowthDuring(const std::function<void()>& work) {
 
 TEST_F(ManifestFetch, DecodesAndCountsTheBody) {
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
-  EXPECT_EQ(updater->TEST_fetchManifest(), published);
+  EXPECT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
   EXPECT_EQ(server.requests("manifest.json"), 1);
   EXPECT_EQ(server.lastHeader("Cache-Control"), "no-cache");
-  EXPECT_EQ(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
-  EXPECT_EQ(updater->receivedBytes(), updater->manifestBytes());
+  EXPECT_EQ(engine->transfers.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(engine->transfers.receivedBytes(), engine->transfers.manifestBytes());
   EXPECT_TRUE(eventsSnapshot().empty());
 }
 
 TEST_F(ManifestFetch, TwoAttemptsThenTheStatus) {
   server.always("manifest.json", {Answer::Kind::status, 404, "gone"});
   try {
-    updater->TEST_fetchManifest();
+    engine->transfers.fetchManifest(std::nullopt);
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 404 for manifest.json");
   }
   EXPECT_EQ(server.requests("manifest.json"), 2);
-  EXPECT_EQ(updater->manifestBytes(), 8);  // both error pages
-  EXPECT_EQ(updater->receivedBytes(), 8);
+  EXPECT_EQ(engine->transfers.manifestBytes(), 8);  // both error pages
+  EXPECT_EQ(engine->transfers.receivedBytes(), 8);
 }
 
 TEST_F(ManifestFetch, StalledFirstAttemptThenAGoodOne) {
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
   server.script("manifest.json", {{Answer::Kind::stall}});
-  EXPECT_EQ(updater->TEST_fetchManifest(), published);
+  EXPECT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
   EXPECT_EQ(server.requests("manifest.json"), 2);
-  EXPECT_EQ(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(engine->transfers.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
 }
 
 TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
@@ -75,7 +75,7 @@ TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
                              std::string(64, 'a') + R"("}]})";
   for (const std::string& body : {std::string("<html>not json</html>"), unsafe}) {
     server.put("manifest.json", body);
-    EXPECT_THROW(updater->TEST_fetchManifest(), FormatError) << body;
+    EXPECT_THROW(engine->transfers.fetchManifest(std::nullopt), FormatError) << body;
   }
   EXPECT_EQ(server.requests("manifest.json"), 4);
 }
@@ -84,14 +84,14 @@ TEST_F(ManifestFetch, EveryRunAsksForTheWholeManifest) {
   // The server tags what it sends and would answer a conditional request with 304.
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
   const auto size = static_cast<std::int64_t>(encodeManifest(published).size());
-  ASSERT_EQ(updater->TEST_fetchManifest(), published);
-  auto next = makeUpdater();
-  EXPECT_EQ(next->TEST_fetchManifest(), published);
+  ASSERT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
+  auto next = makeParts();
+  EXPECT_EQ(next->transfers.fetchManifest(std::nullopt), published);
   EXPECT_EQ(server.lastHeader("If-None-Match"), "");
   EXPECT_EQ(server.lastHeader("If-Modified-Since"), "");
   EXPECT_EQ(server.lastHeader("Cache-Control"), "no-cache");
-  EXPECT_EQ(next->manifestBytes(), size);
-  EXPECT_EQ(next->receivedBytes(), size);
+  EXPECT_EQ(next->transfers.manifestBytes(), size);
+  EXPECT_EQ(next->transfers.receivedBytes(), size);
   EXPECT_TRUE(logLines().empty());
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
@@ -102,9 +102,9 @@ TEST_F(ManifestFetch, ACompressedManifestIsDecodedAndCountedAsItsBody) {
   for (int i = 0; i < 200; ++i) published.files.push_back(testing::entryFor({"more/" + std::to_string(1000 + i), "x"}));
   server.put("manifest.json", encodeManifest(published));
   server.always("manifest.json", {Answer::Kind::gzipped});
-  EXPECT_EQ(updater->TEST_fetchManifest(), published);
+  EXPECT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
   EXPECT_THAT(server.lastHeader("Accept-Encoding"), ::testing::HasSubstr("gzip"));
-  EXPECT_EQ(updater->manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(engine->transfers.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
 }
 
 TEST_F(ManifestFetch, BothAttemptsShareOneTimeBudget) {
@@ -112,9 +112,9 @@ TEST_F(ManifestFetch, BothAttemptsShareOneTimeBudget) {
   server.always("manifest.json", {Answer::Kind::trickle, 200, "", std::chrono::milliseconds(50)});
   UpdaterOptions options = testOptions();
   options.http.manifestDeadline = std::chrono::milliseconds(1500);
-  Updater trickled(std::move(options));
+  const auto trickled = makeParts(std::move(options));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(trickled.TEST_fetchManifest(), TransportError);
+  EXPECT_THROW(trickled->transfers.fetchManifest(std::nullopt), TransportError);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(server.requests("manifest.json"), 2);
   // Each attempt with a budget of its own would take 3 s.
@@ -126,14 +126,14 @@ TEST_F(ManifestFetch, TheSizeLimitIsASettingAndBoundsTheBody) {
   UpdaterOptions options = testOptions();
   options.manifestSizeLimit = 4096;
   server.always("manifest.json", Answer::generatedBody(1 << 20));
-  Updater limited(std::move(options));
+  const auto limited = makeParts(std::move(options));
   try {
-    limited.TEST_fetchManifest();
+    limited->transfers.fetchManifest(std::nullopt);
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "manifest.json is larger than 4096 bytes");
   }
-  EXPECT_LE(limited.manifestBytes(), 2 * (4096 + 65536));
+  EXPECT_LE(limited->transfers.manifestBytes(), 2 * (4096 + 65536));
 }
 
 TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
@@ -156,10 +156,10 @@ TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
   const std::string past(static_cast<std::size_t>(limit + (1 << 20)), ' ');
   for (const std::string* body : std::vector<const std::string*>{&fits, &past}) {
     server.put("manifest.json", *body);
-    Updater fetching(options);
+    const auto fetching = makeParts(options);
     const std::int64_t growth = residentGrowthDuring([&] {
       try {
-        EXPECT_TRUE(fetching.TEST_fetchManifest().files.empty());
+        EXPECT_TRUE(fetching->transfers.fetchManifest(std::nullopt).files.empty());
         EXPECT_EQ(body, &fits);
       } catch (const LauncherError& error) {
         EXPECT_EQ(error.message(), "manifest.json is larger than 67108864 bytes");
@@ -176,9 +176,9 @@ TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
 TEST_F(ManifestFetch, NoServerIsATransportError) {
   UpdaterOptions options = testOptions();
   options.base = *BaseUrl::parse("http://127.0.0.1:9/");
-  Updater offline(std::move(options));
-  EXPECT_THROW(offline.TEST_fetchManifest(), TransportError);
-  EXPECT_EQ(offline.receivedBytes(), 0);
+  const auto offline = makeParts(std::move(options));
+  EXPECT_THROW(offline->transfers.fetchManifest(std::nullopt), TransportError);
+  EXPECT_EQ(offline->transfers.receivedBytes(), 0);
 }
 
 }  // namespace

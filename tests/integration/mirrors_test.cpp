@@ -30,7 +30,7 @@ class Mirrors : public testing::EngineTest {
   }
   bool installedWhole(const Updater& updated) const {
     for (const testing::SourceFile& file : build) {
-      if (readFile(updated.appDir(manifest) / file.p) != file.content) return false;
+      if (readFile(updated.places().appDir(manifest) / file.p) != file.content) return false;
     }
     return true;
   }
@@ -103,7 +103,7 @@ TEST_F(Mirrors, AUnitMissingEverywhereFailsTheDownloadAsWithOneServer) {
   EXPECT_NE(updated->run(), Outcome::ready());
   EXPECT_EQ(server.requests("files/" + missing), 4);
   EXPECT_EQ(mirror.requests("files/" + missing), 4);
-  EXPECT_FALSE(std::filesystem::exists(updated->appDir(manifest) / "Contents/Resources/a.txt"));
+  EXPECT_FALSE(std::filesystem::exists(updated->places().appDir(manifest) / "Contents/Resources/a.txt"));
 }
 
 }  // namespace

@@ -73,22 +73,22 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   EXPECT_THAT(logLines(), Contains("manifest: version 0.3.11 build 11 protocol 2, 3 files, " +
                                    testing::english.mb(static_cast<std::int64_t>(bigData.size()) + 23 + 5)));
   EXPECT_THAT(logLines().back(), HasSubstr("installed 3 files · network "));
-  EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/data.bin"), bigData);
-  EXPECT_FALSE(fs::exists(updater->stagingDir()));
+  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
 
   // Again: nothing downloaded, a stray swept, the state written anew.
-  testing::writeFile(updater->appDir(manifest) / "stray", std::string("s"));
-  fs::remove(updater->stateURL());
-  const auto appBefore = updater->appDir(manifest);
+  testing::writeFile(updater->places().appDir(manifest) / "stray", std::string("s"));
+  fs::remove(updater->places().stateURL());
+  const auto appBefore = updater->places().appDir(manifest);
   freshRun();
-  testing::writeFile(updater->stateURL(), std::string("garbage"));  // unreadable state: re-hash, no download
+  testing::writeFile(updater->places().stateURL(), std::string("garbage"));  // unreadable state: re-hash, no download
   const int requestsBefore = server.totalRequests();
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
   EXPECT_EQ(phases(), (std::vector<Phase>{Phase::checking, Phase::ready}));
   EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
   EXPECT_THAT(logLines().back(), HasSubstr("up to date · network "));
-  EXPECT_TRUE(updater->TEST_loadState());
+  EXPECT_TRUE(recordOnDisk());
   EXPECT_FALSE(fs::exists(appBefore / "stray"));
 }
 
@@ -106,7 +106,7 @@ TEST_F(Run, UpdateReusesWhatIsInstalled) {
   // send them to be read; the pack is cut in the same read for its reusable chunks.
   EXPECT_THAT(logLines(), Contains("check: 0 files up to date, 3 to fetch (re-hashed 2)"));
   EXPECT_LT(updater->receivedBytes() - updater->manifestBytes(), 5'000'000);
-  const auto app = updater->appDir(next);
+  const auto app = updater->places().appDir(next);
   EXPECT_EQ(readFile(app / "Contents/Resources/data.bin"), build12()[1].content);
   EXPECT_FALSE(fs::exists(app / "Contents/Resources/a.txt"));
   EXPECT_EQ(readFile(app / "Contents/Resources/b.txt"), "bravo");
@@ -184,8 +184,8 @@ TEST_F(Run, DownloadFailureKeepsStagingAndPlaysOffline) {
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_EQ(lastWithPhase().status, testing::english.interruptedOld());
   EXPECT_EQ(lastWithPhase().detail, "HTTP 500");
-  EXPECT_TRUE(fs::exists(updater->stagingDir()));
-  EXPECT_EQ(updater->TEST_loadState()->manifest.build, 11);  // the old build is still the installed one
+  EXPECT_TRUE(fs::exists(updater->places().stagingDir()));
+  EXPECT_EQ(recordOnDisk()->manifest.build, 11);  // the old build is still the installed one
 }
 
 TEST_F(Run, LauncherTooOldForTheBuild) {
@@ -195,7 +195,7 @@ TEST_F(Run, LauncherTooOldForTheBuild) {
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_EQ(lastWithPhase().status, testing::english.needLauncher());
   EXPECT_EQ(server.totalRequests(), 1);
-  EXPECT_FALSE(fs::exists(updater->gameDir()));
+  EXPECT_FALSE(fs::exists(updater->places().gameDir()));
 
   manifest.min_launcher = testLauncherVersion;
   server.put("manifest.json", encodeManifest(manifest));
@@ -206,17 +206,17 @@ TEST_F(Run, LauncherTooOldForTheBuild) {
 TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
   const Manifest manifest = testing::publish(server, build11());
   // A folder where the state file belongs makes the install fail.
-  testing::writeFile(updater->stateURL() / "in-the-way", std::string("x"));
+  testing::writeFile(updater->places().stateURL() / "in-the-way", std::string("x"));
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_THAT(*lastWithPhase().status, HasSubstr(testing::english.installFailed("")));
   EXPECT_THAT(logLines().back(), HasSubstr("install failed: "));
 
-  fs::remove_all(updater->stateURL());
+  fs::remove_all(updater->places().stateURL());
   const int requestsBefore = server.totalRequests();
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
-  EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "Contents/Resources/data.bin"), bigData);
 }
 
 TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
@@ -225,13 +225,13 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
   // The install of build 12 stops before it can record itself.
   testing::writeFile(updater->options().root / "blocked-state" / "x", std::string("x"));
-  fs::rename(updater->stateURL(), updater->options().root / "saved-state.json");
-  fs::rename(updater->options().root / "blocked-state", updater->stateURL());
+  fs::rename(updater->places().stateURL(), updater->options().root / "saved-state.json");
+  fs::rename(updater->options().root / "blocked-state", updater->places().stateURL());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
   ASSERT_TRUE(fs::exists(updater->options().root / "staging/install.json"));
-  fs::remove_all(updater->stateURL());
-  fs::rename(updater->options().root / "saved-state.json", updater->stateURL());
+  fs::remove_all(updater->places().stateURL());
+  fs::rename(updater->options().root / "saved-state.json", updater->places().stateURL());
 
   // Next time the server is away: the game is made whole from staging all the same.
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
@@ -246,12 +246,12 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   EXPECT_THAT(logLines(), ElementsAre(StartsWith("launcher v1 · update "),
                                       "completing the install of build 12 that was cut short",
                                       "manifest: HTTP 503 for manifest.json"));
-  ASSERT_TRUE(updater->TEST_state());
-  EXPECT_EQ(updater->TEST_state()->manifest, next);
-  EXPECT_EQ(decodeInstalledState(readFile(updater->stateURL())).manifest, next);
-  EXPECT_FALSE(fs::exists(updater->stagingDir()));
-  EXPECT_EQ(readFile(updater->appDir(next) / "Contents/Resources/b.txt"), "bravo");
-  EXPECT_FALSE(fs::exists(updater->appDir(next) / "Contents/Resources/a.txt"));
+  ASSERT_TRUE(recordOnDisk());
+  EXPECT_EQ(recordOnDisk()->manifest, next);
+  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest, next);
+  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
+  EXPECT_EQ(readFile(updater->places().appDir(next) / "Contents/Resources/b.txt"), "bravo");
+  EXPECT_FALSE(fs::exists(updater->places().appDir(next) / "Contents/Resources/a.txt"));
 }
 
 TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
@@ -259,16 +259,16 @@ TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
   ASSERT_EQ(updater->run(), Outcome::ready());
   testing::publish(server, build12(), "Quillmoor.app", 12);
   testing::writeFile(updater->options().root / "blocked-state" / "x", std::string("x"));
-  fs::rename(updater->stateURL(), updater->options().root / "saved-state.json");
-  fs::rename(updater->options().root / "blocked-state", updater->stateURL());
+  fs::rename(updater->places().stateURL(), updater->options().root / "saved-state.json");
+  fs::rename(updater->options().root / "blocked-state", updater->places().stateURL());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
-  fs::remove_all(updater->stateURL());
-  fs::rename(updater->options().root / "saved-state.json", updater->stateURL());
+  fs::remove_all(updater->places().stateURL());
+  fs::rename(updater->options().root / "saved-state.json", updater->places().stateURL());
   // As if cut short before b.txt was placed; what staging held is gone, and the server
   // is away: the half-made game is not offered.
   fs::remove(updater->options().root / "game/Quillmoor.app/Contents/Resources/b.txt");
-  fs::remove_all(updater->stagedFiles());
+  fs::remove_all(updater->places().stagedFiles());
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
@@ -284,7 +284,7 @@ TEST_F(Run, TheExecutableBitAloneIsAChange) {
   const Manifest second = testing::publish(server, files, "Quillmoor.app", 12);
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());
-  const auto mode = fs::status(updater->appDir(second) / "Contents/Resources/a.txt").permissions();
+  const auto mode = fs::status(updater->places().appDir(second) / "Contents/Resources/a.txt").permissions();
   EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
   freshRun();
   const int requests = server.totalRequests();
@@ -298,7 +298,7 @@ TEST_F(Run, ALockThatCannotBeTakenEndsTheRun) {
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (updater->options().root / ".lock").string())));
   EXPECT_EQ(server.totalRequests(), 0);
-  EXPECT_FALSE(fs::exists(updater->gameDir()));
+  EXPECT_FALSE(fs::exists(updater->places().gameDir()));
 }
 
 TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
@@ -307,9 +307,9 @@ TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
   // A file staged earlier, right size, one byte changed since.
   std::string flipped = files[2].content;
   flipped[0] ^= 1;
-  testing::writeFile(updater->stagedFiles() / manifest.files[2].h, flipped);
+  testing::writeFile(updater->places().stagedFiles() / manifest.files[2].h, flipped);
   EXPECT_EQ(updater->run(), Outcome::ready());
-  EXPECT_EQ(readFile(updater->appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
+  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(server.requests("files/" + manifest.files[2].h), 1);
 }
 
@@ -327,8 +327,8 @@ TEST_F(Run, LeftoversOfAKilledRunAreCleared) {
 TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
   const Manifest installed = testing::publish(server, build11());
   ASSERT_EQ(updater->run(), Outcome::ready());
-  const std::string stateBefore = readFile(updater->stateURL());
-  const fs::path gameFile = updater->appDir(installed) / "Contents/Resources/a.txt";
+  const std::string stateBefore = readFile(updater->places().stateURL());
+  const fs::path gameFile = updater->places().appDir(installed) / "Contents/Resources/a.txt";
   const std::string h(64, 'a');
   const auto entry = [&](const std::string& p, const std::string& rest = R"("s":1)") {
     return R"({"p":")" + p + R"(",)" + rest + R"(,"h":")" + h + R"("})";
@@ -345,10 +345,10 @@ TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
     server.put("manifest.json", R"({"version":"9","build":9,"app":"Quillmoor.app","files":[)" + list + "]}");
     freshRun();
     EXPECT_EQ(updater->run(), Outcome::offline()) << list;
-    EXPECT_EQ(readFile(updater->stateURL()), stateBefore);
+    EXPECT_EQ(readFile(updater->places().stateURL()), stateBefore);
     EXPECT_EQ(readFile(gameFile), "alpha");
     EXPECT_FALSE(fs::exists(root.path().parent_path() / "escaped"));
-    EXPECT_FALSE(fs::exists(updater->stagingDir()));
+    EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
   }
 }
 

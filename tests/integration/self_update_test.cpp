@@ -32,6 +32,7 @@ class SelfUpdate : public testing::EngineTest {
     writeExecutable(bundle / "Contents/MacOS" / executableName, "#!/bin/sh\necho old launcher\n");
     testing::writeFile(bundle / "Contents/Resources/old.txt", std::string("old"));
     updater = makeUpdater(launcherOptions());
+    engine = makeParts(launcherOptions());
   }
 
   // The fixture's options for a launcher running from `bundle`, started with
@@ -88,7 +89,7 @@ TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
   LauncherInfo record = publishArchive(archive);
   record.s = 100;  // the record's size is not consulted: the digest alone decides
 
-  EXPECT_EQ(updater->TEST_selfUpdate(record), 7);
+  EXPECT_EQ(engine->selfUpdate.run(record), 7);
 
   const auto seenEvents = eventsSnapshot();
   ASSERT_FALSE(seenEvents.empty());
@@ -108,22 +109,22 @@ TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
   EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/old.txt"));
   EXPECT_FALSE(fs::exists(apps / (".launcher-old-" + std::to_string(testLauncherVersion) + ".app")));
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
-  EXPECT_EQ(updater->receivedBytes(), static_cast<std::int64_t>(archive.size()));
+  EXPECT_EQ(engine->transfers.receivedBytes(), static_cast<std::int64_t>(archive.size()));
 }
 
 TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
   for (const bool opened : {true, false}) {
     UpdaterOptions options = launcherOptions();
     options.headless = false;
-    Updater windowed(std::move(options));
+    const auto windowed = makeParts(std::move(options));
     std::vector<fs::path> asked;
-    windowed.relaunchWindowed = [&](const fs::path& app) {
+    windowed->relaunchWindowed = [&](const fs::path& app) {
       asked.push_back(app);
       return opened;
     };
     const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
 
-    const auto status = windowed.TEST_selfUpdate(record);
+    const auto status = windowed->selfUpdate.run(record);
 
     EXPECT_EQ(status, opened ? std::optional<std::int32_t>(0) : std::nullopt);
     EXPECT_THAT(asked, ElementsAre(bundle));
@@ -135,10 +136,10 @@ TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
 TEST_F(SelfUpdate, BareExecutableSkipsWithoutTouchingTheNetwork) {
   UpdaterOptions bare = launcherOptions();
   bare.launcherExecutable = apps / executableName;
-  updater = makeUpdater(std::move(bare));
+  engine = makeParts(std::move(bare));
   const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
 
-  EXPECT_EQ(updater->TEST_selfUpdate(record), std::nullopt);
+  EXPECT_EQ(engine->selfUpdate.run(record), std::nullopt);
 
   EXPECT_THAT(logLines(), ElementsAre("launcher v" + std::to_string(record.v) +
                                       " published; not running from an .app, skipping self-update"));
@@ -181,7 +182,7 @@ TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
     notes.clear();
     const LauncherInfo record = publishArchive(item.archive);
 
-    EXPECT_EQ(updater->TEST_selfUpdate(record), std::nullopt);
+    EXPECT_EQ(engine->selfUpdate.run(record), std::nullopt);
 
     // One line in the transcript; the reason in the log file alone.
     EXPECT_THAT(logLines(), ElementsAre("self-update failed: launcher zip has no app"));
@@ -218,12 +219,12 @@ TEST_F(SelfUpdate, BadDownloadsAreCountedAndRefused) {
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
-    const std::int64_t before = updater->receivedBytes();
+    const std::int64_t before = engine->transfers.receivedBytes();
 
-    EXPECT_EQ(updater->TEST_selfUpdate(item.record), std::nullopt);
+    EXPECT_EQ(engine->selfUpdate.run(item.record), std::nullopt);
 
     EXPECT_THAT(logLines(), ElementsAre("self-update failed: bad launcher download"));
-    EXPECT_EQ(updater->receivedBytes() - before, item.counted);
+    EXPECT_EQ(engine->transfers.receivedBytes() - before, item.counted);
     EXPECT_TRUE(bundleUntouched());
     EXPECT_FALSE(fs::exists(root / "launcher-update"));
   }
@@ -235,7 +236,7 @@ TEST_F(SelfUpdate, StaleWorkFolderIsClearedFirst) {
   testing::writeFile(root / "launcher-update/launcher.zip", std::string("stale"));
   const LauncherInfo record = publishArchive(testing::zipOf(newBundle(5)));
 
-  EXPECT_EQ(updater->TEST_selfUpdate(record), 5);
+  EXPECT_EQ(engine->selfUpdate.run(record), 5);
 
   EXPECT_EQ(readFile(bundle / "Contents/Resources/new.txt"), "new");
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
@@ -254,14 +255,14 @@ TEST_F(SelfUpdate, ANewLauncherMustStartBeforeItReplacesThisOne) {
   };
   UpdaterOptions impatient = launcherOptions();
   impatient.launcherProbeLimit = std::chrono::milliseconds(300);
-  updater = makeUpdater(std::move(impatient));
+  engine = makeParts(std::move(impatient));
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
     const LauncherInfo record =
         publishArchive(testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, item.executable, 0755}}));
 
-    EXPECT_EQ(updater->TEST_selfUpdate(record), std::nullopt);
+    EXPECT_EQ(engine->selfUpdate.run(record), std::nullopt);
 
     EXPECT_THAT(logLines(), ElementsAre("self-update failed: the new launcher does not start"));
     EXPECT_TRUE(bundleUntouched());

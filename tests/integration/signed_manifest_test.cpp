@@ -41,7 +41,7 @@ class SignedManifest : public testing::EngineTest {
     server.put("manifest.json.sig", encodeBase64(Ed25519::sign(key.privateKeyPem, bytesOf(text))) + "\n");
     return manifest;
   }
-  std::int64_t installedBuild() { return decodeInstalledState(readFile(updater->stateURL())).manifest.build; }
+  std::int64_t installedBuild() { return decodeInstalledState(readFile(updater->places().stateURL())).manifest.build; }
   bool logged(const std::string& part) {
     for (const std::string& line : logLines()) {
       if (line.find(part) != std::string::npos) return true;
@@ -134,7 +134,7 @@ TEST_F(SignedManifest, AnOlderBuildNeedsTheRollbackMark) {
   serve(11, true);
   updater = trusting({key.publicKey});
   ASSERT_EQ(updater->run(), Outcome::ready());
-  const InstalledState state = decodeInstalledState(readFile(updater->stateURL()));
+  const InstalledState state = decodeInstalledState(readFile(updater->places().stateURL()));
   EXPECT_EQ(state.manifest.build, 11);
   EXPECT_EQ(state.highestBuild, 12);  // what was installed here is not forgotten
 
@@ -154,7 +154,7 @@ TEST_F(SignedManifest, ALauncherWithoutKeysTakesManifestsAsTheyCome) {
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(installedBuild(), 11);
   EXPECT_EQ(server.requests("manifest.json.sig"), 0);
-  EXPECT_FALSE(decodeInstalledState(readFile(updater->stateURL())).highestBuild.has_value());
+  EXPECT_FALSE(decodeInstalledState(readFile(updater->places().stateURL())).highestBuild.has_value());
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ class UnitFetch : public testing::EngineTest {
     content = testing::randomText(100'000, 1);
     file = testing::entryFor({"data.bin", content});
     server.put("files/" + file.h, content);
-    std::filesystem::create_directories(updater->stagedFiles());
-    std::filesystem::create_directories(updater->stagedChunks());
+    std::filesystem::create_directories(updater->places().stagedFiles());
+    std::filesystem::create_directories(updater->places().stagedChunks());
   }
-  std::string staged() const { return readFile(updater->stagedFiles() / file.h); }
+  std::string staged() const { return readFile(updater->places().stagedFiles() / file.h); }
   std::vector<std::string> retryDetails() {
     std::vector<std::string> details;
     for (const auto& event : eventsSnapshot()) {
@@ -37,17 +37,17 @@ class UnitFetch : public testing::EngineTest {
 };
 
 TEST_F(UnitFetch, StagesTheVerifiedBody) {
-  EXPECT_EQ(updater->TEST_fetchUnit(file), file.s);
+  EXPECT_EQ(engine->transfers.fetchUnit(file), file.s);
   EXPECT_EQ(staged(), content);
-  EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / (file.h + ".tmp")));
-  EXPECT_EQ(updater->receivedBytes(), file.s);
+  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / (file.h + ".tmp")));
+  EXPECT_EQ(engine->transfers.receivedBytes(), file.s);
   EXPECT_TRUE(eventsSnapshot().empty());
 }
 
 TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
   server.always("files/" + file.h, {Answer::Kind::status, 404, "missing"});
   try {
-    updater->TEST_fetchUnit(file);
+    engine->transfers.fetchUnit(file);
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 404");
@@ -57,8 +57,8 @@ TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
   const std::string shortDigest = file.h.substr(0, 12);
   EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
                                       "retry 3 for " + shortDigest + ": HTTP 404"));
-  EXPECT_EQ(updater->receivedBytes(), 4 * 7);
-  EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / file.h));
+  EXPECT_EQ(engine->transfers.receivedBytes(), 4 * 7);
+  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h));
 }
 
 TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
@@ -82,9 +82,9 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
       std::lock_guard lock(eventsMutex);
       events.clear();
     }
-    std::filesystem::remove(updater->stagedFiles() / file.h);
+    std::filesystem::remove(updater->places().stagedFiles() / file.h);
     server.script("files/" + file.h, {testCase.answer});
-    EXPECT_EQ(updater->TEST_fetchUnit(file), file.s);
+    EXPECT_EQ(engine->transfers.fetchUnit(file), file.s);
     EXPECT_EQ(staged(), content);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -93,16 +93,16 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
 }
 
 TEST_F(UnitFetch, ReplacesAStaleStagedFile) {
-  testing::writeFile(updater->stagedFiles() / file.h, std::string("stale"));
-  EXPECT_EQ(updater->TEST_fetchUnit(file), file.s);
+  testing::writeFile(updater->places().stagedFiles() / file.h, std::string("stale"));
+  EXPECT_EQ(engine->transfers.fetchUnit(file), file.s);
   EXPECT_EQ(staged(), content);
 }
 
 TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndStageApart) {
   const Chunk chunk{file.h, file.s};  // a chunk with the same bytes as the file
-  EXPECT_EQ(updater->TEST_fetchUnit(chunk), file.s);
-  EXPECT_EQ(readFile(updater->stagedChunks() / chunk.h), content);
-  EXPECT_FALSE(std::filesystem::exists(updater->stagedFiles() / file.h));
+  EXPECT_EQ(engine->transfers.fetchUnit(chunk), file.s);
+  EXPECT_EQ(readFile(updater->places().stagedChunks() / chunk.h), content);
+  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h));
 }
 
 TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
@@ -110,14 +110,14 @@ TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
   UpdaterOptions patient = testOptions();
   patient.retryDelays = {std::chrono::milliseconds(60'000), std::chrono::milliseconds(60'000),
                          std::chrono::milliseconds(60'000)};
-  updater = makeUpdater(std::move(patient));
+  engine = makeParts(std::move(patient));
   std::stop_source stop;
   std::jthread canceller([&] {
     while (logLines().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(updater->TEST_fetchUnit(file, stop.get_token()), Cancelled);
+  EXPECT_THROW(engine->transfers.fetchUnit(file, stop.get_token()), Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(server.requests("files/" + file.h), 1);
 }

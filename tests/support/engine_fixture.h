@@ -7,17 +7,43 @@
 #include <optional>
 #include <vector>
 
+#include "engine/engine_parts.h"
 #include "engine/updater.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace quill::testing {
 
+// What the engine's parts refer to, made before them.
+struct PartsFoundation {
+  PartsFoundation(UpdaterOptions given, EventSink sink)
+      : options(std::move(given)), places{options.root}, root(options.root, true), events(std::move(sink)) {}
+
+  const UpdaterOptions options;
+  const RootPlaces places;
+  const RootFolder root;
+  const EventSink events;
+  SelfUpdate::Relaunch relaunchWindowed = [](const std::filesystem::path&) { return false; };
+  std::optional<InstallLock> rootLock;
+};
+
+// The engine's parts on one root, with the options, open root and event sink they refer
+// to, for tests that drive one part at a time. No lock is taken.
+class PartsOnRoot : public PartsFoundation, public EngineParts {
+ public:
+  PartsOnRoot(UpdaterOptions given, EventSink sink)
+      : PartsFoundation(std::move(given), std::move(sink)),
+        EngineParts(PartsFoundation::options, root, events, relaunchWindowed, rootLock) {}
+};
+
 // A temporary install root, a test server and an updater between them with every
 // pause and time-out shortened; the events it emits are collected.
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() { updater = makeUpdater(); }
+  EngineTest() {
+    updater = makeUpdater();
+    engine = makeParts();
+  }
 
   static constexpr int testLauncherVersion = 1;
 
@@ -42,15 +68,45 @@ class EngineTest : public ::testing::Test {
   // With options of the test's own, events collected all the same.
   std::unique_ptr<Updater> makeUpdater(UpdaterOptions options) {
     auto made = std::make_unique<Updater>(std::move(options));
-    made->emit = [this](const UpdateEvent& event) {
+    made->events = collecting();
+    return made;
+  }
+
+  // The engine's parts, on the fixture's root or another one, or with options of the
+  // test's own; events collected as the updaters' are.
+  std::unique_ptr<PartsOnRoot> makeParts(const std::optional<std::filesystem::path>& at = std::nullopt) {
+    return makeParts(testOptions(at));
+  }
+  std::unique_ptr<PartsOnRoot> makeParts(UpdaterOptions options) {
+    return std::make_unique<PartsOnRoot>(std::move(options), collecting());
+  }
+
+  // installed.json as the next run would read it.
+  std::optional<InstalledState> recordOnDisk() {
+    auto fresh = makeParts();
+    fresh->installer.loadState();
+    return fresh->installer.state();
+  }
+
+  // The check of `manifest` against what `engine`'s installer recorded, with its log line.
+  InstalledCheck::Result checkInstalled(const Manifest& manifest) {
+    InstalledCheck::Result result = engine->check.check(manifest, engine->installer.state());
+    engine->check.log(manifest, result);
+    return result;
+  }
+
+  // A sink that collects into `events` and `notes`.
+  EventSink collecting() {
+    EventSink sink;
+    sink.emit = [this](const UpdateEvent& event) {
       std::lock_guard lock(eventsMutex);
       events.push_back(event);
     };
-    made->note = [this](const std::string& line) {
+    sink.note = [this](const std::string& line) {
       std::lock_guard lock(eventsMutex);
       notes.push_back(line);
     };
-    return made;
+    return sink;
   }
 
   std::vector<std::string> logLines() {
@@ -79,6 +135,7 @@ class EngineTest : public ::testing::Test {
   std::vector<UpdateEvent> events;
   std::vector<std::string> notes;
   std::unique_ptr<Updater> updater;
+  std::unique_ptr<PartsOnRoot> engine;  // on the fixture's root
 };
 
 }  // namespace quill::testing

@@ -50,7 +50,7 @@ class ModelTest : public ::testing::Test {
   ModelTest() {
     Manifest manifest{"0.3.0", 11, 1, "Quillmoor.app", std::nullopt, {}, std::nullopt};
     installed = std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = *BaseUrl::parse("http://127.0.0.1:1/")});
-    installed->TEST_state() = InstalledState{manifest, {}};
+    testing::writeFile(root / "installed.json", encodeInstalledState(InstalledState{manifest, {}}));
     testing::writeFile(root / "game/Quillmoor.app/Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
     model.openApplication = [this](const fs::path& app) {
       opened.push_back(app);
@@ -120,7 +120,7 @@ TEST_F(ModelTest, PlayableOnlyWhenReadyOrOfflineWithAnInstalledGame) {
     EXPECT_EQ(model.canPlay(), playable);
     model.updater.reset();
     EXPECT_FALSE(model.canPlay()) << "no updater";
-    model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = installed->options().base});  // nothing installed
+    model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = installed->options().base});  // nothing installed
     EXPECT_FALSE(model.canPlay());
   }
 }
@@ -164,7 +164,7 @@ TEST_F(ModelTest, GameThatDoesNotStartLeavesPlayPossible) {
 TEST_F(ModelTest, PlayWithoutAnInstalledGameDoesNothing) {
   model.setPhase(Phase::ready);
   model.play();
-  model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = installed->options().base});
+  model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = installed->options().base});
   model.play();
   QCoreApplication::processEvents();
   EXPECT_EQ(model.phase(), Phase::ready);
@@ -177,7 +177,7 @@ TEST_F(ModelTest, EventsFromManyThreadsArriveInOrder) {
   model.start();
   // The run's own events (its progress 0 among them) must all be in before ours go out.
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
-  const auto emitTo = model.updater->emit;
+  const auto emitTo = model.updater->events.emit;
   std::vector<double> seen;
   QObject::connect(&model, &Model::changed, [&] {
     if (seen.empty() || seen.back() != model.progress()) seen.push_back(model.progress());
@@ -295,7 +295,7 @@ TEST_F(ModelRun, ClosingAwaitsTheRunAndDropsLateEvents) {
   // Events still queued, and one more, find no model: nothing is applied to freed memory.
   UpdateEvent late;
   late.status = "late";
-  updater->emit(late);
+  updater->events.emit(late);
   QCoreApplication::processEvents();
   EXPECT_EQ(model.status(), testing::english.checking());
 }

@@ -13,10 +13,12 @@
 #include "chunking/file_digest.h"
 #include "engine/disk_room.h"
 #include "engine/launcher_error.h"
-#include "engine/updater.h"
+#include "engine/installer.h"
+#include "engine/root_places.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
+#include "platform/folder_entries.h"
 #include "platform/folder_sweep.h"
 #include "platform/temporary_file.h"
 
@@ -85,58 +87,66 @@ class PlaceCursor {
   UniqueFd fd_;
 };
 
-// Writes the manifest being installed into staging, durably, before the game changes.
-void noteInstall(const RootFolder& folders, const Manifest& manifest) {
-  const UniqueFd staging = folders.makeFolders("staging");
-  TemporaryFile journal(staging.get(), "install.", ".tmp");
-  const std::string text = encodeManifest(manifest);
-  journal.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  journal.commit(staging.get(), "install.json");
-  syncOpen(staging.get(), folders.path() / "staging");
-  syncOpen(folders.fd(), folders.path());
-}
-
 }  // namespace
 
-void Updater::resumeInstall() {
-  std::optional<Manifest> cut;
+void Installer::loadState() {
   try {
-    const UniqueFd journal = rootFolder().openRegular(installJournalName);
-    cut = decodeManifest(readAll(journal.get(), options_.root / installJournalName));
+    const UniqueFd file = root_.openRegular(RootPlaces::stateName);
+    state_ = decodeInstalledState(readAll(file.get(), root_.path() / RootPlaces::stateName));
   } catch (const std::exception&) {
-    return;  // no install was cut short (or its note is unreadable: the run starts afresh)
+    // Missing, unreadable or malformed: the game counts as not installed.
+    state_.reset();
   }
+}
+
+std::optional<std::filesystem::path> Installer::installedApp() const {
+  if (!state_) return std::nullopt;
   try {
-    CheckResult checked = check(*cut);
+    // While an install is noted but not completed the game is not one whole build.
+    if (staging_.hasJournal()) return std::nullopt;
+    const auto folder = root_.findFolder(RootPlaces::appName(state_->manifest) + "/Contents/MacOS");
+    if (!folder || folderEntries(folder->get()).empty()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return root_.path() / RootPlaces::appName(state_->manifest);
+}
+
+void Installer::resume(const InstalledCheck& check) {
+  const std::optional<Manifest> cut = staging_.journal();
+  // No install was cut short (or its note is unreadable: the run starts afresh).
+  if (!cut) return;
+  try {
+    InstalledCheck::Result checked = check.check(*cut, state_);
     for (const ManifestFile& file : checked.fetch) {
-      if (!stagedIntact(stagedFileName(file.h), file.h, file.s)) {
+      if (!staging_.intact(RootPlaces::stagedFileName(file.h), file.h, file.s)) {
         throw LauncherError(file.p + ": not staged");
       }
     }
-    log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
+    events_.log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
     // Files the cut-short run placed may not be durable yet; they are before the
     // record names the build.
-    syncFileSystem(rootFolder());
+    syncFileSystem(root_);
     finish(*cut, std::move(checked.stamps), checked.fetch);
   } catch (const std::exception& error) {
-    log(std::string("could not complete the install that was cut short: ") + error.what());
+    events_.log(std::string("could not complete the install that was cut short: ") + error.what());
   }
 }
 
-void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
-  const std::string app = appName(manifest);
-  const RootFolder& folders = rootFolder();
+void Installer::finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
+  const std::string app = RootPlaces::appName(manifest);
+  const RootFolder& folders = root_;
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = folders.makeFolders(app);
   const std::vector<bool> takesStaged = takesStagedFile(applied);
   if (!applied.empty()) ensureRoom(appFolder.get(), roomNeeded(folders, appFolder.get(), app, applied, takesStaged));
   // The build is noted before the game folder changes (sweeping included), so that a
   // run cut short is completed by the next one.
-  if (!state_ || state_->manifest != manifest || folders.status(installJournalName)) noteInstall(folders, manifest);
+  if (!state_ || state_->manifest != manifest || staging_.hasJournal()) staging_.noteInstall(manifest);
 
   // Every file is staged whole by now; the chunks it was rebuilt from would only be
   // written to disk by the sync below, for nothing.
-  folders.remove(stagedChunksName);
+  staging_.removeChunks();
   placeFiles(app, applied, takesStaged, stamps);
   // Every rename (and every folder made) is on disk before installed.json names the build.
   if (!applied.empty()) syncFileSystem(folders);
@@ -145,19 +155,19 @@ void Updater::finish(const Manifest& manifest, Stamps stamps, const std::vector<
   keep.reserve(manifest.files.size());
   for (const ManifestFile& file : manifest.files) keep.insert(file.p);
   if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep); removed > 0) {
-    log("removed " + std::to_string(removed) + " files not in this build");
+    events_.log("removed " + std::to_string(removed) + " files not in this build");
   }
   record(manifest, std::move(stamps));
 }
 
-void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
-                         const std::vector<bool>& takesStaged, Stamps& stamps) const {
+void Installer::placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+                           const std::vector<bool>& takesStaged, Stamps& stamps) const {
   // A digest that several paths share is copied for all but its last path, and so is a
   // staged file that some other name links to: a new file beside the place, synced and
   // renamed, made while the staged file is still there. Every other staged file is
   // renamed over its place once one flush has made them all durable. Either way the old
   // file's inode is never written and the name holds one whole file at every moment.
-  const RootFolder& folders = rootFolder();
+  const RootFolder& folders = root_;
   const auto stampOf = [&](const struct stat& info, const ManifestFile& file) {
     stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
   };
@@ -172,15 +182,15 @@ void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>
     copyContent(staged, copy.fd(), file.s, file.p);
     copy.setMode(file.executable() ? 0755 : 0644);
     copy.commit(destination, std::string(splitLast(file.p).second));
-    stampOf(statusOf(copy.fd(), (options_.root / app / file.p).string()), file);
+    stampOf(statusOf(copy.fd(), (root_.path() / app / file.p).string()), file);
   };
 
   PlaceCursor copies(folders, app);
   std::vector<std::size_t> moves;
   for (std::size_t i = 0; i < applied.size(); ++i) {
     const ManifestFile& file = applied[i];
-    const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
-    const struct stat info = statusOf(staged.get(), stagedFileName(file.h));
+    const UniqueFd staged = folders.openRegular(RootPlaces::stagedFileName(file.h));
+    const struct stat info = statusOf(staged.get(), RootPlaces::stagedFileName(file.h));
     if (takesStaged[i] && info.st_nlink == 1) {
       setPermissions(staged.get(), file.executable() ? 0755 : 0644, file.h);
       stampOf(info, file);  // neither the mode nor a rename changes the time
@@ -192,7 +202,7 @@ void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>
   if (moves.empty()) return;
 
   syncFileSystem(folders);
-  const UniqueFd stagedFolder = folders.makeFolders(stagedFilesName);
+  const UniqueFd stagedFolder = staging_.filesFolder();
   PlaceCursor places(folders, app);
   for (const std::size_t i : moves) {
     const ManifestFile& file = applied[i];
@@ -202,17 +212,17 @@ void Updater::placeFiles(const std::string& app, const std::vector<ManifestFile>
     } catch (const std::system_error& error) {
       // The game folder lies on another file system than staging: copied instead.
       if (error.code() != std::errc::cross_device_link) throw;
-      const UniqueFd staged = folders.openRegular(stagedFileName(file.h));
+      const UniqueFd staged = folders.openRegular(RootPlaces::stagedFileName(file.h));
       copyInto(destination, staged.get(), file);
     }
   }
 }
 
-void Updater::record(const Manifest& manifest, Stamps stamps) {
-  const RootFolder& folders = rootFolder();
-  const std::optional<std::string> oldApp = state_ && appName(state_->manifest) != appName(manifest)
-                                                ? std::optional(appName(state_->manifest))
-                                                : std::nullopt;
+void Installer::record(const Manifest& manifest, Stamps stamps) {
+  const std::optional<std::string> oldApp =
+      state_ && RootPlaces::appName(state_->manifest) != RootPlaces::appName(manifest)
+          ? std::optional(RootPlaces::appName(state_->manifest))
+          : std::nullopt;
   InstalledState installed{manifest, std::move(stamps)};
   // Where manifests are signed, the highest build installed here is kept: a signed
   // older build must say it is a rollback, whatever was installed since.
@@ -220,25 +230,18 @@ void Updater::record(const Manifest& manifest, Stamps stamps) {
     const std::int64_t before = state_ ? state_->highestBuild.value_or(state_->manifest.build) : manifest.build;
     installed.highestBuild = std::max(before, manifest.build);
   }
-  writeFileAtomically(stateURL(), encodeInstalledState(installed));
+  writeFileAtomically(root_.path() / RootPlaces::stateName, encodeInstalledState(installed));
   state_ = std::move(installed);
 
   // The new build is recorded; an old application folder that will not go is only clutter.
   if (oldApp) {
     try {
-      folders.remove(*oldApp);
+      root_.remove(*oldApp);
     } catch (const std::system_error& error) {
-      log(std::string("could not remove the old application: ") + error.what());
+      events_.log(std::string("could not remove the old application: ") + error.what());
     }
   }
-
-  // The note goes first: without it the game counts as whole again.
-  folders.remove(installJournalName);
-  try {
-    folders.remove("staging");
-  } catch (const std::system_error&) {
-    // What stays is cleared by the next install.
-  }
+  staging_.clear();
 }
 
 }  // namespace quill

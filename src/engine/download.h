@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "engine/download_plan.h"
+#include "engine/event_sink.h"
+#include "engine/rebuilder.h"
+#include "engine/staging_area.h"
+#include "engine/task_group.h"
+#include "engine/transfers.h"
+#include "formats/records.h"
+#include "texts/texts.h"
+
+namespace quill {
+
+// Brings the files to update whole into staging: it plans the download in full (the
+// units to fetch, the files to rebuild and where each of their pieces comes from, the
+// bytes to write), makes sure the disk has room for them, then carries the plan out.
+//
+// Promises: no unit is asked for before the plan is made and the room checked; units are
+// fetched by up to `parallel` workers in plan order while two threads rebuild chunked
+// files as their chunks arrive; a rebuilt file is committed in staging only once every
+// unit is in, so a download that fails completes no rebuilt file; a chunk no rebuild
+// needs any more is removed. On success every file of `todo` is staged under its digest.
+// Progress events go out as units arrive.
+//
+// Errors: the first failure of any worker ends the download (which one is reported is
+// TaskGroup's rule): NoSpaceError when the disk lacks room (before or during), and else
+// the errors of Transfers and Rebuilder; LauncherError "<p>: not downloaded" when a
+// file is missing at the end. Threads: `stage` runs on the caller's thread and on the
+// workers it starts, all ended before it returns; events come from the caller's thread
+// and, for retries, from the workers.
+class Download {
+ public:
+  Download(int parallel, Transfers& transfers, const StagingArea& staging, const Rebuilder& rebuilder,
+           const EventSink& events, const Texts& texts)
+      : parallel_(parallel), transfers_(transfers), staging_(staging), rebuilder_(rebuilder), events_(events),
+        texts_(texts) {}
+
+  // `app` is the application folder relative to the root; `installed` holds the chunk
+  // indexes the check already made of installed copies (the others are made here).
+  void stage(const std::string& app, const std::vector<ManifestFile>& todo, InstalledChunks installed = {},
+             std::stop_token stop = {});
+
+  // The plan for `todo`, from what staging holds intact and the chunk indexes of the
+  // installed copies (those given in `installed`, the others made here and added).
+  DownloadPlan plan(const std::string& app, const std::vector<ManifestFile>& todo, InstalledChunks& installed) const;
+
+ private:
+  // Fetches the plan's units while its rebuilds are carried out, each rebuilt file
+  // staged in `stagedFolder` once every unit is in.
+  void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
+                       int stagedFolder, std::stop_token stop);
+  // Fetches the plan's units on a lane of `group` with progress events; `arrived` is
+  // told of each on this thread, through `completions`.
+  struct UnitCompletions;
+  void fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
+                  const std::function<void(const Unit& unit)>& arrived);
+
+  const int parallel_;
+  Transfers& transfers_;
+  const StagingArea& staging_;
+  const Rebuilder& rebuilder_;
+  const EventSink& events_;
+  const Texts& texts_;
+};
+
+}  // namespace quill

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/download_plan.h"
+#include "engine/event_sink.h"
+#include "formats/records.h"
+#include "platform/root_folder.h"
+
+namespace quill {
+
+// Compares the installed game with a manifest.
+//
+// Promises: a file counts as intact when its kind, size and executable bit are the
+// build's and either its stamp from the last install vouches for it (same digest, size
+// and time) or it is read and its digest is the build's; a verifying check trusts no
+// stamp. Everything else is to be fetched. Nothing is written.
+//
+// Errors: std::system_error when the root itself cannot be read; an unreadable file only
+// counts as changed. Threads: one check at a time per object; `check` and `log` are const
+// and touch nothing shared but the root folder.
+class InstalledCheck {
+ public:
+  using Stamps = std::map<std::string, Stamp>;
+  struct Result {
+    std::vector<ManifestFile> fetch;  // to download, in manifest order
+    Stamps stamps;                    // of the files found intact
+    // The chunk indexes of chunked files that were read and found changed, so that
+    // planning need not read them again.
+    InstalledChunks installed;
+    std::int64_t rehashed = 0;  // files read and hashed
+  };
+
+  InstalledCheck(const RootFolder& root, bool verifyAll, const EventSink& events)
+      : root_(root), verifyAll_(verifyAll), events_(events) {}
+
+  // The game of `manifest` against its files beneath the root, with the stamps of
+  // `installed` when it is the same application.
+  Result check(const Manifest& manifest, const std::optional<InstalledState>& installed) const;
+  // The check's log line (and a verifying run's own).
+  void log(const Manifest& manifest, const Result& result) const;
+
+ private:
+  // The digest of an installed file the check reads; a chunked one is cut in the same
+  // read, and its index kept in `installed` when it does not match.
+  std::string rehash(int fd, const std::string& relative, const ManifestFile& file, InstalledChunks& installed) const;
+
+  const RootFolder& root_;
+  const bool verifyAll_;
+  const EventSink& events_;
+};
+
+}  // namespace quill

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/event_sink.h"
+#include "engine/installed_check.h"
+#include "engine/staging_area.h"
+#include "engine/updater_options.h"
+#include "formats/records.h"
+#include "platform/root_folder.h"
+
+namespace quill {
+
+// Places a staged build in the game folder and keeps the record of what is installed
+// (installed.json), in the order that keeps the game one build through crashes and
+// power cuts:
+//  1. the disk is known to have room for the copies;
+//  2. the build is noted in staging's journal, synced with its folder, so an install cut
+//     short is completed by the next run (`resume`) before anything else;
+//  3. a digest that several paths share is copied for all but the last of them (a new
+//     file beside the place, synced, renamed); then one sync of the file system makes
+//     every other staged file durable and each is renamed over its place; the old inode
+//     is never written;
+//  4. the file system is synced again, so that every rename is on disk;
+//  5. strays (what the build does not list) are swept; installed.json is written last
+//     (temporary sibling, sync, rename, sync of the root);
+//  6. the journal goes, then staging.
+// installed.json is the one file written by path, not through the root folder: it is
+// replaced through a temporary sibling named by mkstemp and one rename, which has no
+// component but the root and the name itself and does not follow a link at the name (a
+// folder standing there makes the install fail).
+//
+// Errors: std::system_error from the disk, NoSpaceError before anything changes when
+// the room is lacking; the record stays the old one. Threads: the run's thread only.
+class Installer {
+ public:
+  using Stamps = InstalledCheck::Stamps;
+
+  Installer(const UpdaterOptions& options, const StagingArea& staging, const EventSink& events)
+      : options_(options), staging_(staging), root_(staging.root()), events_(events) {}
+
+  // The record as last read or written; nothing when the game counts as not installed.
+  const std::optional<InstalledState>& state() const { return state_; }
+  // Reads installed.json; missing, unreadable or malformed counts as not installed.
+  void loadState();
+
+  // Installs `applied` from staging and records `manifest` with `stamps` (those of the
+  // files found intact) and the stamps of the placed files; see above.
+  void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
+  // Completes an install cut short, when the journal names one whose files are staged;
+  // logs instead of throwing.
+  void resume(const InstalledCheck& check);
+
+  // The installed game application, when the record names one whose Contents/MacOS holds
+  // anything and no install is half done.
+  std::optional<std::filesystem::path> installedApp() const;
+
+ private:
+  void placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+                  const std::vector<bool>& takesStaged, Stamps& stamps) const;
+  // Writes installed.json and clears the journal, staging and an old application folder.
+  void record(const Manifest& manifest, Stamps stamps);
+
+  const UpdaterOptions& options_;
+  const StagingArea& staging_;
+  const RootFolder& root_;
+  const EventSink& events_;
+  std::optional<InstalledState> state_;
+};
+
+}  // namespace quill

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "formats/records.h"
+
+namespace quill {
+
+// The names of what the engine keeps beneath an install root, stated once: relative to
+// the root as RootFolder takes them, and as paths for messages and tests.
+struct RootPlaces {
+  // The game's application folder when the manifest names none.
+  static constexpr std::string_view defaultAppName = "Quillmoor.app";
+  static constexpr std::string_view lockName = ".lock";
+  static constexpr std::string_view stateName = "installed.json";
+  static constexpr std::string_view gameName = "game";
+  static constexpr std::string_view stagingName = "staging";
+  static constexpr std::string_view stagedFilesName = "staging/files";
+  static constexpr std::string_view stagedChunksName = "staging/chunks";
+  static constexpr std::string_view installJournalName = "staging/install.json";
+  static constexpr std::string_view launcherWorkName = "launcher-update";
+
+  static std::string appName(const Manifest& manifest);  // "game/<app>"
+  static std::string stagedFileName(const std::string& h) { return std::string(stagedFilesName) + "/" + h; }
+  static std::string stagedChunkName(const std::string& h) { return std::string(stagedChunksName) + "/" + h; }
+
+  std::filesystem::path root;
+
+  std::filesystem::path stateURL() const { return root / stateName; }
+  std::filesystem::path gameDir() const { return root / gameName; }
+  std::filesystem::path stagingDir() const { return root / stagingName; }
+  std::filesystem::path stagedFiles() const { return root / stagedFilesName; }
+  std::filesystem::path stagedChunks() const { return root / stagedChunksName; }
+  std::filesystem::path appDir(const Manifest& manifest) const { return root / appName(manifest); }
+};
+
+}  // namespace quill

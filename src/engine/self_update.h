@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+#include "engine/event_sink.h"
+#include "engine/transfers.h"
+#include "engine/updater_options.h"
+#include "formats/records.h"
+#include "platform/install_lock.h"
+#include "platform/root_folder.h"
+#include "texts/texts.h"
+
+namespace quill {
+
+// Replaces the running launcher's bundle with the one the manifest publishes and hands
+// the run over to it.
+//
+// Promises: the archive is downloaded into the root's "launcher-update" (its digest
+// decides, within a bound of our own), unpacked there with libarchive's
+// secure-extraction flags (which refuse links, ".." and absolute names; libarchive takes
+// paths, so this folder is worked on by path), and the new launcher must answer
+// "--version" with the published version before the bundle is touched. The bundle lies
+// wherever the player put it, outside the root: a whole launcher stands at its path at
+// every moment (the two trade places in one exchange where the file system can), and
+// the old one goes only once the new one has started; when it cannot be started the
+// old one is put back. In the terminal the new launcher is run with the root's lock let
+// go and waited for; in the window `relaunchWindowed` starts it.
+//
+// Errors: none thrown; every failure is one log line (its reason in `note`) and this
+// launcher goes on. Threads: the run's thread only.
+class SelfUpdate {
+ public:
+  using Relaunch = std::function<bool(const std::filesystem::path& bundle)>;
+
+  // `rootLock` is the run's lock on the root, let go while a new launcher runs the update
+  // and taken again when it cannot be started.
+  SelfUpdate(const UpdaterOptions& options, const RootFolder& root, Transfers& transfers, const EventSink& events,
+             const Texts& texts, const Relaunch& relaunchWindowed, std::optional<InstallLock>& rootLock)
+      : options_(options), root_(root), transfers_(transfers), events_(events), texts_(texts),
+        relaunchWindowed_(relaunchWindowed), rootLock_(rootLock) {}
+
+  // The new launcher's exit status once it has taken over, or nothing when this
+  // launcher goes on.
+  std::optional<std::int32_t> run(const LauncherInfo& launcher, std::stop_token stop = {});
+
+ private:
+  // The published launcher downloaded, unpacked and probed; its application folder.
+  std::filesystem::path fetchLauncher(const LauncherInfo& launcher, std::stop_token stop);
+  // Starts the new launcher in the bundle's place; as run().
+  std::optional<std::int32_t> handOver(const std::filesystem::path& bundle, const std::filesystem::path& setAside);
+
+  const UpdaterOptions& options_;
+  const RootFolder& root_;
+  Transfers& transfers_;
+  const EventSink& events_;
+  const Texts& texts_;
+  const Relaunch& relaunchWindowed_;
+  std::optional<InstallLock>& rootLock_;
+};
+
+}  // namespace quill

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/counter.h"
+#include "engine/download_plan.h"
+#include "engine/event_sink.h"
+#include "engine/http_session.h"
+#include "engine/staging_area.h"
+#include "engine/updater_options.h"
+#include "formats/records.h"
+#include "platform/temporary_file.h"
+#include "texts/texts.h"
+
+namespace quill {
+
+// Everything a run asks of the update servers: one HTTP session (its connections, its
+// rate limit) for the manifest, the units and the launcher; the servers in turn (`base`,
+// then the mirrors); the retries; and the count of the bytes received.
+//
+// Promises: the manifest comes from the first server that gives it whole (and signed by
+// a trusted key, when keys are set), and every later transfer starts at that server; a
+// unit is committed in staging under its digest only once its size and digest are
+// checked, and is retried after each of `retryDelays` on one server before the next
+// server is tried. A full or read-only disk is never retried.
+//
+// Errors: TransportError, LauncherError (an HTTP status, a damaged body, a refused
+// manifest), FormatError (a manifest that does not decode), std::system_error from the
+// disk, Cancelled once `stop` is requested.
+// Threads: `fetchUnit` and `fetchObject` may run on several threads at once (the session
+// and the count are shared safely) and emit their retry events on the calling thread;
+// `fetchManifest` runs alone on the run's thread, before any of them.
+class Transfers {
+ public:
+  Transfers(const UpdaterOptions& options, const Texts& texts, const StagingArea& staging, const EventSink& events);
+
+  // manifest.json fetched and decoded: twice at most per server (a pause between), both
+  // attempts within one time budget. With trusted keys, manifest.json.sig from the same
+  // server must sign its exact bytes, and a build below the highest one `installed`
+  // names is refused unless marked as a rollback.
+  Manifest fetchManifest(const std::optional<InstalledState>& installed, std::stop_token stop = {});
+
+  // One unit into staging with its retries and servers; its size.
+  std::int64_t fetchUnit(const Unit& unit, std::stop_token stop = {});
+
+  // The store's object `files/<h>` from the manifest's server, streamed into `into`
+  // (at most `maxBody` bytes kept, the received bytes counted); its size, when known,
+  // sets the transfer's deadline. The response, and the digest of what was written.
+  std::pair<HttpResponse, std::string> fetchObject(const std::string& h, std::int64_t maxBody,
+                                                   std::optional<std::int64_t> knownSize, TemporaryFile& into,
+                                                   std::stop_token stop = {});
+
+  // Body bytes received so far (manifest and signature included), and those of the
+  // manifest and its signature.
+  std::int64_t receivedBytes() const { return received_.value(); }
+  std::int64_t manifestBytes() const { return manifestBytes_; }
+
+ private:
+  std::pair<HttpResponse, std::string> fetchObjectFrom(const BaseUrl& server, const std::string& h,
+                                                       std::int64_t maxBody, std::optional<std::int64_t> knownSize,
+                                                       TemporaryFile& into, std::stop_token stop);
+  // The manifest's signature from `server` checked against `body` (LauncherError).
+  void checkSignature(const BaseUrl& server, std::string_view body, std::chrono::steady_clock::time_point endBy,
+                      std::stop_token stop);
+  // A get whose body bytes count as the manifest's.
+  HttpResponse getManifestPart(const HttpRequest& request, std::stop_token stop);
+  // The servers in the order a transfer tries them: the manifest's first, then the
+  // others as configured.
+  std::size_t serverCount() const { return 1 + options_.mirrors.size(); }
+  const BaseUrl& serverAt(std::size_t turn) const;
+
+  const UpdaterOptions& options_;
+  const Texts& texts_;
+  const StagingArea& staging_;
+  const EventSink& events_;
+  HttpSession session_;
+  Counter received_;
+  std::int64_t manifestBytes_ = 0;
+  std::size_t manifestServer_ = 0;  // of base and mirrors; set before any other transfer
+};
+
+}  // namespace quill
