@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,5 +78,20 @@ std::vector<BaseUrl> updateBases() {
 }
 
 BaseUrl updateBase() { return updateBases().front(); }
+
+std::filesystem::path caFileFrom(const std::optional<std::string>& environmentValue) {
+  if (!environmentValue || environmentValue->empty()) return {};
+  const std::filesystem::path file(*environmentValue);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error) || ::access(file.c_str(), R_OK) != 0) {
+    throw LauncherError("QUILL_CA_FILE is not a readable file: " + *environmentValue);
+  }
+  return file;
+}
+
+std::filesystem::path caFile() {
+  const char* value = std::getenv("QUILL_CA_FILE");
+  return caFileFrom(value ? std::optional<std::string>(value) : std::nullopt);
+}
 
 }  // namespace quill::Config

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -37,6 +38,12 @@ std::vector<BaseUrl> updateBases();
 // setting was empty. Throws LauncherError for anything that is not such a key.
 std::vector<std::vector<std::uint8_t>> trustedKeys();
 std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting);
+
+// Certificates of authorities trusted for https besides the system's: the file
+// QUILL_CA_FILE names, when it is set and not empty; empty otherwise. Throws
+// LauncherError when the file cannot be read.
+std::filesystem::path caFile();
+std::filesystem::path caFileFrom(const std::optional<std::string>& environmentValue);
 
 // The same rules for a given value of QUILL_UPDATE_URL (nothing = unset).
 BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue);

@@ -24,6 +24,7 @@ UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language) {
   const auto& arguments = processArguments();
   if (!arguments.empty()) options.handOnArguments.assign(arguments.begin() + 1, arguments.end());
   options.http.userAgent = Config::userAgent();
+  options.http.caFile = Config::caFile();
   options.manifestSizeLimit = Config::manifestSizeLimit;
   options.verifyAll = hasFlag("--verify");
   const char* rate = std::getenv("QUILL_LIMIT_RATE");

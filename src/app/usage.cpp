@@ -36,6 +36,8 @@ std::string launcherHelp() {
          "  QUILL_LIMIT_RATE     the download rate limit when --limit-rate is not given\n"
          "  http_proxy, https_proxy, HTTPS_PROXY, no_proxy\n"
          "                       proxy for the update server, as libcurl reads them\n"
+         "  QUILL_CA_FILE        PEM certificates of authorities trusted for https\n"
+         "                       besides the system's (a network with a CA of its own)\n"
          "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"
          "                       the preferred language when --lang is not given\n"
          "  XDG_STATE_HOME       the log is appended to $XDG_STATE_HOME/Quillmoor/launcher.log\n"
@@ -45,7 +47,8 @@ std::string launcherHelp() {
          "  0    the game is up to date (or offline with a game installed) and was started,\n"
          "       or --no-launch was given\n"
          "  1    the update failed, no game is installed, or the game did not start\n"
-         "  2    usage error: unknown option, or QUILL_UPDATE_URL is not a usable URL\n"
+         "  2    usage error: unknown option, QUILL_UPDATE_URL is not a usable URL,\n"
+         "       or QUILL_CA_FILE is not a readable file\n"
          "  130  interrupted by Ctrl-C (SIGINT); 143 stopped by SIGTERM\n"
          "After a self-update the status is that of the new launcher's run.\n"
          "The render mode exits 0 when the picture was written, 1 when it was not.\n";

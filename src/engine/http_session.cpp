@@ -1,6 +1,10 @@
 #include "engine/http_session.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +28,36 @@ struct EasyDeleter {
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CertificateDeleter {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using Certificates = std::vector<std::unique_ptr<X509, CertificateDeleter>>;
+
+// Every PEM certificate in a file; throws when it cannot be read or holds none.
+Certificates readCertificates(const std::filesystem::path& file) {
+  const std::unique_ptr<BIO, BioDeleter> input(BIO_new_file(file.c_str(), "r"));
+  if (!input) throw TransportError("cannot read the CA file " + file.string());
+  Certificates certificates;
+  while (X509* certificate = PEM_read_bio_X509(input.get(), nullptr, nullptr, nullptr)) {
+    certificates.emplace_back(certificate);
+  }
+  ERR_clear_error();  // the end of the file reads as an error
+  if (certificates.empty()) throw TransportError("the CA file " + file.string() + " holds no PEM certificate");
+  return certificates;
+}
+
+// Adds the extra authorities to a new TLS connection's store, beside the system's.
+CURLcode trustAlso(CURL*, void* context, void* certificates) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+  for (const auto& certificate : *static_cast<const Certificates*>(certificates)) {
+    // One already there (the same CA twice) is no failure.
+    if (X509_STORE_add_cert(store, certificate.get()) != 1) ERR_clear_error();
+  }
+  return CURLE_OK;
+}
 
 // What one transfer's callbacks work on.
 struct Transfer {
@@ -133,8 +167,18 @@ struct HttpSession::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex idleMutex;
   std::vector<std::unique_ptr<CURL, EasyDeleter>> idle;
+  // The CA file's authorities, or why they could not be read (for https transfers).
+  Certificates extraAuthorities;
+  std::string extraAuthoritiesError;
 
-  Shared() {
+  explicit Shared(const std::filesystem::path& caFile) {
+    if (!caFile.empty()) {
+      try {
+        extraAuthorities = readCertificates(caFile);
+      } catch (const TransportError& error) {
+        extraAuthoritiesError = error.what();
+      }
+    }
     initialiseCurlOnce();
     handle = curl_share_init();
     if (handle == nullptr) throw std::bad_alloc();
@@ -190,7 +234,7 @@ struct HttpSession::Shared {
 HttpSession::HttpSession(HttpSettings settings)
     : settings_(std::move(settings)),
       limiter_(settings_.maxBytesPerSecond > 0 ? std::make_unique<RateLimiter>(settings_.maxBytesPerSecond) : nullptr),
-      shared_(std::make_unique<Shared>()) {}
+      shared_(std::make_unique<Shared>(settings_.caFile)) {}
 
 HttpSession::~HttpSession() = default;
 
@@ -238,7 +282,17 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   set(easy, CURLOPT_SHARE, shared_->handle);
   set(easy, CURLOPT_HTTPGET, 1L);
   set(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request made over TLS stays on TLS: a redirect to http would hand its answer to
+  // anyone on the way.
+  const bool secure = request.url.starts_with("https:");
+  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  if (secure && !settings_.caFile.empty()) {
+    if (!shared_->extraAuthoritiesError.empty()) {
+      throw TransportError(shared_->extraAuthoritiesError + " (" + request.url + ")");
+    }
+    set(easy, CURLOPT_SSL_CTX_FUNCTION, &trustAlso);
+    set(easy, CURLOPT_SSL_CTX_DATA, &shared_->extraAuthorities);
+  }
   set(easy, CURLOPT_FOLLOWLOCATION, 1L);
   set(easy, CURLOPT_MAXREDIRS, 10L);
   set(easy, CURLOPT_NOSIGNAL, 1L);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -29,6 +30,9 @@ struct HttpSettings {
   // known size then gets as long as its share of the rate needs.
   std::int64_t maxBytesPerSecond = 0;
   std::string userAgent;                                // sent with every request when not empty
+  // PEM certificates of authorities trusted besides the system's, for https: a network
+  // with a CA of its own, and tests. Empty: the system's alone.
+  std::filesystem::path caFile{};
 };
 
 // A transfer that did not complete: no connection, a time-out, a dropped connection.

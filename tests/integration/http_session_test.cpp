@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -171,6 +172,31 @@ TEST_F(Http, UnderARateLimitTheManifestGetsAsLongAsTheLimitNeeds) {
   const HttpResponse response = limited.get(request);
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.bytes, 3 << 20);
+}
+
+TEST(HttpsAuthorities, ACaFileWithoutCertificatesFailsEveryHttpsTransferAndNoOther) {
+  char folder[] = "/tmp/quill-ca-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path file = std::filesystem::path(folder) / "ca.pem";
+  std::ofstream(file) << "not a certificate\n";
+  testing::TestServer server;
+  server.put("a", "body");
+  HttpSettings settings;
+  settings.idleLimit = std::chrono::milliseconds(1000);
+  settings.caFile = file;
+  const HttpSession session{settings};
+  HttpRequest secure;
+  secure.url = "https://127.0.0.1:1/a";
+  try {
+    session.get(secure);
+    ADD_FAILURE() << "fetched";
+  } catch (const TransportError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("the CA file " + file.string() + " holds no PEM certificate"));
+  }
+  HttpRequest plain;
+  plain.url = server.base() + "a";
+  EXPECT_EQ(session.get(plain).body, "body");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -35,7 +35,12 @@ NginxServer::NginxServer(const std::filesystem::path& store, long bytesPerSecond
 
 NginxServer::NginxServer(const CacheInFront& cache) { start(QUILL_NGINX_CACHE_TEMPLATE, {{"@ORIGIN@", cache.origin}}); }
 
-void NginxServer::start(const char* configTemplate, const std::vector<std::pair<std::string, std::string>>& values) {
+NginxServer::NginxServer(const std::filesystem::path& store, const Tls& tls) : secure_(true) {
+  start(QUILL_NGINX_TEMPLATE, {{"@STORE@", std::filesystem::absolute(store).string()}, {"@RATE@", "0"}}, &tls);
+}
+
+void NginxServer::start(const char* configTemplate, const std::vector<std::pair<std::string, std::string>>& values,
+                        const Tls* tls) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quill-nginx-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   prefix_ = pattern;
@@ -48,6 +53,13 @@ void NginxServer::start(const char* configTemplate, const std::vector<std::pair<
   replaceAll(text, "@PREFIX@", prefix_.string());
   replaceAll(text, "@PORT@", std::to_string(port_));
   for (const auto& [name, value] : values) replaceAll(text, name, value);
+  if (tls != nullptr) {
+    const std::string listen = "listen 127.0.0.1:" + std::to_string(port_);
+    std::string secure = listen + " ssl http2;\n    ssl_certificate " + tls->certificate.string() +
+                         ";\n    ssl_certificate_key " + tls->key.string() + ";\n";
+    if (!tls->redirectTo.empty()) secure += "    return 302 " + tls->redirectTo + "$request_uri;\n";
+    replaceAll(text, listen + ";\n", secure);
+  }
   std::ofstream(prefix_ / "nginx.conf") << text;
 
   const std::string prefixText = prefix_.string();
@@ -74,13 +86,25 @@ NginxServer::~NginxServer() {
   std::filesystem::remove_all(prefix_, ignored);
 }
 
-std::string NginxServer::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string NginxServer::base() const {
+  return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
 int NginxServer::requests(const std::string& path) const {
   std::ifstream log(prefix_ / "access.log");
   const std::string needle = "\"GET " + path + " ";
   int count = 0;
   for (std::string line; std::getline(log, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+int NginxServer::requestsOver(const std::string& protocol) const {
+  std::ifstream log(prefix_ / "access.log");
+  const std::string needle = " " + protocol + "\" ";
+  int count = 0;
+  for (std::string line; std::getline(log, line);) {
+    count += line.find("\"GET ") != std::string::npos && (protocol.empty() || line.find(needle) != std::string::npos);
+  }
   return count;
 }
 

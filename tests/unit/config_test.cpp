@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "app/config.h"
 #include "app/install_root.h"
@@ -54,6 +55,25 @@ TEST(TrustedKeys, BuiltFromBase64KeysSeparatedBySpaces) {
   for (const std::string& bad : std::vector<std::string>{"not-base64!", "Zm9vYmFy", first + "x"}) {
     EXPECT_THROW(Config::trustedKeysFrom(bad), LauncherError) << bad;
   }
+}
+
+TEST(CaFile, AReadableFileOrNothing) {
+  EXPECT_TRUE(Config::caFileFrom(std::nullopt).empty());
+  EXPECT_TRUE(Config::caFileFrom("").empty());
+  char folder[] = "/tmp/quill-ca-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path file = std::filesystem::path(folder) / "ca.pem";
+  std::ofstream(file) << "-----BEGIN CERTIFICATE-----\n";
+  EXPECT_EQ(Config::caFileFrom(file.string()), file);
+  for (const std::string& unusable : {(std::filesystem::path(folder) / "missing.pem").string(), std::string(folder)}) {
+    try {
+      Config::caFileFrom(unusable);
+      ADD_FAILURE() << unusable;
+    } catch (const LauncherError& error) {
+      EXPECT_EQ(error.message(), "QUILL_CA_FILE is not a readable file: " + unusable);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(UpdateBase, SeveralUrlsAreMirrorsEachCheckedAlike) {

@@ -1,0 +1,101 @@
+// The real launcher over HTTPS: nginx with TLS and HTTP/2 on loopback, its certificate
+// from an authority the test makes and the launcher is told to trust (QUILL_CA_FILE).
+#include <gmock/gmock.h>
+
+#include "platform/file_io.h"
+#include "publish/publisher.h"
+#include "support/nginx_server.h"
+#include "support/process.h"
+#include "support/published_build.h"
+#include "support/temp_dir.h"
+#include "support/test_authority.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+class Https : public ::testing::Test {
+ protected:
+  Https() {
+    testing::writeFile(app / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\necho 11\n"));
+    fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+    testing::writeFile(app / "Contents/Resources/data.pak", data);
+    PublishRequest request;
+    request.appDir = app;
+    request.storeDir = work / "store";
+    request.version = "0.3.11";
+    request.build = 11;
+    publish(request);
+  }
+
+  testing::ProcessRun launch(const std::string& base, const fs::path& install) const {
+    return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' QUILL_CA_FILE='" + authority.certificate().string() +
+                               "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" +
+                               install.string() + "'");
+  }
+  // What lies under an install root, by path relative to it.
+  static std::vector<std::string> contents(const fs::path& root) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) paths.push_back(fs::relative(entry.path(), root));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  testing::TempDir work;
+  const fs::path app = work / "source/Quillmoor.app";
+  const std::string data = testing::randomText(3'000'000, 31);
+  const testing::TestAuthority authority{work.path(), "Quill Test CA"};
+};
+
+TEST_F(Https, InstallsOverHttp2FromAServerItsAuthorityVouchesFor) {
+  const testing::ServerCertificate certificate = authority.issue("server", "127.0.0.1");
+  testing::NginxServer nginx(work / "store", testing::Tls{certificate.certificate, certificate.key});
+  ASSERT_THAT(nginx.base(), ::testing::StartsWith("https://127.0.0.1:"));
+
+  const auto run = launch(nginx.base(), work / "install");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
+  EXPECT_EQ(nginx.requests("/manifest.json"), 1);
+  EXPECT_EQ(nginx.requestsOver("HTTP/2.0"), nginx.requestsOver(""));
+}
+
+TEST_F(Https, RefusesWhatItCannotTrustAndChangesNothing) {
+  const testing::TempDir elsewhere;
+  const testing::TestAuthority stranger{elsewhere.path(), "Stranger CA"};
+  testing::NginxServer plain(work / "store");
+  struct Case {
+    std::string name;
+    testing::ServerCertificate certificate;
+    std::string redirectTo;
+    std::string why;  // in curl's words, on the detail line
+  };
+  const std::vector<Case> cases{
+      {"another name", authority.issue("other", "updates.example.org"), "", "no alternative certificate subject name"},
+      {"expired", authority.issue("expired", "127.0.0.1", -std::chrono::hours(48), -std::chrono::hours(24)), "",
+       "certificate has expired"},
+      {"an authority not trusted", stranger.issue("stranger", "127.0.0.1"), "", "unable to get local issuer certificate"},
+      {"a redirect to http", authority.issue("redirecting", "127.0.0.1"), plain.base(), "http"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    testing::NginxServer nginx(work / "store", testing::Tls{item.certificate.certificate, item.certificate.key,
+                                                            item.redirectTo});
+    const fs::path install = work / ("install-" + item.certificate.certificate.stem().string());
+    fs::create_directories(install);
+    const auto run = launch(nginx.base(), install);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_THAT(run.output,
+                HasSubstr("status [failed]: Could not reach the update server. Check the internet and press Retry.\n"
+                          "detail: "));
+    EXPECT_THAT(run.output, HasSubstr(item.why));
+    EXPECT_EQ(plain.requests("/manifest.json"), 0) << "nothing was asked of the plain server";
+    for (const std::string& path : contents(install)) {
+      EXPECT_TRUE(path == ".lock") << "left under the root: " << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quill
