@@ -265,16 +265,15 @@ void Download::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitComple
         " bytes)");
   };
   show();
-  // Up to `parallel_` workers take the units in order; each finished unit lets
-  // its worker start the next one. What they finish is taken here, on this thread.
+  // Up to `parallel_` workers, each with a connection of its own, take the units in
+  // order. What they finish is taken here, on this thread.
   const auto workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel_, 1)),
                                              std::max<std::size_t>(plan.units.size(), 1));
   const std::size_t lane = group.addLane(workers, [&] { completions.push({true, 0}); });
-  for (std::size_t i = 0; i < plan.units.size(); ++i) {
-    group.add(lane, [&, i](std::stop_token unitStop) {
-      transfers_.fetchUnit(plan.units[i], unitStop);
-      completions.push({false, i});
-    });
+  UnitQueue queue(plan.units.size());
+  const std::function<void(std::size_t)> fetched = [&](std::size_t index) { completions.push({false, index}); };
+  for (std::size_t w = 0; w < workers; ++w) {
+    group.add(lane, [&](std::stop_token unitStop) { transfers_.fetchUnits(plan.units, queue, fetched, unitStop); });
   }
   group.close(lane);
   for (auto completion = completions.next(); !completion.workersEnded; completion = completions.next()) {

@@ -95,6 +95,8 @@ HttpSession::HttpSession(HttpSettings settings)
 
 HttpSession::~HttpSession() = default;
 
+const ExtraAuthorities& HttpSession::authorities() const { return shared_->authorities; }
+
 std::chrono::milliseconds HttpSession::deadline(const HttpRequest& request) const {
   constexpr std::int64_t decade = 10LL * 365 * 24 * 3600;
   if (request.manifest) {

@@ -76,6 +76,8 @@ struct HttpResponse {
 // Spare capacity behind a kept body.
 inline constexpr std::size_t bodySlack = 64;
 
+class ExtraAuthorities;
+
 // One per run (Transfers owns it): GET requests over one shared connection, DNS and TLS cache.
 // Callers never run more than four transfers at once, so no host gets more than four
 // connections. Thread-safe.
@@ -94,6 +96,10 @@ class HttpSession {
   std::chrono::milliseconds deadline(const HttpRequest& request) const;
 
  private:
+  // Transfers on a connection of their own take the session's settings and trust.
+  friend class HttpConnection;
+  const ExtraAuthorities& authorities() const;
+
   struct Shared;
   HttpSettings settings_;
   std::unique_ptr<RateLimiter> limiter_;

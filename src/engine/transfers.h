@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+#include <functional>
 
 #include "engine/counter.h"
 #include "engine/download_plan.h"
@@ -19,6 +22,20 @@
 #include "texts/texts.h"
 
 namespace quill {
+
+// Hands out the indexes of a list of units, each once, in order; safe on several threads.
+class UnitQueue {
+ public:
+  explicit UnitQueue(std::size_t count) : count_(count) {}
+  std::optional<std::size_t> next() {
+    const std::size_t index = next_.fetch_add(1);
+    return index < count_ ? std::optional(index) : std::nullopt;
+  }
+
+ private:
+  const std::size_t count_;
+  std::atomic<std::size_t> next_{0};
+};
 
 // Everything a run asks of the update servers: one HTTP session (its connections, its
 // rate limit) for the manifest, the units and the launcher; the servers in turn (`base`,
@@ -33,8 +50,9 @@ namespace quill {
 // Errors: TransportError, LauncherError (an HTTP status, a damaged body, a refused
 // manifest), FormatError (a manifest that does not decode), std::system_error from the
 // disk, Cancelled once `stop` is requested.
-// Threads: `fetchUnit` and `fetchObject` may run on several threads at once (the session
-// and the count are shared safely) and emit their retry events on the calling thread;
+// Threads: `fetchUnits`, `fetchUnit` and `fetchObject` may run on several threads at once
+// (the session and the count are shared safely) and emit their retry events on the
+// calling thread;
 // `fetchManifest` runs alone on the run's thread, before any of them.
 class Transfers {
  public:
@@ -46,6 +64,15 @@ class Transfers {
   // names is refused unless marked as a rollback.
   Manifest fetchManifest(const std::optional<InstalledState>& installed, std::stop_token stop = {});
 
+  // Fetches the units `queue` hands out of `units` into staging, over one connection of
+  // its own, until the queue is empty: many at once where the server speaks HTTP/2
+  // (as many as the server allows, at most HttpConnection::streamsAtMost, and about
+  // eight seconds' worth of bytes at the rate the connection has shown), one at a time
+  // over HTTP/1.1 or under a rate limit. `fetched` is told each unit's index on this
+  // thread once it is committed. A unit that fails is retried after its pause while the
+  // others go on. Throws the first failure that retries and servers could not mend.
+  void fetchUnits(const std::vector<Unit>& units, UnitQueue& queue,
+                  const std::function<void(std::size_t index)>& fetched, std::stop_token stop = {});
   // One unit into staging with its retries and servers; its size.
   std::int64_t fetchUnit(const Unit& unit, std::stop_token stop = {});
 
@@ -62,6 +89,7 @@ class Transfers {
   std::int64_t manifestBytes() const { return manifestBytes_; }
 
  private:
+  class UnitsOnOneConnection;
   std::pair<HttpResponse, std::string> fetchObjectFrom(const BaseUrl& server, const std::string& h,
                                                        std::int64_t maxBody, std::optional<std::int64_t> knownSize,
                                                        TemporaryFile& into, std::stop_token stop);

@@ -1,64 +1,226 @@
+#include <algorithm>
+#include <list>
+
+#include "crypto/hex.h"
+#include "crypto/sha256.h"
+#include "engine/http_connection.h"
 #include "engine/launcher_error.h"
 #include "engine/transfers.h"
+#include "formats/store_layout.h"
 #include "platform/pause.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
 namespace {
 
-struct UnitFacts {
-  const std::string& h;
-  std::int64_t s;
-};
+using Clock = std::chrono::steady_clock;
+
+// Bytes a connection keeps asked for and not yet received: about this long at the rate
+// it has shown, within the bounds below. Enough to cover round trips, little enough that
+// every transfer ends well within its deadline should the line slow down.
+constexpr double secondsAhead = 8;
+constexpr std::int64_t fewestBytesAhead = std::int64_t{1} << 20;
+constexpr std::int64_t mostBytesAhead = std::int64_t{32} << 20;
+constexpr Clock::duration rateWindow = std::chrono::milliseconds(250);
+// The longest a connection waits for the network before it looks at its pauses again.
+constexpr std::chrono::milliseconds longestWait{100};
 
 }  // namespace
 
-std::int64_t Transfers::fetchUnit(const Unit& unit, std::stop_token stop) {
-  const UnitFacts facts = std::visit(
-      [](const auto& object) { return UnitFacts{object.h, object.s}; },
-      unit);
-  const auto attempt = [&](const BaseUrl& server) {
-    const UniqueFd folder = staging_.folderOf(unit);
-    TemporaryFile temporary(folder.get(), facts.h + ".", ".tmp");
-    // A whole file is what the game gets (a chunk is only a piece of one): on its way
-    // to the disk while the run goes on.
-    if (std::holds_alternative<ManifestFile>(unit)) temporary.writeBackEarly();
-    const auto [response, digest] = fetchObjectFrom(server, facts.h, facts.s, facts.s, temporary, stop);
-    if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
-    if (response.truncated || temporary.size() != facts.s || digest != facts.h) {
-      throw LauncherError(texts_.arrivedDamaged());
-    }
-    temporary.commit(folder.get(), facts.h, TemporaryFile::Durability::cache);
-    return facts.s;
-  };
-  const auto withRetries = [&](const BaseUrl& server) {
-    for (std::size_t retry = 1;; ++retry) {
-      try {
-        return attempt(server);
-      } catch (const std::exception& error) {
-        // A full or read-only disk stays so: no retry helps, and the run says so at once.
-        if (retry > options_.retryDelays.size() || isDiskRefusal(error)) throw;
-        UpdateEvent notice;
-        notice.detail = texts_.retrying(static_cast<std::int64_t>(retry));
-        events_.emit(notice);
-        events_.log("retry " + std::to_string(retry) + " for " + facts.h.substr(0, 12) + ": " + error.what());
-        if (!pauseFor(options_.retryDelays[retry - 1], stop)) throw Cancelled();
+// The units one connection fetches: each attempt streams into a temporary file in
+// staging while its digest is computed, and is committed under its digest once size and
+// digest match.
+class Transfers::UnitsOnOneConnection {
+ public:
+  UnitsOnOneConnection(Transfers& transfers, const std::vector<Unit>& units,
+                       const std::function<void(std::size_t)>& fetched, std::stop_token stop)
+      : transfers_(transfers), units_(units), fetched_(fetched), stop_(stop), connection_(transfers.session_, stop) {}
+
+  void run(UnitQueue& queue) {
+    for (bool drained = false;;) {
+      if (stop_.stop_requested()) throw Cancelled();
+      startDue();
+      while (!drained && hasRoom()) {
+        const auto index = queue.next();
+        if (!index) {
+          drained = true;
+          break;
+        }
+        start(std::make_unique<Attempt>(*index, units_[*index]));
       }
+      if (connection_.running() == 0 && waiting_.empty() && drained) return;
+      const std::chrono::milliseconds wait = untilNextDue();
+      if (connection_.running() == 0) {
+        if (!pauseFor(wait, stop_)) throw Cancelled();
+      } else {
+        connection_.perform(wait);
+      }
+      measureRate();
     }
+  }
+
+ private:
+  struct Attempt {
+    Attempt(std::size_t at, const Unit& unit)
+        : index(at),
+          h(std::visit([](const auto& object) -> const std::string& { return object.h; }, unit)),
+          s(unitSize(unit)),
+          whole(std::holds_alternative<ManifestFile>(unit)) {}
+    const std::size_t index;
+    const std::string& h;
+    const std::int64_t s;
+    const bool whole;
+    std::size_t turn = 0;   // of the servers, in the order transfers try them
+    std::size_t retry = 1;  // the number of the next retry on this server
+    Clock::time_point due{};
+    UniqueFd folder;
+    std::unique_ptr<TemporaryFile> temporary;
+    Sha256 digest;
   };
 
-  // Each server in turn, while the others hold the same store.
-  for (std::size_t turn = 0;; ++turn) {
+  bool hasRoom() const {
+    const bool many = connection_.multiplexes() && transfers_.options_.http.maxBytesPerSecond == 0;
+    const std::size_t most = many ? HttpConnection::streamsAtMost : 1;
+    if (connection_.running() >= most) return false;
+    return connection_.running() == 0 || bytesAhead_ < std::clamp<std::int64_t>(
+                                                          static_cast<std::int64_t>(rate_ * secondsAhead), fewestBytesAhead,
+                                                          mostBytesAhead);
+  }
+
+  void start(std::unique_ptr<Attempt> attempt) {
+    Attempt& unit = *attempt;
+    unit.folder = transfers_.staging_.folderOf(units_[unit.index]);
+    unit.temporary = std::make_unique<TemporaryFile>(unit.folder.get(), unit.h + ".", ".tmp");
+    // A whole file is what the game gets (a chunk is only a piece of one): on its way to
+    // the disk while the run goes on.
+    if (unit.whole) unit.temporary->writeBackEarly();
+    unit.digest = Sha256();
+    HttpRequest request;
+    request.url = transfers_.serverAt(unit.turn).appending(storeObject(unit.h));
+    request.maxBody = unit.s;
+    request.expectedSize = unit.s;
+    request.onData = [this, &unit](const char* data, std::size_t length) {
+      const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), length);
+      unit.digest.update(bytes);
+      unit.temporary->write(bytes);
+      receivedHere_ += static_cast<std::int64_t>(length);
+    };
+    bytesAhead_ += unit.s;
+    Attempt* const key = attempt.get();
+    running_.push_back(std::move(attempt));
+    connection_.start(std::move(request), [this, key](HttpResponse response, std::exception_ptr failure) {
+      const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& each) { return each.get() == key; });
+      std::unique_ptr<Attempt> ended = std::move(*found);
+      running_.erase(found);
+      bytesAhead_ -= ended->s;
+      settle(std::move(ended), response, failure);
+    });
+  }
+
+  void settle(std::unique_ptr<Attempt> unit, const HttpResponse& response, std::exception_ptr failure) {
     try {
-      return withRetries(serverAt(turn));
+      if (failure) std::rethrow_exception(failure);
+      transfers_.received_.add(response.bytes);
+      if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
+      if (response.truncated || unit->temporary->size() != unit->s || encodeHex(unit->digest.finish()) != unit->h) {
+        throw LauncherError(transfers_.texts_.arrivedDamaged());
+      }
+      unit->temporary->commit(unit->folder.get(), unit->h, TemporaryFile::Durability::cache);
+      fetched_(unit->index);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& error) {
-      if (turn + 1 >= serverCount() || isDiskRefusal(error) || stop.stop_requested()) throw;
-      events_.log("download of " + facts.h.substr(0, 12) + " failed at " + serverAt(turn).text() + " (" + error.what() +
-          "); trying " + serverAt(turn + 1).text());
+      unit->temporary.reset();
+      retryLater(std::move(unit), error);
     }
   }
+
+  // After its pause on the same server, or at once on the next one; throws when neither
+  // is left, and at once for a full or read-only disk, which no retry mends.
+  void retryLater(std::unique_ptr<Attempt> unit, const std::exception& error) {
+    const auto& delays = transfers_.options_.retryDelays;
+    if (isDiskRefusal(error)) throw;
+    if (unit->retry <= delays.size()) {
+      UpdateEvent notice;
+      notice.detail = transfers_.texts_.retrying(static_cast<std::int64_t>(unit->retry));
+      transfers_.events_.emit(notice);
+      transfers_.events_.log("retry " + std::to_string(unit->retry) + " for " + unit->h.substr(0, 12) + ": " +
+                             error.what());
+      unit->due = Clock::now() + delays[unit->retry - 1];
+      ++unit->retry;
+    } else {
+      // Each server in turn, while the others hold the same store.
+      if (unit->turn + 1 >= transfers_.serverCount() || stop_.stop_requested()) throw;
+      transfers_.events_.log("download of " + unit->h.substr(0, 12) + " failed at " +
+                             transfers_.serverAt(unit->turn).text() + " (" + error.what() + "); trying " +
+                             transfers_.serverAt(unit->turn + 1).text());
+      ++unit->turn;
+      unit->retry = 1;
+      unit->due = Clock::now();
+    }
+    waiting_.push_back(std::move(unit));
+  }
+
+  void startDue() {
+    const auto now = Clock::now();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if ((*it)->due > now) {
+        ++it;
+        continue;
+      }
+      std::unique_ptr<Attempt> unit = std::move(*it);
+      it = waiting_.erase(it);
+      start(std::move(unit));
+    }
+  }
+
+  std::chrono::milliseconds untilNextDue() const {
+    auto wait = longestWait;
+    const auto now = Clock::now();
+    for (const auto& unit : waiting_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(unit->due - now);
+      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    return wait;
+  }
+
+  // Bytes a second this connection has received lately, smoothed.
+  void measureRate() {
+    const auto now = Clock::now();
+    const auto elapsed = now - windowStart_;
+    if (elapsed < rateWindow) return;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double recent = static_cast<double>(receivedHere_ - receivedAtWindowStart_) / seconds;
+    rate_ = rate_ == 0 ? recent : (rate_ + recent) / 2;
+    windowStart_ = now;
+    receivedAtWindowStart_ = receivedHere_;
+  }
+
+  Transfers& transfers_;
+  const std::vector<Unit>& units_;
+  const std::function<void(std::size_t)>& fetched_;
+  const std::stop_token stop_;
+  std::list<std::unique_ptr<Attempt>> running_;
+  std::list<std::unique_ptr<Attempt>> waiting_;  // until their pause is over
+  std::int64_t bytesAhead_ = 0;
+  std::int64_t receivedHere_ = 0;
+  double rate_ = 0;  // bytes a second
+  Clock::time_point windowStart_ = Clock::now();
+  std::int64_t receivedAtWindowStart_ = 0;
+  // Last: its transfers refer to the attempts above and go first.
+  HttpConnection connection_;
+};
+
+void Transfers::fetchUnits(const std::vector<Unit>& units, UnitQueue& queue,
+                           const std::function<void(std::size_t index)>& fetched, std::stop_token stop) {
+  UnitsOnOneConnection(*this, units, fetched, stop).run(queue);
+}
+
+std::int64_t Transfers::fetchUnit(const Unit& unit, std::stop_token stop) {
+  const std::vector<Unit> one{unit};
+  UnitQueue queue(1);
+  fetchUnits(one, queue, [](std::size_t) {}, stop);
+  return unitSize(unit);
 }
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 
 #include "platform/file_io.h"
 #include "publish/publisher.h"
+#include "support/delay_proxy.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
 #include "support/published_build.h"
@@ -59,6 +60,32 @@ TEST_F(Https, InstallsOverHttp2FromAServerItsAuthorityVouchesFor) {
   EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
   EXPECT_EQ(nginx.requests("/manifest.json"), 1);
   EXPECT_EQ(nginx.requestsOver("HTTP/2.0"), nginx.requestsOver(""));
+}
+
+TEST_F(Https, ManySmallFilesShareFourConnectionsAndARoundTripIsNotPaidPerFile) {
+  // 300 small files over a line with a round trip of 100 ms: fetched one at a time on
+  // four connections they would take 300 / 4 round trips, 7.5 s.
+  for (int i = 0; i < 300; ++i) {
+    testing::writeFile(app / ("Contents/Resources/small/f" + std::to_string(i)), "small file " + std::to_string(i));
+  }
+  PublishRequest request;
+  request.appDir = app;
+  request.storeDir = work / "store";
+  request.version = "0.3.12";
+  request.build = 12;
+  publish(request);
+  const testing::ServerCertificate certificate = authority.issue("server", "127.0.0.1");
+  testing::NginxServer nginx(work / "store", testing::Tls{certificate.certificate, certificate.key});
+  const testing::DelayProxy line(nginx.port(), std::chrono::milliseconds(50));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = launch("https://127.0.0.1:" + std::to_string(line.port()) + "/", work / "install");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/small/f299"), "small file 299");
+  EXPECT_EQ(nginx.requestsOver("HTTP/2.0"), nginx.requestsOver(""));
+  EXPECT_LE(nginx.connectionsFor("/files/"), 4);
+  EXPECT_LT(took, std::chrono::milliseconds(3500)) << run.output;
 }
 
 TEST_F(Https, RefusesWhatItCannotTrustAndChangesNothing) {

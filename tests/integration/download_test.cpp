@@ -294,6 +294,18 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
   }
 }
 
+TEST_F(Download, AnHttp11ServerGetsFourTransfersAtATime) {
+  std::vector<SourceFile> sources;
+  for (int i = 0; i < 12; ++i) sources.push_back({"f" + std::to_string(i), "file " + std::to_string(i)});
+  const Manifest manifest = testing::publish(server, sources);
+  for (const ManifestFile& file : manifest.files) {
+    server.always("files/" + file.h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(150)));
+  }
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  for (const ManifestFile& file : manifest.files) EXPECT_EQ(server.requests("files/" + file.h), 1) << file.p;
+  EXPECT_EQ(server.peakConcurrent(), 4);
+}
+
 TEST_F(Download, ChunkSharedByTwoFilesIsFetchedOnce) {
   const std::string shared = testing::randomText(5'000'000, 11);
   const std::string first = shared + testing::randomText(3'000'000, 12);

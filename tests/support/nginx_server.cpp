@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -96,6 +97,15 @@ int NginxServer::requests(const std::string& path) const {
   int count = 0;
   for (std::string line; std::getline(log, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
   return count;
+}
+
+int NginxServer::connectionsFor(const std::string& prefix) const {
+  std::ifstream log(prefix_ / "access.log");
+  std::set<std::string> connections;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("\"GET " + prefix) != std::string::npos) connections.insert(line.substr(line.rfind(' ') + 1));
+  }
+  return static_cast<int>(connections.size());
 }
 
 int NginxServer::requestsOver(const std::string& protocol) const {

@@ -32,8 +32,11 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   std::string base() const;
+  int port() const { return port_; }
   // How many requests for this path (such as "/files/<digest>") the access log holds.
   int requests(const std::string& path) const;
+  // How many connections carried requests whose path starts with `prefix`.
+  int connectionsFor(const std::string& prefix) const;
   // How many requests of any path came over this protocol ("HTTP/2.0"; "" for all).
   int requestsOver(const std::string& protocol) const;
   // How many of them a caching edge answered from its cache.

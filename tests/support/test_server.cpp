@@ -7,6 +7,18 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
   server_->Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string path = request.matches[1];
+    // Counted while the handler runs: a stalled answer waits inside it.
+    struct Answering {
+      TestServer& server;
+      explicit Answering(TestServer& owner) : server(owner) {
+        std::lock_guard lock(server.mutex_);
+        server.peakAnswering_ = std::max(server.peakAnswering_, ++server.answering_);
+      }
+      ~Answering() {
+        std::lock_guard lock(server.mutex_);
+        --server.answering_;
+      }
+    } answering(*this);
     {
       std::lock_guard lock(mutex_);
       ++counts_[path];
@@ -170,6 +182,11 @@ int TestServer::requests(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto found = counts_.find(path);
   return found == counts_.end() ? 0 : found->second;
+}
+
+int TestServer::peakConcurrent() const {
+  std::lock_guard lock(mutex_);
+  return peakAnswering_;
 }
 
 int TestServer::totalRequests() const {

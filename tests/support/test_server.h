@@ -67,6 +67,8 @@ class TestServer {
 
   int requests(const std::string& path) const;
   int totalRequests() const;
+  // The most requests the server was answering at one moment so far.
+  int peakConcurrent() const;
   std::string lastHeader(const std::string& name) const;
 
  private:
@@ -84,6 +86,8 @@ class TestServer {
   std::map<std::string, std::deque<Answer>> scripts_;
   std::map<std::string, Answer> always_;
   std::map<std::string, int> counts_;
+  int answering_ = 0;
+  int peakAnswering_ = 0;
   std::map<std::string, std::string> lastHeaders_;
 };
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "engine/http_session.h"
+
+namespace quill {
+
+// Transfers over one connection of their own to a server, moved on by the thread that
+// owns the object: many at once where the server speaks HTTP/2 (ALPN on TLS), each a
+// stream of the one connection up to what the server allows, and one at a time over
+// HTTP/1.1. `multiplexes` tells which, once a transfer has ended on the connection.
+// Transfers take the session's settings, deadlines, rate limit and trusted authorities;
+// the session's own connections are not shared.
+//
+// Errors: `done` receives what HttpSession::get would return or throw; `start` and
+// `perform` throw only what `done` throws (and std::bad_alloc).
+// Threads: one thread uses the object, and `done` is called on it, from `perform`.
+// Stopping `stop` ends every transfer with Cancelled at the next `perform`.
+class HttpConnection {
+ public:
+  using Done = std::function<void(HttpResponse response, std::exception_ptr failure)>;
+  // The most streams one connection carries at once; a server may allow fewer.
+  static constexpr std::size_t streamsAtMost = 128;
+
+  HttpConnection(const HttpSession& session, std::stop_token stop);
+  // Ends every transfer still running, calling no `done`.
+  ~HttpConnection();
+  HttpConnection(const HttpConnection&) = delete;
+  HttpConnection& operator=(const HttpConnection&) = delete;
+
+  // Starts a GET; `request` and `done` are kept until it ends.
+  void start(HttpRequest request, Done done);
+  // Moves every transfer on, waiting at most `wait` for the network, and calls `done`
+  // for each that ended.
+  void perform(std::chrono::milliseconds wait);
+  std::size_t running() const;
+  // Whether the connection carries several transfers at once (it spoke HTTP/2).
+  bool multiplexes() const { return multiplexes_; }
+
+ private:
+  struct Running;
+  struct Handles;
+  // Calls `done` of every transfer curl reports ended.
+  void finishEnded();
+
+  const HttpSession& session_;
+  const std::stop_token stop_;
+  std::unique_ptr<Handles> handles_;
+  bool multiplexes_ = false;
+};
+
+}  // namespace quill
