@@ -21,7 +21,8 @@ namespace quill {
 // bytes to write), makes sure the disk has room for them, then carries the plan out.
 //
 // Promises: no unit is asked for before the plan is made and the room checked; units are
-// fetched by up to `parallel` workers in plan order while two threads rebuild chunked
+// taken in plan order by up to `parallel` workers, each fetching over a connection of its
+// own (Transfers::fetchUnits: many at once over HTTP/2), while two threads rebuild chunked
 // files as their chunks arrive; a rebuilt file is committed in staging only once every
 // unit is in, so a download that fails completes no rebuilt file; a chunk no rebuild
 // needs any more is removed. On success every file of `todo` is staged under its digest.

@@ -79,8 +79,8 @@ inline constexpr std::size_t bodySlack = 64;
 class ExtraAuthorities;
 
 // One per run (Transfers owns it): GET requests over one shared connection, DNS and TLS cache.
-// Callers never run more than four transfers at once, so no host gets more than four
-// connections. Thread-safe.
+// Callers never run more than four `get`s at once, and units travel on HttpConnections
+// of their own, four at most. Thread-safe.
 class HttpSession {
  public:
   explicit HttpSession(HttpSettings settings = {});

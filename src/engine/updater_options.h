@@ -47,8 +47,9 @@ struct UpdaterOptions {
   std::filesystem::path launcherExecutable{};
   std::vector<std::string> handOnArguments{};
 
-  // Units (whole files and chunks) downloaded at once: four, as a server's operator
-  // expects of one client.
+  // Connections the units (whole files and chunks) are downloaded over: four, as a
+  // server's operator expects of one client. Each carries one unit at a time over
+  // HTTP/1.1 and many over HTTP/2.
   int parallel = defaultParallel;
   std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;  // between attempts at a unit
   std::chrono::milliseconds manifestRetryPause{1000};  // before the manifest's second attempt

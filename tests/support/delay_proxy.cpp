@@ -172,16 +172,16 @@ struct DelayProxy::Relay {
   }
 };
 
-DelayProxy::DelayProxy(int target, std::chrono::milliseconds oneWay) : relay_(std::make_unique<Relay>()) {
+DelayProxy::DelayProxy(int target, std::chrono::milliseconds oneWay, int listen) : relay_(std::make_unique<Relay>()) {
   relay_->target = target;
   relay_->oneWay = oneWay;
   relay_->listener = Socket(::socket(AF_INET, SOCK_STREAM, 0));
   const int one = 1;
   ::setsockopt(relay_->listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address = loopback(0);
+  sockaddr_in address = loopback(listen);
   socklen_t length = sizeof address;
   if (::bind(relay_->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(relay_->listener.get(), 64) != 0 ||
+      ::listen(relay_->listener.get(), 128) != 0 ||
       ::getsockname(relay_->listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("delay proxy: cannot listen");
   }
