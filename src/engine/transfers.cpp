@@ -1,15 +1,39 @@
 #include "engine/transfers.h"
 
+#include <algorithm>
+
 #include "crypto/hex.h"
 #include "crypto/sha256.h"
 #include "engine/launcher_error.h"
 #include "formats/store_layout.h"
+#include "engine/http_connection.h"
+#include "platform/open_file_limit.h"
 
 namespace quill {
 
+namespace {
+
+// Descriptors kept free of units in flight: connections, rebuilds, the files held back.
+constexpr std::int64_t sparedDescriptors = 256;
+
+std::size_t streamsWithin(std::int64_t descriptors, int connections) {
+  const std::int64_t each = (descriptors - sparedDescriptors) / (2 * std::max(connections, 1));
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(each, 1, HttpConnection::streamsAtMost));
+}
+
+}  // namespace
+
 Transfers::Transfers(const UpdaterOptions& options, const Texts& texts, const StagingArea& staging,
                      const EventSink& events)
-    : options_(options), texts_(texts), staging_(staging), events_(events), session_(options.http) {}
+    : options_(options),
+      texts_(texts),
+      staging_(staging),
+      events_(events),
+      session_(options.http),
+      streamsPerConnection_(streamsWithin(
+          raiseOpenFileLimit(sparedDescriptors + 2 * static_cast<std::int64_t>(HttpConnection::streamsAtMost) *
+                                                     std::max(options.parallel, 1)),
+          options.parallel)) {}
 
 const BaseUrl& Transfers::serverAt(std::size_t turn) const {
   const std::size_t index = (manifestServer_ + turn) % serverCount();

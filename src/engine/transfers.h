@@ -66,7 +66,8 @@ class Transfers {
 
   // Fetches the units `queue` hands out of `units` into staging, over one connection of
   // its own, until the queue is empty: many at once where the server speaks HTTP/2
-  // (as many as the server allows, at most HttpConnection::streamsAtMost, and about
+  // (as many as the server allows, at most HttpConnection::streamsAtMost and as many as
+  // the process's descriptors allow for `parallel` connections, and about
   // eight seconds' worth of bytes at the rate the connection has shown), one at a time
   // over HTTP/1.1 or under a rate limit. `fetched` is told each unit's index on this
   // thread once it is committed. A unit that fails is retried after its pause while the
@@ -111,6 +112,9 @@ class Transfers {
   Counter received_;
   std::int64_t manifestBytes_ = 0;
   std::size_t manifestServer_ = 0;  // of base and mirrors; set before any other transfer
+  // Units one connection carries at once at most over HTTP/2: each holds two descriptors
+  // (its file and a handle on the folder), within what the process may open.
+  const std::size_t streamsPerConnection_;
 };
 
 }  // namespace quill

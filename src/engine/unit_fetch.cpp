@@ -73,14 +73,14 @@ class Transfers::UnitsOnOneConnection {
     std::size_t turn = 0;   // of the servers, in the order transfers try them
     std::size_t retry = 1;  // the number of the next retry on this server
     Clock::time_point due{};
-    UniqueFd folder;
+    int folder = -1;
     std::unique_ptr<TemporaryFile> temporary;
     Sha256 digest;
   };
 
   bool hasRoom() const {
     const bool many = connection_.multiplexes() && transfers_.options_.http.maxBytesPerSecond == 0;
-    const std::size_t most = many ? HttpConnection::streamsAtMost : 1;
+    const std::size_t most = many ? transfers_.streamsPerConnection_ : 1;
     if (connection_.running() >= most) return false;
     return connection_.running() == 0 || bytesAhead_ < std::clamp<std::int64_t>(
                                                           static_cast<std::int64_t>(rate_ * secondsAhead), fewestBytesAhead,
@@ -89,8 +89,8 @@ class Transfers::UnitsOnOneConnection {
 
   void start(std::unique_ptr<Attempt> attempt) {
     Attempt& unit = *attempt;
-    unit.folder = transfers_.staging_.folderOf(units_[unit.index]);
-    unit.temporary = std::make_unique<TemporaryFile>(unit.folder.get(), unit.h + ".", ".tmp");
+    unit.folder = folderFor(unit);
+    unit.temporary = std::make_unique<TemporaryFile>(unit.folder, unit.h + ".", ".tmp");
     // A whole file is what the game gets (a chunk is only a piece of one): on its way to
     // the disk while the run goes on.
     if (unit.whole) unit.temporary->writeBackEarly();
@@ -125,7 +125,7 @@ class Transfers::UnitsOnOneConnection {
       if (response.truncated || unit->temporary->size() != unit->s || encodeHex(unit->digest.finish()) != unit->h) {
         throw LauncherError(transfers_.texts_.arrivedDamaged());
       }
-      unit->temporary->commit(unit->folder.get(), unit->h, TemporaryFile::Durability::cache);
+      unit->temporary->commit(unit->folder, unit->h, TemporaryFile::Durability::cache);
       fetched_(unit->index);
     } catch (const Cancelled&) {
       throw;
@@ -159,6 +159,14 @@ class Transfers::UnitsOnOneConnection {
       unit->due = Clock::now();
     }
     waiting_.push_back(std::move(unit));
+  }
+
+  // The staging folder a unit goes to, opened once per connection: many small units
+  // would otherwise walk the path each.
+  int folderFor(const Attempt& unit) {
+    UniqueFd& folder = unit.whole ? filesFolder_ : chunksFolder_;
+    if (!folder) folder = transfers_.staging_.folderOf(units_[unit.index]);
+    return folder.get();
   }
 
   void startDue() {
@@ -200,6 +208,8 @@ class Transfers::UnitsOnOneConnection {
   const std::vector<Unit>& units_;
   const std::function<void(std::size_t)>& fetched_;
   const std::stop_token stop_;
+  UniqueFd filesFolder_;
+  UniqueFd chunksFolder_;
   std::list<std::unique_ptr<Attempt>> running_;
   std::list<std::unique_ptr<Attempt>> waiting_;  // until their pause is over
   std::int64_t bytesAhead_ = 0;

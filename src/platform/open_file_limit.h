@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quill {
+
+// Raises this process's limit of open descriptors (its soft limit) towards `wanted`,
+// never past the hard limit the system sets, and never lowers it. The limit in effect
+// afterwards. Many transfers at once each hold a file and a folder open; desktops often
+// start programs with a soft limit of 1024 under a far higher hard one.
+std::int64_t raiseOpenFileLimit(std::int64_t wanted);
+
+}  // namespace quill
