@@ -70,8 +70,9 @@ class Transfers {
   // the process's descriptors allow for `parallel` connections, and about
   // eight seconds' worth of bytes at the rate the connection has shown), one at a time
   // over HTTP/1.1 or under a rate limit. `fetched` is told each unit's index on this
-  // thread once it is committed. A unit that fails is retried after its pause while the
-  // others go on. Throws the first failure that retries and servers could not mend.
+  // thread once it is committed. A unit that fails is retried after its pause, keeping
+  // its place on the connection meanwhile. Throws the first failure that retries and
+  // servers could not mend.
   void fetchUnits(const std::vector<Unit>& units, UnitQueue& queue,
                   const std::function<void(std::size_t index)>& fetched, std::stop_token stop = {});
   // One unit into staging with its retries and servers; its size.

@@ -78,10 +78,17 @@ class Transfers::UnitsOnOneConnection {
     Sha256 digest;
   };
 
-  bool hasRoom() const {
+  // Transfers at once: many over HTTP/2, else one (and one under a rate limit, whose
+  // deadlines count on four transfers sharing it).
+  std::size_t most() const {
     const bool many = connection_.multiplexes() && transfers_.options_.http.maxBytesPerSecond == 0;
-    const std::size_t most = many ? transfers_.streamsPerConnection_ : 1;
-    if (connection_.running() >= most) return false;
+    return many ? transfers_.streamsPerConnection_ : 1;
+  }
+
+  // Room for a unit from the queue. A unit waiting out its retry pause keeps its place:
+  // over HTTP/1.1 its retry comes next on this connection, as soon as the pause is over.
+  bool hasRoom() const {
+    if (connection_.running() + waiting_.size() >= most()) return false;
     return connection_.running() == 0 || bytesAhead_ < std::clamp<std::int64_t>(
                                                           static_cast<std::int64_t>(rate_ * secondsAhead), fewestBytesAhead,
                                                           mostBytesAhead);
@@ -172,7 +179,7 @@ class Transfers::UnitsOnOneConnection {
   void startDue() {
     const auto now = Clock::now();
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-      if ((*it)->due > now) {
+      if ((*it)->due > now || connection_.running() >= most()) {
         ++it;
         continue;
       }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <latch>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -58,15 +59,22 @@ TEST(TaskGroup, TheFirstFailureStopsEveryLaneAndDropsWhatIsLeft) {
   std::atomic<bool> sawStop = false;
   const std::size_t waiting = group.addLane(1);
   const std::size_t failing = group.addLane(1);
+  // The failure comes once the waiting task runs: a task not yet started is dropped
+  // instead, and would see no stop.
+  std::latch waitingStarted(1);
   // Waits until the group stops, as a rebuild waiting for a chunk does.
   group.add(waiting, [&](std::stop_token stop) {
+    waitingStarted.count_down();
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
     never.wait(lock, stop, [] { return false; });
     sawStop = stop.stop_requested();
   });
-  group.add(failing, [](std::stop_token) { throw std::runtime_error("HTTP 404"); });
+  group.add(failing, [&](std::stop_token) {
+    waitingStarted.wait();
+    throw std::runtime_error("HTTP 404");
+  });
   for (int i = 0; i < 5; ++i) group.add(failing, [&](std::stop_token) { ++ran; });
   group.close(waiting);
   group.close(failing);
