@@ -23,11 +23,15 @@ class Https : public ::testing::Test {
     testing::writeFile(app / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\necho 11\n"));
     fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
     testing::writeFile(app / "Contents/Resources/data.pak", data);
+    publishBuild(11);
+  }
+
+  void publishBuild(std::int64_t build) const {
     PublishRequest request;
     request.appDir = app;
     request.storeDir = work / "store";
-    request.version = "0.3.11";
-    request.build = 11;
+    request.version = "0.3." + std::to_string(build);
+    request.build = build;
     publish(request);
   }
 
@@ -68,12 +72,7 @@ TEST_F(Https, ManySmallFilesShareFourConnectionsAndARoundTripIsNotPaidPerFile) {
   for (int i = 0; i < 300; ++i) {
     testing::writeFile(app / ("Contents/Resources/small/f" + std::to_string(i)), "small file " + std::to_string(i));
   }
-  PublishRequest request;
-  request.appDir = app;
-  request.storeDir = work / "store";
-  request.version = "0.3.12";
-  request.build = 12;
-  publish(request);
+  publishBuild(12);
   const testing::ServerCertificate certificate = authority.issue("server", "127.0.0.1");
   testing::NginxServer nginx(work / "store", testing::Tls{certificate.certificate, certificate.key});
   const testing::DelayProxy line(nginx.port(), std::chrono::milliseconds(50));
