@@ -15,6 +15,7 @@
 #include "engine/launcher_error.h"
 #include "engine/task_group.h"
 #include "engine/download.h"
+#include "engine/rebuild_files.h"
 #include "engine/root_places.h"
 #include "platform/temporary_file.h"
 
@@ -52,46 +53,14 @@ class ChunkArrivals {
   std::unordered_set<std::string> awaited_;
 };
 
-// How many of the files still to rebuild take each staged chunk: a chunk no rebuild
-// needs any more is removed at once, before the disk has to write it.
-class ChunkUsers {
- public:
-  void add(const ManifestFile& file) {
-    for (const std::string& digest : distinctChunks(file)) ++users_[digest];
-  }
-  // The chunks `file` alone still needed.
-  std::vector<std::string> release(const ManifestFile& file) {
-    std::vector<std::string> unused;
-    std::lock_guard lock(mutex_);
-    for (const std::string& digest : distinctChunks(file)) {
-      const auto found = users_.find(digest);
-      if (found != users_.end() && --found->second == 0) {
-        unused.push_back(digest);
-        users_.erase(found);
-      }
-    }
-    return unused;
-  }
-
- private:
-  static std::unordered_set<std::string> distinctChunks(const ManifestFile& file) {
-    std::unordered_set<std::string> digests;
-    for (const Chunk& chunk : *file.c) digests.insert(chunk.h);
-    return digests;
-  }
-
-  std::mutex mutex_;
-  std::unordered_map<std::string, int> users_;
-};
-
-// Files rebuilt before every unit is in wait under their temporary names, so that a
-// download that fails completes no file; a few at most, for their descriptors: a rebuild
+// Files rebuilt before every unit is in wait in their work files, so that a download that
+// fails completes no file (the next run finds them whole there); a few at most: a rebuild
 // that would hold back one more waits first.
 class HeldBack {
  public:
   static constexpr std::size_t most = 16;
 
-  using Stage = std::function<void(TemporaryFile& rebuilt, std::size_t index)>;
+  using Stage = std::function<void(WorkFile& rebuilt)>;
   explicit HeldBack(Stage stage) : stage_(std::move(stage)) {}
 
   // Throws Cancelled when `stop` comes first.
@@ -101,26 +70,26 @@ class HeldBack {
   }
 
   // Stages the file at once when every unit is in, else holds it back.
-  void add(std::unique_ptr<TemporaryFile> rebuilt, std::size_t index) {
+  void add(std::shared_ptr<WorkFile> rebuilt) {
     std::unique_lock lock(mutex_);
     if (!unitsIn_) {
-      held_.emplace_back(std::move(rebuilt), index);
+      held_.push_back(std::move(rebuilt));
       return;
     }
     lock.unlock();
-    stage_(*rebuilt, index);
+    stage_(*rebuilt);
   }
 
   // Every unit is in: the files held back are staged, and later ones at once.
   void unitsIn() {
-    std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> held;
+    std::vector<std::shared_ptr<WorkFile>> held;
     {
       std::lock_guard lock(mutex_);
       unitsIn_ = true;
       held.swap(held_);
     }
     changed_.notify_all();
-    for (auto& [rebuilt, index] : held) stage_(*rebuilt, index);
+    for (const auto& rebuilt : held) stage_(*rebuilt);
   }
 
  private:
@@ -128,7 +97,7 @@ class HeldBack {
   std::mutex mutex_;
   std::condition_variable_any changed_;
   bool unitsIn_ = false;
-  std::vector<std::pair<std::unique_ptr<TemporaryFile>, std::size_t>> held_;
+  std::vector<std::shared_ptr<WorkFile>> held_;
 };
 
 // Files rebuilt at once: a rebuild reads, hashes and writes a whole file, and two files
@@ -194,16 +163,11 @@ void Download::stage(const std::string& app, const std::vector<ManifestFile>& to
 void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
                               int stagedFolder, std::stop_token stop) {
   // Chunked files are rebuilt on a lane of their own while the workers download: a
-  // rebuild takes each chunk as soon as it is in. They are staged once every unit is in.
+  // fetched chunk is written into its file as it arrives, and a rebuild reads each piece
+  // as soon as it is there. They are staged once every unit is in.
+  RebuildFiles files(staging_, todo, plan.rebuilds);
   ChunkArrivals arrivals(plan.units);
-  ChunkUsers chunkUsers;
-  for (const Rebuild& rebuild : plan.rebuilds) chunkUsers.add(todo[rebuild.file]);
-  HeldBack heldBack([&](TemporaryFile& rebuilt, std::size_t r) {
-    const ManifestFile& file = todo[plan.rebuilds[r].file];
-    rebuilt.commit(stagedFolder, file.h, TemporaryFile::Durability::cache);
-    // Staged whole now: a later run takes the file, not its chunks.
-    for (const std::string& digest : chunkUsers.release(file)) staging_.removeChunk(digest);
-  });
+  HeldBack heldBack([&](WorkFile& rebuilt) { rebuilt.commit(stagedFolder); });
   // Before the group: its workers report here until the group is gone.
   UnitCompletions completions;
   TaskGroup group(stop);
@@ -212,13 +176,26 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
     group.add(rebuilds, [&, r](std::stop_token rebuildStop) {
       heldBack.awaitRoom(rebuildStop);
       const ManifestFile& file = todo[plan.rebuilds[r].file];
-      heldBack.add(rebuilder_.rebuild(file, app + "/" + file.p, plan.rebuilds[r].pieces,
-                            [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop),
-                   r);
+      const std::shared_ptr<WorkFile> work = files.of(r);
+      rebuilder_.rebuild(
+          file, app + "/" + file.p, plan.rebuilds[r].pieces, *work,
+          [&](const std::string& h) { return files.earlier(h); },
+          [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
+      work->close();
+      heldBack.add(work);
     });
   }
   group.close(rebuilds);
-  fetchUnits(plan, group, completions, [&](const Unit& unit) { arrivals.arrived(unit); });
+  const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
+    if (const auto* chunk = std::get_if<Chunk>(&plan.units[index])) return files.target(*chunk);
+    return std::make_unique<StagedFileTarget>(stagedFolder, std::get<ManifestFile>(plan.units[index]).h);
+  };
+  fetchUnits(plan, group, completions, targets, [&](const Unit& unit) {
+    if (const auto* chunk = std::get_if<Chunk>(&unit)) {
+      files.spread(*chunk);
+      arrivals.arrived(unit);
+    }
+  });
   if (!group.stopped()) {
     try {
       heldBack.unitsIn();
@@ -249,7 +226,7 @@ DownloadPlan Download::plan(const std::string& app, const std::vector<ManifestFi
 }
 
 void Download::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
-                         const std::function<void(const Unit& unit)>& arrived) {
+                         const UnitTargets& targets, const std::function<void(const Unit& unit)>& arrived) {
   std::int64_t done = 0;
   std::int64_t lastLoggedStep = -1;
   const auto show = [&] {
@@ -273,7 +250,7 @@ void Download::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitComple
   UnitQueue queue(plan.units.size());
   const std::function<void(std::size_t)> fetched = [&](std::size_t index) { completions.push({false, index}); };
   for (std::size_t w = 0; w < workers; ++w) {
-    group.add(lane, [&](std::stop_token unitStop) { transfers_.fetchUnits(plan.units, queue, fetched, unitStop); });
+    group.add(lane, [&](std::stop_token unitStop) { transfers_.fetchUnits(plan.units, queue, targets, fetched, unitStop); });
   }
   group.close(lane);
   for (auto completion = completions.next(); !completion.workersEnded; completion = completions.next()) {

@@ -11,6 +11,7 @@
 #include "engine/staging_area.h"
 #include "engine/task_group.h"
 #include "engine/transfers.h"
+#include "engine/unit_target.h"
 #include "formats/records.h"
 #include "texts/texts.h"
 
@@ -23,10 +24,13 @@ namespace quill {
 // Promises: no unit is asked for before the plan is made and the room checked; units are
 // taken in plan order by up to `parallel` workers, each fetching over a connection of its
 // own (Transfers::fetchUnits: many at once over HTTP/2), while two threads rebuild chunked
-// files as their chunks arrive; a rebuilt file is committed in staging only once every
-// unit is in, so a download that fails completes no rebuilt file; a chunk no rebuild
-// needs any more is removed. On success every file of `todo` is staged under its digest.
-// Progress events go out as units arrive.
+// files as their chunks arrive. Every byte is written once: a whole file into its
+// staged name, a chunk straight into the work file of the file it belongs to (and
+// copied from there to its other places), a reused range copied in from the installed
+// copy (RebuildFiles, WorkFile). A rebuilt file is committed in staging only once every
+// unit is in, so a download that fails completes no rebuilt file (it waits whole in its
+// work file for the next run). On success every file of `todo` is staged under its
+// digest. Progress events go out as units arrive.
 //
 // Errors: the first failure of any worker ends the download (which one is reported is
 // TaskGroup's rule): NoSpaceError when the disk lacks room (before or during), and else
@@ -59,7 +63,7 @@ class Download {
   // told of each on this thread, through `completions`.
   struct UnitCompletions;
   void fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
-                  const std::function<void(const Unit& unit)>& arrived);
+                  const UnitTargets& targets, const std::function<void(const Unit& unit)>& arrived);
 
   const int parallel_;
   Transfers& transfers_;

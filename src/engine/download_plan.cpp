@@ -25,7 +25,10 @@ void planRebuilds(DownloadPlan& plan, const std::vector<ManifestFile>& todo, con
   for (const Unit& unit : plan.units) {
     if (const auto* chunk = std::get_if<Chunk>(&unit)) fetched.insert(chunk->h);
   }
-  plan.toWrite = plan.total;
+  // Chunks are written into the files they rebuild: those files' bytes count, not theirs.
+  for (const Unit& unit : plan.units) {
+    if (std::holds_alternative<ManifestFile>(unit)) plan.toWrite += unitSize(unit);
+  }
   std::vector<Rebuild> waiting;
   std::unordered_set<std::string> rebuilt;
   std::unordered_set<std::string> placed;
@@ -33,9 +36,9 @@ void planRebuilds(DownloadPlan& plan, const std::vector<ManifestFile>& todo, con
     const ManifestFile& file = todo[i];
     if (!placed.insert(file.h).second) plan.toWrite += file.s;  // install copies it
     if (!file.chunked() || staged.files.contains(file.h)) continue;
-    plan.toWrite += file.s;
     if (!rebuilt.insert(file.h).second) continue;
-    Rebuild rebuild{i, piecesOf(file, installedCopyOf(installed, file.p), fetched)};
+    plan.toWrite += file.s;
+    Rebuild rebuild{i, piecesOf(file, installedCopyOf(installed, file.p), fetched, staged)};
     const bool atHand = std::none_of(rebuild.pieces.begin(), rebuild.pieces.end(),
                                      [](const Piece& piece) { return piece.source == Piece::Source::fetched; });
     (atHand ? plan.rebuilds : waiting).push_back(std::move(rebuild));
@@ -88,15 +91,19 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
 }
 
 std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const std::unordered_set<std::string>& fetched) {
+                            const std::unordered_set<std::string>& fetched, const StagedObjects& staged) {
   std::vector<Piece> pieces;
   pieces.reserve(file.c ? file.c->size() : 0);
   for (const Chunk& chunk : file.c ? *file.c : std::vector<Chunk>{}) {
     if (const auto found = installedCopy.find(chunk.h); found != installedCopy.end()) {
       pieces.push_back({Piece::Source::installed, chunk.h, chunk.s, found->second});
     } else {
-      const Piece::Source source = fetched.contains(chunk.h) ? Piece::Source::fetched : Piece::Source::staged;
-      pieces.push_back({source, chunk.h, chunk.s, {}});
+      const auto place = staged.chunks.find(chunk.h);
+      if (fetched.contains(chunk.h) || place == staged.chunks.end()) {
+        pieces.push_back({Piece::Source::fetched, chunk.h, chunk.s, {}});
+      } else {
+        pieces.push_back({Piece::Source::staged, chunk.h, chunk.s, {place->second.offset, chunk.s}, place->second.file});
+      }
     }
   }
   return pieces;

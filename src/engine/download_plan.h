@@ -17,10 +17,20 @@ using Unit = std::variant<ManifestFile, Chunk>;
 
 std::int64_t unitSize(const Unit& unit);
 
-// What an earlier run left in staging and was found intact, by digest.
+// Where an earlier run left a chunk: in the work file of the file of digest `file`
+// (see WorkFile), at `offset`.
+struct StagedChunk {
+  std::string file;
+  std::int64_t offset = 0;
+
+  bool operator==(const StagedChunk&) const = default;
+};
+
+// What an earlier run left in staging and was found intact, by digest: whole files, and
+// chunks where they lie.
 struct StagedObjects {
   std::unordered_set<std::string> files;
-  std::unordered_set<std::string> chunks;
+  std::unordered_map<std::string, StagedChunk> chunks;
 };
 
 // The chunk index of each file's installed copy, by the file's path; a file without
@@ -34,7 +44,8 @@ struct Piece {
   Source source;
   std::string digest;   // the chunk's
   std::int64_t length;  // the chunk's
-  ChunkSpan span;       // where it lies in the installed copy (installed pieces only)
+  ChunkSpan span;       // where it lies in the installed copy, or in the earlier work file
+  std::string stagedIn = {};  // the digest of the file whose earlier work file holds it (staged pieces)
 
   bool operator==(const Piece&) const = default;
 };
@@ -56,8 +67,9 @@ struct DownloadPlan {
   // The chunked files to rebuild, once per digest: those that fetch nothing first, then
   // the others, each group in `todo` order.
   std::vector<Rebuild> rebuilds;
-  // Bytes the run writes to disk, the room it needs: the units, every chunked file not
-  // staged, and a copy for each further path of a digest (install copies those).
+  // Bytes the run writes to disk, the room it needs: the whole files fetched, every
+  // chunked file not staged (its fetched chunks are written into it), and a copy for
+  // each further path of a digest (install copies those).
   std::int64_t toWrite = 0;
 
   bool operator==(const DownloadPlan&) const = default;
@@ -74,8 +86,8 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
                           const StagedObjects& staged);
 
 // The pieces of a chunked file: installed where `installedCopy` holds the chunk, fetched
-// where the chunk is among `fetched`, else staged.
+// where the chunk is among `fetched`, else staged where `staged` says.
 std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const std::unordered_set<std::string>& fetched);
+                            const std::unordered_set<std::string>& fetched, const StagedObjects& staged);
 
 }  // namespace quill

@@ -144,7 +144,7 @@ void Installer::finish(const Manifest& manifest, Stamps stamps, const std::vecto
   // run cut short is completed by the next one.
   if (!state_ || state_->manifest != manifest || staging_.hasJournal()) staging_.noteInstall(manifest);
 
-  // Every file is staged whole by now; the chunks it was rebuilt from would only be
+  // Every file is staged whole by now; work files that earlier runs left would only be
   // written to disk by the sync below, for nothing.
   staging_.removeChunks();
   placeFiles(app, applied, takesStaged, stamps);
@@ -179,7 +179,7 @@ void Installer::placeFiles(const std::string& app, const std::vector<ManifestFil
   const auto copyInto = [&](int destination, int staged, const ManifestFile& file) {
     // Named apart from the file: a name may already be as long as names can be.
     TemporaryFile copy(destination, ".quill-", ".part");
-    copyContent(staged, copy.fd(), file.s, file.p);
+    copyContent(staged, 0, copy.fd(), 0, file.s, file.p);
     copy.setMode(file.executable() ? 0755 : 0644);
     copy.commit(destination, std::string(splitLast(file.p).second));
     stampOf(statusOf(copy.fd(), (root_.path() / app / file.p).string()), file);

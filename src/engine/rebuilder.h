@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -10,18 +9,21 @@
 #include "engine/download_plan.h"
 #include "engine/staging_area.h"
 #include "formats/records.h"
-#include "platform/temporary_file.h"
+#include "engine/work_file.h"
 #include "texts/texts.h"
 
 namespace quill {
 
-// Rebuilds a chunked file in staging from the pieces its plan names: ranges of its
-// installed copy and staged chunks.
+// Rebuilds a chunked file in its work file from the pieces its plan names: ranges of its
+// installed copy and of earlier runs' work files are copied in, and fetched chunks are
+// written in by the download as they arrive; each piece is then read back in file order
+// into the digest of the whole.
 //
-// Promises: the file comes back under a temporary name in "staging/files" only when the
-// SHA-256 of the whole matches the manifest; the caller commits it under its digest.
-// Pieces are read through one bounded buffer, whatever the files' sizes. On a mismatch
-// the file's staged chunks are removed, so they are fetched again.
+// Promises: the work file counts as rebuilt only when the SHA-256 of the whole matches
+// the manifest; the caller then commits it. Pieces are read through one bounded buffer,
+// whatever the files' sizes. Copies from an earlier work file are recorded, so a run
+// cut short keeps them. On a mismatch the work file and its record are removed, so
+// every fetched piece is fetched again.
 //
 // Errors: LauncherError (Kind::rebuiltMismatch, in the run's language) on a mismatch;
 // std::system_error when a piece cannot be read or the disk refuses; Cancelled once
@@ -31,13 +33,13 @@ class Rebuilder {
  public:
   Rebuilder(const StagingArea& staging, const Texts& texts) : staging_(staging), texts_(texts) {}
 
-  // `installedCopy` is the file's installed copy, relative to the root. `awaitChunk`,
-  // when given, is called with the digest of each piece read from staging before it is
-  // read, so a rebuild can start while its chunks are still arriving.
-  std::unique_ptr<TemporaryFile> rebuild(const ManifestFile& file, std::string_view installedCopy,
-                                         const std::vector<Piece>& pieces,
-                                         const std::function<void(const std::string& digest)>& awaitChunk = {},
-                                         std::stop_token stop = {}) const;
+  // `installedCopy` is the file's installed copy, relative to the root; `earlier` opens
+  // (or gives) the earlier work file of a digest that staged pieces name. `awaitChunk`
+  // is called with the digest of each fetched piece before it is read: it returns once
+  // that chunk lies in `work` at every place the plan gives it.
+  void rebuild(const ManifestFile& file, std::string_view installedCopy, const std::vector<Piece>& pieces,
+               WorkFile& work, const std::function<int(const std::string& h)>& earlier,
+               const std::function<void(const std::string& digest)>& awaitChunk, std::stop_token stop = {}) const;
 
  private:
   const StagingArea& staging_;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "chunking/file_digest.h"
+#include "engine/earlier_work.h"
 #include "engine/root_places.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
@@ -17,10 +18,6 @@ namespace quill {
 UniqueFd StagingArea::filesFolder() const { return root_.makeFolders(RootPlaces::stagedFilesName); }
 
 UniqueFd StagingArea::chunksFolder() const { return root_.makeFolders(RootPlaces::stagedChunksName); }
-
-UniqueFd StagingArea::folderOf(const Unit& unit) const {
-  return std::holds_alternative<ManifestFile>(unit) ? filesFolder() : chunksFolder();
-}
 
 UniqueFd StagingArea::folder() const { return root_.makeFolders(RootPlaces::stagingName); }
 
@@ -35,7 +32,7 @@ StagedObjects StagingArea::verified(const std::vector<ManifestFile>& todo,
   // in staging must not reach the game. Chunks are looked for in a file's installed
   // copy first; those it holds are not read here.
   const std::unordered_set<std::string> files = namesIn(RootPlaces::stagedFilesName);
-  const std::unordered_set<std::string> chunks = namesIn(RootPlaces::stagedChunksName);
+  EarlierWork earlier(root_);
   StagedObjects staged;
   std::unordered_set<std::string> chunksChecked;
   for (const ManifestFile& file : todo) {
@@ -44,12 +41,14 @@ StagedObjects StagingArea::verified(const std::vector<ManifestFile>& todo,
       continue;
     }
     if (!file.chunked()) continue;
+    if (earlier.finished(file)) {
+      staged.files.insert(file.h);
+      continue;
+    }
     const ChunkIndex& index = installedIndex(file);
     for (const Chunk& chunk : *file.c) {
       if (index.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
-      if (chunks.contains(chunk.h) && intact(RootPlaces::stagedChunkName(chunk.h), chunk.h, chunk.s)) {
-        staged.chunks.insert(chunk.h);
-      }
+      if (const auto place = earlier.find(chunk)) staged.chunks.emplace(chunk.h, *place);
     }
   }
   return staged;
@@ -70,8 +69,6 @@ bool StagingArea::intact(std::string_view relative, const std::string& h, std::i
   }
   return false;
 }
-
-void StagingArea::removeChunk(const std::string& h) const { root_.remove(RootPlaces::stagedChunkName(h)); }
 
 void StagingArea::removeChunks() const { root_.remove(RootPlaces::stagedChunksName); }
 

@@ -16,43 +16,44 @@
 namespace quill {
 
 // The staging folder beneath the root: whole files under their digests in
-// "staging/files", chunks in "staging/chunks", and the install journal,
-// "staging/install.json", that names the build an install is placing.
+// "staging/files", chunked files being rebuilt in "staging/chunks" (see WorkFile), and
+// the install journal, "staging/install.json", that names the build an install is placing.
 //
 // Promises: a staged object from an earlier run is used only once its digest and size
-// are checked (`verified`); one that fails the check is removed, so it is fetched again.
+// are checked (`verified`); a whole file that fails the check is removed, so it is
+// fetched again, and a chunk in an earlier work file is simply not used.
 // While the journal exists the game may be between two builds; it is written durably
 // before the game changes and removed before staging is cleared.
 //
 // Errors: std::system_error from the file system, unless a method says otherwise.
-// Threads: the names, `folderOf`, `isStaged` and `removeChunk` may run on several threads
-// at once; the rest belong to the run's thread.
+// Threads: the folders and `isStaged` may run on several threads at once; the rest
+// belong to the run's thread.
 class StagingArea {
  public:
   explicit StagingArea(const RootFolder& root) : root_(root) {}
 
   const RootFolder& root() const { return root_; }
 
-  // The open folder that holds whole files, or chunks; made when missing.
+  // The open folder that holds whole files, or work files; made when missing.
   UniqueFd filesFolder() const;
   UniqueFd chunksFolder() const;
-  UniqueFd folderOf(const Unit& unit) const;
   // The staging folder itself (made when missing), whose file system takes the download.
   UniqueFd folder() const;
 
   // A file of `file`'s size is staged under its digest (not checked further).
   bool isStaged(const ManifestFile& file) const;
-  // Which objects `todo` needs that an earlier run staged intact: whole files, and the
-  // chunks of chunked files that their installed copies (`installedIndex`) lack. Reads
-  // every candidate whole; a damaged one is removed.
+  // Which objects `todo` needs that an earlier run staged intact: whole files (a work
+  // file its record shows complete and whose bytes hash to its digest is staged whole
+  // here), and the chunks of chunked files that their installed copies
+  // (`installedIndex`) lack, where earlier work files hold them. Reads every candidate
+  // whole; a damaged whole file is removed.
   StagedObjects verified(const std::vector<ManifestFile>& todo,
                          const std::function<const ChunkIndex&(const ManifestFile&)>& installedIndex) const;
   // Whether the staged file at `relative` holds exactly digest `h` and `s` bytes; one
   // that does not is removed.
   bool intact(std::string_view relative, const std::string& h, std::int64_t s) const;
 
-  void removeChunk(const std::string& h) const;
-  // Every chunk: once every file is staged whole they are only clutter.
+  // Every work file: once every file is staged whole they are only clutter.
   void removeChunks() const;
 
   // Writes the journal naming `manifest`, synced with its folder and the root.

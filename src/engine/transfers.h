@@ -16,6 +16,7 @@
 #include "engine/event_sink.h"
 #include "engine/http_session.h"
 #include "engine/staging_area.h"
+#include "engine/unit_target.h"
 #include "engine/updater_options.h"
 #include "formats/records.h"
 #include "platform/temporary_file.h"
@@ -43,8 +44,8 @@ class UnitQueue {
 //
 // Promises: the manifest comes from the first server that gives it whole (and signed by
 // a trusted key, when keys are set), and every later transfer starts at that server; a
-// unit is committed in staging under its digest only once its size and digest are
-// checked, and is retried after each of `retryDelays` on one server before the next
+// unit's target keeps it only once its size and digest are checked (a target never sees
+// more than the unit's size), and a unit is retried after each of `retryDelays` on one server before the next
 // server is tried. A full or read-only disk is never retried.
 //
 // Errors: TransportError, LauncherError (an HTTP status, a damaged body, a refused
@@ -64,19 +65,20 @@ class Transfers {
   // names is refused unless marked as a rollback.
   Manifest fetchManifest(const std::optional<InstalledState>& installed, std::stop_token stop = {});
 
-  // Fetches the units `queue` hands out of `units` into staging, over one connection of
-  // its own, until the queue is empty: many at once where the server speaks HTTP/2
+  // Fetches the units `queue` hands out of `units`, each attempt into the target that
+  // `targets` gives it, over one connection of its own, until the queue is empty: many at once where the server speaks HTTP/2
   // (as many as the server allows, at most HttpConnection::streamsAtMost and as many as
   // the process's descriptors allow for `parallel` connections, and about
   // eight seconds' worth of bytes at the rate the connection has shown), one at a time
   // over HTTP/1.1 or under a rate limit. `fetched` is told each unit's index on this
-  // thread once it is committed. A unit that fails is retried after its pause, keeping
+  // thread once its target has kept it. A unit that fails is retried after its pause, keeping
   // its place on the connection meanwhile. Throws the first failure that retries and
   // servers could not mend.
-  void fetchUnits(const std::vector<Unit>& units, UnitQueue& queue,
+  void fetchUnits(const std::vector<Unit>& units, UnitQueue& queue, const UnitTargets& targets,
                   const std::function<void(std::size_t index)>& fetched, std::stop_token stop = {});
-  // One unit into staging with its retries and servers; its size.
-  std::int64_t fetchUnit(const Unit& unit, std::stop_token stop = {});
+  // One whole file into "staging/files" under its digest, with its retries and
+  // servers; its size.
+  std::int64_t fetchFile(const ManifestFile& file, std::stop_token stop = {});
 
   // The store's object `files/<h>` from the manifest's server, streamed into `into`
   // (at most `maxBody` bytes kept, the received bytes counted); its size, when known,

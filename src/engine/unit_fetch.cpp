@@ -8,7 +8,6 @@
 #include "engine/transfers.h"
 #include "formats/store_layout.h"
 #include "platform/pause.h"
-#include "platform/temporary_file.h"
 
 namespace quill {
 namespace {
@@ -27,14 +26,14 @@ constexpr std::chrono::milliseconds longestWait{100};
 
 }  // namespace
 
-// The units one connection fetches: each attempt streams into a temporary file in
-// staging while its digest is computed, and is committed under its digest once size and
-// digest match.
+// The units one connection fetches: each attempt streams into its target while its
+// digest is computed, and the target keeps it once size and digest match.
 class Transfers::UnitsOnOneConnection {
  public:
-  UnitsOnOneConnection(Transfers& transfers, const std::vector<Unit>& units,
+  UnitsOnOneConnection(Transfers& transfers, const std::vector<Unit>& units, const UnitTargets& targets,
                        const std::function<void(std::size_t)>& fetched, std::stop_token stop)
-      : transfers_(transfers), units_(units), fetched_(fetched), stop_(stop), connection_(transfers.session_, stop) {}
+      : transfers_(transfers), units_(units), targets_(targets), fetched_(fetched), stop_(stop),
+        connection_(transfers.session_, stop) {}
 
   void run(UnitQueue& queue) {
     for (bool drained = false;;) {
@@ -64,17 +63,15 @@ class Transfers::UnitsOnOneConnection {
     Attempt(std::size_t at, const Unit& unit)
         : index(at),
           h(std::visit([](const auto& object) -> const std::string& { return object.h; }, unit)),
-          s(unitSize(unit)),
-          whole(std::holds_alternative<ManifestFile>(unit)) {}
+          s(unitSize(unit)) {}
     const std::size_t index;
     const std::string& h;
     const std::int64_t s;
-    const bool whole;
     std::size_t turn = 0;   // of the servers, in the order transfers try them
     std::size_t retry = 1;  // the number of the next retry on this server
     Clock::time_point due{};
-    int folder = -1;
-    std::unique_ptr<TemporaryFile> temporary;
+    std::unique_ptr<UnitTarget> target;
+    std::int64_t written = 0;
     Sha256 digest;
   };
 
@@ -96,11 +93,8 @@ class Transfers::UnitsOnOneConnection {
 
   void start(std::unique_ptr<Attempt> attempt) {
     Attempt& unit = *attempt;
-    unit.folder = folderFor(unit);
-    unit.temporary = std::make_unique<TemporaryFile>(unit.folder, unit.h + ".", ".tmp");
-    // A whole file is what the game gets (a chunk is only a piece of one): on its way to
-    // the disk while the run goes on.
-    if (unit.whole) unit.temporary->writeBackEarly();
+    unit.target = targets_(unit.index);
+    unit.written = 0;
     unit.digest = Sha256();
     HttpRequest request;
     request.url = transfers_.serverAt(unit.turn).appending(storeObject(unit.h));
@@ -109,7 +103,8 @@ class Transfers::UnitsOnOneConnection {
     request.onData = [this, &unit](const char* data, std::size_t length) {
       const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), length);
       unit.digest.update(bytes);
-      unit.temporary->write(bytes);
+      unit.target->write(bytes);
+      unit.written += static_cast<std::int64_t>(length);
       receivedHere_ += static_cast<std::int64_t>(length);
     };
     bytesAhead_ += unit.s;
@@ -129,15 +124,15 @@ class Transfers::UnitsOnOneConnection {
       if (failure) std::rethrow_exception(failure);
       transfers_.received_.add(response.bytes);
       if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status));
-      if (response.truncated || unit->temporary->size() != unit->s || encodeHex(unit->digest.finish()) != unit->h) {
+      if (response.truncated || unit->written != unit->s || encodeHex(unit->digest.finish()) != unit->h) {
         throw LauncherError(transfers_.texts_.arrivedDamaged());
       }
-      unit->temporary->commit(unit->folder, unit->h, TemporaryFile::Durability::cache);
+      unit->target->keep();
       fetched_(unit->index);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& error) {
-      unit->temporary.reset();
+      unit->target.reset();
       retryLater(std::move(unit), error);
     }
   }
@@ -166,14 +161,6 @@ class Transfers::UnitsOnOneConnection {
       unit->due = Clock::now();
     }
     waiting_.push_back(std::move(unit));
-  }
-
-  // The staging folder a unit goes to, opened once per connection: many small units
-  // would otherwise walk the path each.
-  int folderFor(const Attempt& unit) {
-    UniqueFd& folder = unit.whole ? filesFolder_ : chunksFolder_;
-    if (!folder) folder = transfers_.staging_.folderOf(units_[unit.index]);
-    return folder.get();
   }
 
   void startDue() {
@@ -213,10 +200,9 @@ class Transfers::UnitsOnOneConnection {
 
   Transfers& transfers_;
   const std::vector<Unit>& units_;
+  const UnitTargets& targets_;
   const std::function<void(std::size_t)>& fetched_;
   const std::stop_token stop_;
-  UniqueFd filesFolder_;
-  UniqueFd chunksFolder_;
   std::list<std::unique_ptr<Attempt>> running_;
   std::list<std::unique_ptr<Attempt>> waiting_;  // until their pause is over
   std::int64_t bytesAhead_ = 0;
@@ -228,16 +214,18 @@ class Transfers::UnitsOnOneConnection {
   HttpConnection connection_;
 };
 
-void Transfers::fetchUnits(const std::vector<Unit>& units, UnitQueue& queue,
+void Transfers::fetchUnits(const std::vector<Unit>& units, UnitQueue& queue, const UnitTargets& targets,
                            const std::function<void(std::size_t index)>& fetched, std::stop_token stop) {
-  UnitsOnOneConnection(*this, units, fetched, stop).run(queue);
+  UnitsOnOneConnection(*this, units, targets, fetched, stop).run(queue);
 }
 
-std::int64_t Transfers::fetchUnit(const Unit& unit, std::stop_token stop) {
-  const std::vector<Unit> one{unit};
+std::int64_t Transfers::fetchFile(const ManifestFile& file, std::stop_token stop) {
+  const std::vector<Unit> one{file};
   UnitQueue queue(1);
-  fetchUnits(one, queue, [](std::size_t) {}, stop);
-  return unitSize(unit);
+  const UniqueFd folder = staging_.filesFolder();
+  const UnitTargets targets = [&](std::size_t) { return std::make_unique<StagedFileTarget>(folder.get(), file.h); };
+  fetchUnits(one, queue, targets, [](std::size_t) {}, stop);
+  return file.s;
 }
 
 }  // namespace quill

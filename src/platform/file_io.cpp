@@ -72,6 +72,19 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
   }
 }
 
+void writeAt(int fd, std::int64_t offset, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(written));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write", path);
+    }
+    written += static_cast<std::size_t>(put);
+  }
+}
+
 void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) fail("cannot create", path);
@@ -98,7 +111,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
   if (!directory || ::fsync(directory.get()) != 0) fail("cannot flush the folder of", path);
 }
 
-void copyContent(int from, int to, std::int64_t size, const std::string& name) {
+void copyContent(int from, std::int64_t fromOffset, int to, std::int64_t toOffset, std::int64_t size,
+                 const std::string& name) {
   std::int64_t done = 0;
   bool inKernel = true;
   std::vector<std::uint8_t> buffer;
@@ -106,7 +120,9 @@ void copyContent(int from, int to, std::int64_t size, const std::string& name) {
     const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - done, 1 << 20));
     ssize_t copied = 0;
     if (inKernel) {
-      copied = ::copy_file_range(from, nullptr, to, nullptr, length, 0);
+      off_t fromAt = static_cast<off_t>(fromOffset + done);
+      off_t toAt = static_cast<off_t>(toOffset + done);
+      copied = ::copy_file_range(from, &fromAt, to, &toAt, length, 0);
       if (copied < 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM ||
                          errno == EINVAL)) {
         inKernel = false;
@@ -114,8 +130,8 @@ void copyContent(int from, int to, std::int64_t size, const std::string& name) {
       }
     } else {
       buffer.resize(length);
-      copied = ::read(from, buffer.data(), length);
-      if (copied > 0) writeAll(to, {buffer.data(), static_cast<std::size_t>(copied)}, name);
+      copied = ::pread(from, buffer.data(), length, static_cast<off_t>(fromOffset + done));
+      if (copied > 0) writeAt(to, toOffset + done, {buffer.data(), static_cast<std::size_t>(copied)}, name);
     }
     if (copied < 0) {
       if (errno == EINTR) continue;

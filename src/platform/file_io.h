@@ -31,11 +31,17 @@ void readAt(int fd, std::int64_t offset, std::span<std::uint8_t> into, const std
 // Writes every byte to an open descriptor; `path` names it in the error. Throws std::system_error.
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
 
-// Copies `size` bytes of an open file from where it stands into another: in the kernel
+// Writes every byte at `offset` of an open file, leaving its position alone; safe on
+// several threads at once. Throws std::system_error.
+void writeAt(int fd, std::int64_t offset, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
+
+// Copies `size` bytes of an open file from `fromOffset` into another (or the same one,
+// elsewhere) at `toOffset`, leaving both positions alone: in the kernel
 // (copy_file_range, which shares extents where the file system can) or, where that is
 // refused (another file system, an older kernel, a sandbox), through a buffer. A file
 // that ends sooner is an error (EIO). `name` names it in the errors. Throws std::system_error.
-void copyContent(int from, int to, std::int64_t size, const std::string& name);
+void copyContent(int from, std::int64_t fromOffset, int to, std::int64_t toOffset, std::int64_t size,
+                 const std::string& name);
 
 // Flushes an open file or folder to disk (fsync). Throws std::system_error.
 void syncOpen(int fd, const std::filesystem::path& shown);

@@ -43,7 +43,7 @@ TemporaryFile::TemporaryFile(int folder, const std::string& prefix, const std::s
   if (!folder_) fail("cannot use the folder for " + prefix + suffix);
   for (int attempt = 0; attempt < 100; ++attempt) {
     name_ = prefix + randomPart() + suffix;
-    fd_.reset(::openat(folder_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    fd_.reset(::openat(folder_.get(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd_) return;
     if (errno != EEXIST) break;
   }

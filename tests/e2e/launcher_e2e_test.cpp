@@ -19,6 +19,7 @@
 #include "support/process.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
+#include "support/work_files.h"
 
 extern char** environ;
 
@@ -133,13 +134,10 @@ TEST_F(EndToEnd, KilledMidDownloadFinishesWithWhatWasMissing) {
                           environment.data()),
             0);
   posix_spawn_file_actions_destroy(&actions);
-  const fs::path chunks = work / "install/staging/chunks";
+  // The chunks that have arrived whole, as the work files' records name them.
   const auto finishedChunks = [&] {
     std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(chunks, ignored)) {
-      if (entry.path().extension() != ".tmp") names.push_back(entry.path().filename());
-    }
+    for (const auto& [digest, place] : testing::recordedChunks(work / "install/staging/chunks")) names.push_back(digest);
     return names;
   };
   for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -165,15 +163,8 @@ TEST_F(EndToEnd, InterruptedMidDownloadResumesWithFewerBytes) {
   std::int64_t wholeBuild = 0;
   for (const ManifestFile& file : manifest.files) wholeBuild += file.s;
   testing::NginxServer nginx(work / "store", 4'000'000);
-  const fs::path chunks = work / "install/staging/chunks";
-  const auto finishedChunks = [&] {
-    std::vector<fs::path> staged;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(chunks, ignored)) {
-      if (entry.path().extension() != ".tmp") staged.push_back(entry.path());
-    }
-    return staged;
-  };
+  // The chunks that have arrived whole, as the work files' records name them.
+  const auto finishedChunks = [&] { return testing::recordedChunks(work / "install/staging/chunks"); };
 
   testing::ChildProcess launcher({QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--lang", "en", "--install-dir",
                                   (work / "install").string()},
@@ -185,12 +176,10 @@ TEST_F(EndToEnd, InterruptedMidDownloadResumesWithFewerBytes) {
   EXPECT_THAT(launcher.output(), EndsWith("result: INTERRUPTED\n"));
   EXPECT_GT(networkBytes(launcher.output()), 0);
 
-  // Nothing half-written under a final name; the game was not installed.
-  const std::vector<fs::path> staged = finishedChunks();
+  // Nothing half-written under a final name, nor recorded as arrived; the game was not installed.
+  const auto staged = finishedChunks();
   ASSERT_FALSE(staged.empty());
-  for (const fs::path& chunk : staged) {
-    EXPECT_EQ(CDC::sha256(testing::bytesOf(readFile(chunk))), chunk.filename().string());
-  }
+  for (const auto& [digest, place] : staged) EXPECT_EQ(CDC::sha256(testing::bytesOf(testing::bytesAt(place))), digest);
   EXPECT_FALSE(fs::exists(work / "install/installed.json"));
 
   const auto run = launch(nginx.base());

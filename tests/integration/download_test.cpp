@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
+#include "support/work_files.h"
 #include "texts/texts.h"
 #include "support/english_texts.h"
 
@@ -161,7 +162,7 @@ TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
   }
 }
 
-TEST_F(Download, RebuildTakesChunksBeforeTheLastHasArrived) {
+TEST_F(Download, ChunksLandInTheirFileAsTheyArriveAndAreWrittenOnce) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   const ManifestFile& file = manifest.files[0];
@@ -178,23 +179,33 @@ TEST_F(Download, RebuildTakesChunksBeforeTheLastHasArrived) {
       failure = std::current_exception();
     }
   });
-  // While the last chunk is held back, the rebuilt file already has the ones before it.
-  bool grewEarly = false;
+  // While the last chunk is held back, the others already lie in the file being rebuilt,
+  // each at its own place, and its record names them: no chunk has a file of its own.
+  const std::size_t others = file.c->size() - 1;
+  std::multimap<std::string, testing::RecordedChunk> recorded;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
-  while (!grewEarly && std::chrono::steady_clock::now() < until) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(updater->places().stagedFiles(), error), end; !error && it != end;
-         it.increment(error)) {
-      if (it->path().extension() == ".part" && std::filesystem::file_size(it->path(), error) > 0 && !error) {
-        grewEarly = true;
-      }
-    }
+  while (recorded.size() < others && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    recorded = testing::recordedChunks(updater->places().stagedChunks());
+  }
+  ASSERT_EQ(recorded.size(), others);
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(updater->places().stagedChunks())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{file.h + ".part", file.h + ".ranges"}));
+  for (const auto& [offset, chunk] : testing::placedChunks(file)) {
+    if (chunk.h == file.c->back().h) continue;
+    const auto found = recorded.find(chunk.h);
+    ASSERT_NE(found, recorded.end());
+    EXPECT_EQ(found->second.offset, offset);
+    EXPECT_EQ(testing::bytesAt(found->second),
+              data.after.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s)));
   }
   download.join();
   ASSERT_FALSE(failure);
-  EXPECT_TRUE(grewEarly);
   EXPECT_EQ(stagedFile(file), data.after);
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedChunks()));
 }
 
 TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
@@ -215,17 +226,28 @@ TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
   for (const auto& entry : std::filesystem::directory_iterator(updater->places().stagedFiles())) ADD_FAILURE() << entry.path();
 }
 
-TEST_F(Download, MissingStagedChunkFailsWithItsReadError) {
+TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   const ManifestFile& file = manifest.files[0];
-  std::filesystem::create_directories(updater->places().stagedFiles());
-  std::filesystem::create_directories(updater->places().stagedChunks());
-  for (std::size_t i = 1; i < file.c->size(); ++i) engine->transfers.fetchUnit((*file.c)[i]);
-  EXPECT_THROW(engine->rebuilder.rebuild(file, RootPlaces::appName(manifest) + "/" + file.p, piecesOf(file, {}, {})),
+  // An earlier work file (of another build's file) whose last chunk was cut off.
+  const std::string earlier(64, 'e');
+  const auto placed = testing::placedChunks(file);
+  const std::string cut = data.after.substr(0, static_cast<std::size_t>(placed.back().first));
+  testing::writeWork(updater->places().stagedChunks(), earlier, cut, placed);
+  StagedObjects staged;
+  for (const auto& [offset, chunk] : placed) staged.chunks.emplace(chunk.h, StagedChunk{earlier, offset});
+
+  const UniqueFd chunksFolder = engine->staging.chunksFolder();
+  WorkFile work(chunksFolder.get(), file.h, file.s, "work");
+  const UniqueFd from = engine->staging.root().openRegular(RootPlaces::workFileName(earlier));
+  EXPECT_THROW(engine->rebuilder.rebuild(file, RootPlaces::appName(manifest) + "/" + file.p,
+                                         piecesOf(file, {}, {}, staged), work, [&](const std::string&) { return from.get(); },
+                                         [](const std::string&) { FAIL() << "nothing is fetched"; }),
                std::system_error);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->places().stagedChunks()), {}),
-            static_cast<std::ptrdiff_t>(file.c->size() - 1));
+  EXPECT_EQ(readFile(updater->places().stagedChunks() / (earlier + ".part")), cut);
+  EXPECT_EQ(testing::recordedChunks(updater->places().stagedChunks()).count(file.c->front().h), 2u)
+      << "the earlier record, and the new one's copy";
 }
 
 TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
@@ -234,21 +256,11 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
       server, {{"a", "fails"}, {"b", "stalls 1"}, {"c", "stalls 2"}, {"d", "stalls 3"}, {"e", data.after, true}});
   server.always("files/" + manifest.files[0].h, {Answer::Kind::status, 503, ""});
   for (int i = 1; i <= 3; ++i) server.always("files/" + manifest.files[i].h, {Answer::Kind::stall});
-  // Every chunk of the big file is staged already: its rebuild may run while the others
-  // download, but a failed download completes no file.
-  std::filesystem::create_directories(updater->places().stagedChunks());
-  for (const Chunk& chunk : *manifest.files[4].c) {
-    const auto offset = [&] {
-      std::int64_t at = 0;
-      for (const Chunk& c : *manifest.files[4].c) {
-        if (&c == &chunk) return at;
-        at += c.s;
-      }
-      return at;
-    }();
-    testing::writeFile(updater->places().stagedChunks() / chunk.h,
-                       data.after.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s)));
-  }
+  // Every chunk of the big file is staged already (in an earlier work file of another
+  // build's file): its rebuild may run while the others download, but a failed download
+  // completes no file.
+  testing::writeWork(updater->places().stagedChunks(), std::string(64, 'e'), data.after,
+                     testing::placedChunks(manifest.files[4]));
   const auto started = std::chrono::steady_clock::now();
   try {
     engine->download.stage(RootPlaces::appName(manifest), manifest.files);
@@ -260,8 +272,10 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
   EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedFiles()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(updater->places().stagedChunks()), {}),
-            static_cast<std::ptrdiff_t>(manifest.files[4].c->size()));
+  // What staging held is still there for the next run.
+  for (const Chunk& chunk : *manifest.files[4].c) {
+    EXPECT_TRUE(testing::recordedChunks(updater->places().stagedChunks()).contains(chunk.h));
+  }
 }
 
 TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
@@ -275,12 +289,17 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
   // What the first call left staged, and how often each unit was asked for so far.
   std::vector<std::pair<std::string, std::filesystem::path>> units;
   for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, updater->places().stagedFiles() / manifest.files[i].h);
-  for (const Chunk& chunk : *manifest.files[3].c) units.emplace_back(chunk.h, updater->places().stagedChunks() / chunk.h);
   std::map<std::string, int> before;
   std::set<std::string> staged;
   for (const auto& [h, path] : units) {
     before[h] = server.requests("files/" + h);
     if (std::filesystem::exists(path)) staged.insert(h);
+  }
+  const auto recorded = testing::recordedChunks(updater->places().stagedChunks());
+  for (const Chunk& chunk : *manifest.files[3].c) {
+    units.emplace_back(chunk.h, std::filesystem::path());
+    before[chunk.h] = server.requests("files/" + chunk.h);
+    if (recorded.contains(chunk.h)) staged.insert(chunk.h);
   }
   ASSERT_FALSE(staged.empty());
 

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 #include "chunking/cdc.h"
 #include "engine/root_places.h"
 #include "engine/staging_area.h"
 #include "platform/file_io.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
+#include "support/work_files.h"
 
 namespace quill {
 namespace {
@@ -21,7 +24,6 @@ class Staging : public ::testing::Test {
 };
 
 TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
-  // A chunked file of two chunks, and three whole files.
   const ManifestFile intact = testing::entryFor({"intact", "intact bytes"});
   const ManifestFile flipped = testing::entryFor({"flipped", "flipped bytes"});
   const ManifestFile shorter = testing::entryFor({"shorter", "shorter bytes"});
@@ -29,32 +31,48 @@ TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
   const auto chunkOf = [](const std::string& bytes) {
     return Chunk{CDC::sha256(testing::bytesOf(bytes)), static_cast<std::int64_t>(bytes.size())};
   };
-  ManifestFile chunked = testing::entryFor({"chunked", "onetwo"});
-  chunked.c = std::vector<Chunk>{chunkOf("one"), chunkOf("two")};
+  const auto chunkedOf = [&](const std::string& p, std::vector<std::string> pieces) {
+    std::string content;
+    for (const std::string& piece : pieces) content += piece;
+    ManifestFile file = testing::entryFor({p, content});
+    file.c.emplace();
+    for (const std::string& piece : pieces) file.c->push_back(chunkOf(piece));
+    return file;
+  };
+  // A work file whose first chunk is damaged; its last lies in the installed copy.
+  const ManifestFile chunked = chunkedOf("chunked", {"one", "two", "six"});
+  // A work file that a failed run left complete, and one that holds other bytes.
+  const ManifestFile complete = chunkedOf("complete", {"ten", "eleven"});
+  const ManifestFile wrong = chunkedOf("wrong", {"red", "green"});
 
   testing::writeFile(places.stagedFiles() / intact.h, std::string("intact bytes"));
   testing::writeFile(places.stagedFiles() / flipped.h, std::string("flipped bytez"));
   testing::writeFile(places.stagedFiles() / shorter.h, std::string("short"));
-  // The first chunk is damaged; the second lies in the installed copy, so it is not read.
-  testing::writeFile(places.stagedChunks() / (*chunked.c)[0].h, std::string("oNe"));
-  testing::writeFile(places.stagedChunks() / (*chunked.c)[1].h, std::string("tWo"));
+  testing::writeWork(places.stagedChunks(), chunked.h, "oNetwosix", testing::placedChunks(chunked));
+  testing::writeWork(places.stagedChunks(), complete.h, "teneleven", testing::placedChunks(complete));
+  testing::writeWork(places.stagedChunks(), wrong.h, "redgreeN", testing::placedChunks(wrong));
+  // A last line cut short by a power cut names nothing.
+  std::ofstream(places.stagedChunks() / (wrong.h + ".ranges"), std::ios::app) << "0 3 " + (*chunked.c)[0].h;
 
   std::vector<std::string> indexed;
   ChunkIndex installedCopy;
-  installedCopy.emplace((*chunked.c)[1].h, ChunkSpan{0, 3});
-  const StagedObjects staged =
-      staging.verified({intact, flipped, shorter, absent, chunked}, [&](const ManifestFile& file) -> const ChunkIndex& {
-        indexed.push_back(file.p);
-        return installedCopy;
-      });
+  installedCopy.emplace((*chunked.c)[2].h, ChunkSpan{0, 3});
+  const StagedObjects staged = staging.verified({intact, flipped, shorter, absent, chunked, complete, wrong},
+                                                [&](const ManifestFile& file) -> const ChunkIndex& {
+                                                  indexed.push_back(file.p);
+                                                  return installedCopy;
+                                                });
 
-  EXPECT_THAT(staged.files, ::testing::UnorderedElementsAre(intact.h));
-  EXPECT_TRUE(staged.chunks.empty());
-  EXPECT_THAT(indexed, ::testing::ElementsAre("chunked"));  // only chunked files need an index
+  EXPECT_THAT(staged.files, ::testing::UnorderedElementsAre(intact.h, complete.h));
+  EXPECT_THAT(staged.chunks, ::testing::UnorderedElementsAre(
+                                 ::testing::Pair((*chunked.c)[1].h, StagedChunk{chunked.h, 3}),
+                                 ::testing::Pair((*wrong.c)[0].h, StagedChunk{wrong.h, 0})));
+  EXPECT_THAT(indexed, ::testing::ElementsAre("chunked", "wrong"));  // only files still to rebuild need one
   EXPECT_TRUE(fs::exists(places.stagedFiles() / intact.h));
   EXPECT_FALSE(fs::exists(places.stagedFiles() / flipped.h));
-  EXPECT_FALSE(fs::exists(places.stagedChunks() / (*chunked.c)[0].h));
-  EXPECT_TRUE(fs::exists(places.stagedChunks() / (*chunked.c)[1].h)) << "held by the installed copy: never read";
+  EXPECT_EQ(readFile(places.stagedFiles() / complete.h), "teneleven");
+  EXPECT_FALSE(fs::exists(places.stagedChunks() / (complete.h + ".ranges")));
+  EXPECT_FALSE(fs::exists(places.stagedFiles() / wrong.h));
 }
 
 TEST_F(Staging, TheJournalNamesTheBuildUntilStagingIsCleared) {

@@ -21,7 +21,6 @@ class UnitFetch : public testing::EngineTest {
     file = testing::entryFor({"data.bin", content});
     server.put("files/" + file.h, content);
     std::filesystem::create_directories(updater->places().stagedFiles());
-    std::filesystem::create_directories(updater->places().stagedChunks());
   }
   std::string staged() const { return readFile(updater->places().stagedFiles() / file.h); }
   std::vector<std::string> retryDetails() {
@@ -37,7 +36,7 @@ class UnitFetch : public testing::EngineTest {
 };
 
 TEST_F(UnitFetch, StagesTheVerifiedBody) {
-  EXPECT_EQ(engine->transfers.fetchUnit(file), file.s);
+  EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
   EXPECT_EQ(staged(), content);
   EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / (file.h + ".tmp")));
   EXPECT_EQ(engine->transfers.receivedBytes(), file.s);
@@ -47,7 +46,7 @@ TEST_F(UnitFetch, StagesTheVerifiedBody) {
 TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
   server.always("files/" + file.h, {Answer::Kind::status, 404, "missing"});
   try {
-    engine->transfers.fetchUnit(file);
+    engine->transfers.fetchFile(file);
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 404");
@@ -84,7 +83,7 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
     }
     std::filesystem::remove(updater->places().stagedFiles() / file.h);
     server.script("files/" + file.h, {testCase.answer});
-    EXPECT_EQ(engine->transfers.fetchUnit(file), file.s);
+    EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
     EXPECT_EQ(staged(), content);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -94,15 +93,36 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
 
 TEST_F(UnitFetch, ReplacesAStaleStagedFile) {
   testing::writeFile(updater->places().stagedFiles() / file.h, std::string("stale"));
-  EXPECT_EQ(engine->transfers.fetchUnit(file), file.s);
+  EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
   EXPECT_EQ(staged(), content);
 }
 
-TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndStageApart) {
+// Keeps what it is given in memory, and says whether it was kept.
+class MemoryTarget : public UnitTarget {
+ public:
+  explicit MemoryTarget(std::string& kept) : kept_(kept) {}
+  void write(std::span<const std::uint8_t> bytes) override { bytes_.append(bytes.begin(), bytes.end()); }
+  void keep() override { kept_ = bytes_; }
+
+ private:
+  std::string& kept_;
+  std::string bytes_;
+};
+
+TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   const Chunk chunk{file.h, file.s};  // a chunk with the same bytes as the file
-  EXPECT_EQ(engine->transfers.fetchUnit(chunk), file.s);
-  EXPECT_EQ(readFile(updater->places().stagedChunks() / chunk.h), content);
-  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h));
+  server.script("files/" + file.h, {{Answer::Kind::corrupt}});
+  std::string kept;
+  int attempts = 0;
+  const std::vector<Unit> units{chunk};
+  UnitQueue queue(units.size());
+  engine->transfers.fetchUnits(units, queue, [&](std::size_t) {
+    ++attempts;
+    return std::make_unique<MemoryTarget>(kept);
+  }, [](std::size_t) {});
+  EXPECT_EQ(kept, content);
+  EXPECT_EQ(attempts, 2) << "a new target for each attempt";
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedFiles()));
 }
 
 TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
@@ -117,7 +137,7 @@ TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(engine->transfers.fetchUnit(file, stop.get_token()), Cancelled);
+  EXPECT_THROW(engine->transfers.fetchFile(file, stop.get_token()), Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(server.requests("files/" + file.h), 1);
 }

@@ -28,8 +28,20 @@ ChunkIndex holding(std::initializer_list<std::string> digests) {
   return index;
 }
 
+// Chunks an earlier run left in the work file of file `file`, one after another, each
+// 1000 bytes on from the one before.
+StagedObjects inWorkOf(std::string file, std::initializer_list<std::string> digests) {
+  StagedObjects staged;
+  std::int64_t offset = 0;
+  for (const std::string& h : digests) {
+    staged.chunks.emplace(h, StagedChunk{file, offset});
+    offset += 1000;
+  }
+  return staged;
+}
+
 // "<path>: <source> <digest>, …" for each rebuild, in plan order; installed pieces
-// also say where they lie.
+// and staged ones also say where they lie.
 std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const std::vector<ManifestFile>& todo) {
   std::vector<std::string> lines;
   for (const Rebuild& rebuild : rebuilds) {
@@ -40,7 +52,7 @@ std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const s
           line += " installed " + piece.digest + "@" + std::to_string(piece.span.offset);
           break;
         case Piece::Source::staged:
-          line += " staged " + piece.digest;
+          line += " staged " + piece.digest + "@" + piece.stagedIn + "+" + std::to_string(piece.span.offset);
           break;
         case Piece::Source::fetched:
           line += " fetched " + piece.digest;
@@ -84,34 +96,34 @@ TEST(DownloadPlan, UnitsSourcesAndByteSums) {
       {"chunks shared across files are fetched once, at their first use",
        {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c, a})}, {}, {},
        {"chunk a", "chunk b", "chunk c"}, 70, 0, 0,
-       {"p: fetched a fetched b", "q: fetched b fetched c fetched a"}, 70 + 30 + 70},
+       {"p: fetched a fetched b", "q: fetched b fetched c fetched a"}, 30 + 70},
       {"a chunk repeated inside one file is fetched once and written twice",
        {chunked("p", "p1", {a, a, b})}, {}, {}, {"chunk a", "chunk b"}, 30, 0, 0,
-       {"p: fetched a fetched a fetched b"}, 30 + 40},
+       {"p: fetched a fetched a fetched b"}, 40},
       {"chunks found in the file's installed copy are reused, the rest fetched",
        {chunked("p", "p1", {a, b, c})}, {{"p", holding({"a", "c"})}}, {}, {"chunk b"}, 20, 50, 0,
-       {"p: installed a@0 fetched b installed c@1000"}, 20 + 70},
+       {"p: installed a@0 fetched b installed c@1000"}, 70},
       {"another file's installed copy is no source: the chunk is fetched for the file that lacks it",
        {chunked("p", "p1", {a, b}), chunked("q", "q1", {a, c})}, {{"p", holding({"a", "b"})}}, {},
        {"chunk a", "chunk c"}, 50, 30, 0, {"p: installed a@0 installed b@1000", "q: fetched a fetched c"},
-       50 + 30 + 50},
+       30 + 50},
       {"a chunk reused by two files counts once",
        {chunked("p", "p1", {a}), chunked("q", "q1", {a, d})}, {{"p", holding({"a"})}, {"q", holding({"a"})}}, {},
-       {"chunk d"}, 80, 10, 0, {"p: installed a@0", "q: installed a@0 fetched d"}, 80 + 10 + 90},
+       {"chunk d"}, 80, 10, 0, {"p: installed a@0", "q: installed a@0 fetched d"}, 10 + 90},
       {"a staged whole file needs nothing, not even its chunks",
        {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{"x1", "p1"}, {}}, {}, 0, 0, 35, {}, 0},
       {"staged chunks are not fetched again and count once",
-       {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, {{}, {"b"}}, {"chunk a", "chunk c"}, 50, 0, 20,
-       {"p: fetched a staged b", "q: staged b fetched c"}, 50 + 30 + 60},
+       {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, inWorkOf("q1", {"c", "b"}), {"chunk a"}, 10, 0, 60,
+       {"q: staged b@q1+1000 staged c@q1+0", "p: fetched a staged b@q1+1000"}, 30 + 60},
       {"the installed copy is preferred over staging",
-       {chunked("p", "p1", {a, b})}, {{"p", holding({"a"})}}, {{}, {"a", "b"}}, {}, 0, 10, 20,
-       {"p: installed a@0 staged b"}, 30},
+       {chunked("p", "p1", {a, b})}, {{"p", holding({"a"})}}, inWorkOf("p1", {"a", "b"}), {}, 0, 10, 20,
+       {"p: installed a@0 staged b@p1+1000"}, 30},
       {"a staged chunk digest does not stand for a whole file of that digest",
-       {whole("x", "a", 10)}, {}, {{}, {"a"}}, {"file a"}, 10, 0, 0, {}, 10},
+       {whole("x", "a", 10)}, {}, inWorkOf("w", {"a"}), {"file a"}, 10, 0, 0, {}, 10},
       {"files that fetch nothing are rebuilt first; two paths of one digest are rebuilt once",
        {chunked("p", "p1", {c}), chunked("q", "q1", {a}), chunked("copy/q", "q1", {a})},
        {{"q", holding({"a"})}, {"copy/q", holding({"a"})}}, {}, {"chunk c"}, 40, 10, 0, {"q: installed a@0", "p: fetched c"},
-       40 + 40 + 10 + 10 + 10},
+       40 + 10 + 10},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);

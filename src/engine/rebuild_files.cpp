@@ -1,0 +1,79 @@
+#include "engine/rebuild_files.h"
+
+#include "engine/launcher_error.h"
+#include "engine/root_places.h"
+
+namespace quill {
+namespace {
+
+// A fetched chunk's bytes, straight into the work file at its place.
+class ChunkTarget : public UnitTarget {
+ public:
+  ChunkTarget(std::shared_ptr<WorkFile> work, std::int64_t offset, const Chunk& chunk)
+      : work_(std::move(work)), offset_(offset), chunk_(chunk) {}
+  void write(std::span<const std::uint8_t> bytes) override {
+    work_->writeAt(offset_ + written_, bytes);
+    written_ += static_cast<std::int64_t>(bytes.size());
+  }
+  void keep() override { work_->record(offset_, chunk_.s, chunk_.h); }
+
+ private:
+  const std::shared_ptr<WorkFile> work_;
+  const std::int64_t offset_;
+  const Chunk& chunk_;
+  std::int64_t written_ = 0;
+};
+
+}  // namespace
+
+RebuildFiles::RebuildFiles(const StagingArea& staging, const std::vector<ManifestFile>& todo,
+                           const std::vector<Rebuild>& rebuilds)
+    : staging_(staging), todo_(todo), rebuilds_(rebuilds), chunksFolder_(staging.chunksFolder()), made_(rebuilds.size()) {
+  const RootFolder& root = staging.root();
+  for (std::size_t r = 0; r < rebuilds.size(); ++r) {
+    std::int64_t offset = 0;
+    for (const Piece& piece : rebuilds[r].pieces) {
+      if (piece.source == Piece::Source::fetched) spots_[piece.digest].push_back({r, offset});
+      if (piece.source == Piece::Source::staged && !earlier_.contains(piece.stagedIn)) {
+        earlier_.emplace(piece.stagedIn, root.openRegular(RootPlaces::workFileName(piece.stagedIn)));
+      }
+      offset += piece.length;
+    }
+  }
+}
+
+std::shared_ptr<WorkFile> RebuildFiles::of(std::size_t rebuild) {
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<WorkFile>& work = made_.at(rebuild);
+  if (!work) {
+    const ManifestFile& file = todo_[rebuilds_[rebuild].file];
+    work = std::make_shared<WorkFile>(chunksFolder_.get(), file.h, file.s,
+                                      staging_.root().path() / RootPlaces::workFileName(file.h));
+  }
+  return work;
+}
+
+int RebuildFiles::earlier(const std::string& h) const { return earlier_.at(h).get(); }
+
+std::unique_ptr<UnitTarget> RebuildFiles::target(const Chunk& chunk) {
+  const Spot& first = spotsOf(chunk.h).front();
+  return std::make_unique<ChunkTarget>(of(first.rebuild), first.offset, chunk);
+}
+
+void RebuildFiles::spread(const Chunk& chunk) {
+  const std::vector<Spot>& spots = spotsOf(chunk.h);
+  const std::shared_ptr<WorkFile> from = of(spots.front().rebuild);
+  for (std::size_t i = 1; i < spots.size(); ++i) {
+    const std::shared_ptr<WorkFile> to = of(spots[i].rebuild);
+    to->copyInto(from->fd(), spots.front().offset, spots[i].offset, chunk.s);
+    to->record(spots[i].offset, chunk.s, chunk.h);
+  }
+}
+
+const std::vector<RebuildFiles::Spot>& RebuildFiles::spotsOf(const std::string& h) const {
+  const auto found = spots_.find(h);
+  if (found == spots_.end()) throw LauncherError("no file takes chunk " + h);
+  return found->second;
+}
+
+}  // namespace quill

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace quill {
+
+// A range of a work file that held a verified chunk when it was recorded.
+struct RecordedRange {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  std::string digest;
+
+  bool operator==(const RecordedRange&) const = default;
+};
+
+// The ranges a record names, in its order; a line that does not read as one (a line
+// cut short by a power cut) is skipped.
+std::vector<RecordedRange> parseRanges(std::string_view record);
+
+// A chunked file being rebuilt in "staging/chunks": its work file ("<h>.part"), into
+// which every piece is written once, at its offset, as it comes; and beside it the
+// record ("<h>.ranges") of the ranges that hold fetched chunks already checked, so that
+// a run cut short keeps them for the next (which checks them again before use).
+//
+// Promises: the work file is a new file, never one an earlier run left there (that one
+// is replaced by name; a caller that still needs its bytes opens it first); a range is
+// recorded only after its bytes are written; nothing is ever written outside the
+// file's `s` bytes. Neither file is synced: what they hold is checked before it counts.
+//
+// Errors: std::system_error. Threads: `writeAt`, `copyInto` and `record` may run on
+// several threads at once; the rest belongs to one thread at a time.
+class WorkFile {
+ public:
+  // `chunksFolder` is "staging/chunks" opened; `shown` names the work file in errors.
+  WorkFile(int chunksFolder, std::string h, std::int64_t s, std::filesystem::path shown);
+
+  const std::string& digest() const { return h_; }
+  std::int64_t size() const { return s_; }
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& shown() const { return shown_; }
+
+  void writeAt(std::int64_t offset, std::span<const std::uint8_t> bytes);
+  // `length` bytes of `from` at `fromOffset` into this file at `offset`.
+  void copyInto(int from, std::int64_t fromOffset, std::int64_t offset, std::int64_t length);
+  // Notes that the range holds chunk `digest`, written and checked.
+  void record(std::int64_t offset, std::int64_t length, const std::string& digest);
+  // Asks the kernel to start writing what lies before `offset` to disk: the rebuilt
+  // file is what the game gets, and a later fsync then finds little left to do.
+  void writeBackUpTo(std::int64_t offset);
+
+  // Closes both files; what follows works by name.
+  void close();
+  // Moves the work file, checked whole, to `filesFolder` under its digest; the record goes.
+  void commit(int filesFolder);
+  // Removes the work file and its record, ignoring what is gone already.
+  void discard();
+
+ private:
+  void checkRange(std::int64_t offset, std::int64_t length) const;
+
+  UniqueFd folder_;
+  const std::string h_;
+  const std::int64_t s_;
+  const std::filesystem::path shown_;
+  UniqueFd fd_;
+  UniqueFd record_;
+  std::mutex recordMutex_;
+  std::int64_t writtenBack_ = 0;
+};
+
+}  // namespace quill
