@@ -123,6 +123,18 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
          fs::create_directories(root / "staging/files");
          fs::create_hard_link(victim / "same-size", root / "staging/files" / a.h);
        }},
+      {"a work file is a hard link to an outside file, and its record names a chunk there", [&](const Manifest& next) {
+         const ManifestFile& data = next.files[2];
+         fs::create_directories(root / "staging/chunks");
+         fs::create_hard_link(victim / "data.bin", root / "staging/chunks" / (data.h + ".part"));
+         testing::writeFile(root / "staging/chunks" / (data.h + ".ranges"),
+                            "0 " + std::to_string(data.c->front().s) + " " + data.c->front().h + "\n");
+       }},
+      {"a work file and its record are links to outside files", [&](const Manifest& next) {
+         const ManifestFile& data = next.files[2];
+         replaceWithLink(root / "staging/chunks" / (data.h + ".part"), victim / "data.bin");
+         replaceWithLink(root / "staging/chunks" / (data.h + ".ranges"), victim / "keep.txt");
+       }},
       {"a folder where a staged file goes", [&](const Manifest& next) {
          testing::writeFile(root / "staging/files" / next.files[1].h / "inside", std::string("x"));
        }},
