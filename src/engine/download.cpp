@@ -27,16 +27,16 @@ class ChunkArrivals {
  public:
   explicit ChunkArrivals(const std::vector<Unit>& units) {
     for (const Unit& unit : units) {
-      if (const auto* chunk = std::get_if<Chunk>(&unit)) awaited_.insert(chunk->h);
+      if (const auto* chunk = std::get_if<const Chunk*>(&unit)) awaited_.insert((*chunk)->h);
     }
   }
 
   void arrived(const Unit& unit) {
-    const auto* chunk = std::get_if<Chunk>(&unit);
+    const auto* chunk = std::get_if<const Chunk*>(&unit);
     if (chunk == nullptr) return;
     {
       std::lock_guard lock(mutex_);
-      awaited_.erase(chunk->h);
+      awaited_.erase((*chunk)->h);
     }
     arrival_.notify_all();
   }
@@ -187,12 +187,12 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
   }
   group.close(rebuilds);
   const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
-    if (const auto* chunk = std::get_if<Chunk>(&plan.units[index])) return files.target(*chunk);
-    return std::make_unique<StagedFileTarget>(stagedFolder, std::get<ManifestFile>(plan.units[index]).h);
+    if (const auto* chunk = std::get_if<const Chunk*>(&plan.units[index])) return files.target(**chunk);
+    return std::make_unique<StagedFileTarget>(stagedFolder, std::get<const ManifestFile*>(plan.units[index])->h);
   };
   fetchUnits(plan, group, completions, targets, [&](const Unit& unit) {
-    if (const auto* chunk = std::get_if<Chunk>(&unit)) {
-      files.spread(*chunk);
+    if (const auto* chunk = std::get_if<const Chunk*>(&unit)) {
+      files.spread(**chunk);
       arrivals.arrived(unit);
     }
   });

@@ -6,7 +6,7 @@
 namespace quill {
 
 std::int64_t unitSize(const Unit& unit) {
-  return std::visit([](const auto& piece) { return piece.s; }, unit);
+  return std::visit([](const auto* piece) { return piece->s; }, unit);
 }
 
 namespace {
@@ -23,11 +23,11 @@ void planRebuilds(DownloadPlan& plan, const std::vector<ManifestFile>& todo, con
                   const StagedObjects& staged) {
   std::unordered_set<std::string> fetched;
   for (const Unit& unit : plan.units) {
-    if (const auto* chunk = std::get_if<Chunk>(&unit)) fetched.insert(chunk->h);
+    if (const auto* chunk = std::get_if<const Chunk*>(&unit)) fetched.insert((*chunk)->h);
   }
   // Chunks are written into the files they rebuild: those files' bytes count, not theirs.
   for (const Unit& unit : plan.units) {
-    if (std::holds_alternative<ManifestFile>(unit)) plan.toWrite += unitSize(unit);
+    if (std::holds_alternative<const ManifestFile*>(unit)) plan.toWrite += unitSize(unit);
   }
   std::vector<Rebuild> waiting;
   std::unordered_set<std::string> rebuilt;
@@ -63,7 +63,7 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
       continue;
     }
     if (!file.chunked()) {
-      if (filesMet.insert(file.h).second) plan.units.emplace_back(file);
+      if (filesMet.insert(file.h).second) plan.units.emplace_back(&file);
       continue;
     }
     const ChunkIndex& installedCopy = installedCopyOf(installed, file.p);
@@ -81,7 +81,7 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
       if (staged.chunks.contains(chunk.h)) {
         plan.staged += chunk.s;
       } else {
-        plan.units.emplace_back(chunk);
+        plan.units.emplace_back(&chunk);
       }
     }
   }

@@ -12,8 +12,9 @@
 
 namespace quill {
 
-// One thing to download: a whole file or one chunk.
-using Unit = std::variant<ManifestFile, Chunk>;
+// One thing to download: a whole file or one chunk, as the list planned from names it
+// (a plan refers to its `todo` and lives no longer).
+using Unit = std::variant<const ManifestFile*, const Chunk*>;
 
 std::int64_t unitSize(const Unit& unit);
 
@@ -75,7 +76,7 @@ struct DownloadPlan {
   bool operator==(const DownloadPlan&) const = default;
 };
 
-// Plans the download of `todo` (in its order): a staged file needs nothing; an
+// Plans the download of `todo` (in its order; the plan's units refer to its entries): a staged file needs nothing; an
 // unchunked file is fetched whole once per digest; a chunk is fetched once per digest
 // unless its own file's installed copy holds it or it is staged. A chunk that one file
 // reuses from its installed copy is still fetched for a file whose copy lacks it. A

@@ -62,7 +62,7 @@ class Transfers::UnitsOnOneConnection {
   struct Attempt {
     Attempt(std::size_t at, const Unit& unit)
         : index(at),
-          h(std::visit([](const auto& object) -> const std::string& { return object.h; }, unit)),
+          h(std::visit([](const auto* object) -> const std::string& { return object->h; }, unit)),
           s(unitSize(unit)) {}
     const std::size_t index;
     const std::string& h;
@@ -220,7 +220,7 @@ void Transfers::fetchUnits(const std::vector<Unit>& units, UnitQueue& queue, con
 }
 
 std::int64_t Transfers::fetchFile(const ManifestFile& file, std::stop_token stop) {
-  const std::vector<Unit> one{file};
+  const std::vector<Unit> one{&file};
   UnitQueue queue(1);
   const UniqueFd folder = staging_.filesFolder();
   const UnitTargets targets = [&](std::size_t) { return std::make_unique<StagedFileTarget>(folder.get(), file.h); };

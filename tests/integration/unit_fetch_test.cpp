@@ -114,7 +114,7 @@ TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   server.script("files/" + file.h, {{Answer::Kind::corrupt}});
   std::string kept;
   int attempts = 0;
-  const std::vector<Unit> units{chunk};
+  const std::vector<Unit> units{&chunk};
   UnitQueue queue(units.size());
   engine->transfers.fetchUnits(units, queue, [&](std::size_t) {
     ++attempts;

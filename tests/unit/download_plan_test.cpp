@@ -68,8 +68,8 @@ std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const s
 std::vector<std::string> described(const std::vector<Unit>& units) {
   std::vector<std::string> names;
   for (const Unit& unit : units) {
-    names.push_back(std::holds_alternative<ManifestFile>(unit) ? "file " + std::get<ManifestFile>(unit).h
-                                                                : "chunk " + std::get<Chunk>(unit).h);
+    names.push_back(std::holds_alternative<const ManifestFile*>(unit) ? "file " + std::get<const ManifestFile*>(unit)->h
+                                                                       : "chunk " + std::get<const Chunk*>(unit)->h);
   }
   return names;
 }
