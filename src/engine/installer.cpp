@@ -185,14 +185,19 @@ void Installer::placeFiles(const std::string& app, const std::vector<ManifestFil
     stampOf(statusOf(copy.fd(), (root_.path() / app / file.p).string()), file);
   };
 
+  if (applied.empty()) return;
   PlaceCursor copies(folders, app);
   std::vector<std::size_t> moves;
+  const UniqueFd stagedFolder = staging_.filesFolder();
   for (std::size_t i = 0; i < applied.size(); ++i) {
     const ManifestFile& file = applied[i];
-    const UniqueFd staged = folders.openRegular(RootPlaces::stagedFileName(file.h));
+    // Opened where the folder is already open: a game of many files pays per file.
+    std::optional<UniqueFd> opened = openRegularAt(stagedFolder.get(), file.h);
+    const UniqueFd staged = opened ? std::move(*opened) : folders.openRegular(RootPlaces::stagedFileName(file.h));
     const struct stat info = statusOf(staged.get(), RootPlaces::stagedFileName(file.h));
     if (takesStaged[i] && info.st_nlink == 1) {
-      setPermissions(staged.get(), file.executable() ? 0755 : 0644, file.h);
+      const unsigned mode = file.executable() ? 0755 : 0644;
+      if ((info.st_mode & 07777) != mode) setPermissions(staged.get(), mode, file.h);
       stampOf(info, file);  // neither the mode nor a rename changes the time
       moves.push_back(i);
     } else {
@@ -202,7 +207,6 @@ void Installer::placeFiles(const std::string& app, const std::vector<ManifestFil
   if (moves.empty()) return;
 
   syncFileSystem(folders);
-  const UniqueFd stagedFolder = staging_.filesFolder();
   PlaceCursor places(folders, app);
   for (const std::size_t i : moves) {
     const ManifestFile& file = applied[i];
