@@ -338,5 +338,18 @@ TEST_F(Download, ChunkSharedByTwoFilesIsFetchedOnce) {
   }
 }
 
+TEST_F(Download, AChunkRepeatedInsideAFileIsFetchedOnceAndLandsAtEveryPlace) {
+  const std::string block = testing::randomText(3'000'000, 14);
+  const std::string content = block + block + block;
+  const Manifest manifest = testing::publish(server, {{"repeats.bin", content, true}});
+  const ManifestFile& file = manifest.files[0];
+  std::map<std::string, int> uses;
+  for (const Chunk& chunk : *file.c) ++uses[chunk.h];
+  ASSERT_TRUE(std::any_of(uses.begin(), uses.end(), [](const auto& use) { return use.second > 1; }));
+  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  EXPECT_TRUE(stagedFile(file) == content);
+  for (const auto& [digest, count] : uses) EXPECT_EQ(server.requests("files/" + digest), 1) << count << " uses";
+}
+
 }  // namespace
 }  // namespace quill
