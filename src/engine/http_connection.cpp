@@ -6,6 +6,15 @@
 #include "engine/curl_transfer.h"
 
 namespace quill {
+namespace {
+
+// Whether a transfer's answer came over HTTP/2 (known once its head is in).
+bool speaksHttp2(CURL* easy) {
+  long version = 0;
+  return curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0;
+}
+
+}  // namespace
 
 // One transfer on its way, at an address curl can hold.
 struct HttpConnection::Running {
@@ -106,7 +115,16 @@ void HttpConnection::perform(std::chrono::milliseconds wait) {
   if (handles_->running.empty() || stop_.stop_requested()) return;
   curl_multi_poll(handles_->multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
   curl_multi_perform(handles_->multi.get(), &active);
+  learnVersion();
   finishEnded();
+}
+
+void HttpConnection::learnVersion() {
+  // Known from the first answer's head: a long first body need not hold the others back.
+  for (const auto& [easy, running] : handles_->running) {
+    if (multiplexes_) return;
+    multiplexes_ = speaksHttp2(easy);
+  }
 }
 
 void HttpConnection::finishEnded() {
@@ -115,10 +133,7 @@ void HttpConnection::finishEnded() {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     const CURLcode result = message->data.result;
-    long version = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version == CURL_HTTP_VERSION_2_0) {
-      multiplexes_ = true;
-    }
+    multiplexes_ = multiplexes_ || speaksHttp2(easy);
     HttpResponse response;
     std::exception_ptr failure;
     // The transfer's end is read before its handle is reset for another.

@@ -14,7 +14,7 @@ namespace quill {
 // Transfers over one connection of their own to a server, moved on by the thread that
 // owns the object: many at once where the server speaks HTTP/2 (ALPN on TLS), each a
 // stream of the one connection up to what the server allows, and one at a time over
-// HTTP/1.1. `multiplexes` tells which, once a transfer has ended on the connection.
+// HTTP/1.1. `multiplexes` tells which, once the first answer's head has arrived.
 // Transfers take the session's settings, deadlines, rate limit and trusted authorities;
 // the session's own connections are not shared.
 //
@@ -48,6 +48,8 @@ class HttpConnection {
   struct Handles;
   // Calls `done` of every transfer curl reports ended.
   void finishEnded();
+  // Whether the server speaks HTTP/2, from the head of a running transfer's answer.
+  void learnVersion();
 
   const HttpSession& session_;
   const std::stop_token stop_;
