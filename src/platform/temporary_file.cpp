@@ -36,11 +36,25 @@ std::string randomPart() {
   return text;
 }
 
+// An unnamed file is named through its entry in /proc; without /proc it could never be.
+bool canLinkUnnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
 }  // namespace
 
-TemporaryFile::TemporaryFile(int folder, const std::string& prefix, const std::string& suffix)
+TemporaryFile::TemporaryFile(int folder, const std::string& prefix, const std::string& suffix, Naming naming)
     : folder_(::fcntl(folder, F_DUPFD_CLOEXEC, 0)) {
   if (!folder_) fail("cannot use the folder for " + prefix + suffix);
+  if (naming == Naming::unnamedWherePossible && canLinkUnnamed()) {
+    fd_.reset(::openat(folder_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_) {
+      name_ = prefix + suffix;  // for messages only
+      unnamed_ = true;
+      return;
+    }
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     name_ = prefix + randomPart() + suffix;
     fd_.reset(::openat(folder_.get(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -51,7 +65,7 @@ TemporaryFile::TemporaryFile(int folder, const std::string& prefix, const std::s
 }
 
 TemporaryFile::~TemporaryFile() {
-  if (!committed_) ::unlinkat(folder_.get(), name_.c_str(), 0);
+  if (!committed_ && !unnamed_) ::unlinkat(folder_.get(), name_.c_str(), 0);
 }
 
 void TemporaryFile::write(std::span<const std::uint8_t> bytes) {
@@ -69,8 +83,33 @@ void TemporaryFile::commit(int into, const std::string& name, Durability durabil
   if (::fchmod(fd_.get(), mode_) != 0) fail("cannot set permissions of " + name_);
   // On disk before it takes its final name, so the name never holds a short file.
   if (durability == Durability::durable && ::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
-  renameReplacing(folder_.get(), name_, into, name);
+  if (unnamed_) {
+    linkUnnamed(into, name);
+  } else {
+    renameReplacing(folder_.get(), name_, into, name);
+  }
   committed_ = true;
+}
+
+void TemporaryFile::linkUnnamed(int into, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  if (::linkat(AT_FDCWD, self.c_str(), into, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+  if (errno != EEXIST) fail("cannot name " + name);
+  // Something stands there: named beside it first, then moved over it.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string beside = name + "." + randomPart() + ".tmp";
+    if (::linkat(AT_FDCWD, self.c_str(), into, beside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      try {
+        renameReplacing(into, beside, into, name);
+      } catch (...) {
+        ::unlinkat(into, beside.c_str(), 0);
+        throw;
+      }
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  fail("cannot name " + name);
 }
 
 }  // namespace quill

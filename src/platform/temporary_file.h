@@ -19,8 +19,13 @@ class TemporaryFile {
   // A cache file's bytes are checked before every later use, so a power cut that
   // leaves it short or zeroed costs a download, never a wrong byte: no fsync.
   enum class Durability { durable, cache };
+  // An unnamed file (O_TMPFILE) has no entry in the folder until it is committed, when
+  // it is linked under its final name: one change to the folder instead of three, which
+  // counts in a folder of many files, and nothing is left behind by a kill. Where the
+  // file system or the system cannot make one, the file is named as above.
+  enum class Naming { named, unnamedWherePossible };
 
-  TemporaryFile(int folder, const std::string& prefix, const std::string& suffix);
+  TemporaryFile(int folder, const std::string& prefix, const std::string& suffix, Naming naming = Naming::named);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -36,10 +41,14 @@ class TemporaryFile {
   void commit(int into, const std::string& name, Durability durability = Durability::durable);
 
   int fd() const { return fd_.get(); }
+  // The name it has until it is committed ("<prefix><suffix>" for an unnamed file, in
+  // messages only).
   const std::string& name() const { return name_; }
   std::int64_t size() const { return size_; }
 
  private:
+  void linkUnnamed(int into, const std::string& name);
+
   UniqueFd folder_;
   std::string name_;
   UniqueFd fd_;
@@ -47,6 +56,7 @@ class TemporaryFile {
   unsigned mode_ = 0644;
   bool writeBackEarly_ = false;
   std::int64_t writtenBack_ = 0;  // bytes before this have been handed to writeback
+  bool unnamed_ = false;
   bool committed_ = false;
 };
 
