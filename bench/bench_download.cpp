@@ -1,6 +1,7 @@
 // Downloading 64 units of about 4 MiB from the in-process test server: verified and
 // staged by the engine, against libcurl alone fetching the same URLs into memory,
-// four at a time.
+// four at a time; and the same 64 units as the chunks of one large file, each written
+// straight to its place in the file, which is then read back and verified whole.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "chunking/cdc.h"
+#include "crypto/hex.h"
+#include "crypto/sha256.h"
 #include "engine/engine_parts.h"
 #include "engine/root_places.h"
 #include "platform/file_io.h"
@@ -23,11 +26,15 @@ constexpr int unitCount = 64;
 struct Store {
   testing::TestServer server;
   Manifest manifest{"1", 1, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
+  // One file made of the same bytes, the units its chunks.
+  Manifest chunked{"1", 1, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
   std::vector<std::string> urls;
   std::filesystem::path root = std::filesystem::temp_directory_path() / "quill-bench-download";
 
   Store() {
     std::uint64_t state = 7;
+    Sha256 whole;
+    ManifestFile large{"large.pak", 0, "", std::nullopt, std::vector<Chunk>{}};
     for (int i = 0; i < unitCount; ++i) {
       // About 4 MiB each, like the chunks of a large file.
       std::string body(4'000'000 + static_cast<std::size_t>(i) * 3'000, '\0');
@@ -38,9 +45,14 @@ struct Store {
       const std::string h = CDC::sha256({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
       manifest.files.push_back({"unit" + std::to_string(i), static_cast<std::int64_t>(body.size()), h, std::nullopt,
                                 std::nullopt});
+      whole.update({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+      large.c->push_back({h, static_cast<std::int64_t>(body.size())});
+      large.s += static_cast<std::int64_t>(body.size());
       server.put("files/" + h, std::move(body));
       urls.push_back(server.base() + "files/" + h);
     }
+    large.h = encodeHex(whole.finish());
+    chunked.files.push_back(std::move(large));
   }
   ~Store() { std::filesystem::remove_all(root); }
 };
@@ -111,7 +123,9 @@ std::int64_t residentBytes() {
   return resident * 4096;
 }
 
-void DownloadUnits(benchmark::State& state) {
+// Stages `manifest` into a fresh root once per iteration; reports the growth of
+// resident memory at its peak.
+void stageEachIteration(benchmark::State& state, const Manifest& manifest) {
   Store& data = store();
   std::int64_t peakGrowth = 0;
   for (auto _ : state) {
@@ -134,7 +148,7 @@ void DownloadUnits(benchmark::State& state) {
     });
     state.ResumeTiming();
 
-    parts.download.stage(RootPlaces::appName(data.manifest), data.manifest.files);
+    parts.download.stage(RootPlaces::appName(manifest), manifest.files);
 
     state.PauseTiming();
     running = false;
@@ -145,9 +159,14 @@ void DownloadUnits(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peakGrowth) / (1 << 20);
 }
 
+void DownloadUnits(benchmark::State& state) { stageEachIteration(state, store().manifest); }
+
+void DownloadChunkedFile(benchmark::State& state) { stageEachIteration(state, store().chunked); }
+
 BENCHMARK(CurlReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(WriteAndSyncReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(DownloadUnits)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(DownloadChunkedFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 }  // namespace quill::bench
@@ -160,5 +179,8 @@ int main(int argc, char** argv) {
                                           {"DownloadUnits", "CurlReference", 1.5},
                                           // for information: how close staging comes to the disk's own speed
                                           {"DownloadUnits", "WriteAndSyncReference", 1.5},
+                                          // the rebuild reads every byte back and hashes it once more;
+                                          // with a file per chunk this was 1.9-2.0 on the machine it was written on
+                                          {"DownloadChunkedFile", "DownloadUnits", 2.0},
                                       });
 }
