@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
 
 #include "chunking/cdc.h"
 #include "crypto/sha256.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
@@ -40,6 +42,17 @@ std::string sha256Of(int fd) {
     digest.update({block.get(), static_cast<std::size_t>(got)});
   }
   return CDC::hex(digest.finish());
+}
+
+void hashRange(int fd, std::int64_t offset, std::int64_t length, Sha256& digest, std::span<std::uint8_t> buffer,
+               const std::filesystem::path& shown) {
+  for (std::int64_t done = 0; done < length;) {
+    const auto step = static_cast<std::size_t>(std::min<std::int64_t>(length - done, std::ssize(buffer)));
+    const std::span piece = buffer.first(step);
+    readAt(fd, offset + done, piece, shown);
+    digest.update(piece);
+    done += static_cast<std::int64_t>(step);
+  }
 }
 
 double mtime(const struct stat& attributes) {

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
+
+#include "crypto/sha256.h"
 
 namespace quill {
 
@@ -18,6 +21,12 @@ std::string sha256Of(const std::filesystem::path& path);
 
 // The same for a file already open for reading, from where it stands to its end.
 std::string sha256Of(int fd);
+
+// Adds `length` bytes of an open file from `offset` on to `digest`, read through
+// `buffer` whatever the length; a file that ends sooner is an error. `shown` names the
+// file in errors. Throws std::system_error.
+void hashRange(int fd, std::int64_t offset, std::int64_t length, Sha256& digest, std::span<std::uint8_t> buffer,
+               const std::filesystem::path& shown);
 
 // A file's modification time in seconds since 1970 with its fraction, as stamps
 // store it; every stamp is computed by this one function, so equal times compare equal.

@@ -92,12 +92,7 @@ bool EarlierWork::holds(const UniqueFd& work, const StagedChunk& place, const Ch
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(chunk.s, 1 << 20)));
   Sha256 digest;
   try {
-    for (std::int64_t done = 0; done < chunk.s;) {
-      const std::span piece(buffer.data(), static_cast<std::size_t>(std::min<std::int64_t>(chunk.s - done, std::ssize(buffer))));
-      readAt(work.get(), place.offset + done, piece, root_.path() / RootPlaces::workFileName(place.file));
-      digest.update(piece);
-      done += std::ssize(piece);
-    }
+    hashRange(work.get(), place.offset, chunk.s, digest, buffer, root_.path() / RootPlaces::workFileName(place.file));
   } catch (const std::system_error&) {
     return false;
   }

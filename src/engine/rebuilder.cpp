@@ -3,12 +3,12 @@
 #include <system_error>
 #include <vector>
 
+#include "chunking/file_digest.h"
 #include "crypto/hex.h"
 #include "crypto/sha256.h"
 #include "engine/launcher_error.h"
 #include "engine/http_session.h"
 #include "engine/rebuilder.h"
-#include "platform/file_io.h"
 
 namespace quill {
 
@@ -41,14 +41,7 @@ void Rebuilder::rebuild(const ManifestFile& file, std::string_view installedCopy
         break;
     }
     // Pieces are not checked one by one: the digest of the whole file decides.
-    for (std::int64_t done = 0; done < piece.length;) {
-      if (stop.stop_requested()) throw Cancelled();
-      const auto step = static_cast<std::size_t>(std::min<std::int64_t>(piece.length - done, std::ssize(buffer)));
-      const std::span bytes(buffer.data(), step);
-      readAt(work.fd(), offset + done, bytes, work.shown());
-      digest.update(bytes);
-      done += static_cast<std::int64_t>(step);
-    }
+    hashRange(work.fd(), offset, piece.length, digest, buffer, work.shown());
     offset += piece.length;
     work.writeBackUpTo(offset);
   }

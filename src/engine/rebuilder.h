@@ -27,7 +27,7 @@ namespace quill {
 //
 // Errors: LauncherError (Kind::rebuiltMismatch, in the run's language) on a mismatch;
 // std::system_error when a piece cannot be read or the disk refuses; Cancelled once
-// `stop` is requested (checked between reads). Threads: `rebuild` is const and may run
+// `stop` is requested (checked between pieces). Threads: `rebuild` is const and may run
 // for several files at once.
 class Rebuilder {
  public:
