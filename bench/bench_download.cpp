@@ -148,7 +148,7 @@ void stageEachIteration(benchmark::State& state, const Manifest& manifest) {
     });
     state.ResumeTiming();
 
-    parts.download.stage(RootPlaces::appName(manifest), manifest.files);
+    parts.download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
 
     state.PauseTiming();
     running = false;

@@ -134,7 +134,7 @@ struct Download::UnitCompletions {
   std::deque<Completion> queue;
 };
 
-void Download::stage(const std::string& app, const std::vector<ManifestFile>& todo, InstalledChunks installed,
+void Download::stage(const std::string& app, const FileList& todo, InstalledChunks installed,
                      std::stop_token stop) {
   const UniqueFd stagedFolder = staging_.filesFolder();
   staging_.chunksFolder();
@@ -155,12 +155,12 @@ void Download::stage(const std::string& app, const std::vector<ManifestFile>& to
     if (isNoSpace(error)) throw noRoom(plan.toWrite, freeBytesAt(staging.get()));
     throw;
   }
-  for (const ManifestFile& file : todo) {
-    if (!staging_.isStaged(file)) throw LauncherError(file.p + ": not downloaded");
+  for (const ManifestFile* file : todo) {
+    if (!staging_.isStaged(*file)) throw LauncherError(file->p + ": not downloaded");
   }
 }
 
-void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
+void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const FileList& todo,
                               int stagedFolder, std::stop_token stop) {
   // Chunked files are rebuilt on a lane of their own while the workers download: a
   // fetched chunk is written into its file as it arrives, and a rebuild reads each piece
@@ -175,7 +175,7 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
   for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) {
     group.add(rebuilds, [&, r](std::stop_token rebuildStop) {
       heldBack.awaitRoom(rebuildStop);
-      const ManifestFile& file = todo[plan.rebuilds[r].file];
+      const ManifestFile& file = *todo[plan.rebuilds[r].file];
       const std::shared_ptr<WorkFile> work = files.of(r);
       rebuilder_.rebuild(
           file, app + "/" + file.p, plan.rebuilds[r].pieces, *work,
@@ -206,7 +206,7 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
   group.wait();
 }
 
-DownloadPlan Download::plan(const std::string& app, const std::vector<ManifestFile>& todo,
+DownloadPlan Download::plan(const std::string& app, const FileList& todo,
                            InstalledChunks& installed) const {
   const RootFolder& root = staging_.root();
   const StagedObjects staged = staging_.verified(todo, [&](const ManifestFile& file) -> const ChunkIndex& {

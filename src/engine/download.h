@@ -47,17 +47,17 @@ class Download {
 
   // `app` is the application folder relative to the root; `installed` holds the chunk
   // indexes the check already made of installed copies (the others are made here).
-  void stage(const std::string& app, const std::vector<ManifestFile>& todo, InstalledChunks installed = {},
+  void stage(const std::string& app, const FileList& todo, InstalledChunks installed = {},
              std::stop_token stop = {});
 
   // The plan for `todo`, from what staging holds intact and the chunk indexes of the
   // installed copies (those given in `installed`, the others made here and added).
-  DownloadPlan plan(const std::string& app, const std::vector<ManifestFile>& todo, InstalledChunks& installed) const;
+  DownloadPlan plan(const std::string& app, const FileList& todo, InstalledChunks& installed) const;
 
  private:
   // Fetches the plan's units while its rebuilds are carried out, each rebuilt file
   // staged in `stagedFolder` once every unit is in.
-  void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const std::vector<ManifestFile>& todo,
+  void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const FileList& todo,
                        int stagedFolder, std::stop_token stop);
   // Fetches the plan's units on a lane of `group` with progress events; `arrived` is
   // told of each on this thread, through `completions`.

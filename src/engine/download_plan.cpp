@@ -19,7 +19,7 @@ const ChunkIndex& installedCopyOf(const InstalledChunks& installed, const std::s
 }
 
 // The rebuilds of a plan whose units are known, and the bytes the run writes.
-void planRebuilds(DownloadPlan& plan, const std::vector<ManifestFile>& todo, const InstalledChunks& installed,
+void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunks& installed,
                   const StagedObjects& staged) {
   std::unordered_set<std::string> fetched;
   for (const Unit& unit : plan.units) {
@@ -33,7 +33,7 @@ void planRebuilds(DownloadPlan& plan, const std::vector<ManifestFile>& todo, con
   std::unordered_set<std::string> rebuilt;
   std::unordered_set<std::string> placed;
   for (std::size_t i = 0; i < todo.size(); ++i) {
-    const ManifestFile& file = todo[i];
+    const ManifestFile& file = *todo[i];
     if (!placed.insert(file.h).second) plan.toWrite += file.s;  // install copies it
     if (!file.chunked() || staged.files.contains(file.h)) continue;
     if (!rebuilt.insert(file.h).second) continue;
@@ -49,7 +49,7 @@ void planRebuilds(DownloadPlan& plan, const std::vector<ManifestFile>& todo, con
 
 }  // namespace
 
-DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const InstalledChunks& installed,
+DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed,
                           const StagedObjects& staged) {
   DownloadPlan plan;
   std::unordered_set<std::string> filesMet;
@@ -57,7 +57,8 @@ DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const Installed
   // reused from one file's installed copy and counted once as reused.
   enum class Mark { secured, reusedOnly };
   std::unordered_map<std::string, Mark> chunksMet;
-  for (const ManifestFile& file : todo) {
+  for (const ManifestFile* listed : todo) {
+    const ManifestFile& file = *listed;
     if (staged.files.contains(file.h)) {
       plan.staged += file.s;
       continue;

@@ -83,7 +83,7 @@ struct DownloadPlan {
 // rebuilt file takes each chunk from its installed copy where that holds it, else from
 // staging, else from this run's units.
 // A pure function: the inputs are gathered by the caller.
-DownloadPlan planDownload(const std::vector<ManifestFile>& todo, const InstalledChunks& installed,
+DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed,
                           const StagedObjects& staged);
 
 // The pieces of a chunked file: installed where `installedCopy` holds the chunk, fetched

@@ -69,7 +69,7 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest,
     // a file whose executable bit is not the build's is placed again.
     if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s ||
         ((info->st_mode & S_IXUSR) != 0) != file.executable()) {
-      result.fetch.push_back(file);
+      result.fetch.push_back(&file);
       continue;
     }
     const double m = mtime(*info);
@@ -92,7 +92,7 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest,
     } catch (const std::system_error&) {
       // Unreadable: fetched again like a changed file.
     }
-    result.fetch.push_back(file);
+    result.fetch.push_back(&file);
   }
   return result;
 }

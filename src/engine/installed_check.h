@@ -27,7 +27,7 @@ class InstalledCheck {
  public:
   using Stamps = std::map<std::string, Stamp>;
   struct Result {
-    std::vector<ManifestFile> fetch;  // to download, in manifest order
+    FileList fetch;  // to download, in manifest order (it refers to the manifest checked)
     Stamps stamps;                    // of the files found intact
     // The chunk indexes of chunked files that were read and found changed, so that
     // planning need not read them again.

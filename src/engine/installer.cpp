@@ -31,11 +31,11 @@ namespace fs = std::filesystem;
 
 // For each applied file, whether it takes the staged file itself (the last path of its
 // digest) rather than a copy of it.
-std::vector<bool> takesStagedFile(const std::vector<ManifestFile>& applied) {
+std::vector<bool> takesStagedFile(const FileList& applied) {
   std::unordered_map<std::string, std::size_t> lastUse;
-  for (std::size_t i = 0; i < applied.size(); ++i) lastUse[applied[i].h] = i;
+  for (std::size_t i = 0; i < applied.size(); ++i) lastUse[applied[i]->h] = i;
   std::vector<bool> takes(applied.size());
-  for (std::size_t i = 0; i < applied.size(); ++i) takes[i] = lastUse[applied[i].h] == i;
+  for (std::size_t i = 0; i < applied.size(); ++i) takes[i] = lastUse[applied[i]->h] == i;
   return takes;
 }
 
@@ -44,7 +44,7 @@ std::vector<bool> takesStagedFile(const std::vector<ManifestFile>& applied) {
 // once; a staged file that is renamed into place needs none. Sizes are checked
 // manifest sizes, whose sum fits in 64 bits.
 std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::string& app,
-                        const std::vector<ManifestFile>& applied, const std::vector<bool>& takesStaged) {
+                        const FileList& applied, const std::vector<bool>& takesStaged) {
   struct statvfs space {};
   const std::int64_t block =
       ::fstatvfs(appFolder, &space) == 0 && space.f_bsize > 0 ? static_cast<std::int64_t>(space.f_bsize) : 4096;
@@ -54,7 +54,7 @@ std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::str
   std::int64_t largest = 0;
   for (std::size_t i = 0; i < applied.size(); ++i) {
     if (takesStaged[i]) continue;
-    const ManifestFile& file = applied[i];
+    const ManifestFile& file = *applied[i];
     const auto there = folders.status(app + "/" + file.p);
     const std::int64_t old = there && S_ISREG(there->st_mode) ? onDisk(there->st_size) : 0;
     growth += std::max<std::int64_t>(block, onDisk(file.s) - old);
@@ -118,9 +118,9 @@ void Installer::resume(const InstalledCheck& check) {
   if (!cut) return;
   try {
     InstalledCheck::Result checked = check.check(*cut, state_);
-    for (const ManifestFile& file : checked.fetch) {
-      if (!staging_.intact(RootPlaces::stagedFileName(file.h), file.h, file.s)) {
-        throw LauncherError(file.p + ": not staged");
+    for (const ManifestFile* file : checked.fetch) {
+      if (!staging_.intact(RootPlaces::stagedFileName(file->h), file->h, file->s)) {
+        throw LauncherError(file->p + ": not staged");
       }
     }
     events_.log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
@@ -133,7 +133,7 @@ void Installer::resume(const InstalledCheck& check) {
   }
 }
 
-void Installer::finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied) {
+void Installer::finish(const Manifest& manifest, Stamps stamps, const FileList& applied) {
   const std::string app = RootPlaces::appName(manifest);
   const RootFolder& folders = root_;
   // A link where the application folder should be is replaced by a real folder here.
@@ -160,7 +160,7 @@ void Installer::finish(const Manifest& manifest, Stamps stamps, const std::vecto
   record(manifest, std::move(stamps));
 }
 
-void Installer::placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+void Installer::placeFiles(const std::string& app, const FileList& applied,
                            const std::vector<bool>& takesStaged, Stamps& stamps) const {
   // A digest that several paths share is copied for all but its last path, and so is a
   // staged file that some other name links to: a new file beside the place, synced and
@@ -190,7 +190,7 @@ void Installer::placeFiles(const std::string& app, const std::vector<ManifestFil
   std::vector<std::size_t> moves;
   const UniqueFd stagedFolder = staging_.filesFolder();
   for (std::size_t i = 0; i < applied.size(); ++i) {
-    const ManifestFile& file = applied[i];
+    const ManifestFile& file = *applied[i];
     // Opened where the folder is already open: a game of many files pays per file.
     std::optional<UniqueFd> opened = openRegularAt(stagedFolder.get(), file.h);
     const UniqueFd staged = opened ? std::move(*opened) : folders.openRegular(RootPlaces::stagedFileName(file.h));
@@ -209,7 +209,7 @@ void Installer::placeFiles(const std::string& app, const std::vector<ManifestFil
   syncFileSystem(folders);
   PlaceCursor places(folders, app);
   for (const std::size_t i : moves) {
-    const ManifestFile& file = applied[i];
+    const ManifestFile& file = *applied[i];
     const int destination = places.folderOf(splitLast(file.p).first);
     try {
       renameReplacing(stagedFolder.get(), file.h, destination, std::string(splitLast(file.p).second));
@@ -227,15 +227,19 @@ void Installer::record(const Manifest& manifest, Stamps stamps) {
       state_ && RootPlaces::appName(state_->manifest) != RootPlaces::appName(manifest)
           ? std::optional(RootPlaces::appName(state_->manifest))
           : std::nullopt;
-  InstalledState installed{manifest, std::move(stamps)};
   // Where manifests are signed, the highest build installed here is kept: a signed
   // older build must say it is a rollback, whatever was installed since.
+  std::optional<std::int64_t> highestBuild;
   if (!options_.trustedKeys.empty()) {
     const std::int64_t before = state_ ? state_->highestBuild.value_or(state_->manifest.build) : manifest.build;
-    installed.highestBuild = std::max(before, manifest.build);
+    highestBuild = std::max(before, manifest.build);
   }
-  writeFileAtomically(root_.path() / RootPlaces::stateName, encodeInstalledState(installed));
-  state_ = std::move(installed);
+  writeFileAtomically(root_.path() / RootPlaces::stateName, [&](const ContentSink& sink) {
+    encodeInstalledState(manifest, stamps, highestBuild, sink);
+  });
+  // The old record goes before the new one is made: a game of many files holds one.
+  state_.reset();
+  state_.emplace(InstalledState{manifest, std::move(stamps), highestBuild});
 
   // The new build is recorded; an old application folder that will not go is only clutter.
   if (oldApp) {

@@ -50,7 +50,7 @@ class Installer {
 
   // Installs `applied` from staging and records `manifest` with `stamps` (those of the
   // files found intact) and the stamps of the placed files; see above.
-  void finish(const Manifest& manifest, Stamps stamps, const std::vector<ManifestFile>& applied);
+  void finish(const Manifest& manifest, Stamps stamps, const FileList& applied);
   // Completes an install cut short, when the journal names one whose files are staged;
   // logs instead of throwing.
   void resume(const InstalledCheck& check);
@@ -60,7 +60,7 @@ class Installer {
   std::optional<std::filesystem::path> installedApp() const;
 
  private:
-  void placeFiles(const std::string& app, const std::vector<ManifestFile>& applied,
+  void placeFiles(const std::string& app, const FileList& applied,
                   const std::vector<bool>& takesStaged, Stamps& stamps) const;
   // Writes installed.json and clears the journal, staging and an old application folder.
   void record(const Manifest& manifest, Stamps stamps);

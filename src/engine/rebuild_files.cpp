@@ -26,7 +26,7 @@ class ChunkTarget : public UnitTarget {
 
 }  // namespace
 
-RebuildFiles::RebuildFiles(const StagingArea& staging, const std::vector<ManifestFile>& todo,
+RebuildFiles::RebuildFiles(const StagingArea& staging, const FileList& todo,
                            const std::vector<Rebuild>& rebuilds)
     : staging_(staging), todo_(todo), rebuilds_(rebuilds), chunksFolder_(staging.chunksFolder()), made_(rebuilds.size()) {
   const RootFolder& root = staging.root();
@@ -46,7 +46,7 @@ std::shared_ptr<WorkFile> RebuildFiles::of(std::size_t rebuild) {
   std::lock_guard lock(mutex_);
   std::shared_ptr<WorkFile>& work = made_.at(rebuild);
   if (!work) {
-    const ManifestFile& file = todo_[rebuilds_[rebuild].file];
+    const ManifestFile& file = *todo_[rebuilds_[rebuild].file];
     work = std::make_shared<WorkFile>(chunksFolder_.get(), file.h, file.s,
                                       staging_.root().path() / RootPlaces::workFileName(file.h));
   }

@@ -27,7 +27,7 @@ namespace quill {
 // rebuild takes. Threads: every method may run on several threads at once.
 class RebuildFiles {
  public:
-  RebuildFiles(const StagingArea& staging, const std::vector<ManifestFile>& todo, const std::vector<Rebuild>& rebuilds);
+  RebuildFiles(const StagingArea& staging, const FileList& todo, const std::vector<Rebuild>& rebuilds);
 
   // The work file of the plan's rebuild of that index.
   std::shared_ptr<WorkFile> of(std::size_t rebuild);
@@ -46,7 +46,7 @@ class RebuildFiles {
   const std::vector<Spot>& spotsOf(const std::string& h) const;
 
   const StagingArea& staging_;
-  const std::vector<ManifestFile>& todo_;
+  const FileList& todo_;
   const std::vector<Rebuild>& rebuilds_;
   const UniqueFd chunksFolder_;
   std::unordered_map<std::string, std::vector<Spot>> spots_;  // by the chunk's digest

@@ -130,7 +130,7 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
     return failed(error);
   }
   parts_->check.log(manifest, checked);
-  std::vector<ManifestFile>& todo = checked.fetch;
+  const FileList& todo = checked.fetch;
   if (todo.empty()) return upToDate(manifest, std::move(checked.stamps));
 
   announceDownload(manifest, wasInstalled);

@@ -26,7 +26,7 @@ bool StagingArea::isStaged(const ManifestFile& file) const {
   return info && S_ISREG(info->st_mode) && info->st_size == file.s;
 }
 
-StagedObjects StagingArea::verified(const std::vector<ManifestFile>& todo,
+StagedObjects StagingArea::verified(const FileList& todo,
                                     const std::function<const ChunkIndex&(const ManifestFile&)>& installedIndex) const {
   // What an earlier run staged is checked once before it is trusted: a bit that flipped
   // in staging must not reach the game. Chunks are looked for in a file's installed
@@ -35,7 +35,8 @@ StagedObjects StagingArea::verified(const std::vector<ManifestFile>& todo,
   EarlierWork earlier(root_);
   StagedObjects staged;
   std::unordered_set<std::string> chunksChecked;
-  for (const ManifestFile& file : todo) {
+  for (const ManifestFile* listed : todo) {
+    const ManifestFile& file = *listed;
     if (files.contains(file.h) && intact(RootPlaces::stagedFileName(file.h), file.h, file.s)) {
       staged.files.insert(file.h);
       continue;
@@ -75,8 +76,9 @@ void StagingArea::removeChunks() const { root_.remove(RootPlaces::stagedChunksNa
 void StagingArea::noteInstall(const Manifest& manifest) const {
   const UniqueFd staging = folder();
   TemporaryFile journal(staging.get(), "install.", ".tmp");
-  const std::string text = encodeManifest(manifest);
-  journal.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  encodeManifest(manifest, [&](std::string_view piece) {
+    journal.write({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+  });
   journal.commit(staging.get(), std::string(splitLast(RootPlaces::installJournalName).second));
   syncOpen(staging.get(), root_.path() / RootPlaces::stagingName);
   syncOpen(root_.fd(), root_.path());

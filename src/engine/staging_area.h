@@ -47,7 +47,7 @@ class StagingArea {
   // here), and the chunks of chunked files that their installed copies
   // (`installedIndex`) lack, where earlier work files hold them. Reads every candidate
   // whole; a damaged whole file is removed.
-  StagedObjects verified(const std::vector<ManifestFile>& todo,
+  StagedObjects verified(const FileList& todo,
                          const std::function<const ChunkIndex&(const ManifestFile&)>& installedIndex) const;
   // Whether the staged file at `relative` holds exactly digest `h` and `s` bytes; one
   // that does not is removed.

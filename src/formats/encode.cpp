@@ -106,28 +106,40 @@ std::size_t estimatedSize(const Manifest& manifest, bool withStamps) {
   return bytes;
 }
 
-}  // namespace
-
-std::string encodeInstalledState(const InstalledState& state) {
-  JsonWriter out;
-  out.reserve(estimatedSize(state.manifest, true));
+void writeState(JsonWriter& out, const Manifest& manifest, const std::map<std::string, Stamp>& stamps,
+                std::optional<std::int64_t> highestBuild) {
   out.beginObject();
-  if (state.highestBuild) {
+  if (highestBuild) {
     out.key("highest_build");
-    out.integer(*state.highestBuild);
+    out.integer(*highestBuild);
   }
   out.key("manifest");
-  write(out, state.manifest);
+  write(out, manifest);
   out.key("stamps");
   out.beginObject();
   // std::map keeps the paths in byte order.
-  for (const auto& [path, stamp] : state.stamps) {
+  for (const auto& [path, stamp] : stamps) {
     out.key(path);
     write(out, path, stamp);
   }
   out.endObject();
   out.endObject();
+}
+
+}  // namespace
+
+std::string encodeInstalledState(const InstalledState& state) {
+  JsonWriter out;
+  out.reserve(estimatedSize(state.manifest, true));
+  writeState(out, state.manifest, state.stamps, state.highestBuild);
   return out.take();
+}
+
+void encodeInstalledState(const Manifest& manifest, const std::map<std::string, Stamp>& stamps,
+                          std::optional<std::int64_t> highestBuild, const JsonWriter::Sink& sink) {
+  JsonWriter out(sink);
+  writeState(out, manifest, stamps, highestBuild);
+  out.finish();
 }
 
 std::string encodeManifest(const Manifest& manifest) {
@@ -135,6 +147,12 @@ std::string encodeManifest(const Manifest& manifest) {
   out.reserve(estimatedSize(manifest, false));
   write(out, manifest);
   return out.take();
+}
+
+void encodeManifest(const Manifest& manifest, const JsonWriter::Sink& sink) {
+  JsonWriter out(sink);
+  write(out, manifest);
+  out.finish();
 }
 
 }  // namespace quill

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace quill {
 namespace {
@@ -24,6 +25,21 @@ bool needsEscape(char c) {
 }
 
 }  // namespace
+
+JsonWriter::JsonWriter(Sink sink, std::size_t piece) : sink_(std::move(sink)) { reserve(piece); }
+
+void JsonWriter::makeRoom(std::size_t n) {
+  if (sink_ && used_ > 0) {
+    sink_({out_.data(), used_});
+    used_ = 0;
+  }
+  reserve(used_ + n);
+}
+
+void JsonWriter::finish() {
+  if (sink_ && used_ > 0) sink_({out_.data(), used_});
+  used_ = 0;
+}
 
 void JsonWriter::reserve(std::size_t bytes) {
   if (bytes > out_.size()) out_.resize(std::max(bytes, 2 * out_.size()));

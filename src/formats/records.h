@@ -28,6 +28,16 @@ struct ManifestFile {
   bool chunked() const { return c && !c->empty(); }
 };
 
+// Files of a manifest, referred to where they lie: the manifest outlives the list.
+using FileList = std::vector<const ManifestFile*>;
+
+inline FileList listOf(const std::vector<ManifestFile>& files) {
+  FileList list;
+  list.reserve(files.size());
+  for (const ManifestFile& file : files) list.push_back(&file);
+  return list;
+}
+
 // The newest launcher the server offers.
 struct LauncherInfo {
   std::int64_t v = 0;

@@ -94,11 +94,17 @@ void writeFileSynced(const std::filesystem::path& path, std::span<const std::uin
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
+  writeFileAtomically(path, [&](const ContentSink& sink) { sink(content); });
+}
+
+void writeFileAtomically(const std::filesystem::path& path, const std::function<void(const ContentSink&)>& produce) {
   std::string temporary = path.string() + ".XXXXXX";
   const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) fail("cannot create a temporary file beside", path);
   try {
-    writeAll(fd.get(), {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, temporary);
+    produce([&](std::string_view piece) {
+      writeAll(fd.get(), {reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}, temporary);
+    });
     if (::fchmod(fd.get(), 0644) != 0) fail("cannot set permissions of", temporary);
     if (::fsync(fd.get()) != 0) fail("cannot flush", temporary);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("cannot replace", path);

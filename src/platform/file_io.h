@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ void writeFileSynced(const std::filesystem::path& path, std::span<const std::uin
 // and renamed over the path, and the folder is flushed so the rename itself lasts.
 // A reader sees the old content or the new, never a mixture. Throws std::system_error.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+// The same for content made while it is written: `produce` hands its bytes, in order, to
+// the sink it is given. What `produce` throws leaves the file as it was.
+using ContentSink = std::function<void(std::string_view)>;
+void writeFileAtomically(const std::filesystem::path& path, const std::function<void(const ContentSink&)>& produce);
 
 // Exactly `into.size()` bytes of an open file from `offset` on; a file that ends sooner is
 // an error (EIO). `path` names it in the error. Throws std::system_error.

@@ -32,7 +32,9 @@ class Check : public testing::EngineTest {
   std::pair<std::vector<ManifestFile>, InstalledCheck::Stamps> checked(const Manifest& manifest) {
     InstalledCheck::Result result = engine->check.check(manifest, recorded);
     engine->check.log(manifest, result);
-    return {std::move(result.fetch), std::move(result.stamps)};
+    std::vector<ManifestFile> fetch;
+    for (const ManifestFile* file : result.fetch) fetch.push_back(*file);
+    return {std::move(fetch), std::move(result.stamps)};
   }
   static double modified(const std::filesystem::path& path) {
     struct stat info {};

@@ -53,7 +53,7 @@ struct TwoBuilds {
 
 TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
   const Manifest manifest = testing::publish(server, {{"a", "same bytes"}, {"b/c", "same bytes"}, {"d", "other"}});
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   for (const ManifestFile& file : manifest.files) EXPECT_TRUE(engine->staging.isStaged(file)) << file.p;
   EXPECT_EQ(server.requests("files/" + manifest.files[0].h), 1);
   EXPECT_EQ(planLine(),
@@ -75,7 +75,7 @@ TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
 TEST_F(Download, NothingToFetchWhenEverythingIsStaged) {
   const Manifest manifest = testing::publish(server, {{"a", "x"}});
   testing::writeFile(updater->places().stagedFiles() / manifest.files[0].h, std::string("x"));
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(planLine(),
             "plan: 1 files to update; 0 downloads, 0 bytes; reused from installed files 0 bytes; already staged 1 bytes");
@@ -86,7 +86,7 @@ TEST_F(Download, ChunkedFileRebuiltFromTheInstalledCopyAlone) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.before, true}});
   installCopy(manifest, "data.bin", data.before);
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(stagedFile(manifest.files[0]), data.before);
   EXPECT_THAT(planLine(), HasSubstr("0 downloads, 0 bytes; reused from installed files 12000000 bytes"));
@@ -95,7 +95,7 @@ TEST_F(Download, ChunkedFileRebuiltFromTheInstalledCopyAlone) {
 TEST_F(Download, ChunkedFileRebuiltFromStagedChunksAlone) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   EXPECT_EQ(chunkRequests(manifest.files[0]), static_cast<int>(manifest.files[0].c->size()));
   // Staged whole, the file no longer needs its chunks.
@@ -106,7 +106,7 @@ TEST_F(Download, ChunkedFileRebuiltFromBoth) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   installCopy(manifest, "data.bin", data.before);
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   const int requested = chunkRequests(manifest.files[0]);
   EXPECT_GT(requested, 0);
@@ -120,7 +120,7 @@ TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
   Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}});
   manifest.files[0].h = std::string(64, 'c');  // the chunks no longer add up to this digest
   try {
-    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_THAT(error.message(), StartsWith("data.bin: "));
@@ -135,7 +135,7 @@ TEST_F(Download, ChunkedFilesSharingBytesAreStagedOnceAndRight) {
   const TwoBuilds data;
   const Manifest manifest = testing::publish(
       server, {{"x.bin", data.after, true}, {"y.bin", data.before, true}, {"z.bin", data.after, true}});
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   EXPECT_EQ(stagedFile(manifest.files[1]), data.before);
   for (const ManifestFile& file : manifest.files) {
@@ -154,7 +154,7 @@ TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
   Manifest manifest = testing::publish(server, {{"good.bin", data.after, true}, {"bad.bin", data.after + "!", true}});
   manifest.files[1].h = std::string(64, 'c');
   try {
-    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
@@ -174,7 +174,7 @@ TEST_F(Download, ChunksLandInTheirFileAsTheyArriveAndAreWrittenOnce) {
   std::exception_ptr failure;
   std::thread download([&] {
     try {
-      engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+      engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -216,7 +216,7 @@ TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
   server.always("files/" + chunks.back().h, {Answer::Kind::status, 503, ""});
   const auto started = std::chrono::steady_clock::now();
   try {
-    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
     FAIL() << "assembled";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 503");
@@ -263,7 +263,7 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
                      testing::placedChunks(manifest.files[4]));
   const auto started = std::chrono::steady_clock::now();
   try {
-    engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
     FAIL() << "downloaded";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 503");
@@ -284,7 +284,7 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
       testing::publish(server, {{"a", "first"}, {"b", "second"}, {"c", "third"}, {"data.bin", data.after, true}});
   const std::string failing = "files/" + manifest.files[1].h;
   server.always(failing, {Answer::Kind::status, 500, ""});
-  EXPECT_THROW(engine->download.stage(RootPlaces::appName(manifest), manifest.files), LauncherError);
+  EXPECT_THROW(engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files)), LauncherError);
 
   // What the first call left staged, and how often each unit was asked for so far.
   std::vector<std::pair<std::string, std::filesystem::path>> units;
@@ -305,7 +305,7 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
 
   server.always(failing, {});
   auto second = makeParts();
-  second->download.stage(RootPlaces::appName(manifest), manifest.files);
+  second->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   for (const ManifestFile& file : manifest.files) EXPECT_TRUE(second->staging.isStaged(file)) << file.p;
   // Nothing the first call staged is fetched again; everything else exactly once more.
   for (const auto& [h, path] : units) {
@@ -320,7 +320,7 @@ TEST_F(Download, AnHttp11ServerGetsFourTransfersAtATime) {
   for (const ManifestFile& file : manifest.files) {
     server.always("files/" + file.h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(150)));
   }
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   for (const ManifestFile& file : manifest.files) EXPECT_EQ(server.requests("files/" + file.h), 1) << file.p;
   EXPECT_EQ(server.peakConcurrent(), 4);
 }
@@ -330,7 +330,7 @@ TEST_F(Download, ChunkSharedByTwoFilesIsFetchedOnce) {
   const std::string first = shared + testing::randomText(3'000'000, 12);
   const std::string second = testing::randomText(3'000'000, 13) + shared;
   const Manifest manifest = testing::publish(server, {{"one.bin", first, true}, {"two.bin", second, true}});
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(stagedFile(manifest.files[0]), first);
   EXPECT_EQ(stagedFile(manifest.files[1]), second);
   for (const ManifestFile& file : manifest.files) {
@@ -346,7 +346,7 @@ TEST_F(Download, AChunkRepeatedInsideAFileIsFetchedOnceAndLandsAtEveryPlace) {
   std::map<std::string, int> uses;
   for (const Chunk& chunk : *file.c) ++uses[chunk.h];
   ASSERT_TRUE(std::any_of(uses.begin(), uses.end(), [](const auto& use) { return use.second > 1; }));
-  engine->download.stage(RootPlaces::appName(manifest), manifest.files);
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_TRUE(stagedFile(file) == content);
   for (const auto& [digest, count] : uses) EXPECT_EQ(server.requests("files/" + digest), 1) << count << " uses";
 }

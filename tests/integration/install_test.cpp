@@ -33,7 +33,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
                                     {"copy/of/a.txt", "same"}});
   const auto app = updater->places().appDir(manifest);
   fs::create_directories(app / "a.txt" / "inner");  // a folder where a file belongs
-  engine->installer.finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, listOf(manifest.files));
 
   EXPECT_EQ(readFile(app / "a.txt"), "same");
   EXPECT_EQ(readFile(app / "copy/of/a.txt"), "same");
@@ -66,7 +66,7 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
   fs::create_directories(app / "empty/nested");
   fs::create_symlink("/etc", app / "link-to-folder");
 
-  engine->installer.finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, listOf(manifest.files));
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(app)) left.push_back(fs::relative(entry.path(), app));
   std::sort(left.begin(), left.end());
@@ -77,7 +77,7 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
 
 TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
   const Manifest manifest = staged({{"a", "a"}});
-  engine->installer.finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, listOf(manifest.files));
   const auto app = updater->places().appDir(manifest);
   testing::writeFile(app / "new-stray", std::string("s"));
   const auto [todo, stamps, installedChunks, rehashed] = checkInstalled(manifest);
@@ -92,17 +92,17 @@ TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
 
 TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
   const Manifest first = staged({{"a", "a"}}, "Old.app");
-  engine->installer.finish(first, {}, first.files);
+  engine->installer.finish(first, {}, listOf(first.files));
   const Manifest second = staged({{"a", "a"}}, "New.app");
-  engine->installer.finish(second, {}, second.files);
+  engine->installer.finish(second, {}, listOf(second.files));
   EXPECT_FALSE(fs::exists(updater->places().appDir(first)));
   EXPECT_TRUE(fs::exists(updater->places().appDir(second) / "a"));
 
   // An empty name and the default name written out are one folder: nothing goes.
   const Manifest unnamed = staged({{"a", "a"}}, "");
-  engine->installer.finish(unnamed, {}, unnamed.files);
+  engine->installer.finish(unnamed, {}, listOf(unnamed.files));
   const Manifest named = staged({{"a", "a"}}, "Quillmoor.app");
-  engine->installer.finish(named, {}, named.files);
+  engine->installer.finish(named, {}, listOf(named.files));
   EXPECT_TRUE(fs::exists(updater->places().appDir(named) / "a"));
 }
 
@@ -114,7 +114,7 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
   fs::create_hard_link(updater->places().stagedFiles() / manifest.files[0].h, other);
   fs::permissions(other, fs::perms(0600));
 
-  engine->installer.finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, listOf(manifest.files));
 
   const fs::path placed = updater->places().appDir(manifest) / "Contents/MacOS/Quillmoor";
   EXPECT_EQ(readFile(placed), "#!/bin/sh\n");
@@ -127,7 +127,7 @@ TEST_F(Install, FailureKeepsTheOldStateAndTheNoteToCompleteIt) {
   const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
   // A folder where the state file goes: the state cannot be written.
   testing::writeFile(updater->places().stateURL() / "in-the-way", std::string("x"));
-  EXPECT_THROW(engine->installer.finish(manifest, {}, manifest.files), std::system_error);
+  EXPECT_THROW(engine->installer.finish(manifest, {}, listOf(manifest.files)), std::system_error);
   EXPECT_TRUE(fs::is_directory(updater->places().stateURL()));
   EXPECT_FALSE(engine->installer.state());
   // The placed files are whole, and the note tells the next run to complete the install.
@@ -138,7 +138,7 @@ TEST_F(Install, FailureKeepsTheOldStateAndTheNoteToCompleteIt) {
 TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
   const std::string longest(255, 'n');
   const Manifest manifest = staged({{longest, "long"}, {"deep/" + longest + "/" + longest, "deeper"}});
-  engine->installer.finish(manifest, {}, manifest.files);
+  engine->installer.finish(manifest, {}, listOf(manifest.files));
   EXPECT_EQ(readFile(updater->places().appDir(manifest) / longest), "long");
   EXPECT_EQ(readFile(updater->places().appDir(manifest) / "deep" / longest / longest), "deeper");
 }
@@ -146,13 +146,13 @@ TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
 TEST_F(Install, FilesAndFoldersTradePlaces) {
   // "a" is a file in one build and a folder in the next, and back again.
   const Manifest first = staged({{"a", "file a"}, {"b/c", "file c"}});
-  engine->installer.finish(first, {}, first.files);
+  engine->installer.finish(first, {}, listOf(first.files));
   const Manifest second = staged({{"a/x", "file x"}, {"b", "file b"}});
-  engine->installer.finish(second, {}, second.files);
+  engine->installer.finish(second, {}, listOf(second.files));
   EXPECT_EQ(readFile(updater->places().appDir(second) / "a/x"), "file x");
   EXPECT_EQ(readFile(updater->places().appDir(second) / "b"), "file b");
   const Manifest third = staged({{"a", "file a"}, {"b/c", "file c"}});
-  engine->installer.finish(third, {}, third.files);
+  engine->installer.finish(third, {}, listOf(third.files));
   EXPECT_EQ(readFile(updater->places().appDir(third) / "a"), "file a");
   EXPECT_EQ(readFile(updater->places().appDir(third) / "b/c"), "file c");
 }

@@ -57,7 +57,8 @@ TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
   std::vector<std::string> indexed;
   ChunkIndex installedCopy;
   installedCopy.emplace((*chunked.c)[2].h, ChunkSpan{0, 3});
-  const StagedObjects staged = staging.verified({intact, flipped, shorter, absent, chunked, complete, wrong},
+  const std::vector<ManifestFile> todo{intact, flipped, shorter, absent, chunked, complete, wrong};
+  const StagedObjects staged = staging.verified(listOf(todo),
                                                 [&](const ManifestFile& file) -> const ChunkIndex& {
                                                   indexed.push_back(file.p);
                                                   return installedCopy;

@@ -127,7 +127,7 @@ TEST(DownloadPlan, UnitsSourcesAndByteSums) {
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
-    const DownloadPlan plan = planDownload(item.todo, item.installed, item.staged);
+    const DownloadPlan plan = planDownload(listOf(item.todo), item.installed, item.staged);
     EXPECT_THAT(described(plan.units), ElementsAreArray(item.units));
     EXPECT_EQ(plan.total, item.total);
     EXPECT_EQ(plan.reused, item.reused);

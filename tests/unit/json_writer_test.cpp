@@ -47,5 +47,39 @@ TEST(JsonWriter, CommasAndColonsBetweenTokens) {
   EXPECT_EQ(out.take(), R"({"a":[-1,true,{},"ü🎮"],"b":0.5,"c":2.0})");
 }
 
+TEST(JsonWriter, HandsTheSameTextOnInBoundedPieces) {
+  const auto write = [](JsonWriter& out) {
+    out.beginArray();
+    for (int i = 0; i < 200; ++i) {
+      out.beginObject();
+      out.key("path");
+      out.string("folder/file \"" + std::to_string(i) + "\"\n");
+      out.key("n");
+      out.integer(i);
+      out.endObject();
+    }
+    out.endArray();
+  };
+  JsonWriter whole;
+  write(whole);
+  const std::string expected = whole.take();
+
+  std::string received;
+  std::size_t pieces = 0;
+  JsonWriter streamed(
+      [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), 64u);
+        EXPECT_FALSE(piece.empty());
+        received.append(piece);
+        ++pieces;
+      },
+      64);
+  write(streamed);
+  EXPECT_LT(received.size(), expected.size()) << "nothing may be held back once it fills a piece";
+  streamed.finish();
+  EXPECT_EQ(received, expected);
+  EXPECT_GT(pieces, expected.size() / 64);
+}
+
 }  // namespace
 }  // namespace quill
