@@ -92,7 +92,9 @@ class PlaceCursor {
 void Installer::loadState() {
   try {
     const UniqueFd file = root_.openRegular(RootPlaces::stateName);
-    state_ = decodeInstalledState(readAll(file.get(), root_.path() / RootPlaces::stateName));
+    // Read in pieces: the record of a game of many files is large.
+    state_ = decodeInstalledState(
+        [&](std::span<char> into) { return readSome(file.get(), into, root_.path() / RootPlaces::stateName); });
   } catch (const std::exception&) {
     // Missing, unreadable or malformed: the game counts as not installed.
     state_.reset();

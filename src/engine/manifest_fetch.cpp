@@ -38,9 +38,9 @@ Manifest Transfers::fetchManifest(const std::optional<InstalledState>& installed
       throw LauncherError("manifest.json is larger than " + std::to_string(options_.manifestSizeLimit) + " bytes");
     }
     // A signed manifest is checked as the exact bytes it came as.
-    if (options_.trustedKeys.empty()) return decodeManifestReleasing(std::move(response.body));
+    if (options_.trustedKeys.empty()) return decodeManifest(response.body);
     checkSignature(server, response.body, endBy, stop);
-    Manifest manifest = decodeManifestReleasing(std::move(response.body));
+    Manifest manifest = decodeManifest(response.body);
     refuseDowngrade(manifest, installed);
     return manifest;
   };

@@ -1,7 +1,5 @@
 #include "formats/decode.h"
 
-#include <simdjson.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -11,8 +9,7 @@
 namespace quill {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
+using Type = JsonReader::Type;
 
 // Where a record sits in the document, built only when an error is reported.
 struct Location {
@@ -47,54 +44,47 @@ struct Record {
     return std::string(type) + (where.empty() ? "" : " at " + where);
   }
 
-  simdjson::dom::object object(element value) const {
-    simdjson::dom::object members;
-    if (value.get(members) != simdjson::SUCCESS) throw FormatError(name() + " must be a JSON object");
-    return members;
+  void object(JsonReader& in) const {
+    if (in.peek() != Type::object) throw FormatError(name() + " must be a JSON object");
+    in.enterObject();
   }
 
-  std::string text(std::string_view key, element value) const {
-    std::string_view result;
-    if (value.get(result) != simdjson::SUCCESS) fail(key, "must be a string");
-    return std::string(result);
+  std::string text(std::string_view key, JsonReader& in) const {
+    if (in.peek() != Type::string) fail(key, "must be a string");
+    return std::string(in.string());
   }
 
-  std::int64_t integer(std::string_view key, element value) const {
-    switch (value.type()) {
-      case element_type::INT64:
-        return value.get_int64().value_unsafe();
-      case element_type::DOUBLE: {
+  std::int64_t integer(std::string_view key, JsonReader& in) const {
+    if (in.peek() != Type::number) fail(key, "must be a whole number");
+    const JsonReader::Number number = in.number();
+    switch (number.kind) {
+      case JsonReader::Number::Kind::integer:
+        return number.integer;
+      case JsonReader::Number::Kind::real:
         // A whole number written with a fraction or exponent (7.0, 1e3) is still whole.
-        const double number = value.get_double().value_unsafe();
-        if (number == std::trunc(number) && number >= -0x1p63 && number < 0x1p63) {
-          return static_cast<std::int64_t>(number);
+        if (number.real == std::trunc(number.real) && number.real >= -0x1p63 && number.real < 0x1p63) {
+          return static_cast<std::int64_t>(number.real);
         }
         break;
-      }
-      case element_type::UINT64:
+      case JsonReader::Number::Kind::unsignedInteger:
         fail(key, "is out of range for a 64-bit integer");
-      default:
-        fail(key, "must be a whole number");
     }
     fail(key, "must be a whole number within 64 bits");
   }
 
-  double number(std::string_view key, element value) const {
-    double result = 0;
-    if (value.get(result) != simdjson::SUCCESS) fail(key, "must be a number");
-    return result;
+  double number(std::string_view key, JsonReader& in) const {
+    if (in.peek() != Type::number) fail(key, "must be a number");
+    return in.number().asDouble();
   }
 
-  bool boolean(std::string_view key, element value) const {
-    bool result = false;
-    if (value.get(result) != simdjson::SUCCESS) fail(key, "must be true or false");
-    return result;
+  bool boolean(std::string_view key, JsonReader& in) const {
+    if (in.peek() != Type::boolean) fail(key, "must be true or false");
+    return in.boolean();
   }
 
-  simdjson::dom::array list(std::string_view key, element value) const {
-    simdjson::dom::array result;
-    if (value.get(result) != simdjson::SUCCESS) fail(key, "must be a list");
-    return result;
+  void list(std::string_view key, JsonReader& in) const {
+    if (in.peek() != Type::array) fail(key, "must be a list");
+    in.enterArray();
   }
 
   // Required keys must be present and not null.
@@ -102,25 +92,37 @@ struct Record {
     if (!seen) fail(key, "is missing or null");
   }
 
-  std::string digest(std::string_view key, element value) const {
-    std::string result = text(key, value);
+  std::string digest(std::string_view key, JsonReader& in) const {
+    std::string result = text(key, in);
     if (!isDigestText(result)) fail(key, "is not a SHA-256 digest of 64 hexadecimal characters: " + shown(result));
     return result;
   }
 };
 
-Chunk decodeChunk(element value, const Location& at) {
+// The next member of an object that holds a value; a null one counts as absent.
+bool nextMember(JsonReader& in, std::string& key) {
+  while (in.member(key)) {
+    if (in.peek() != Type::null) return true;
+    in.null();
+  }
+  return false;
+}
+
+Chunk decodeChunk(JsonReader& in, const Location& at) {
   const Record record{"Chunk", at};
   Chunk chunk;
   bool hasH = false, hasS = false;
-  for (const auto field : record.object(value)) {
-    if (field.value.is_null()) continue;
-    if (field.key == "h") {
-      chunk.h = record.digest(field.key, field.value);
+  record.object(in);
+  std::string key;
+  while (nextMember(in, key)) {
+    if (key == "h") {
+      chunk.h = record.digest(key, in);
       hasH = true;
-    } else if (field.key == "s") {
-      chunk.s = record.integer(field.key, field.value);
+    } else if (key == "s") {
+      chunk.s = record.integer(key, in);
       hasS = true;
+    } else {
+      in.skip();
     }
   }
   record.require("h", hasH);
@@ -128,33 +130,35 @@ Chunk decodeChunk(element value, const Location& at) {
   return chunk;
 }
 
-ManifestFile decodeFile(element value, const Location& at) {
+ManifestFile decodeFile(JsonReader& in, const Location& at) {
   const Record record{"ManifestFile", at};
   ManifestFile file;
   bool hasP = false, hasS = false, hasH = false;
-  for (const auto field : record.object(value)) {
-    if (field.value.is_null()) continue;
-    if (field.key == "p") {
-      file.p = record.text(field.key, field.value);
-      if (!isNormalRelativePath(file.p)) record.fail(field.key, "is not a normal relative path: " + shown(file.p));
+  record.object(in);
+  std::string key;
+  while (nextMember(in, key)) {
+    if (key == "p") {
+      file.p = record.text(key, in);
+      if (!isNormalRelativePath(file.p)) record.fail(key, "is not a normal relative path: " + shown(file.p));
       hasP = true;
-    } else if (field.key == "s") {
-      file.s = record.integer(field.key, field.value);
+    } else if (key == "s") {
+      file.s = record.integer(key, in);
       hasS = true;
-    } else if (field.key == "h") {
-      file.h = record.digest(field.key, field.value);
+    } else if (key == "h") {
+      file.h = record.digest(key, in);
       hasH = true;
-    } else if (field.key == "x") {
-      file.x = record.boolean(field.key, field.value);
-    } else if (field.key == "c") {
-      const auto list = record.list(field.key, field.value);
+    } else if (key == "x") {
+      file.x = record.boolean(key, in);
+    } else if (key == "c") {
+      record.list(key, in);
       auto& chunks = file.c.emplace();
-      chunks.reserve(list.size());
       std::int64_t index = 0;
-      for (const element item : list) {
+      while (in.element()) {
         const Location itemAt{&at, "c", index++};
-        chunks.push_back(decodeChunk(item, itemAt));
+        chunks.push_back(decodeChunk(in, itemAt));
       }
+    } else {
+      in.skip();
     }
   }
   record.require("p", hasP);
@@ -163,21 +167,24 @@ ManifestFile decodeFile(element value, const Location& at) {
   return file;
 }
 
-LauncherInfo decodeLauncher(element value, const Location& at) {
+LauncherInfo decodeLauncher(JsonReader& in, const Location& at) {
   const Record record{"LauncherInfo", at};
   LauncherInfo launcher;
   bool hasV = false, hasH = false, hasS = false;
-  for (const auto field : record.object(value)) {
-    if (field.value.is_null()) continue;
-    if (field.key == "v") {
-      launcher.v = record.integer(field.key, field.value);
+  record.object(in);
+  std::string key;
+  while (nextMember(in, key)) {
+    if (key == "v") {
+      launcher.v = record.integer(key, in);
       hasV = true;
-    } else if (field.key == "h") {
-      launcher.h = record.digest(field.key, field.value);
+    } else if (key == "h") {
+      launcher.h = record.digest(key, in);
       hasH = true;
-    } else if (field.key == "s") {
-      launcher.s = record.integer(field.key, field.value);
+    } else if (key == "s") {
+      launcher.s = record.integer(key, in);
       hasS = true;
+    } else {
+      in.skip();
     }
   }
   record.require("v", hasV);
@@ -186,40 +193,43 @@ LauncherInfo decodeLauncher(element value, const Location& at) {
   return launcher;
 }
 
-Manifest decodeManifestRecord(element value, const Location& at) {
+Manifest decodeManifestRecord(JsonReader& in, const Location& at) {
   const Record record{"Manifest", at};
   Manifest manifest;
   bool hasVersion = false, hasBuild = false, hasApp = false, hasFiles = false;
-  for (const auto field : record.object(value)) {
-    if (field.value.is_null()) continue;
-    if (field.key == "version") {
-      manifest.version = record.text(field.key, field.value);
+  record.object(in);
+  std::string key;
+  while (nextMember(in, key)) {
+    if (key == "version") {
+      manifest.version = record.text(key, in);
       hasVersion = true;
-    } else if (field.key == "build") {
-      manifest.build = record.integer(field.key, field.value);
+    } else if (key == "build") {
+      manifest.build = record.integer(key, in);
       hasBuild = true;
-    } else if (field.key == "protocol") {
-      manifest.protocolVersion = record.integer(field.key, field.value);
-    } else if (field.key == "app") {
-      manifest.app = record.text(field.key, field.value);
-      if (!isPlainName(manifest.app)) record.fail(field.key, "is not a plain folder name: " + shown(manifest.app));
+    } else if (key == "protocol") {
+      manifest.protocolVersion = record.integer(key, in);
+    } else if (key == "app") {
+      manifest.app = record.text(key, in);
+      if (!isPlainName(manifest.app)) record.fail(key, "is not a plain folder name: " + shown(manifest.app));
       hasApp = true;
-    } else if (field.key == "min_launcher") {
-      manifest.min_launcher = record.integer(field.key, field.value);
-    } else if (field.key == "files") {
-      const auto list = record.list(field.key, field.value);
-      manifest.files.reserve(list.size());
+    } else if (key == "min_launcher") {
+      manifest.min_launcher = record.integer(key, in);
+    } else if (key == "files") {
+      record.list(key, in);
       std::int64_t index = 0;
-      for (const element item : list) {
+      while (in.element()) {
         const Location itemAt{&at, "files", index++};
-        manifest.files.push_back(decodeFile(item, itemAt));
+        manifest.files.push_back(decodeFile(in, itemAt));
       }
+      manifest.files.shrink_to_fit();
       hasFiles = true;
-    } else if (field.key == "launcher") {
+    } else if (key == "launcher") {
       const Location launcherAt{&at, "launcher"};
-      manifest.launcher = decodeLauncher(field.value, launcherAt);
-    } else if (field.key == "rollback") {
-      manifest.rollback = record.boolean(field.key, field.value);
+      manifest.launcher = decodeLauncher(in, launcherAt);
+    } else if (key == "rollback") {
+      manifest.rollback = record.boolean(key, in);
+    } else {
+      in.skip();
     }
   }
   record.require("version", hasVersion);
@@ -230,21 +240,24 @@ Manifest decodeManifestRecord(element value, const Location& at) {
   return manifest;
 }
 
-Stamp decodeStamp(element value, const Location& at) {
+Stamp decodeStamp(JsonReader& in, const Location& at) {
   const Record record{"Stamp", at};
   Stamp stamp;
   bool hasH = false, hasS = false, hasM = false;
-  for (const auto field : record.object(value)) {
-    if (field.value.is_null()) continue;
-    if (field.key == "h") {
-      stamp.h = record.text(field.key, field.value);
+  record.object(in);
+  std::string key;
+  while (nextMember(in, key)) {
+    if (key == "h") {
+      stamp.h = record.text(key, in);
       hasH = true;
-    } else if (field.key == "s") {
-      stamp.s = record.integer(field.key, field.value);
+    } else if (key == "s") {
+      stamp.s = record.integer(key, in);
       hasS = true;
-    } else if (field.key == "m") {
-      stamp.m = record.number(field.key, field.value);
+    } else if (key == "m") {
+      stamp.m = record.number(key, in);
       hasM = true;
+    } else {
+      in.skip();
     }
   }
   record.require("h", hasH);
@@ -253,60 +266,57 @@ Stamp decodeStamp(element value, const Location& at) {
   return stamp;
 }
 
-element parse(simdjson::dom::parser& parser, simdjson::padded_string_view json, std::string_view what) {
-  element root;
-  if (const auto error = parser.parse(json.data(), json.length(), false).get(root); error != simdjson::SUCCESS) {
-    throw FormatError(std::string(what) + " is not valid JSON: " + simdjson::error_message(error));
+InstalledState decodeState(JsonReader& in) {
+  const Location root;
+  const Record record{"InstalledState", root};
+  InstalledState state;
+  bool hasManifest = false, hasStamps = false;
+  record.object(in);
+  std::string key;
+  while (nextMember(in, key)) {
+    if (key == "manifest") {
+      const Location manifestAt{&root, "manifest"};
+      state.manifest = decodeManifestRecord(in, manifestAt);
+      hasManifest = true;
+    } else if (key == "stamps") {
+      const Location stampsAt{&root, "stamps"};
+      Record{"stamps", stampsAt}.object(in);
+      std::string path;
+      while (in.member(path)) {
+        const Location stampAt{&stampsAt, path, -1, true};
+        state.stamps.insert_or_assign(state.stamps.end(), path, decodeStamp(in, stampAt));
+      }
+      hasStamps = true;
+    } else if (key == "highest_build") {
+      state.highestBuild = record.integer(key, in);
+    } else {
+      in.skip();
+    }
   }
-  return root;
+  record.require("manifest", hasManifest);
+  record.require("stamps", hasStamps);
+  in.end();
+  return state;
 }
 
 }  // namespace
 
 Manifest decodeManifest(std::string_view json) {
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(json);
+  JsonReader in("the manifest", json);
   const Location root;
-  return decodeManifestRecord(parse(parser, padded, "the manifest"), root);
-}
-
-Manifest decodeManifestReleasing(std::string&& json) {
-  if (json.capacity() < json.size() + simdjson::SIMDJSON_PADDING) json.reserve(json.size() + simdjson::SIMDJSON_PADDING);
-  simdjson::dom::parser parser;
-  const element document = parse(parser, simdjson::padded_string_view(json, json.capacity()), "the manifest");
-  // The parsed document holds copies of every string it needs.
-  std::string().swap(json);
-  const Location root;
-  return decodeManifestRecord(document, root);
+  Manifest manifest = decodeManifestRecord(in, root);
+  in.end();
+  return manifest;
 }
 
 InstalledState decodeInstalledState(std::string_view json) {
-  simdjson::dom::parser parser;
-  const simdjson::padded_string padded(json);
-  const Location root;
-  const Record record{"InstalledState", root};
-  InstalledState state;
-  bool hasManifest = false, hasStamps = false;
-  for (const auto field : record.object(parse(parser, padded, "the installed state"))) {
-    if (field.value.is_null()) continue;
-    if (field.key == "manifest") {
-      const Location manifestAt{&root, "manifest"};
-      state.manifest = decodeManifestRecord(field.value, manifestAt);
-      hasManifest = true;
-    } else if (field.key == "stamps") {
-      const Location stampsAt{&root, "stamps"};
-      for (const auto stamp : Record{"stamps", stampsAt}.object(field.value)) {
-        const Location stampAt{&stampsAt, stamp.key, -1, true};
-        state.stamps.insert_or_assign(state.stamps.end(), std::string(stamp.key), decodeStamp(stamp.value, stampAt));
-      }
-      hasStamps = true;
-    } else if (field.key == "highest_build") {
-      state.highestBuild = record.integer(field.key, field.value);
-    }
-  }
-  record.require("manifest", hasManifest);
-  record.require("stamps", hasStamps);
-  return state;
+  JsonReader in("the installed state", json);
+  return decodeState(in);
+}
+
+InstalledState decodeInstalledState(const JsonReader::Source& source) {
+  JsonReader in("the installed state", source);
+  return decodeState(in);
 }
 
 }  // namespace quill

@@ -4,18 +4,18 @@
 #include <string_view>
 
 #include "formats/format_error.h"
+#include "formats/json_reader.h"
 #include "formats/records.h"
 
 namespace quill {
 
-// Both throw FormatError naming the record and key at fault. A manifest whose names
+// Each throws FormatError naming the record and key at fault, or where the text is not
+// JSON (see JsonReader). A manifest whose names
 // could escape the install folder, whose digests are not 64 hexadecimal characters,
 // or that breaks the rules of checkManifestRules is refused like any other malformed one.
 Manifest decodeManifest(std::string_view json);
-// The same for a text that is released as soon as it is parsed, so that the text and
-// the records are never held at once. With 64 bytes of spare capacity behind the text
-// it is parsed where it lies, without a padded copy.
-Manifest decodeManifestReleasing(std::string&& json);
 InstalledState decodeInstalledState(std::string_view json);
+// The same read from `source` in pieces, so that the text is never held whole.
+InstalledState decodeInstalledState(const JsonReader::Source& source);
 
 }  // namespace quill

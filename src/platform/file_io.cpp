@@ -32,14 +32,15 @@ std::string readAll(int fd, const std::filesystem::path& path) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
+  while (const std::size_t got = readSome(fd, buffer, path)) content.append(buffer, got);
+  return content;
+}
+
+std::size_t readSome(int fd, std::span<char> into, const std::filesystem::path& path) {
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read", path);
-    }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
+    const ssize_t got = ::read(fd, into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) fail("cannot read", path);
   }
 }
 

@@ -15,6 +15,10 @@ std::string readFile(const std::filesystem::path& path);
 // The rest of an open file's content; `path` names it in the error. Throws std::system_error.
 std::string readAll(int fd, const std::filesystem::path& path);
 
+// The next bytes of an open file, as many as fit and are there; 0 at its end. `path`
+// names it in the error. Throws std::system_error.
+std::size_t readSome(int fd, std::span<char> into, const std::filesystem::path& path);
+
 // Creates or replaces the file with these bytes and flushes them to disk before it
 // returns, so that a later rename cannot expose a right-sized name with wrong bytes.
 // Throws std::system_error.
