@@ -9,24 +9,22 @@
 namespace quill {
 namespace {
 
-// The stamps of the last install, looked up in path order: manifests and stamps are
-// both sorted by path, so the next stamp is usually the one after the last match; a
-// search is the fallback.
+// The stamps of the last install, taken out one by one in path order: manifests and
+// stamps are both sorted by path, so the next stamp is usually the first one left; a
+// search is the fallback. A stamp taken out keeps its allocation for the new set.
 class PriorStamps {
  public:
-  explicit PriorStamps(const InstalledCheck::Stamps& stamps) : stamps_(stamps), next_(stamps.begin()) {}
+  using Taken = InstalledCheck::Stamps::node_type;
 
-  const Stamp* find(const std::string& p) {
-    if (next_ != stamps_.end() && next_->first == p) return &(next_++)->second;
-    const auto found = stamps_.find(p);
-    if (found == stamps_.end()) return nullptr;
-    next_ = std::next(found);
-    return &found->second;
+  explicit PriorStamps(InstalledCheck::Stamps& stamps) : stamps_(stamps) {}
+
+  Taken take(const std::string& p) {
+    if (!stamps_.empty() && stamps_.begin()->first == p) return stamps_.extract(stamps_.begin());
+    return stamps_.extract(p);
   }
 
  private:
-  const InstalledCheck::Stamps& stamps_;
-  InstalledCheck::Stamps::const_iterator next_;
+  InstalledCheck::Stamps& stamps_;
 };
 
 // Files of one folder follow each other in a sorted manifest: each folder is opened
@@ -54,8 +52,14 @@ class FolderCursor {
 
 InstalledCheck::Result InstalledCheck::check(const Manifest& manifest,
                                             const std::optional<InstalledState>& installed) const {
-  static const Stamps none;
-  PriorStamps prior(installed && installed->manifest.app == manifest.app ? installed->stamps : none);
+  if (!installed) return check(manifest, std::string_view(), {});
+  return check(manifest, installed->manifest.app, installed->stamps);
+}
+
+InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp,
+                                            Stamps priorStamps) const {
+  if (installedApp != manifest.app) priorStamps.clear();
+  PriorStamps prior(priorStamps);
   const std::string app = RootPlaces::appName(manifest);
   FolderCursor folders(root_, app);
 
@@ -76,9 +80,9 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest,
     // A file whose size, time and digest are those of its stamp is trusted unread
     // (manifests list files sorted by path, so the new stamps are appended at the end).
     // A verifying run trusts no stamp.
-    const Stamp* known = prior.find(file.p);
-    if (!verifyAll_ && known && known->h == file.h && known->s == file.s && known->m == m) {
-      result.stamps.emplace_hint(result.stamps.end(), file.p, *known);
+    PriorStamps::Taken known = prior.take(file.p);
+    if (!verifyAll_ && known && known.mapped().h == file.h && known.mapped().s == file.s && known.mapped().m == m) {
+      result.stamps.insert(result.stamps.end(), std::move(known));
       continue;
     }
     ++result.rehashed;

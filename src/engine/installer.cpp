@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "chunking/file_digest.h"
@@ -100,6 +101,8 @@ void Installer::loadState() {
     state_.reset();
   }
 }
+
+Installer::Stamps Installer::takeStamps() { return state_ ? std::exchange(state_->stamps, {}) : Stamps(); }
 
 std::optional<std::filesystem::path> Installer::installedApp() const {
   if (!state_) return std::nullopt;

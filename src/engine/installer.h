@@ -47,6 +47,8 @@ class Installer {
   const std::optional<InstalledState>& state() const { return state_; }
   // Reads installed.json; missing, unreadable or malformed counts as not installed.
   void loadState();
+  // The stamps of the record, moved out for a check to spend; the record keeps the rest.
+  Stamps takeStamps();
 
   // Installs `applied` from staging and records `manifest` with `stamps` (those of the
   // files found intact) and the stamps of the placed files; see above.

@@ -125,7 +125,9 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
   Installer& installer = parts_->installer;
   InstalledCheck::Result checked;
   try {
-    checked = parts_->check.check(manifest, installer.state());
+    // The record's stamps are handed over, not copied: a game of many files has a lot of them.
+    const std::string recordedApp = installer.state() ? installer.state()->manifest.app : std::string();
+    checked = parts_->check.check(manifest, recordedApp, installer.takeStamps());
   } catch (const std::exception& error) {
     return failed(error);
   }
