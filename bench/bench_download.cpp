@@ -34,7 +34,7 @@ struct Store {
   Store() {
     std::uint64_t state = 7;
     Sha256 whole;
-    ManifestFile large{"large.pak", 0, "", std::nullopt, std::vector<Chunk>{}};
+    ManifestFile large{"large.pak", 0, {}, std::nullopt, std::vector<Chunk>{}};
     for (int i = 0; i < unitCount; ++i) {
       // About 4 MiB each, like the chunks of a large file.
       std::string body(4'000'000 + static_cast<std::size_t>(i) * 3'000, '\0');

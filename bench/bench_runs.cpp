@@ -113,9 +113,9 @@ void CurlParallelReference(benchmark::State& state) {
     for (const ManifestFile& file : store.manifest.files) {
       std::vector<std::string> digests;
       if (file.chunked()) {
-        for (const Chunk& chunk : *file.c) digests.push_back(chunk.h);
+        for (const Chunk& chunk : *file.c) digests.push_back(chunk.h.hex());
       } else {
-        digests.push_back(file.h);
+        digests.push_back(file.h.hex());
       }
       for (const std::string& h : digests) {
         out << "url = \"" << store.nginx->base() << "files/" << h << "\"\n";

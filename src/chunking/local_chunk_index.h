@@ -7,11 +7,12 @@
 #include <unordered_map>
 
 #include "chunking/cdc.h"
+#include "crypto/digest.h"
 
 namespace quill {
 
 // Chunk digest -> where the first chunk with that digest lies in the file.
-using ChunkIndex = std::unordered_map<std::string, ChunkSpan>;
+using ChunkIndex = std::unordered_map<Digest, ChunkSpan>;
 
 // Cuts a file on disk the way the publisher cuts it and indexes its chunks by
 // digest. A file that cannot be read gives an empty index; the index is built anew

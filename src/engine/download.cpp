@@ -42,7 +42,7 @@ class ChunkArrivals {
   }
 
   // Throws Cancelled when the rebuilds are stopped first.
-  void await(const std::string& digest, std::stop_token stop) {
+  void await(const Digest& digest, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     if (!arrival_.wait(lock, stop, [&] { return !awaited_.contains(digest); })) throw Cancelled();
   }
@@ -50,7 +50,7 @@ class ChunkArrivals {
  private:
   std::mutex mutex_;
   std::condition_variable_any arrival_;
-  std::unordered_set<std::string> awaited_;
+  std::unordered_set<Digest> awaited_;
 };
 
 // Files rebuilt before every unit is in wait in their work files, so that a download that
@@ -179,8 +179,8 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
       const std::shared_ptr<WorkFile> work = files.of(r);
       rebuilder_.rebuild(
           file, app + "/" + file.p, plan.rebuilds[r].pieces, *work,
-          [&](const std::string& h) { return files.earlier(h); },
-          [&](const std::string& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
+          [&](const Digest& h) { return files.earlier(h); },
+          [&](const Digest& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
       work->close();
       heldBack.add(work);
     });

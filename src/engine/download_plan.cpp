@@ -21,7 +21,7 @@ const ChunkIndex& installedCopyOf(const InstalledChunks& installed, const std::s
 // The rebuilds of a plan whose units are known, and the bytes the run writes.
 void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunks& installed,
                   const StagedObjects& staged) {
-  std::unordered_set<std::string> fetched;
+  std::unordered_set<Digest> fetched;
   for (const Unit& unit : plan.units) {
     if (const auto* chunk = std::get_if<const Chunk*>(&unit)) fetched.insert((*chunk)->h);
   }
@@ -30,8 +30,8 @@ void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunk
     if (std::holds_alternative<const ManifestFile*>(unit)) plan.toWrite += unitSize(unit);
   }
   std::vector<Rebuild> waiting;
-  std::unordered_set<std::string> rebuilt;
-  std::unordered_set<std::string> placed;
+  std::unordered_set<Digest> rebuilt;
+  std::unordered_set<Digest> placed;
   for (std::size_t i = 0; i < todo.size(); ++i) {
     const ManifestFile& file = *todo[i];
     if (!placed.insert(file.h).second) plan.toWrite += file.s;  // install copies it
@@ -52,11 +52,11 @@ void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunk
 DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed,
                           const StagedObjects& staged) {
   DownloadPlan plan;
-  std::unordered_set<std::string> filesMet;
+  std::unordered_set<Digest> filesMet;
   // A chunk is either secured (fetched or staged) for the whole plan, or so far only
   // reused from one file's installed copy and counted once as reused.
   enum class Mark { secured, reusedOnly };
-  std::unordered_map<std::string, Mark> chunksMet;
+  std::unordered_map<Digest, Mark> chunksMet;
   for (const ManifestFile* listed : todo) {
     const ManifestFile& file = *listed;
     if (staged.files.contains(file.h)) {
@@ -92,7 +92,7 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
 }
 
 std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const std::unordered_set<std::string>& fetched, const StagedObjects& staged) {
+                            const std::unordered_set<Digest>& fetched, const StagedObjects& staged) {
   std::vector<Piece> pieces;
   pieces.reserve(file.c ? file.c->size() : 0);
   for (const Chunk& chunk : file.c ? *file.c : std::vector<Chunk>{}) {

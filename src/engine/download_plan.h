@@ -21,7 +21,7 @@ std::int64_t unitSize(const Unit& unit);
 // Where an earlier run left a chunk: in the work file of the file of digest `file`
 // (see WorkFile), at `offset`.
 struct StagedChunk {
-  std::string file;
+  Digest file;
   std::int64_t offset = 0;
 
   bool operator==(const StagedChunk&) const = default;
@@ -30,8 +30,8 @@ struct StagedChunk {
 // What an earlier run left in staging and was found intact, by digest: whole files, and
 // chunks where they lie.
 struct StagedObjects {
-  std::unordered_set<std::string> files;
-  std::unordered_map<std::string, StagedChunk> chunks;
+  std::unordered_set<Digest> files;
+  std::unordered_map<Digest, StagedChunk> chunks;
 };
 
 // The chunk index of each file's installed copy, by the file's path; a file without
@@ -43,10 +43,10 @@ using InstalledChunks = std::unordered_map<std::string, ChunkIndex>;
 struct Piece {
   enum class Source { installed, staged, fetched };
   Source source;
-  std::string digest;   // the chunk's
+  Digest digest;        // the chunk's
   std::int64_t length;  // the chunk's
   ChunkSpan span;       // where it lies in the installed copy, or in the earlier work file
-  std::string stagedIn = {};  // the digest of the file whose earlier work file holds it (staged pieces)
+  Digest stagedIn = {};  // the digest of the file whose earlier work file holds it (staged pieces)
 
   bool operator==(const Piece&) const = default;
 };
@@ -89,6 +89,6 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
 // The pieces of a chunked file: installed where `installedCopy` holds the chunk, fetched
 // where the chunk is among `fetched`, else staged where `staged` says.
 std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const std::unordered_set<std::string>& fetched, const StagedObjects& staged);
+                            const std::unordered_set<Digest>& fetched, const StagedObjects& staged);
 
 }  // namespace quill

@@ -25,7 +25,9 @@ EarlierWork::EarlierWork(const RootFolder& root) : root_(root) {
   if (!folder) return;
   for (const FolderEntry& entry : folderEntries(folder->get())) {
     if (entry.folder || !entry.name.ends_with(rangesSuffix)) continue;
-    const std::string h = entry.name.substr(0, entry.name.size() - rangesSuffix.size());
+    const std::optional<Digest> named = Digest::parse(entry.name.substr(0, entry.name.size() - rangesSuffix.size()));
+    if (!named) continue;
+    const Digest& h = *named;
     try {
       const UniqueFd record = root_.openRegular(RootPlaces::rangesName(h));
       std::vector<RecordedRange> ranges = parseRanges(readAll(record.get(), root_.path() / RootPlaces::rangesName(h)));
@@ -52,10 +54,10 @@ bool EarlierWork::finished(const ManifestFile& file) {
   if (work == nullptr) return false;
   try {
     struct stat info {};
-    if (::fstat(work->get(), &info) != 0 || info.st_size != file.s || sha256Of(work->get()) != file.h) return false;
+    if (::fstat(work->get(), &info) != 0 || info.st_size != file.s || Digest(sha256Of(work->get())) != file.h) return false;
     const UniqueFd files = root_.makeFolders(RootPlaces::stagedFilesName);
     const UniqueFd chunks = root_.makeFolders(RootPlaces::stagedChunksName);
-    renameReplacing(chunks.get(), RootPlaces::workFileLeaf(file.h), files.get(), file.h);
+    renameReplacing(chunks.get(), RootPlaces::workFileLeaf(file.h), files.get(), file.h.hex());
     root_.remove(RootPlaces::rangesName(file.h));
   } catch (const std::system_error&) {
     return false;
@@ -75,7 +77,7 @@ std::optional<StagedChunk> EarlierWork::find(const Chunk& chunk) {
   return std::nullopt;
 }
 
-const UniqueFd* EarlierWork::workFile(const std::string& h) {
+const UniqueFd* EarlierWork::workFile(const Digest& h) {
   auto [found, added] = opened_.try_emplace(h);
   if (added) {
     try {
@@ -96,7 +98,7 @@ bool EarlierWork::holds(const UniqueFd& work, const StagedChunk& place, const Ch
   } catch (const std::system_error&) {
     return false;
   }
-  return encodeHex(digest.finish()) == chunk.h;
+  return Digest(digest.finish()) == chunk.h;
 }
 
 }  // namespace quill

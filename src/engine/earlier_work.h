@@ -32,13 +32,13 @@ class EarlierWork {
 
  private:
   // The work file of the file of digest `h`, opened once; nothing when it cannot be.
-  const UniqueFd* workFile(const std::string& h);
+  const UniqueFd* workFile(const Digest& h);
   bool holds(const UniqueFd& work, const StagedChunk& place, const Chunk& chunk);
 
   const RootFolder& root_;
-  std::unordered_map<std::string, std::vector<RecordedRange>> ranges_;  // by the file's digest
-  std::unordered_map<std::string, std::vector<StagedChunk>> places_;    // by the chunk's digest
-  std::unordered_map<std::string, std::optional<UniqueFd>> opened_;
+  std::unordered_map<Digest, std::vector<RecordedRange>> ranges_;  // by the file's digest
+  std::unordered_map<Digest, std::vector<StagedChunk>> places_;    // by the chunk's digest
+  std::unordered_map<Digest, std::optional<UniqueFd>> opened_;
 };
 
 }  // namespace quill

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 // For each applied file, whether it takes the staged file itself (the last path of its
 // digest) rather than a copy of it.
 std::vector<bool> takesStagedFile(const FileList& applied) {
-  std::unordered_map<std::string, std::size_t> lastUse;
+  std::unordered_map<Digest, std::size_t> lastUse;
   for (std::size_t i = 0; i < applied.size(); ++i) lastUse[applied[i]->h] = i;
   std::vector<bool> takes(applied.size());
   for (std::size_t i = 0; i < applied.size(); ++i) takes[i] = lastUse[applied[i]->h] == i;
@@ -197,12 +197,12 @@ void Installer::placeFiles(const std::string& app, const FileList& applied,
   for (std::size_t i = 0; i < applied.size(); ++i) {
     const ManifestFile& file = *applied[i];
     // Opened where the folder is already open: a game of many files pays per file.
-    std::optional<UniqueFd> opened = openRegularAt(stagedFolder.get(), file.h);
+    std::optional<UniqueFd> opened = openRegularAt(stagedFolder.get(), file.h.hex());
     const UniqueFd staged = opened ? std::move(*opened) : folders.openRegular(RootPlaces::stagedFileName(file.h));
     const struct stat info = statusOf(staged.get(), RootPlaces::stagedFileName(file.h));
     if (takesStaged[i] && info.st_nlink == 1) {
       const unsigned mode = file.executable() ? 0755 : 0644;
-      if ((info.st_mode & 07777) != mode) setPermissions(staged.get(), mode, file.h);
+      if ((info.st_mode & 07777) != mode) setPermissions(staged.get(), mode, RootPlaces::stagedFileName(file.h));
       stampOf(info, file);  // neither the mode nor a rename changes the time
       moves.push_back(i);
     } else {
@@ -217,7 +217,7 @@ void Installer::placeFiles(const std::string& app, const FileList& applied,
     const ManifestFile& file = *applied[i];
     const int destination = places.folderOf(splitLast(file.p).first);
     try {
-      renameReplacing(stagedFolder.get(), file.h, destination, std::string(splitLast(file.p).second));
+      renameReplacing(stagedFolder.get(), file.h.hex(), destination, std::string(splitLast(file.p).second));
     } catch (const std::system_error& error) {
       // The game folder lies on another file system than staging: copied instead.
       if (error.code() != std::errc::cross_device_link) throw;

@@ -53,7 +53,7 @@ std::shared_ptr<WorkFile> RebuildFiles::of(std::size_t rebuild) {
   return work;
 }
 
-int RebuildFiles::earlier(const std::string& h) const { return earlier_.at(h).get(); }
+int RebuildFiles::earlier(const Digest& h) const { return earlier_.at(h).get(); }
 
 std::unique_ptr<UnitTarget> RebuildFiles::target(const Chunk& chunk) {
   const Spot& first = spotsOf(chunk.h).front();
@@ -70,7 +70,7 @@ void RebuildFiles::spread(const Chunk& chunk) {
   }
 }
 
-const std::vector<RebuildFiles::Spot>& RebuildFiles::spotsOf(const std::string& h) const {
+const std::vector<RebuildFiles::Spot>& RebuildFiles::spotsOf(const Digest& h) const {
   const auto found = spots_.find(h);
   if (found == spots_.end()) throw LauncherError("no file takes chunk " + h);
   return found->second;

@@ -32,7 +32,7 @@ class RebuildFiles {
   // The work file of the plan's rebuild of that index.
   std::shared_ptr<WorkFile> of(std::size_t rebuild);
   // The earlier work file of the file of digest `h`, open for reading.
-  int earlier(const std::string& h) const;
+  int earlier(const Digest& h) const;
   // Where an attempt at fetched chunk `chunk` writes its bytes: its first place.
   std::unique_ptr<UnitTarget> target(const Chunk& chunk);
   // Chunk `chunk` has arrived in its first place: copied to every other place.
@@ -43,14 +43,14 @@ class RebuildFiles {
     std::size_t rebuild;
     std::int64_t offset;
   };
-  const std::vector<Spot>& spotsOf(const std::string& h) const;
+  const std::vector<Spot>& spotsOf(const Digest& h) const;
 
   const StagingArea& staging_;
   const FileList& todo_;
   const std::vector<Rebuild>& rebuilds_;
   const UniqueFd chunksFolder_;
-  std::unordered_map<std::string, std::vector<Spot>> spots_;  // by the chunk's digest
-  std::unordered_map<std::string, UniqueFd> earlier_;          // by the file's digest
+  std::unordered_map<Digest, std::vector<Spot>> spots_;  // by the chunk's digest
+  std::unordered_map<Digest, UniqueFd> earlier_;         // by the file's digest
   std::mutex mutex_;
   std::vector<std::shared_ptr<WorkFile>> made_;  // by rebuild
 };

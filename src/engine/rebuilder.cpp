@@ -13,8 +13,8 @@
 namespace quill {
 
 void Rebuilder::rebuild(const ManifestFile& file, std::string_view installedCopy, const std::vector<Piece>& pieces,
-                        WorkFile& work, const std::function<int(const std::string& h)>& earlier,
-                        const std::function<void(const std::string& digest)>& awaitChunk, std::stop_token stop) const {
+                        WorkFile& work, const std::function<int(const Digest& h)>& earlier,
+                        const std::function<void(const Digest& digest)>& awaitChunk, std::stop_token stop) const {
   const RootFolder& root = staging_.root();
   std::optional<UniqueFd> oldFile;
   if (std::any_of(pieces.begin(), pieces.end(),

@@ -38,8 +38,8 @@ class Rebuilder {
   // is called with the digest of each fetched piece before it is read: it returns once
   // that chunk lies in `work` at every place the plan gives it.
   void rebuild(const ManifestFile& file, std::string_view installedCopy, const std::vector<Piece>& pieces,
-               WorkFile& work, const std::function<int(const std::string& h)>& earlier,
-               const std::function<void(const std::string& digest)>& awaitChunk, std::stop_token stop = {}) const;
+               WorkFile& work, const std::function<int(const Digest& h)>& earlier,
+               const std::function<void(const Digest& digest)>& awaitChunk, std::stop_token stop = {}) const;
 
  private:
   const StagingArea& staging_;

@@ -23,13 +23,13 @@ struct RootPlaces {
   static constexpr std::string_view launcherWorkName = "launcher-update";
 
   static std::string appName(const Manifest& manifest);  // "game/<app>"
-  static std::string stagedFileName(const std::string& h) { return std::string(stagedFilesName) + "/" + h; }
+  static std::string stagedFileName(const Digest& h) { return std::string(stagedFilesName) + "/" + h; }
   // A chunked file being rebuilt, named by its digest, its chunks written in place as
   // they arrive; and beside it the record of the ranges that hold verified chunks.
-  static std::string workFileLeaf(const std::string& h) { return h + ".part"; }
-  static std::string rangesLeaf(const std::string& h) { return h + ".ranges"; }
-  static std::string workFileName(const std::string& h) { return std::string(stagedChunksName) + "/" + workFileLeaf(h); }
-  static std::string rangesName(const std::string& h) { return std::string(stagedChunksName) + "/" + rangesLeaf(h); }
+  static std::string workFileLeaf(const Digest& h) { return h + ".part"; }
+  static std::string rangesLeaf(const Digest& h) { return h + ".ranges"; }
+  static std::string workFileName(const Digest& h) { return std::string(stagedChunksName) + "/" + workFileLeaf(h); }
+  static std::string rangesName(const Digest& h) { return std::string(stagedChunksName) + "/" + rangesLeaf(h); }
 
   std::filesystem::path root;
 

@@ -34,10 +34,10 @@ StagedObjects StagingArea::verified(const FileList& todo,
   const std::unordered_set<std::string> files = namesIn(RootPlaces::stagedFilesName);
   EarlierWork earlier(root_);
   StagedObjects staged;
-  std::unordered_set<std::string> chunksChecked;
+  std::unordered_set<Digest> chunksChecked;
   for (const ManifestFile* listed : todo) {
     const ManifestFile& file = *listed;
-    if (files.contains(file.h) && intact(RootPlaces::stagedFileName(file.h), file.h, file.s)) {
+    if (files.contains(file.h.hex()) && intact(RootPlaces::stagedFileName(file.h), file.h, file.s)) {
       staged.files.insert(file.h);
       continue;
     }
@@ -55,7 +55,7 @@ StagedObjects StagingArea::verified(const FileList& todo,
   return staged;
 }
 
-bool StagingArea::intact(std::string_view relative, const std::string& h, std::int64_t s) const {
+bool StagingArea::intact(std::string_view relative, const Digest& h, std::int64_t s) const {
   const auto info = root_.status(relative);
   if (!info || !S_ISREG(info->st_mode) || info->st_size != s) return false;
   try {

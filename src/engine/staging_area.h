@@ -51,7 +51,7 @@ class StagingArea {
                          const std::function<const ChunkIndex&(const ManifestFile&)>& installedIndex) const;
   // Whether the staged file at `relative` holds exactly digest `h` and `s` bytes; one
   // that does not is removed.
-  bool intact(std::string_view relative, const std::string& h, std::int64_t s) const;
+  bool intact(std::string_view relative, const Digest& h, std::int64_t s) const;
 
   // Every work file: once every file is staged whole they are only clutter.
   void removeChunks() const;

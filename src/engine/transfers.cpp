@@ -40,13 +40,13 @@ const BaseUrl& Transfers::serverAt(std::size_t turn) const {
   return index == 0 ? options_.base : options_.mirrors[index - 1];
 }
 
-std::pair<HttpResponse, std::string> Transfers::fetchObject(const std::string& h, std::int64_t maxBody,
+std::pair<HttpResponse, std::string> Transfers::fetchObject(const Digest& h, std::int64_t maxBody,
                                                             std::optional<std::int64_t> knownSize,
                                                             TemporaryFile& into, std::stop_token stop) {
   return fetchObjectFrom(serverAt(0), h, maxBody, knownSize, into, stop);
 }
 
-std::pair<HttpResponse, std::string> Transfers::fetchObjectFrom(const BaseUrl& server, const std::string& h,
+std::pair<HttpResponse, std::string> Transfers::fetchObjectFrom(const BaseUrl& server, const Digest& h,
                                                                 std::int64_t maxBody,
                                                                 std::optional<std::int64_t> knownSize,
                                                                 TemporaryFile& into, std::stop_token stop) {

@@ -83,7 +83,7 @@ class Transfers {
   // The store's object `files/<h>` from the manifest's server, streamed into `into`
   // (at most `maxBody` bytes kept, the received bytes counted); its size, when known,
   // sets the transfer's deadline. The response, and the digest of what was written.
-  std::pair<HttpResponse, std::string> fetchObject(const std::string& h, std::int64_t maxBody,
+  std::pair<HttpResponse, std::string> fetchObject(const Digest& h, std::int64_t maxBody,
                                                    std::optional<std::int64_t> knownSize, TemporaryFile& into,
                                                    std::stop_token stop = {});
 
@@ -94,7 +94,7 @@ class Transfers {
 
  private:
   class UnitsOnOneConnection;
-  std::pair<HttpResponse, std::string> fetchObjectFrom(const BaseUrl& server, const std::string& h,
+  std::pair<HttpResponse, std::string> fetchObjectFrom(const BaseUrl& server, const Digest& h,
                                                        std::int64_t maxBody, std::optional<std::int64_t> knownSize,
                                                        TemporaryFile& into, std::stop_token stop);
   // The manifest's signature from `server` checked against `body` (LauncherError).

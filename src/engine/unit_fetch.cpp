@@ -62,10 +62,10 @@ class Transfers::UnitsOnOneConnection {
   struct Attempt {
     Attempt(std::size_t at, const Unit& unit)
         : index(at),
-          h(std::visit([](const auto* object) -> const std::string& { return object->h; }, unit)),
+          h(std::visit([](const auto* object) -> const Digest& { return object->h; }, unit)),
           s(unitSize(unit)) {}
     const std::size_t index;
-    const std::string& h;
+    const Digest& h;
     const std::int64_t s;
     std::size_t turn = 0;   // of the servers, in the order transfers try them
     std::size_t retry = 1;  // the number of the next retry on this server
@@ -146,14 +146,14 @@ class Transfers::UnitsOnOneConnection {
       UpdateEvent notice;
       notice.detail = transfers_.texts_.retrying(static_cast<std::int64_t>(unit->retry));
       transfers_.events_.emit(notice);
-      transfers_.events_.log("retry " + std::to_string(unit->retry) + " for " + unit->h.substr(0, 12) + ": " +
+      transfers_.events_.log("retry " + std::to_string(unit->retry) + " for " + unit->h.hex().substr(0, 12) + ": " +
                              error.what());
       unit->due = Clock::now() + delays[unit->retry - 1];
       ++unit->retry;
     } else {
       // Each server in turn, while the others hold the same store.
       if (unit->turn + 1 >= transfers_.serverCount() || stop_.stop_requested()) throw;
-      transfers_.events_.log("download of " + unit->h.substr(0, 12) + " failed at " +
+      transfers_.events_.log("download of " + unit->h.hex().substr(0, 12) + " failed at " +
                              transfers_.serverAt(unit->turn).text() + " (" + error.what() + "); trying " +
                              transfers_.serverAt(unit->turn + 1).text());
       ++unit->turn;

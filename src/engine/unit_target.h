@@ -29,16 +29,16 @@ using UnitTargets = std::function<std::unique_ptr<UnitTarget>(std::size_t index)
 // disk while the run goes on; kept as a cache file, checked before every later use.
 class StagedFileTarget : public UnitTarget {
  public:
-  StagedFileTarget(int filesFolder, const std::string& h)
+  StagedFileTarget(int filesFolder, const Digest& h)
       : folder_(filesFolder), h_(h), file_(filesFolder, h + ".", ".tmp", TemporaryFile::Naming::unnamedWherePossible) {
     file_.writeBackEarly();
   }
   void write(std::span<const std::uint8_t> bytes) override { file_.write(bytes); }
-  void keep() override { file_.commit(folder_, h_, TemporaryFile::Durability::cache); }
+  void keep() override { file_.commit(folder_, h_.hex(), TemporaryFile::Durability::cache); }
 
  private:
   const int folder_;
-  const std::string h_;
+  const Digest h_;
   TemporaryFile file_;
 };
 

@@ -30,7 +30,7 @@ bool readNumber(std::string_view text, std::int64_t& into) {
 }
 
 // A new, empty file under `leaf` in `folder`, kept open.
-UniqueFd replaceWithNewFile(int folder, const std::string& h, const std::string& leaf) {
+UniqueFd replaceWithNewFile(int folder, const Digest& h, const std::string& leaf) {
   TemporaryFile created(folder, h + ".", ".tmp");
   created.commit(folder, leaf, TemporaryFile::Durability::cache);
   UniqueFd kept(::fcntl(created.fd(), F_DUPFD_CLOEXEC, 0));
@@ -52,17 +52,18 @@ std::vector<RecordedRange> parseRanges(std::string_view record) {
     const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
     if (second == std::string_view::npos) continue;
     RecordedRange range;
-    range.digest = std::string(line.substr(second + 1));
+    const std::string_view digest = line.substr(second + 1);
     if (readNumber(line.substr(0, first), range.offset) &&
         readNumber(line.substr(first + 1, second - first - 1), range.length) && range.length > 0 &&
-        isDigest(range.digest)) {
-      ranges.push_back(std::move(range));
+        isDigest(digest)) {
+      range.digest = Digest(digest);
+      ranges.push_back(range);
     }
   }
   return ranges;
 }
 
-WorkFile::WorkFile(int chunksFolder, std::string h, std::int64_t s, std::filesystem::path shown)
+WorkFile::WorkFile(int chunksFolder, Digest h, std::int64_t s, std::filesystem::path shown)
     : folder_(::fcntl(chunksFolder, F_DUPFD_CLOEXEC, 0)), h_(std::move(h)), s_(s), shown_(std::move(shown)) {
   if (!folder_) throw std::system_error(errno, std::generic_category(), "cannot use the folder of " + shown_.string());
   // The record first: an earlier record beside a new, empty file would name ranges it
@@ -88,7 +89,7 @@ void WorkFile::copyInto(int from, std::int64_t fromOffset, std::int64_t offset, 
   copyContent(from, fromOffset, fd_.get(), offset, length, shown_.string());
 }
 
-void WorkFile::record(std::int64_t offset, std::int64_t length, const std::string& digest) {
+void WorkFile::record(std::int64_t offset, std::int64_t length, const Digest& digest) {
   const std::string line = std::to_string(offset) + " " + std::to_string(length) + " " + digest + "\n";
   std::lock_guard lock(recordMutex_);
   writeAll(record_.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}, shown_);
@@ -108,7 +109,7 @@ void WorkFile::close() {
 }
 
 void WorkFile::commit(int filesFolder) {
-  renameReplacing(folder_.get(), RootPlaces::workFileLeaf(h_), filesFolder, h_);
+  renameReplacing(folder_.get(), RootPlaces::workFileLeaf(h_), filesFolder, h_.hex());
   ::unlinkat(folder_.get(), RootPlaces::rangesLeaf(h_).c_str(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/digest.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
@@ -16,7 +17,7 @@ namespace quill {
 struct RecordedRange {
   std::int64_t offset = 0;
   std::int64_t length = 0;
-  std::string digest;
+  Digest digest;
 
   bool operator==(const RecordedRange&) const = default;
 };
@@ -40,9 +41,9 @@ std::vector<RecordedRange> parseRanges(std::string_view record);
 class WorkFile {
  public:
   // `chunksFolder` is "staging/chunks" opened; `shown` names the work file in errors.
-  WorkFile(int chunksFolder, std::string h, std::int64_t s, std::filesystem::path shown);
+  WorkFile(int chunksFolder, Digest h, std::int64_t s, std::filesystem::path shown);
 
-  const std::string& digest() const { return h_; }
+  const Digest& digest() const { return h_; }
   std::int64_t size() const { return s_; }
   int fd() const { return fd_.get(); }
   const std::filesystem::path& shown() const { return shown_; }
@@ -51,7 +52,7 @@ class WorkFile {
   // `length` bytes of `from` at `fromOffset` into this file at `offset`.
   void copyInto(int from, std::int64_t fromOffset, std::int64_t offset, std::int64_t length);
   // Notes that the range holds chunk `digest`, written and checked.
-  void record(std::int64_t offset, std::int64_t length, const std::string& digest);
+  void record(std::int64_t offset, std::int64_t length, const Digest& digest);
   // Asks the kernel to start writing what lies before `offset` to disk: the rebuilt
   // file is what the game gets, and a later fsync then finds little left to do.
   void writeBackUpTo(std::int64_t offset);
@@ -67,7 +68,7 @@ class WorkFile {
   void checkRange(std::int64_t offset, std::int64_t length) const;
 
   UniqueFd folder_;
-  const std::string h_;
+  const Digest h_;
   const std::int64_t s_;
   const std::filesystem::path shown_;
   UniqueFd fd_;

@@ -92,10 +92,11 @@ struct Record {
     if (!seen) fail(key, "is missing or null");
   }
 
-  std::string digest(std::string_view key, JsonReader& in) const {
-    std::string result = text(key, in);
-    if (!isDigestText(result)) fail(key, "is not a SHA-256 digest of 64 hexadecimal characters: " + shown(result));
-    return result;
+  Digest digest(std::string_view key, JsonReader& in) const {
+    const std::string result = text(key, in);
+    const std::optional<Digest> parsed = Digest::parse(result);
+    if (!parsed) fail(key, "is not a SHA-256 digest of 64 hexadecimal characters: " + shown(result));
+    return *parsed;
   }
 };
 
@@ -240,15 +241,18 @@ Manifest decodeManifestRecord(JsonReader& in, const Location& at) {
   return manifest;
 }
 
-Stamp decodeStamp(JsonReader& in, const Location& at) {
+// A stamp whose digest is no digest vouches for nothing: its file is read again.
+std::optional<Stamp> decodeStamp(JsonReader& in, const Location& at) {
   const Record record{"Stamp", at};
   Stamp stamp;
-  bool hasH = false, hasS = false, hasM = false;
+  bool hasH = false, hasS = false, hasM = false, usable = true;
   record.object(in);
   std::string key;
   while (nextMember(in, key)) {
     if (key == "h") {
-      stamp.h = record.text(key, in);
+      const std::optional<Digest> h = Digest::parse(record.text(key, in));
+      usable = h.has_value();
+      if (h) stamp.h = *h;
       hasH = true;
     } else if (key == "s") {
       stamp.s = record.integer(key, in);
@@ -263,6 +267,7 @@ Stamp decodeStamp(JsonReader& in, const Location& at) {
   record.require("h", hasH);
   record.require("s", hasS);
   record.require("m", hasM);
+  if (!usable) return std::nullopt;
   return stamp;
 }
 
@@ -284,7 +289,9 @@ InstalledState decodeState(JsonReader& in) {
       std::string path;
       while (in.member(path)) {
         const Location stampAt{&stampsAt, path, -1, true};
-        state.stamps.insert_or_assign(state.stamps.end(), path, decodeStamp(in, stampAt));
+        if (std::optional<Stamp> stamp = decodeStamp(in, stampAt)) {
+          state.stamps.insert_or_assign(state.stamps.end(), path, *stamp);
+        }
       }
       hasStamps = true;
     } else if (key == "highest_build") {

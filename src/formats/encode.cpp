@@ -9,10 +9,15 @@ namespace {
 
 // Every object below writes its keys in ascending order by hand.
 
+void digest(JsonWriter& out, const Digest& value) {
+  const std::array<char, 64> text = value.text();
+  out.string({text.data(), text.size()});
+}
+
 void write(JsonWriter& out, const Chunk& chunk) {
   out.beginObject();
   out.key("h");
-  out.string(chunk.h);
+  digest(out, chunk.h);
   out.key("s");
   out.integer(chunk.s);
   out.endObject();
@@ -27,7 +32,7 @@ void write(JsonWriter& out, const ManifestFile& file) {
     out.endArray();
   }
   out.key("h");
-  out.string(file.h);
+  digest(out, file.h);
   out.key("p");
   out.string(file.p);
   out.key("s");
@@ -42,7 +47,7 @@ void write(JsonWriter& out, const ManifestFile& file) {
 void write(JsonWriter& out, const LauncherInfo& launcher) {
   out.beginObject();
   out.key("h");
-  out.string(launcher.h);
+  digest(out, launcher.h);
   out.key("s");
   out.integer(launcher.s);
   out.key("v");
@@ -87,7 +92,7 @@ void write(JsonWriter& out, const std::string& path, const Stamp& stamp) {
   }
   out.beginObject();
   out.key("h");
-  out.string(stamp.h);
+  digest(out, stamp.h);
   out.key("m");
   out.number(stamp.m);
   out.key("s");
@@ -100,7 +105,7 @@ void write(JsonWriter& out, const std::string& path, const Stamp& stamp) {
 std::size_t estimatedSize(const Manifest& manifest, bool withStamps) {
   std::size_t bytes = 1024;
   for (const ManifestFile& file : manifest.files) {
-    bytes += (withStamps ? 2 : 1) * (file.p.size() + file.h.size() + 64);
+    bytes += (withStamps ? 2 : 1) * (file.p.size() + 64 + 64);
     if (file.c) bytes += file.c->size() * 96;
   }
   return bytes;

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "crypto/digest.h"
+
 namespace quill {
 
 // One content-defined piece of a large file.
 struct Chunk {
-  std::string h;  // digest of the chunk, also its name in the content store
+  Digest h;  // digest of the chunk, also its name in the content store
   std::int64_t s = 0;
   bool operator==(const Chunk&) const = default;
 };
@@ -19,7 +21,7 @@ struct Chunk {
 struct ManifestFile {
   std::string p;
   std::int64_t s = 0;
-  std::string h;
+  Digest h;
   std::optional<bool> x;               // executable
   std::optional<std::vector<Chunk>> c;  // present and non-empty: a chunked file
   bool operator==(const ManifestFile&) const = default;
@@ -41,7 +43,7 @@ inline FileList listOf(const std::vector<ManifestFile>& files) {
 // The newest launcher the server offers.
 struct LauncherInfo {
   std::int64_t v = 0;
-  std::string h;
+  Digest h;
   std::int64_t s = 0;
   bool operator==(const LauncherInfo&) const = default;
 };
@@ -63,7 +65,7 @@ struct Manifest {
 
 // What the launcher last saw of an installed file it knows to be intact.
 struct Stamp {
-  std::string h;
+  Digest h;
   std::int64_t s = 0;
   double m = 0;  // modification time; compared for exact equality
   bool operator==(const Stamp&) const = default;

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/digest.h"
+
 namespace quill {
 
 // The layout of a published store, the same in the folder the publisher writes and on
@@ -19,5 +21,6 @@ inline constexpr std::string_view storeSignature = "manifest.json.sig";
 inline std::string storeObject(std::string_view digest) {
   return std::string(storeObjects) + "/" + std::string(digest);
 }
+inline std::string storeObject(const Digest& digest) { return storeObject(std::string_view(digest.hex())); }
 
 }  // namespace quill

@@ -45,7 +45,7 @@ ManifestFile publishWhole(const SourceFile& source, ObjectStore& store) {
   const MappedFile mapped(source.path);
   const auto bytes = mapped.bytes();
   ManifestFile file{source.p, static_cast<std::int64_t>(bytes.size()), CDC::sha256(bytes), std::nullopt, std::nullopt};
-  store.put(file.h, bytes);
+  store.put(file.h.hex(), bytes);
   return file;
 }
 
@@ -161,7 +161,7 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
     const MappedFile archive(*request.launcherArchive);
     summary.manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),
                                              static_cast<std::int64_t>(archive.bytes().size())};
-    store.put(summary.manifest.launcher->h, archive.bytes());
+    store.put(summary.manifest.launcher->h.hex(), archive.bytes());
   }
 
   // Every object is in place and durable before a manifest names it.

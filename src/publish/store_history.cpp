@@ -53,12 +53,12 @@ std::unordered_map<std::string, std::int64_t> objectsOf(const Manifest& manifest
   std::unordered_map<std::string, std::int64_t> objects;
   for (const ManifestFile& file : manifest.files) {
     if (!file.c) {
-      objects.emplace(file.h, file.s);
+      objects.emplace(file.h.hex(), file.s);
       continue;
     }
-    for (const Chunk& chunk : *file.c) objects.emplace(chunk.h, chunk.s);
+    for (const Chunk& chunk : *file.c) objects.emplace(chunk.h.hex(), chunk.s);
   }
-  if (manifest.launcher) objects.emplace(manifest.launcher->h, manifest.launcher->s);
+  if (manifest.launcher) objects.emplace(manifest.launcher->h.hex(), manifest.launcher->s);
   return objects;
 }
 

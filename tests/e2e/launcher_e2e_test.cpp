@@ -137,7 +137,7 @@ TEST_F(EndToEnd, KilledMidDownloadFinishesWithWhatWasMissing) {
   // The chunks that have arrived whole, as the work files' records name them.
   const auto finishedChunks = [&] {
     std::vector<std::string> names;
-    for (const auto& [digest, place] : testing::recordedChunks(work / "install/staging/chunks")) names.push_back(digest);
+    for (const auto& [digest, place] : testing::recordedChunks(work / "install/staging/chunks")) names.push_back(digest.hex());
     return names;
   };
   for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

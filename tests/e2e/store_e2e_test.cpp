@@ -89,7 +89,7 @@ class Store : public ::testing::Test {
     for (const ManifestFile& file : manifest.files) {
       for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) {
         std::error_code error;
-        if (fs::file_size(remoteFolder / "files" / chunk.h, error) != static_cast<std::uintmax_t>(chunk.s)) {
+        if (fs::file_size(remoteFolder / "files" / chunk.h.hex(), error) != static_cast<std::uintmax_t>(chunk.s)) {
           ADD_FAILURE() << "the manifest of build " << manifest.build << " names " << chunk.h << ", which is missing";
           return false;
         }

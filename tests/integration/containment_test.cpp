@@ -104,7 +104,7 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
       {"a staged name is a link to a file of the right size", [&](const Manifest& next) {
          const ManifestFile& a = next.files[1];
          testing::writeFile(victim / "same-size", std::string(static_cast<std::size_t>(a.s), 'v'));
-         replaceWithLink(root / "staging/files" / a.h, victim / "same-size");
+         replaceWithLink(root / "staging/files" / a.h.hex(), victim / "same-size");
        }},
       {"the game folder is a link", [&](const Manifest&) { replaceWithLink(root / "game", victim); }},
       {"staging/files is a link", [&](const Manifest&) { replaceWithLink(root / "staging/files", victim); }},
@@ -121,7 +121,7 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
          const ManifestFile& a = next.files[1];
          testing::writeFile(victim / "same-size", std::string(static_cast<std::size_t>(a.s), 'v'));
          fs::create_directories(root / "staging/files");
-         fs::create_hard_link(victim / "same-size", root / "staging/files" / a.h);
+         fs::create_hard_link(victim / "same-size", root / "staging/files" / a.h.hex());
        }},
       {"a work file is a hard link to an outside file, and its record names a chunk there", [&](const Manifest& next) {
          const ManifestFile& data = next.files[2];
@@ -136,7 +136,7 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
          replaceWithLink(root / "staging/chunks" / (data.h + ".ranges"), victim / "keep.txt");
        }},
       {"a folder where a staged file goes", [&](const Manifest& next) {
-         testing::writeFile(root / "staging/files" / next.files[1].h / "inside", std::string("x"));
+         testing::writeFile(root / "staging/files" / next.files[1].h.hex() / "inside", std::string("x"));
        }},
       {"a FIFO where a game file is", [&](const Manifest&) {
          fs::remove(app / "Contents/Resources/data.bin");

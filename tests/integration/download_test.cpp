@@ -26,7 +26,7 @@ class Download : public testing::EngineTest {
   void installCopy(const Manifest& manifest, const std::string& p, const std::string& content) {
     testing::writeFile(updater->places().appDir(manifest) / p, content);
   }
-  std::string stagedFile(const ManifestFile& file) { return readFile(updater->places().stagedFiles() / file.h); }
+  std::string stagedFile(const ManifestFile& file) { return readFile(updater->places().stagedFiles() / file.h.hex()); }
   int chunkRequests(const ManifestFile& file) {
     int total = 0;
     for (const Chunk& chunk : *file.c) total += server.requests("files/" + chunk.h);
@@ -74,7 +74,7 @@ TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
 
 TEST_F(Download, NothingToFetchWhenEverythingIsStaged) {
   const Manifest manifest = testing::publish(server, {{"a", "x"}});
-  testing::writeFile(updater->places().stagedFiles() / manifest.files[0].h, std::string("x"));
+  testing::writeFile(updater->places().stagedFiles() / manifest.files[0].h.hex(), std::string("x"));
   engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(planLine(),
@@ -145,7 +145,7 @@ TEST_F(Download, ChunkedFilesSharingBytesAreStagedOnceAndRight) {
   for (const auto& entry : std::filesystem::directory_iterator(updater->places().stagedFiles())) {
     staged.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(staged, (std::set<std::string>{manifest.files[0].h, manifest.files[1].h}));
+  EXPECT_EQ(staged, (std::set<std::string>{manifest.files[0].h.hex(), manifest.files[1].h.hex()}));
   EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedChunks()));
 }
 
@@ -182,7 +182,7 @@ TEST_F(Download, ChunksLandInTheirFileAsTheyArriveAndAreWrittenOnce) {
   // While the last chunk is held back, the others already lie in the file being rebuilt,
   // each at its own place, and its record names them: no chunk has a file of its own.
   const std::size_t others = file.c->size() - 1;
-  std::multimap<std::string, testing::RecordedChunk> recorded;
+  std::multimap<Digest, testing::RecordedChunk> recorded;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
   while (recorded.size() < others && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -242,8 +242,8 @@ TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
   WorkFile work(chunksFolder.get(), file.h, file.s, "work");
   const UniqueFd from = engine->staging.root().openRegular(RootPlaces::workFileName(earlier));
   EXPECT_THROW(engine->rebuilder.rebuild(file, RootPlaces::appName(manifest) + "/" + file.p,
-                                         piecesOf(file, {}, {}, staged), work, [&](const std::string&) { return from.get(); },
-                                         [](const std::string&) { FAIL() << "nothing is fetched"; }),
+                                         piecesOf(file, {}, {}, staged), work, [&](const Digest&) { return from.get(); },
+                                         [](const Digest&) { FAIL() << "nothing is fetched"; }),
                std::system_error);
   EXPECT_EQ(readFile(updater->places().stagedChunks() / (earlier + ".part")), cut);
   EXPECT_EQ(testing::recordedChunks(updater->places().stagedChunks()).count(file.c->front().h), 2u)
@@ -287,10 +287,10 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
   EXPECT_THROW(engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files)), LauncherError);
 
   // What the first call left staged, and how often each unit was asked for so far.
-  std::vector<std::pair<std::string, std::filesystem::path>> units;
-  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, updater->places().stagedFiles() / manifest.files[i].h);
-  std::map<std::string, int> before;
-  std::set<std::string> staged;
+  std::vector<std::pair<Digest, std::filesystem::path>> units;
+  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, updater->places().stagedFiles() / manifest.files[i].h.hex());
+  std::map<Digest, int> before;
+  std::set<Digest> staged;
   for (const auto& [h, path] : units) {
     before[h] = server.requests("files/" + h);
     if (std::filesystem::exists(path)) staged.insert(h);
@@ -343,7 +343,7 @@ TEST_F(Download, AChunkRepeatedInsideAFileIsFetchedOnceAndLandsAtEveryPlace) {
   const std::string content = block + block + block;
   const Manifest manifest = testing::publish(server, {{"repeats.bin", content, true}});
   const ManifestFile& file = manifest.files[0];
-  std::map<std::string, int> uses;
+  std::map<Digest, int> uses;
   for (const Chunk& chunk : *file.c) ++uses[chunk.h];
   ASSERT_TRUE(std::any_of(uses.begin(), uses.end(), [](const auto& use) { return use.second > 1; }));
   engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));

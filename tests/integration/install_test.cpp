@@ -19,7 +19,7 @@ class Install : public testing::EngineTest {
     Manifest manifest{"2.0", 2, std::nullopt, app, std::nullopt, {}, std::nullopt};
     for (const auto& source : sources) {
       const ManifestFile file = testing::entryFor(source);
-      testing::writeFile(updater->places().stagedFiles() / file.h, source.content);
+      testing::writeFile(updater->places().stagedFiles() / file.h.hex(), source.content);
       manifest.files.push_back(file);
     }
     return manifest;
@@ -111,7 +111,7 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
   // Something else links to the staged file's inode: it must not change, not even its mode.
   testing::TempDir elsewhere;
   const fs::path other = elsewhere / "other";
-  fs::create_hard_link(updater->places().stagedFiles() / manifest.files[0].h, other);
+  fs::create_hard_link(updater->places().stagedFiles() / manifest.files[0].h.hex(), other);
   fs::permissions(other, fs::perms(0600));
 
   engine->installer.finish(manifest, {}, listOf(manifest.files));

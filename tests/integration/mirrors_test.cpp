@@ -82,7 +82,7 @@ TEST_F(Mirrors, TheManifestComesFromTheFirstServerThatGivesIt) {
 }
 
 TEST_F(Mirrors, AUnitThatFailsOnOneServerComesFromTheNext) {
-  const std::string& missing = manifest.files[1].h;
+  const std::string missing = manifest.files[1].h.hex();
   server.always("files/" + missing, Answer(Answer::Kind::status, 404));
   auto updated = withMirror();
   ASSERT_EQ(updated->run(), Outcome::ready());
@@ -96,7 +96,7 @@ TEST_F(Mirrors, AUnitThatFailsOnOneServerComesFromTheNext) {
 }
 
 TEST_F(Mirrors, AUnitMissingEverywhereFailsTheDownloadAsWithOneServer) {
-  const std::string& missing = manifest.files[1].h;
+  const std::string missing = manifest.files[1].h.hex();
   server.always("files/" + missing, Answer(Answer::Kind::status, 404));
   mirror.always("files/" + missing, Answer(Answer::Kind::status, 404));
   auto updated = withMirror();

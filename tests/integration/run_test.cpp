@@ -170,7 +170,7 @@ TEST_F(Run, LinesAndErrorsInTheRunsLanguage) {
     EXPECT_THAT(logLines(), Contains(c.manifestLine));
     EXPECT_THAT(logLines(), Contains("download failed: " + c.error));
     if (!c.rebuiltWrong) {
-      EXPECT_THAT(logLines(), Contains("retry 1 for " + manifest.files[0].h.substr(0, 12) + ": " + c.error));
+      EXPECT_THAT(logLines(), Contains("retry 1 for " + manifest.files[0].h.hex().substr(0, 12) + ": " + c.error));
     }
   }
 }
@@ -307,7 +307,7 @@ TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
   // A file staged earlier, right size, one byte changed since.
   std::string flipped = files[2].content;
   flipped[0] ^= 1;
-  testing::writeFile(updater->places().stagedFiles() / manifest.files[2].h, flipped);
+  testing::writeFile(updater->places().stagedFiles() / manifest.files[2].h.hex(), flipped);
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(readFile(updater->places().appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(server.requests("files/" + manifest.files[2].h), 1);

@@ -45,9 +45,9 @@ TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
   const ManifestFile complete = chunkedOf("complete", {"ten", "eleven"});
   const ManifestFile wrong = chunkedOf("wrong", {"red", "green"});
 
-  testing::writeFile(places.stagedFiles() / intact.h, std::string("intact bytes"));
-  testing::writeFile(places.stagedFiles() / flipped.h, std::string("flipped bytez"));
-  testing::writeFile(places.stagedFiles() / shorter.h, std::string("short"));
+  testing::writeFile(places.stagedFiles() / intact.h.hex(), std::string("intact bytes"));
+  testing::writeFile(places.stagedFiles() / flipped.h.hex(), std::string("flipped bytez"));
+  testing::writeFile(places.stagedFiles() / shorter.h.hex(), std::string("short"));
   testing::writeWork(places.stagedChunks(), chunked.h, "oNetwosix", testing::placedChunks(chunked));
   testing::writeWork(places.stagedChunks(), complete.h, "teneleven", testing::placedChunks(complete));
   testing::writeWork(places.stagedChunks(), wrong.h, "redgreeN", testing::placedChunks(wrong));
@@ -69,11 +69,11 @@ TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
                                  ::testing::Pair((*chunked.c)[1].h, StagedChunk{chunked.h, 3}),
                                  ::testing::Pair((*wrong.c)[0].h, StagedChunk{wrong.h, 0})));
   EXPECT_THAT(indexed, ::testing::ElementsAre("chunked", "wrong"));  // only files still to rebuild need one
-  EXPECT_TRUE(fs::exists(places.stagedFiles() / intact.h));
-  EXPECT_FALSE(fs::exists(places.stagedFiles() / flipped.h));
-  EXPECT_EQ(readFile(places.stagedFiles() / complete.h), "teneleven");
+  EXPECT_TRUE(fs::exists(places.stagedFiles() / intact.h.hex()));
+  EXPECT_FALSE(fs::exists(places.stagedFiles() / flipped.h.hex()));
+  EXPECT_EQ(readFile(places.stagedFiles() / complete.h.hex()), "teneleven");
   EXPECT_FALSE(fs::exists(places.stagedChunks() / (complete.h + ".ranges")));
-  EXPECT_FALSE(fs::exists(places.stagedFiles() / wrong.h));
+  EXPECT_FALSE(fs::exists(places.stagedFiles() / wrong.h.hex()));
 }
 
 TEST_F(Staging, TheJournalNamesTheBuildUntilStagingIsCleared) {

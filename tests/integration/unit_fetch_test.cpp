@@ -22,7 +22,7 @@ class UnitFetch : public testing::EngineTest {
     server.put("files/" + file.h, content);
     std::filesystem::create_directories(updater->places().stagedFiles());
   }
-  std::string staged() const { return readFile(updater->places().stagedFiles() / file.h); }
+  std::string staged() const { return readFile(updater->places().stagedFiles() / file.h.hex()); }
   std::vector<std::string> retryDetails() {
     std::vector<std::string> details;
     for (const auto& event : eventsSnapshot()) {
@@ -53,11 +53,11 @@ TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
   }
   EXPECT_EQ(server.requests("files/" + file.h), 4);
   EXPECT_THAT(retryDetails(), ElementsAre(testing::english.retrying(1), testing::english.retrying(2), testing::english.retrying(3)));
-  const std::string shortDigest = file.h.substr(0, 12);
+  const std::string shortDigest = file.h.hex().substr(0, 12);
   EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
                                       "retry 3 for " + shortDigest + ": HTTP 404"));
   EXPECT_EQ(engine->transfers.receivedBytes(), 4 * 7);
-  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h));
+  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h.hex()));
 }
 
 TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
@@ -81,18 +81,18 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
       std::lock_guard lock(eventsMutex);
       events.clear();
     }
-    std::filesystem::remove(updater->places().stagedFiles() / file.h);
+    std::filesystem::remove(updater->places().stagedFiles() / file.h.hex());
     server.script("files/" + file.h, {testCase.answer});
     EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
     EXPECT_EQ(staged(), content);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], HasSubstr("retry 1 for " + file.h.substr(0, 12) + ": " + testCase.logged));
+    EXPECT_THAT(lines[0], HasSubstr("retry 1 for " + file.h.hex().substr(0, 12) + ": " + testCase.logged));
   }
 }
 
 TEST_F(UnitFetch, ReplacesAStaleStagedFile) {
-  testing::writeFile(updater->places().stagedFiles() / file.h, std::string("stale"));
+  testing::writeFile(updater->places().stagedFiles() / file.h.hex(), std::string("stale"));
   EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
   EXPECT_EQ(staged(), content);
 }

@@ -22,8 +22,8 @@ struct RecordedChunk {
 };
 
 // Every chunk the records in `chunksFolder` name, by digest.
-inline std::multimap<std::string, RecordedChunk> recordedChunks(const std::filesystem::path& chunksFolder) {
-  std::multimap<std::string, RecordedChunk> chunks;
+inline std::multimap<Digest, RecordedChunk> recordedChunks(const std::filesystem::path& chunksFolder) {
+  std::multimap<Digest, RecordedChunk> chunks;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(chunksFolder, ignored)) {
     if (entry.path().extension() != ".ranges") continue;
@@ -42,7 +42,7 @@ inline std::string bytesAt(const RecordedChunk& chunk) {
 
 // An earlier run's work file for the file of digest `h`, holding `content`, with a
 // record naming `recorded` (offset and chunk) in the record's own words.
-inline void writeWork(const std::filesystem::path& chunksFolder, const std::string& h, const std::string& content,
+inline void writeWork(const std::filesystem::path& chunksFolder, const Digest& h, const std::string& content,
                       const std::vector<std::pair<std::int64_t, Chunk>>& recorded) {
   writeFile(chunksFolder / (h + ".part"), content);
   std::string record;

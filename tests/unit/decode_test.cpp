@@ -137,6 +137,13 @@ TEST(DecodeInstalledState, StampsAndTheirErrors) {
       decodeInstalledState(R"({"manifest":)" + manifest + R"(,"stamps":{"a":{"h":")" + digestA + R"(","s":1,"m":1700000000}}})");
   EXPECT_EQ(state.stamps.at("a"), (Stamp{digestA, 1, 1700000000.0}));
 
+  // A stamp naming no digest vouches for nothing; the rest of the record stands.
+  const InstalledState odd = decodeInstalledState(R"({"manifest":)" + manifest +
+                                                  R"(,"stamps":{"a":{"h":"x","s":1,"m":1.5},"b":{"h":")" + digestB +
+                                                  R"(","s":2,"m":2.5}}})");
+  EXPECT_FALSE(odd.stamps.contains("a"));
+  EXPECT_EQ(odd.stamps.at("b"), (Stamp{digestB, 2, 2.5}));
+
   EXPECT_THROW(decodeInstalledState(R"({"manifest":)" + manifest + "}"), FormatError);
   EXPECT_THROW(decodeInstalledState(""), FormatError);
   try {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "crypto/hex.h"
 #include "engine/download_plan.h"
 
 namespace quill {
@@ -8,12 +9,28 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-ManifestFile whole(std::string p, std::string h, std::int64_t s) { return {std::move(p), s, std::move(h), {}, {}}; }
+// Digests named in the tables: the name's bytes in hexadecimal, padded with zeros.
+Digest named(const std::string& name) {
+  std::string text = encodeHex({reinterpret_cast<const std::uint8_t*>(name.data()), name.size()});
+  text.resize(64, '0');
+  return Digest(text);
+}
 
-ManifestFile chunked(std::string p, std::string h, std::vector<Chunk> chunks) {
+std::string nameOf(const Digest& digest) {
+  std::string name;
+  for (const std::uint8_t byte : digest.bytes()) {
+    if (byte == 0) break;
+    name.push_back(static_cast<char>(byte));
+  }
+  return name;
+}
+
+ManifestFile whole(std::string p, const std::string& h, std::int64_t s) { return {std::move(p), s, named(h), {}, {}}; }
+
+ManifestFile chunked(std::string p, const std::string& h, std::vector<Chunk> chunks) {
   std::int64_t s = 0;
   for (const Chunk& chunk : chunks) s += chunk.s;
-  return {std::move(p), s, std::move(h), {}, std::move(chunks)};
+  return {std::move(p), s, named(h), {}, std::move(chunks)};
 }
 
 // An installed copy's index holding these chunk digests, one after another, each 1000
@@ -22,7 +39,7 @@ ChunkIndex holding(std::initializer_list<std::string> digests) {
   ChunkIndex index;
   std::int64_t offset = 0;
   for (const std::string& h : digests) {
-    index.emplace(h, ChunkSpan{offset, 1});
+    index.emplace(named(h), ChunkSpan{offset, 1});
     offset += 1000;
   }
   return index;
@@ -34,7 +51,7 @@ StagedObjects inWorkOf(std::string file, std::initializer_list<std::string> dige
   StagedObjects staged;
   std::int64_t offset = 0;
   for (const std::string& h : digests) {
-    staged.chunks.emplace(h, StagedChunk{file, offset});
+    staged.chunks.emplace(named(h), StagedChunk{named(file), offset});
     offset += 1000;
   }
   return staged;
@@ -49,13 +66,13 @@ std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const s
     for (const Piece& piece : rebuild.pieces) {
       switch (piece.source) {
         case Piece::Source::installed:
-          line += " installed " + piece.digest + "@" + std::to_string(piece.span.offset);
+          line += " installed " + nameOf(piece.digest) + "@" + std::to_string(piece.span.offset);
           break;
         case Piece::Source::staged:
-          line += " staged " + piece.digest + "@" + piece.stagedIn + "+" + std::to_string(piece.span.offset);
+          line += " staged " + nameOf(piece.digest) + "@" + nameOf(piece.stagedIn) + "+" + std::to_string(piece.span.offset);
           break;
         case Piece::Source::fetched:
-          line += " fetched " + piece.digest;
+          line += " fetched " + nameOf(piece.digest);
           break;
       }
     }
@@ -68,14 +85,14 @@ std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const s
 std::vector<std::string> described(const std::vector<Unit>& units) {
   std::vector<std::string> names;
   for (const Unit& unit : units) {
-    names.push_back(std::holds_alternative<const ManifestFile*>(unit) ? "file " + std::get<const ManifestFile*>(unit)->h
-                                                                       : "chunk " + std::get<const Chunk*>(unit)->h);
+    names.push_back(std::holds_alternative<const ManifestFile*>(unit) ? "file " + nameOf(std::get<const ManifestFile*>(unit)->h)
+                                                                       : "chunk " + nameOf(std::get<const Chunk*>(unit)->h));
   }
   return names;
 }
 
 TEST(DownloadPlan, UnitsSourcesAndByteSums) {
-  const Chunk a{"a", 10}, b{"b", 20}, c{"c", 40}, d{"d", 80};
+  const Chunk a{named("a"), 10}, b{named("b"), 20}, c{named("c"), 40}, d{named("d"), 80};
   struct Case {
     const char* name;
     std::vector<ManifestFile> todo;
@@ -111,7 +128,7 @@ TEST(DownloadPlan, UnitsSourcesAndByteSums) {
        {chunked("p", "p1", {a}), chunked("q", "q1", {a, d})}, {{"p", holding({"a"})}, {"q", holding({"a"})}}, {},
        {"chunk d"}, 80, 10, 0, {"p: installed a@0", "q: installed a@0 fetched d"}, 10 + 90},
       {"a staged whole file needs nothing, not even its chunks",
-       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{"x1", "p1"}, {}}, {}, 0, 0, 35, {}, 0},
+       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{named("x1"), named("p1")}, {}}, {}, 0, 0, 35, {}, 0},
       {"staged chunks are not fetched again and count once",
        {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, inWorkOf("q1", {"c", "b"}), {"chunk a"}, 10, 0, 60,
        {"q: staged b@q1+1000 staged c@q1+0", "p: fetched a staged b@q1+1000"}, 30 + 60},

@@ -59,12 +59,12 @@ TEST_F(Publish, WritesObjectsThenTheManifest) {
   EXPECT_EQ(manifest.files[2], testing::entryFor({"Contents/Resources/big.bin", big, true}));
   for (const ManifestFile& file : manifest.files) {
     // A chunked file is stored as its chunks only: no launcher fetches it whole.
-    EXPECT_EQ(fs::exists(dir / "store/files" / file.h), !file.c) << file.p;
+    EXPECT_EQ(fs::exists(dir / "store/files" / file.h.hex()), !file.c) << file.p;
     if (!file.c) {
-      EXPECT_EQ(fs::file_size(dir / "store/files" / file.h), static_cast<std::uintmax_t>(file.s));
+      EXPECT_EQ(fs::file_size(dir / "store/files" / file.h.hex()), static_cast<std::uintmax_t>(file.s));
     }
     for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) {
-      EXPECT_EQ(fs::file_size(dir / "store/files" / chunk.h), static_cast<std::uintmax_t>(chunk.s));
+      EXPECT_EQ(fs::file_size(dir / "store/files" / chunk.h.hex()), static_cast<std::uintmax_t>(chunk.s));
     }
   }
   EXPECT_EQ(readFile(dir / "store/builds/11.json"), readFile(dir / "store/manifest.json"));
@@ -103,8 +103,8 @@ TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {
   // Nothing but the objects, by digest, and what is not the publisher's to remove.
   std::set<std::string> expected{"notes.txt"};
   for (const ManifestFile& file : summary.manifest.files) {
-    if (!file.c) expected.insert(file.h);
-    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) expected.insert(chunk.h);
+    if (!file.c) expected.insert(file.h.hex());
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) expected.insert(chunk.h.hex());
   }
   EXPECT_EQ(names, expected);
   EXPECT_EQ(readFile(files / executable), "#!/bin/sh\n");
@@ -122,7 +122,7 @@ TEST_F(Publish, LauncherArchiveAndOptionalNumbers) {
   ASSERT_TRUE(manifest.launcher);
   EXPECT_EQ(manifest.launcher->v, 2);
   EXPECT_EQ(manifest.launcher->s, 12);
-  EXPECT_EQ(readFile(dir / "store/files" / manifest.launcher->h), "PK zip bytes");
+  EXPECT_EQ(readFile(dir / "store/files" / manifest.launcher->h.hex()), "PK zip bytes");
   EXPECT_EQ(manifest.protocolVersion, 3);
   EXPECT_EQ(manifest.min_launcher, 1);
 }
