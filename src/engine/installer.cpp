@@ -94,8 +94,11 @@ void Installer::loadState() {
   try {
     const UniqueFd file = root_.openRegular(RootPlaces::stateName);
     // Read in pieces: the record of a game of many files is large.
-    state_ = decodeInstalledState(
-        [&](std::span<char> into) { return readSome(file.get(), into, root_.path() / RootPlaces::stateName); });
+    const std::filesystem::path shown = root_.path() / RootPlaces::stateName;
+    struct stat info {};
+    const std::optional<std::uint64_t> size =
+        ::fstat(file.get(), &info) == 0 ? std::optional(static_cast<std::uint64_t>(info.st_size)) : std::nullopt;
+    state_ = decodeInstalledState([&](std::span<char> into) { return readSome(file.get(), into, shown); }, size);
   } catch (const std::exception&) {
     // Missing, unreadable or malformed: the game counts as not installed.
     state_.reset();

@@ -11,6 +11,9 @@ namespace {
 
 using Type = JsonReader::Type;
 
+// The fewest bytes a file's record takes in a text: {"h":"<64>","p":"a","s":0},
+constexpr std::uint64_t smallestFileText = 87;
+
 // Where a record sits in the document, built only when an error is reported.
 struct Location {
   const Location* parent = nullptr;
@@ -217,12 +220,14 @@ Manifest decodeManifestRecord(JsonReader& in, const Location& at) {
       manifest.min_launcher = record.integer(key, in);
     } else if (key == "files") {
       record.list(key, in);
+      // Room for as many files as the text can hold, so the list is never copied as it
+      // grows: pages of it that are never written cost no memory.
+      if (const auto size = in.sizeHint()) manifest.files.reserve(static_cast<std::size_t>(*size / smallestFileText + 1));
       std::int64_t index = 0;
       while (in.element()) {
         const Location itemAt{&at, "files", index++};
         manifest.files.push_back(decodeFile(in, itemAt));
       }
-      manifest.files.shrink_to_fit();
       hasFiles = true;
     } else if (key == "launcher") {
       const Location launcherAt{&at, "launcher"};
@@ -321,8 +326,8 @@ InstalledState decodeInstalledState(std::string_view json) {
   return decodeState(in);
 }
 
-InstalledState decodeInstalledState(const JsonReader::Source& source) {
-  JsonReader in("the installed state", source);
+InstalledState decodeInstalledState(const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+  JsonReader in("the installed state", source, size);
   return decodeState(in);
 }
 

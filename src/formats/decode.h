@@ -16,6 +16,6 @@ namespace quill {
 Manifest decodeManifest(std::string_view json);
 InstalledState decodeInstalledState(std::string_view json);
 // The same read from `source` in pieces, so that the text is never held whole.
-InstalledState decodeInstalledState(const JsonReader::Source& source);
+InstalledState decodeInstalledState(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace quill

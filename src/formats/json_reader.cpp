@@ -61,11 +61,16 @@ double JsonReader::Number::asDouble() const {
   return real;
 }
 
-JsonReader::JsonReader(std::string_view what, Source source, std::size_t piece)
-    : what_(what), source_(std::move(source)), buffer_(piece) {}
+JsonReader::JsonReader(std::string_view what, Source source, std::optional<std::uint64_t> size, std::size_t piece)
+    : what_(what), source_(std::move(source)), size_(size), buffer_(piece) {}
 
 JsonReader::JsonReader(std::string_view what, std::string_view text)
-    : what_(what), begin_(text.data()), at_(text.data()), end_(text.data() + text.size()), exhausted_(true) {}
+    : what_(what),
+      size_(text.size()),
+      begin_(text.data()),
+      at_(text.data()),
+      end_(text.data() + text.size()),
+      exhausted_(true) {}
 
 bool JsonReader::refill() {
   if (exhausted_) return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,9 +39,15 @@ class JsonReader {
     double asDouble() const;
   };
 
-  JsonReader(std::string_view what, Source source, std::size_t piece = std::size_t{1} << 16);
+  // `size`, when known, is the whole text's (see sizeHint).
+  JsonReader(std::string_view what, Source source, std::optional<std::uint64_t> size = std::nullopt,
+             std::size_t piece = std::size_t{1} << 16);
   // A text already in memory, read where it lies.
   JsonReader(std::string_view what, std::string_view text);
+
+  // The size of the whole text where it is known: a decoder may reserve room for what a
+  // text of that size can hold at most.
+  std::optional<std::uint64_t> sizeHint() const { return size_; }
 
   // The type of the next value, which is not read yet.
   Type peek();
@@ -82,6 +89,7 @@ class JsonReader {
 
   std::string what_;
   Source source_;
+  std::optional<std::uint64_t> size_;
   std::vector<char> buffer_;
   const char* begin_ = nullptr;  // of the piece held
   const char* at_ = nullptr;

@@ -65,7 +65,7 @@ std::string walk(JsonReader& in) {
 }
 
 std::string walkWhole(const std::string& text, std::size_t piece) {
-  JsonReader in("the text", inPieces(text, piece), 4);
+  JsonReader in("the text", inPieces(text, piece), std::nullopt, 4);
   std::string out = walk(in);
   in.end();
   return out;
@@ -89,7 +89,7 @@ TEST(JsonReader, ReadsTheSameValuesWhereverThePiecesEnd) {
 
 TEST(JsonReader, SkipsAnyValueAndKeepsItsPlace) {
   const std::string text = R"({"skip":{"a":[1,{"b":"}"}],"c":"]"},"keep":[true,"x"],"last":[[{}],""]})";
-  JsonReader in("the text", inPieces(text, 1), 4);
+  JsonReader in("the text", inPieces(text, 1), std::nullopt, 4);
   in.enterObject();
   std::string name;
   std::vector<std::string> names;
