@@ -96,9 +96,10 @@ struct Record {
   }
 
   Digest digest(std::string_view key, JsonReader& in) const {
-    const std::string result = text(key, in);
+    if (in.peek() != Type::string) fail(key, "must be a string");
+    const std::string_view result = in.string();
     const std::optional<Digest> parsed = Digest::parse(result);
-    if (!parsed) fail(key, "is not a SHA-256 digest of 64 hexadecimal characters: " + shown(result));
+    if (!parsed) fail(key, "is not a SHA-256 digest of 64 hexadecimal characters: " + shown(std::string(result)));
     return *parsed;
   }
 };
@@ -255,7 +256,8 @@ std::optional<Stamp> decodeStamp(JsonReader& in, const Location& at) {
   std::string key;
   while (nextMember(in, key)) {
     if (key == "h") {
-      const std::optional<Digest> h = Digest::parse(record.text(key, in));
+      if (in.peek() != Type::string) record.fail(key, "must be a string");
+      const std::optional<Digest> h = Digest::parse(in.string());
       usable = h.has_value();
       if (h) stamp.h = *h;
       hasH = true;
