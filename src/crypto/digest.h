@@ -57,9 +57,15 @@ inline std::string operator+(const Digest& digest, const char* text) { return di
 template <>
 struct std::hash<quill::Digest> {
   std::size_t operator()(const quill::Digest& digest) const noexcept {
-    // The bytes of a digest are as good as random already.
-    std::size_t value = 0;
-    std::memcpy(&value, digest.bytes().data(), sizeof value);
-    return value;
+    // All 32 bytes count: a digest named in a manifest is not necessarily a real one, and
+    // names that share their first bytes must not make every lookup a long one.
+    std::uint64_t value = 0;
+    for (std::size_t at = 0; at < 32; at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, digest.bytes().data() + at, sizeof word);
+      value = (value ^ word) * 0x9E3779B97F4A7C15ULL;
+      value ^= value >> 29;
+    }
+    return static_cast<std::size_t>(value);
   }
 };

@@ -27,6 +27,19 @@ TEST(Digest, GivesBackTheExactTextAndComparesAsThatText) {
   EXPECT_EQ((std::unordered_set<Digest>{Digest(lower), Digest(mixed), Digest(lower)}.size()), 2u);
 }
 
+TEST(Digest, NamesThatDifferOnlyAtTheEndDoNotShareAHash) {
+  // A manifest may name digests that are no real ones; lookups must stay short for them.
+  std::unordered_set<std::size_t> hashes;
+  for (int i = 0; i < 256; ++i) {
+    std::string text(64, '0');
+    static constexpr char digits[] = "0123456789abcdef";
+    text[62] = digits[i / 16];
+    text[63] = digits[i % 16];
+    hashes.insert(std::hash<Digest>()(Digest(text)));
+  }
+  EXPECT_EQ(hashes.size(), 256u);
+}
+
 TEST(Digest, RefusesWhatIsNotSixtyFourHexadecimalCharacters) {
   for (const std::string& text : {std::string(), lower.substr(1), lower + "0", "g" + lower.substr(1),
                                   lower.substr(0, 63) + " ", std::string(32, '\0') + lower.substr(32)}) {
