@@ -9,7 +9,7 @@ namespace quill {
 
 struct SourceFile {
   std::string p;  // path inside the application folder, "/"-separated
-  std::filesystem::path path;
+  std::string path;  // where it lies: text, for a build of many files
   bool executable = false;
   std::int64_t size = 0;
 };

@@ -35,8 +35,9 @@ ObjectStore::ObjectStore(const std::filesystem::path& folder) : path_(folder) {
   }
 }
 
-void ObjectStore::put(const std::string& digest, std::span<const std::uint8_t> bytes) {
-  if (!known_.insert(digest).second) return;
+void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
+  if (!known_.insert(h).second) return;
+  const std::string digest = h.hex();
   struct stat info {};
   if (::fstatat(folder_.get(), digest.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
@@ -45,15 +46,15 @@ void ObjectStore::put(const std::string& digest, std::span<const std::uint8_t> b
   TemporaryFile object(folder_.get(), digest + ".", ".tmp");
   object.write(bytes);
   object.commit(folder_.get(), digest + std::string(pendingSuffix), TemporaryFile::Durability::cache);
-  pending_.push_back(digest);
+  pending_.push_back(h);
   newBytes_ += std::ssize(bytes);
 }
 
 void ObjectStore::commit() {
   if (pending_.empty()) return;
   if (::syncfs(folder_.get()) != 0) fail("cannot flush " + path_.string());
-  for (const std::string& digest : pending_) {
-    renameReplacing(folder_.get(), digest + std::string(pendingSuffix), folder_.get(), digest);
+  for (const Digest& digest : pending_) {
+    renameReplacing(folder_.get(), digest + std::string(pendingSuffix), folder_.get(), digest.hex());
   }
   if (::fsync(folder_.get()) != 0) fail("cannot flush " + path_.string());
 }

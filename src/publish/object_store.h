@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "crypto/digest.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
@@ -22,7 +23,7 @@ class ObjectStore {
   explicit ObjectStore(const std::filesystem::path& folder);
 
   // Nothing is written for an object already there with the right size.
-  void put(const std::string& digest, std::span<const std::uint8_t> bytes);
+  void put(const Digest& digest, std::span<const std::uint8_t> bytes);
   void commit();
 
   std::int64_t newObjects() const { return std::ssize(pending_); }
@@ -31,8 +32,8 @@ class ObjectStore {
  private:
   std::filesystem::path path_;
   UniqueFd folder_;
-  std::vector<std::string> pending_;
-  std::unordered_set<std::string> known_;  // put in this publish, new or not
+  std::vector<Digest> pending_;
+  std::unordered_set<Digest> known_;  // put in this publish, new or not
   std::int64_t newBytes_ = 0;
 };
 

@@ -45,7 +45,7 @@ ManifestFile publishWhole(const SourceFile& source, ObjectStore& store) {
   const MappedFile mapped(source.path);
   const auto bytes = mapped.bytes();
   ManifestFile file{source.p, static_cast<std::int64_t>(bytes.size()), CDC::sha256(bytes), std::nullopt, std::nullopt};
-  store.put(file.h.hex(), bytes);
+  store.put(file.h, bytes);
   return file;
 }
 
@@ -53,7 +53,7 @@ ManifestFile publishWhole(const SourceFile& source, ObjectStore& store) {
 // two threads hashing them; memory stays small whatever its size.
 ManifestFile publishChunked(const SourceFile& source, ObjectStore& store) {
   const UniqueFd opened(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + source.path.string());
+  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + source.path);
   std::mutex storing;
   Sha256 whole;
   std::int64_t size = 0;
@@ -61,14 +61,14 @@ ManifestFile publishChunked(const SourceFile& source, ObjectStore& store) {
       opened.get(), source.path,
       [&](const CutChunk& chunk, std::span<const std::uint8_t> bytes) {
         std::lock_guard lock(storing);
-        store.put(CDC::hex(chunk.digest), bytes);
+        store.put(Digest(chunk.digest), bytes);
       },
       [&](std::span<const std::uint8_t> bytes) {
         whole.update(bytes);
         size += static_cast<std::int64_t>(bytes.size());
       });
-  ManifestFile file{source.p, size, CDC::hex(whole.finish()), std::nullopt, std::vector<Chunk>{}};
-  for (const CutChunk& chunk : chunks) file.c->push_back({CDC::hex(chunk.digest), chunk.span.length});
+  ManifestFile file{source.p, size, Digest(whole.finish()), std::nullopt, std::vector<Chunk>{}};
+  for (const CutChunk& chunk : chunks) file.c->push_back({Digest(chunk.digest), chunk.span.length});
   return file;
 }
 
@@ -161,7 +161,7 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
     const MappedFile archive(*request.launcherArchive);
     summary.manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),
                                              static_cast<std::int64_t>(archive.bytes().size())};
-    store.put(summary.manifest.launcher->h.hex(), archive.bytes());
+    store.put(summary.manifest.launcher->h, archive.bytes());
   }
 
   // Every object is in place and durable before a manifest names it.
