@@ -1,5 +1,6 @@
 #include "formats/json_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -45,6 +46,37 @@ void appendUtf8(std::string& into, unsigned code) {
     into.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
     into.push_back(static_cast<char>(0x80 | (code & 0x3F)));
   }
+}
+
+// Whether a well-formed number beyond a double's range is beyond it on the small side:
+// the power of ten of its first significant digit, from its digits and its exponent
+// (which saturates), is negative.
+bool isTooSmallForADouble(std::string_view text) {
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  std::int64_t magnitude = 0;
+  bool significant = false;
+  for (; i < text.size() && isDigit(text[i]); ++i) {
+    significant = significant || text[i] != '0';
+    if (significant) ++magnitude;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && isDigit(text[i]); ++i) {
+      if (significant) continue;
+      if (text[i] != '0') {
+        significant = true;
+      } else {
+        --magnitude;
+      }
+    }
+  }
+  std::int64_t exponent = 0;
+  if (i < text.size()) {
+    const bool negative = text[++i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    for (; i < text.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent < 0;
 }
 
 }  // namespace
@@ -347,7 +379,11 @@ JsonReader::Number JsonReader::number() {
     }
   }
   result.kind = Number::Kind::real;
-  if (std::from_chars(first, last, result.real).ec != std::errc()) fail("a number out of range");
+  if (std::from_chars(first, last, result.real).ec != std::errc()) {
+    // Too small to tell from zero reads as zero, as other readers have it; too large is refused.
+    if (!isTooSmallForADouble(text)) fail("a number out of range");
+    result.real = text[0] == '-' ? -0.0 : 0.0;
+  }
   return result;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "formats/format_error.h"
@@ -85,6 +86,19 @@ TEST(JsonReader, ReadsTheSameValuesWhereverThePiecesEnd) {
   JsonReader inMemory("the text", text);
   EXPECT_EQ(walk(inMemory), expected);
   inMemory.end();
+}
+
+TEST(JsonReader, NumbersTooSmallForADoubleReadAsZero) {
+  JsonReader in("the text", "[1e-400, -2.5e-999, 0.000000000000000000001e-310]");
+  in.enterArray();
+  for (const double expected : {0.0, -0.0, 0.0}) {
+    ASSERT_TRUE(in.element());
+    const JsonReader::Number number = in.number();
+    EXPECT_EQ(number.kind, JsonReader::Number::Kind::real);
+    EXPECT_EQ(number.real, expected);
+    EXPECT_EQ(std::signbit(number.real), std::signbit(expected));
+  }
+  EXPECT_FALSE(in.element());
 }
 
 TEST(JsonReader, SkipsAnyValueAndKeepsItsPlace) {
