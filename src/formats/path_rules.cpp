@@ -1,15 +1,9 @@
 #include "formats/path_rules.h"
 
-#include <array>
+#include "crypto/digest.h"
 
 namespace quill {
 namespace {
-
-constexpr std::array<bool, 256> hexDigits = [] {
-  std::array<bool, 256> table{};
-  for (const char c : std::string_view("0123456789abcdefABCDEF")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
 
 bool isSpecialComponent(std::string_view component) {
   return component.empty() || component == "." || component == "..";
@@ -35,11 +29,6 @@ bool isPlainName(std::string_view name) {
   return name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos && name != "." && name != "..";
 }
 
-bool isDigestText(std::string_view text) {
-  if (text.size() != 64) return false;
-  bool all = true;
-  for (const char c : text) all &= hexDigits[static_cast<unsigned char>(c)];
-  return all;
-}
+bool isDigestText(std::string_view text) { return Digest::parse(text).has_value(); }
 
 }  // namespace quill
