@@ -30,6 +30,7 @@ UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language) {
   const char* rate = std::getenv("QUILL_LIMIT_RATE");
   options.http.maxBytesPerSecond = rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);
   options.trustedKeys = Config::trustedKeys();
+  options.manifestTrust = {Config::requireExpiry, Config::lowestBuild};
   if (options.trustedKeys.empty()) {
     logToFile("manifests are not verified: this launcher was built without trusted keys (QUILL_TRUSTED_KEYS)");
   }

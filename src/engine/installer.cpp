@@ -15,6 +15,8 @@
 #include "engine/disk_room.h"
 #include "engine/launcher_error.h"
 #include "engine/installer.h"
+
+#include "engine/manifest_trust.h"
 #include "engine/root_places.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
@@ -239,8 +241,7 @@ void Installer::record(const Manifest& manifest, Stamps stamps) {
   // older build must say it is a rollback, whatever was installed since.
   std::optional<std::int64_t> highestBuild;
   if (!options_.trustedKeys.empty()) {
-    const std::int64_t before = state_ ? state_->highestBuild.value_or(state_->manifest.build) : manifest.build;
-    highestBuild = std::max(before, manifest.build);
+    highestBuild = state_ ? std::max(highestBuildOf(*state_), manifest.build) : manifest.build;
   }
   writeFileAtomically(root_.path() / RootPlaces::stateName, [&](const ContentSink& sink) {
     encodeInstalledState(manifest, stamps, highestBuild, sink);

@@ -1,26 +1,13 @@
 #include <algorithm>
 
 #include "engine/launcher_error.h"
+#include "engine/manifest_trust.h"
 #include "engine/transfers.h"
 #include "formats/decode.h"
 #include "formats/store_layout.h"
 #include "platform/pause.h"
 
 namespace quill {
-namespace {
-
-// Where manifests are signed, a build below the highest one installed here must say it
-// is a rollback: an old signed build must not be replayed to bring back its flaws.
-void refuseDowngrade(const Manifest& manifest, const std::optional<InstalledState>& installed) {
-  if (!installed || manifest.rollback.value_or(false)) return;
-  const std::int64_t highest = std::max(installed->manifest.build, installed->highestBuild.value_or(installed->manifest.build));
-  if (manifest.build < highest) {
-    throw LauncherError("manifest.json refused: build " + std::to_string(manifest.build) + " is older than build " +
-                        std::to_string(highest) + " installed here and is not marked as a rollback");
-  }
-}
-
-}  // namespace
 
 Manifest Transfers::fetchManifest(const std::optional<InstalledState>& installed, std::stop_token stop) {
   // Both attempts at one server share one time budget: a server that trickles bytes
@@ -29,6 +16,8 @@ Manifest Transfers::fetchManifest(const std::optional<InstalledState>& installed
   request.manifest = true;
   request.maxBody = options_.manifestSizeLimit;
   std::chrono::steady_clock::time_point endBy;
+  // An expiry is checked against the clock as the run starts, the same for every attempt.
+  const auto now = options_.wallClock();
   const auto attempt = [&](const BaseUrl& server) {
     request.url = server.appending(storeManifest);
     request.endBy = endBy;
@@ -41,7 +30,7 @@ Manifest Transfers::fetchManifest(const std::optional<InstalledState>& installed
     if (options_.trustedKeys.empty()) return decodeManifest(response.body);
     checkSignature(server, response.body, endBy, stop);
     Manifest manifest = decodeManifest(response.body);
-    refuseDowngrade(manifest, installed);
+    options_.manifestTrust.check(manifest, installed, now);
     return manifest;
   };
 

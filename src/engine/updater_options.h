@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/http_session.h"
+#include "engine/manifest_trust.h"
 #include "platform/url.h"
 #include "texts/language.h"
 
@@ -31,6 +33,10 @@ struct UpdaterOptions {
   // (manifest.json.sig); a signed build below the highest installed one needs the
   // rollback mark. Empty: manifests are taken as they come.
   std::vector<std::vector<std::uint8_t>> trustedKeys{};
+  // Where keys are set: what a signed manifest must also satisfy (its expiry, the
+  // lowest build taken at all), and the clock its expiry is read against.
+  ManifestTrust manifestTrust{};
+  std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
   // Terminal mode: a self-updated launcher is run with `handOnArguments` and waited
   // for; in the window it is started through Updater::relaunchWindowed instead.
   bool headless = false;

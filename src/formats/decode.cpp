@@ -5,6 +5,7 @@
 
 #include "formats/manifest_rules.h"
 #include "formats/path_rules.h"
+#include "formats/utc_time.h"
 
 namespace quill {
 namespace {
@@ -235,6 +236,10 @@ Manifest decodeManifestRecord(JsonReader& in, const Location& at) {
       manifest.launcher = decodeLauncher(in, launcherAt);
     } else if (key == "rollback") {
       manifest.rollback = record.boolean(key, in);
+    } else if (key == "expires") {
+      const std::string text = record.text(key, in);
+      manifest.expires = parseUtcTime(text);
+      if (!manifest.expires) record.fail(key, "is not a UTC time written as YYYY-MM-DDTHH:MM:SSZ: " + shown(text));
     } else {
       in.skip();
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "formats/json_writer.h"
+#include "formats/utc_time.h"
 
 namespace quill {
 namespace {
@@ -61,6 +62,10 @@ void write(JsonWriter& out, const Manifest& manifest) {
   out.string(manifest.app);
   out.key("build");
   out.integer(manifest.build);
+  if (manifest.expires) {
+    out.key("expires");
+    out.string(utcTimeText(*manifest.expires));
+  }
   out.key("files");
   out.beginArray();
   for (const ManifestFile& file : manifest.files) write(out, file);

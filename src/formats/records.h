@@ -60,6 +60,10 @@ struct Manifest {
   // The publisher means this build to replace a newer one ("rollback"); launchers that
   // verify signatures refuse a lower build without it. Older launchers ignore it.
   std::optional<bool> rollback{};
+  // When the publisher's signature on this manifest stops counting ("expires", written
+  // as UTC text): seconds since 1970-01-01T00:00:00Z. Launchers with trusted keys refuse
+  // it from then on; older launchers ignore it.
+  std::optional<std::int64_t> expires{};
   bool operator==(const Manifest&) const = default;
 };
 

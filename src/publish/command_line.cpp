@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <charconv>
 #include <span>
 
@@ -16,10 +17,14 @@ constexpr std::array publishOptions = {
     KnownOption{"--protocol", true},     KnownOption{"--min-launcher", true},
     KnownOption{"--launcher", true},     KnownOption{"--launcher-version", true},
     KnownOption{"--sign-key", true},     KnownOption{"--allow-rollback"},
-    KnownOption{"--help"},               KnownOption{"--version"},
+    KnownOption{"--valid-for", true},    KnownOption{"--help"},
+    KnownOption{"--version"},
 };
+constexpr std::array resignOptions = {KnownOption{"--sign-key", true}, KnownOption{"--valid-for", true},
+                                      KnownOption{"--help"}};
 constexpr std::array pruneOptions = {KnownOption{"--keep", true}, KnownOption{"--dry-run"}, KnownOption{"--help"}};
-constexpr std::array uploadOptions = {KnownOption{"--help"}};
+constexpr std::array uploadOptions = {KnownOption{"--no-verify"}, KnownOption{"--help"}};
+constexpr std::array verifyOptions = {KnownOption{"--public-key", true}, KnownOption{"--help"}};
 constexpr std::array keygenOptions = {KnownOption{"--help"}};
 
 std::int64_t number(const std::string& option, const std::string& text) {
@@ -29,6 +34,28 @@ std::int64_t number(const std::string& option, const std::string& text) {
     throw UsageError(option + " takes a whole number, not \"" + text + "\"");
   }
   return value;
+}
+
+// "30d", "12h": a whole number of seconds, minutes, hours, days or weeks, up to a century.
+std::chrono::seconds duration(const std::string& option, const std::string& text) {
+  constexpr std::int64_t century = std::int64_t{36'525} * 86'400;
+  const std::string problem = option + " takes a time such as 30d or 12h (a whole number and s, m, h, d or w), not \"" + text + "\"";
+  if (text.size() < 2 || text.front() < '1' || text.front() > '9') throw UsageError(problem);
+  std::int64_t count = 0;
+  const char* end = text.data() + text.size() - 1;
+  const auto [stop, error] = std::from_chars(text.data(), end, count);
+  if (error != std::errc() || stop != end) throw UsageError(problem);
+  std::int64_t unit = 0;
+  switch (text.back()) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 86'400; break;
+    case 'w': unit = 604'800; break;
+    default: throw UsageError(problem);
+  }
+  if (count > century / unit) throw UsageError(option + " is longer than a century: \"" + text + "\"");
+  return std::chrono::seconds(count * unit);
 }
 
 bool has(const std::vector<std::string>& arguments, std::string_view flag) {
@@ -92,7 +119,15 @@ PublishRequest publishRequest(const std::vector<std::string>& arguments) {
       request.signKey = value;
     } else if (option == "--allow-rollback") {
       request.allowRollback = true;
+    } else if (option == "--valid-for") {
+      request.validFor = duration(option, value);
     }
+  }
+  // An expiry means something only under a signature, and a rollback mark that never
+  // expired could be replayed for ever.
+  if (request.validFor && !request.signKey) throw UsageError("--valid-for needs --sign-key: an expiry counts only when signed");
+  if (request.allowRollback && !request.validFor) {
+    throw UsageError("--allow-rollback needs --valid-for: a rollback mark counts only until its manifest expires");
   }
   if (!hasVersion || !hasBuild) throw UsageError("--game-version and --build are required");
   if (request.launcherArchive.has_value() != hasLauncherVersion) {
@@ -123,10 +158,43 @@ PruneRequest pruneRequest(const std::vector<std::string>& arguments) {
   return request;
 }
 
+ResignRequest resignRequest(const std::vector<std::string>& arguments) {
+  ResignRequest request;
+  const SplitArguments parts = split(arguments, resignOptions);
+  bool hasKey = false, hasValidFor = false;
+  for (const auto& [option, value] : parts.options) {
+    if (option == "--sign-key") {
+      request.signKey = value;
+      hasKey = true;
+    } else if (option == "--valid-for") {
+      request.validFor = duration(option, value);
+      hasValidFor = true;
+    }
+  }
+  if (!hasKey || !hasValidFor) throw UsageError("resign needs --sign-key KEYFILE and --valid-for TIME");
+  if (parts.positional.size() != 1) throw UsageError("resign needs STORE_DIR");
+  request.store = parts.positional[0];
+  return request;
+}
+
 UploadRequest uploadRequest(const std::vector<std::string>& arguments) {
   const SplitArguments parts = split(arguments, uploadOptions);
   if (parts.positional.size() != 2) throw UsageError("upload needs STORE_DIR and REMOTE");
-  return {parts.positional[0], parts.positional[1]};
+  UploadRequest request{parts.positional[0], parts.positional[1]};
+  for (const auto& [option, value] : parts.options) {
+    if (option == "--no-verify") request.verify = false;
+  }
+  return request;
+}
+
+VerifyRequest verifyRequest(const std::vector<std::string>& arguments) {
+  const SplitArguments parts = split(arguments, verifyOptions);
+  if (parts.positional.size() != 1) throw UsageError("verify needs STORE_DIR");
+  VerifyRequest request{parts.positional[0], std::nullopt};
+  for (const auto& [option, value] : parts.options) {
+    if (option == "--public-key") request.publicKey = value;
+  }
+  return request;
 }
 
 }  // namespace
@@ -134,9 +202,11 @@ UploadRequest uploadRequest(const std::vector<std::string>& arguments) {
 std::string publishUsage() {
   return "Usage: quillmoor-publish --game-version TEXT --build N [--protocol N] [--min-launcher N]\n"
          "                         [--launcher ZIP --launcher-version N] [--sign-key KEYFILE]\n"
-         "                         [--allow-rollback] APP_DIR STORE_DIR\n"
+         "                         [--valid-for TIME [--allow-rollback]] APP_DIR STORE_DIR\n"
+         "       quillmoor-publish resign --sign-key KEYFILE --valid-for TIME STORE_DIR\n"
          "       quillmoor-publish prune --keep N [--dry-run] STORE_DIR\n"
-         "       quillmoor-publish upload STORE_DIR REMOTE\n"
+         "       quillmoor-publish verify [--public-key KEYFILE.pub] STORE_DIR\n"
+         "       quillmoor-publish upload [--no-verify] STORE_DIR REMOTE\n"
          "       quillmoor-publish keygen KEYFILE\n"
          "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
          "\n"
@@ -147,20 +217,28 @@ std::string publishUsage() {
          "  --launcher ZIP          also publish this launcher archive...\n"
          "  --launcher-version N    ...as launcher version N\n"
          "  --sign-key KEYFILE      sign the manifest (manifest.json.sig) with this private key\n"
+         "  --valid-for TIME        the signature expires after TIME (such as 30d or 12h: s, m, h, d, w);\n"
+         "                          launchers refuse the manifest from then on until it is re-signed\n"
          "  --allow-rollback        mark the build as deliberately older than one published before\n"
+         "                          (needs --valid-for: the mark ends when the manifest expires)\n"
          "  --help                  print this help and exit\n"
          "  --version               print the tool's version and exit\n"
          "A value may also be joined with \"=\", as in --build=12.\n"
          "\n"
          "prune removes the objects that neither the newest N builds nor the current one use\n"
          "(--dry-run only lists what would go).\n"
+         "resign renews the current manifest's expiry and signature; its build and objects stay.\n"
+         "verify reads every object and manifest of the store and prints each problem on a line of\n"
+         "its own: an object missing, damaged or of the wrong size, a manifest that does not decode,\n"
+         "an expired manifest, and (with --public-key) a signature that is not the key's.\n"
          "upload copies the store to an rclone remote (S3, GCS, Azure, B2, SFTP, WebDAV...):\n"
-         "the objects first, then the build's history entry and signature, manifest.json last.\n"
+         "the objects first, then the build's history entry and signature, manifest.json last;\n"
+         "it verifies the store first, and uploads nothing when it finds a problem (--no-verify: skip).\n"
          "keygen writes a new signing key to KEYFILE (private, mode 0600) and KEYFILE.pub (public,\n"
          "for the launcher's build setting QUILL_TRUSTED_KEYS).\n"
          "\n"
-         "Exit statuses: 0 done, 1 nothing was published, pruned or uploaded (the reason is printed),\n"
-         "2 usage error.\n";
+         "Exit statuses: 0 done, 1 nothing was published, pruned, re-signed or uploaded (the reason is\n"
+         "printed) or verify found a problem, 2 usage error.\n";
 }
 
 std::string publishVersionText() { return "quillmoor-publish " QUILL_PROJECT_VERSION "\n"; }
@@ -181,6 +259,16 @@ PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
     if (parts.positional.size() != 1) throw UsageError("keygen needs KEYFILE");
     command.action = PublishCommand::Action::keygen;
     command.keyFile = parts.positional[0];
+    return command;
+  }
+  if (!arguments.empty() && arguments.front() == "resign") {
+    command.action = PublishCommand::Action::resign;
+    command.resign = resignRequest({arguments.begin() + 1, arguments.end()});
+    return command;
+  }
+  if (!arguments.empty() && arguments.front() == "verify") {
+    command.action = PublishCommand::Action::verify;
+    command.verify = verifyRequest({arguments.begin() + 1, arguments.end()});
     return command;
   }
   if (!arguments.empty() && arguments.front() == "upload") {

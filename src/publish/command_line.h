@@ -16,17 +16,24 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct VerifyRequest {
+  std::filesystem::path store;
+  std::optional<std::filesystem::path> publicKey;  // the signature is checked with it
+};
+
 struct PublishCommand {
-  enum class Action { publish, prune, upload, keygen, help, version };
+  enum class Action { publish, prune, upload, resign, verify, keygen, help, version };
   Action action = Action::publish;
   PublishRequest request;  // for `publish`
   PruneRequest prune;      // for `prune`
   UploadRequest upload;    // for `upload`
+  ResignRequest resign;    // for `resign`
+  VerifyRequest verify;    // for `verify`
   std::filesystem::path keyFile;  // for `keygen`
 };
 
 // Reads the publishing tool's arguments (without the program path): a publish, or the
-// command "prune", "upload" or "keygen" and its arguments. Throws UsageError.
+// command "prune", "upload", "resign", "verify" or "keygen" and its arguments. Throws UsageError.
 PublishCommand parsePublishCommand(const std::vector<std::string>& arguments);
 
 // What "--help" prints.

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "publish/command_line.h"
+#include "formats/utc_time.h"
 #include "publish/progress_line.h"
+#include "publish/store_check.h"
+#include "publish/store_lock.h"
 
 namespace {
 
@@ -16,18 +19,24 @@ std::string buildList(const std::vector<std::int64_t>& builds) {
   return list.empty() ? "none" : list;
 }
 
+// "1 object", "2 objects".
+std::string counted(std::int64_t count, const std::string& thing) {
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 int runPublish(const quill::PublishRequest& request) {
   quill::PublishSummary summary;
   {
     quill::ProgressLine progress(stderr);
     summary = quill::publish(request, [&](const quill::PublishCounts& counts) { progress.show(counts); });
   }
-  std::printf("published %s %s (build %lld): %lld files, %lld bytes; %lld new objects, %lld new bytes%s\n",
+  const std::string expiry = summary.manifest.expires ? "; expires " + quill::utcTimeText(*summary.manifest.expires) : "";
+  std::printf("published %s %s (build %lld): %lld files, %lld bytes; %lld new objects, %lld new bytes%s%s\n",
               summary.manifest.app.c_str(), summary.manifest.version.c_str(),
               static_cast<long long>(summary.manifest.build), static_cast<long long>(summary.files),
               static_cast<long long>(summary.bytes), static_cast<long long>(summary.newObjects),
               static_cast<long long>(summary.newBytes),
-              summary.manifestChanged ? "" : "; the store already published exactly this");
+              expiry.c_str(), summary.manifestChanged ? "" : "; the store already published exactly this");
   return 0;
 }
 
@@ -46,6 +55,35 @@ int runKeygen(const std::filesystem::path& keyFile) {
               "build launchers that trust it with -DQUILL_TRUSTED_KEYS=%s\n",
               keyFile.c_str(), keyFile.c_str(), key.c_str(), key.c_str());
   return 0;
+}
+
+int runResign(const quill::ResignRequest& request) {
+  const quill::Manifest manifest = quill::resign(request);
+  std::printf("re-signed %s %s (build %lld): expires %s\n", manifest.app.c_str(), manifest.version.c_str(),
+              static_cast<long long>(manifest.build), quill::utcTimeText(manifest.expires.value_or(0)).c_str());
+  return 0;
+}
+
+int runVerify(const quill::VerifyRequest& request) {
+  const auto key = request.publicKey ? std::optional(quill::readPublicKey(*request.publicKey)) : std::nullopt;
+  // The lock would make a folder that is missing.
+  if (!std::filesystem::is_directory(request.store)) throw quill::PublishError(request.store.string() + " is not a store folder");
+  quill::StoreCheck check;
+  {
+    const quill::StoreLock lock(request.store);
+    quill::ProgressLine progress(stderr);
+    check = quill::checkStore(request.store, key, std::chrono::system_clock::now(), [&](const quill::StoreCheckCounts& counts) {
+      progress.show("checked " + std::to_string(counts.objectsDone) + " of " + std::to_string(counts.objects) +
+                        " objects · " + quill::megabytesText(counts.bytesDone) + " of " +
+                        quill::megabytesText(counts.bytes) + " MB",
+                    counts.objectsDone >= counts.objects);
+    });
+  }
+  for (const std::string& problem : check.problems) std::printf("%s\n", problem.c_str());
+  std::printf("checked %s and %s: %s\n", counted(check.objects, "object").c_str(),
+              counted(check.manifests, "manifest").c_str(),
+              check.problems.empty() ? "no problem" : counted(std::ssize(check.problems), "problem").c_str());
+  return check.problems.empty() ? 0 : 1;
 }
 
 int runUpload(const quill::UploadRequest& request) {
@@ -80,6 +118,12 @@ int main(int argc, char** argv) {
       case Action::keygen:
         nothing = "no key was written";
         return runKeygen(command.keyFile);
+      case Action::resign:
+        nothing = "nothing was re-signed";
+        return runResign(command.resign);
+      case Action::verify:
+        nothing = "the store was not verified";
+        return runVerify(command.verify);
       case Action::upload:
         nothing = "manifest.json was not uploaded";
         return runUpload(command.upload);

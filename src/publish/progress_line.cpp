@@ -19,13 +19,18 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::show(const PublishCounts& counts) {
   if (!terminal_) return;
+  show("hashed " + std::to_string(counts.filesDone) + " of " + std::to_string(counts.files) + " files · " +
+           megabytesText(counts.bytesDone) + " of " + megabytesText(counts.bytes) + " MB · " +
+           std::to_string(counts.newObjects) + " new objects",
+       counts.filesDone >= counts.files);
+}
+
+void ProgressLine::show(const std::string& line, bool finished) {
+  if (!terminal_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (drawn_ && counts.filesDone < counts.files && now - last_ < std::chrono::milliseconds(100)) return;
+  if (drawn_ && !finished && now - last_ < std::chrono::milliseconds(100)) return;
   last_ = now;
   drawn_ = true;
-  const std::string line = "hashed " + std::to_string(counts.filesDone) + " of " + std::to_string(counts.files) +
-                           " files · " + megabytesText(counts.bytesDone) + " of " + megabytesText(counts.bytes) + " MB · " +
-                           std::to_string(counts.newObjects) + " new objects";
   std::fprintf(stream_, "\r\033[K%s", line.c_str());
   std::fflush(stream_);
 }

@@ -11,7 +11,7 @@ namespace quill {
 // Bytes as decimal megabytes with one decimal, as the tool prints them: "512.0".
 std::string megabytesText(std::int64_t bytes);
 
-// A publish's progress as one line on a terminal ("hashed 120 of 2005 files · 512.0 of
+// Progress as one line on a terminal ("hashed 120 of 2005 files · 512.0 of
 // 1070.3 MB · 37 new objects"), redrawn at most ten times a second and cleared at the
 // end. Nothing is drawn when the stream is not a terminal: logs stay clean.
 class ProgressLine {
@@ -22,6 +22,8 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void show(const PublishCounts& counts);
+  // Any other line; the last one (`finished`) is always drawn.
+  void show(const std::string& line, bool finished);
 
  private:
   std::FILE* stream_;

@@ -21,6 +21,7 @@
 #include "platform/unique_fd.h"
 #include "publish/build_layout.h"
 #include "publish/object_store.h"
+#include "publish/store_history.h"
 #include "publish/store_lock.h"
 
 namespace quill {
@@ -80,6 +81,12 @@ fs::path historyPath(const fs::path& store, std::int64_t build) {
 
 namespace {
 
+// When a signature made now for `validFor` stops counting, to the second.
+std::int64_t expiryOf(std::optional<std::chrono::system_clock::time_point> now, std::chrono::seconds validFor) {
+  const auto from = now.value_or(std::chrono::system_clock::now());
+  return std::chrono::duration_cast<std::chrono::seconds>(from.time_since_epoch()).count() + validFor.count();
+}
+
 // The manifest's own fields, before any file: the application folder names the build.
 Manifest manifestHead(const PublishRequest& request, const fs::path& appFolder) {
   Manifest manifest;
@@ -92,20 +99,21 @@ Manifest manifestHead(const PublishRequest& request, const fs::path& appFolder) 
     throw PublishError("the application folder needs a plain name: " + request.appDir.string());
   }
   manifest.rollback = request.allowRollback ? std::optional<bool>(true) : std::nullopt;
+  if (request.validFor) manifest.expires = expiryOf(request.now, *request.validFor);
   return manifest;
 }
 
-// The private key's text, once it is known to sign; nothing when the build is not signed.
-std::optional<std::string> signingKeyOf(const PublishRequest& request) {
-  if (!request.signKey) return std::nullopt;
+// The private key's text, once it is known to sign.
+std::string signingKeyIn(const fs::path& keyFile) {
   try {
-    std::string key = readFile(*request.signKey);
+    std::string key = readFile(keyFile);
     Ed25519::sign(key, {});
     return key;
   } catch (const std::exception& error) {
-    throw PublishError("cannot sign with " + request.signKey->string() + ": " + error.what());
+    throw PublishError("cannot sign with " + keyFile.string() + ": " + error.what());
   }
 }
+
 
 // Every file of the build into the store, in order, with progress after each.
 void publishFiles(const std::vector<SourceFile>& sources, ObjectStore& store, PublishSummary& summary,
@@ -151,7 +159,8 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   PublishSummary summary;
   summary.manifest = manifestHead(request, appFolder);
   // A key that cannot sign stops the publish before anything is written.
-  const std::optional<std::string> signingKey = signingKeyOf(request);
+  const std::optional<std::string> signingKey =
+      request.signKey ? std::optional(signingKeyIn(*request.signKey)) : std::nullopt;
 
   const std::vector<SourceFile> sources = listBuild(appFolder);
   const StoreLock lock(request.storeDir);
@@ -170,6 +179,19 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   summary.newObjects = store.newObjects();
   summary.newBytes = store.newBytes();
   return summary;
+}
+
+Manifest resign(const ResignRequest& request) {
+  const std::string signingKey = signingKeyIn(request.signKey);
+  if (!fs::is_regular_file(request.store / storeManifest)) {
+    throw PublishError("nothing published in " + request.store.string() + " (no manifest.json)");
+  }
+  const StoreLock lock(request.store);
+  PublishSummary summary;
+  summary.manifest = readCurrentManifest(request.store);
+  summary.manifest.expires = expiryOf(request.now, request.validFor);
+  writeManifest(request.store, summary.manifest, signingKey, summary);
+  return summary.manifest;
 }
 
 std::string generateSigningKey(const fs::path& keyFile) {

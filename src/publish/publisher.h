@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,9 @@ struct PublishRequest {
   std::optional<std::filesystem::path> signKey;
   // The build deliberately replaces a newer one: recorded in the (signed) manifest.
   bool allowRollback = false;
+  // How long the signature counts: the manifest carries its expiry, `now` plus this.
+  std::optional<std::chrono::seconds> validFor;
+  std::optional<std::chrono::system_clock::time_point> now;  // the clock's when not set
 };
 
 // How far a publish has come, reported after every file.
@@ -67,6 +71,18 @@ std::filesystem::path historyPath(const std::filesystem::path& store, std::int64
 // whose objects are missing. Files that already hold the same text are left alone.
 // One publish (or prune, or upload) works on a store at a time.
 PublishSummary publish(const PublishRequest& request, const PublishProgress& progress = {});
+
+// Renews the current build's signature: manifest.json with a new expiry (`now` plus
+// `validFor`), and nothing else changed, signed again, into the history entry, the
+// signature and the manifest, in that order. Throws PublishError (nothing written) for a
+// store without a manifest or a key that cannot sign.
+struct ResignRequest {
+  std::filesystem::path store;
+  std::filesystem::path signKey;
+  std::chrono::seconds validFor{};
+  std::optional<std::chrono::system_clock::time_point> now;  // the clock's when not set
+};
+Manifest resign(const ResignRequest& request);
 
 // Writes a new Ed25519 key pair: the private key to `keyFile` (PEM, mode 0600) and the
 // public key to `keyFile` + ".pub" (one base64 line), never over existing files.

@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/run_program.h"
 #include "publish/publisher.h"
+#include "publish/store_check.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
 
@@ -69,6 +70,15 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
     throw PublishError("nothing published in " + request.store.string() + " (no manifest.json)");
   }
   const StoreLock lock(request.store);
+  if (request.verify) {
+    say("verifying " + request.store.string() + "…");
+    const StoreCheck check = checkStore(request.store, std::nullopt, std::chrono::system_clock::now());
+    for (const std::string& problem : check.problems) say(problem);
+    if (!check.problems.empty()) {
+      throw PublishError("the store has " + std::to_string(check.problems.size()) +
+                         (check.problems.size() == 1 ? " problem" : " problems"));
+    }
+  }
   const Manifest manifest = readCurrentManifest(request.store);
   const fs::path history = historyPath(request.store, manifest.build);
   const auto run = [&](const std::vector<std::string>& arguments, const std::string& what) {

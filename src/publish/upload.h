@@ -10,9 +10,11 @@ namespace quill {
 struct UploadRequest {
   std::filesystem::path store;
   std::string remote;  // an rclone remote: "name:bucket/path", a connection string, a folder
+  bool verify = true;  // the store is checked whole (checkStore) before anything is sent
 };
 
-// Copies a store to an rclone remote in the order that keeps every published manifest
+// Unless told not to, first checks the store (checkStore, without a key): with a problem,
+// each is announced and nothing is sent. Then copies the store to an rclone remote in the order that keeps every published manifest
 // whole: the objects first (long-lived and immutable to caches), then a listing of the
 // remote that must show every object of the current build with its size, then the
 // build's history entry, and manifest.json last (revalidated by caches each time).

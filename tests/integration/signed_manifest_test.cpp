@@ -8,7 +8,9 @@
 #include "formats/encode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
+#include "publish/publisher.h"
 #include "support/published_build.h"
+#include "support/temp_dir.h"
 
 namespace quill {
 namespace {
@@ -23,19 +25,21 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 class SignedManifest : public testing::EngineTest {
  protected:
-  std::unique_ptr<Updater> trusting(std::vector<std::vector<std::uint8_t>> keys) {
+  std::unique_ptr<Updater> trusting(std::vector<std::vector<std::uint8_t>> keys, ManifestTrust trust = {}) {
     UpdaterOptions options = testOptions();
     options.trustedKeys = std::move(keys);
+    options.manifestTrust = trust;
+    options.wallClock = [] { return clock; };
     return makeUpdater(std::move(options));
   }
-  // Build `build` on the server with manifest.json as given (by default the encoded
-  // manifest, optionally marked as a rollback), and its signature made by `key` over
-  // `signedText` (by default the manifest's own text).
-  Manifest serve(std::int64_t build, bool rollback = false) {
+  // Build `build` on the server, its manifest optionally marked as a rollback and
+  // expiring at `expires`, signed by `key`.
+  Manifest serve(std::int64_t build, bool rollback = false, std::optional<std::int64_t> expires = std::nullopt) {
     Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho " + std::to_string(build) + "\n", false, true},
                                                   {"Contents/Resources/a.txt", "alpha " + std::to_string(build)}},
                                          "Quillmoor.app", build);
     if (rollback) manifest.rollback = true;
+    manifest.expires = expires;
     text = encodeManifest(manifest);
     server.put("manifest.json", text);
     server.put("manifest.json.sig", encodeBase64(Ed25519::sign(key.privateKeyPem, bytesOf(text))) + "\n");
@@ -48,6 +52,11 @@ class SignedManifest : public testing::EngineTest {
     }
     return false;
   }
+
+  // The launcher's clock in these tests: 2027-03-01T12:00:00Z.
+  static constexpr std::int64_t now = 1'803'902'400;
+  static inline const std::chrono::system_clock::time_point clock{std::chrono::seconds(now)};
+  static constexpr std::int64_t day = 86'400;
 
   Ed25519::KeyPair key = Ed25519::generate();
   Ed25519::KeyPair otherKey = Ed25519::generate();
@@ -131,7 +140,21 @@ TEST_F(SignedManifest, AnOlderBuildNeedsTheRollbackMark) {
   EXPECT_TRUE(logged("manifest.json refused: build 11 is older than build 12 installed here and is not marked as a rollback"));
   EXPECT_EQ(installedBuild(), 12);
 
+  // A mark on a manifest that never expires could be replayed for ever: it does not count.
   serve(11, true);
+  updater = trusting({key.publicKey});
+  EXPECT_EQ(updater->run(), Outcome::offline());
+  EXPECT_TRUE(logged("manifest.json refused: build 11 is older than build 12 installed here, and its rollback mark "
+                     "counts only with an expiry time"));
+  // Once expired, the mark is void with the rest of the manifest.
+  serve(11, true, now - day);
+  updater = trusting({key.publicKey});
+  EXPECT_EQ(updater->run(), Outcome::offline());
+  EXPECT_TRUE(logged("manifest.json refused: it expired at 2027-02-28T12:00:00Z and this computer's clock says "
+                     "2027-03-01T12:00:00Z"));
+  EXPECT_EQ(installedBuild(), 12);
+
+  serve(11, true, now + day);
   updater = trusting({key.publicKey});
   ASSERT_EQ(updater->run(), Outcome::ready());
   const InstalledState state = decodeInstalledState(readFile(updater->places().stateURL()));
@@ -144,11 +167,123 @@ TEST_F(SignedManifest, AnOlderBuildNeedsTheRollbackMark) {
   EXPECT_EQ(updater->run(), Outcome::offline());
 }
 
+TEST_F(SignedManifest, AnExpiredManifestIsRefusedAndTheGameStaysPlayable) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> expires;
+    bool requireExpiry;
+    const char* refusal;  // nothing: taken
+  };
+  const std::vector<Case> cases = {
+      {"expiring a second after the clock", now + 1, true, nullptr},
+      {"expiring as the run starts",
+       now, false, "manifest.json refused: it expired at 2027-03-01T12:00:00Z and this computer's clock says 2027-03-01T12:00:00Z"},
+      {"expired long ago", now - 400 * day, false,
+       "manifest.json refused: it expired at 2026-01-25T12:00:00Z and this computer's clock says 2027-03-01T12:00:00Z"},
+      {"without an expiry, none required", std::nullopt, false, nullptr},
+      {"without an expiry where one is required", std::nullopt, true,
+       "manifest.json refused: it carries no expiry time, which this launcher requires"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    testing::TempDir at;
+    serve(11, false, now + day);
+    UpdaterOptions options = testOptions(at.path());
+    options.trustedKeys = {key.publicKey};
+    options.manifestTrust.requireExpiry = testCase.requireExpiry;
+    options.wallClock = [] { return clock; };
+    ASSERT_EQ(makeUpdater(options)->run(), Outcome::ready());
+
+    serve(12, false, testCase.expires);
+    {
+      std::lock_guard lock(eventsMutex);
+      events.clear();
+    }
+    updater = makeUpdater(options);
+    const Outcome outcome = updater->run();
+    const InstalledState state = decodeInstalledState(readFile(at.path() / "installed.json"));
+    if (testCase.refusal == nullptr) {
+      EXPECT_EQ(outcome, Outcome::ready());
+      EXPECT_EQ(state.manifest.build, 12);
+      EXPECT_EQ(state.manifest.expires, testCase.expires);  // recorded as it came
+      continue;
+    }
+    // As for a manifest that cannot be fetched: the installed build stays and is played.
+    EXPECT_EQ(outcome, Outcome::offline());
+    EXPECT_TRUE(logged("manifest: " + std::string(testCase.refusal))) << ::testing::PrintToString(logLines());
+    EXPECT_EQ(state.manifest.build, 11);
+    EXPECT_EQ(readFile(at.path() / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha 11");
+  }
+}
+
+TEST_F(SignedManifest, NoBuildBelowTheLauncherFloorIsTakenEvenOnAFreshInstall) {
+  const ManifestTrust floor{false, 12};
+  serve(11, true, now + day);  // a rollback mark does not lower the floor
+  updater = trusting({key.publicKey}, floor);
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  EXPECT_TRUE(logged("manifest: manifest.json refused: build 11 is older than build 12, the oldest this launcher accepts"));
+  EXPECT_FALSE(std::filesystem::exists(updater->places().stateURL()));
+
+  serve(12);
+  updater = trusting({key.publicKey}, floor);
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(installedBuild(), 12);
+
+  // The floor is a signed store's rule: a launcher without keys takes what comes.
+  serve(11);
+  updater = makeUpdater([&] {
+    UpdaterOptions options = testOptions();
+    options.manifestTrust = floor;
+    return options;
+  }());
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(installedBuild(), 11);
+}
+
+TEST_F(SignedManifest, ReSigningRenewsAnExpiredManifest) {
+  testing::TempDir work;
+  testing::writeFile(work / "app/Quillmoor.app/Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
+  std::filesystem::permissions(work / "app/Quillmoor.app/Contents/MacOS/Quillmoor", std::filesystem::perms(0755));
+  testing::writeFile(work / "app/Quillmoor.app/Contents/Resources/a.txt", std::string("alpha"));
+  testing::writeFile(work / "key.pem", key.privateKeyPem);
+  const std::filesystem::path store = work / "store";
+  const auto serveStore = [&] {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) {
+      if (entry.is_regular_file()) server.put(entry.path().lexically_relative(store).string(), readFile(entry.path()));
+    }
+  };
+  PublishRequest request;
+  request.appDir = work / "app/Quillmoor.app";
+  request.storeDir = store;
+  request.version = "0.3.11";
+  request.build = 11;
+  request.signKey = work / "key.pem";
+  request.validFor = std::chrono::days(30);
+  request.now = clock - std::chrono::days(31);  // published a month ago and never renewed
+  publish(request);
+  serveStore();
+  updater = trusting({key.publicKey});
+  EXPECT_EQ(updater->run(), Outcome::failed());
+  EXPECT_TRUE(logged("manifest.json refused: it expired at 2027-02-28T12:00:00Z"));
+
+  const Manifest renewed = resign({store, work / "key.pem", std::chrono::days(7), clock});
+  EXPECT_EQ(renewed.expires, now + 7 * day);
+  EXPECT_EQ(renewed.build, 11);
+  // The history keeps what players are given now.
+  EXPECT_EQ(readFile(store / "builds/11.json"), readFile(store / "manifest.json"));
+  serveStore();
+  updater = trusting({key.publicKey});
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(installedBuild(), 11);
+}
+
 TEST_F(SignedManifest, ALauncherWithoutKeysTakesManifestsAsTheyCome) {
   serve(12);
   updater = makeUpdater();
   ASSERT_EQ(updater->run(), Outcome::ready());
   serve(11);
+  server.put("manifest.json.sig", "garbage");
+  serve(11, false, 0);  // expired in 1970: a launcher without keys does not look
   server.put("manifest.json.sig", "garbage");
   updater = makeUpdater();
   EXPECT_EQ(updater->run(), Outcome::ready());

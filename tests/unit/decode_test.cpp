@@ -89,6 +89,10 @@ TEST(DecodeManifest, RefusesWithTheRecordAndKeyAtFault) {
       {"file not an object", manifestWithFile("3"), "ManifestFile at files[0] must be a JSON object"},
       {"launcher without v", R"({"version":"1","build":1,"app":"","files":[],"launcher":{"h":")" + digestA + R"(","s":1}})",
        R"(LauncherInfo at launcher: key "v" is missing or null)"},
+      {"expiry in another form", R"({"version":"1","build":1,"app":"","files":[],"expires":"2027-03-01 12:00:00"})",
+       R"(Manifest: key "expires" is not a UTC time written as YYYY-MM-DDTHH:MM:SSZ: "2027-03-01 12:00:00")"},
+      {"expiry as a number", R"({"version":"1","build":1,"app":"","files":[],"expires":1803902400})",
+       R"(Manifest: key "expires" must be a string)"},
   };
   for (const auto& testCase : cases) {
     try {

@@ -51,6 +51,14 @@ TEST(EncodeInstalledState, TheRollbackMarkAndTheHighestBuildReadBack) {
   EXPECT_EQ(decodeManifest(encodeManifest(state.manifest)).rollback, true);
 }
 
+TEST(EncodeManifest, TheExpiryIsWrittenAsUtcTextInItsPlace) {
+  Manifest manifest{"1", 11, std::nullopt, "", std::nullopt, {}, std::nullopt};
+  manifest.expires = 1'803'902'400;
+  const std::string text = encodeManifest(manifest);
+  EXPECT_EQ(text, R"({"app":"","build":11,"expires":"2027-03-01T12:00:00Z","files":[],"version":"1"})");
+  EXPECT_EQ(decodeManifest(text), manifest);
+}
+
 TEST(EncodeInstalledState, ReadsBackEqualIncludingEveryTimeBitForBit) {
   InstalledState state = fullState();
   const std::vector<double> times = {0.0,

@@ -35,10 +35,23 @@ TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(pruning.prune.store, "store");
   EXPECT_FALSE(parsePublishCommand({"prune", "store", "--keep", "2"}).prune.dryRun);
 
-  const PublishCommand signing =
-      parsePublishCommand({"--game-version", "1", "--build", "2", "--sign-key=k.pem", "--allow-rollback", "app", "store"});
+  const PublishCommand signing = parsePublishCommand(
+      {"--game-version", "1", "--build", "2", "--sign-key=k.pem", "--allow-rollback", "--valid-for", "30d", "app", "store"});
   EXPECT_EQ(signing.request.signKey, std::filesystem::path("k.pem"));
   EXPECT_TRUE(signing.request.allowRollback);
+  EXPECT_EQ(signing.request.validFor, std::chrono::days(30));
+  EXPECT_FALSE(command.request.validFor.has_value());
+  // Every unit a validity may be given in.
+  for (const auto& [text, seconds] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"45s", 45}, {"90m", 5400}, {"12h", 43'200}, {"1d", 86'400}, {"2w", 1'209'600}}) {
+    EXPECT_EQ(parsePublishCommand({"resign", "--sign-key", "k.pem", "--valid-for=" + text, "store"}).resign.validFor.count(),
+              seconds)
+        << text;
+  }
+  const PublishCommand resigning = parsePublishCommand({"resign", "store", "--valid-for", "7d", "--sign-key", "k.pem"});
+  ASSERT_EQ(resigning.action, PublishCommand::Action::resign);
+  EXPECT_EQ(resigning.resign.store, "store");
+  EXPECT_EQ(resigning.resign.signKey, "k.pem");
   EXPECT_FALSE(command.request.signKey.has_value());
   EXPECT_FALSE(command.request.allowRollback);
   const PublishCommand keygen = parsePublishCommand({"keygen", "keys/signing.pem"});
@@ -49,6 +62,14 @@ TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
   ASSERT_EQ(uploading.action, PublishCommand::Action::upload);
   EXPECT_EQ(uploading.upload.store, "store");
   EXPECT_EQ(uploading.upload.remote, "s3:bucket/game");
+  EXPECT_TRUE(uploading.upload.verify);
+  EXPECT_FALSE(parsePublishCommand({"upload", "--no-verify", "store", "remote:"}).upload.verify);
+
+  const PublishCommand verifying = parsePublishCommand({"verify", "--public-key", "k.pem.pub", "store"});
+  ASSERT_EQ(verifying.action, PublishCommand::Action::verify);
+  EXPECT_EQ(verifying.verify.store, "store");
+  EXPECT_EQ(verifying.verify.publicKey, std::filesystem::path("k.pem.pub"));
+  EXPECT_FALSE(parsePublishCommand({"verify", "store"}).verify.publicKey.has_value());
 }
 
 TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
@@ -73,7 +94,31 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       {{"keygen"}, "keygen needs KEYFILE"},
       {{"keygen", "a", "b"}, "keygen needs KEYFILE"},
       {{"upload", "--dry-run", "store", "remote:"}, "unknown option --dry-run"},
+      {{"--game-version", "1", "--build", "2", "--valid-for", "30d", "app", "store"},
+       "--valid-for needs --sign-key"},
+      {{"--game-version", "1", "--build", "2", "--sign-key", "k", "--allow-rollback", "app", "store"},
+       "--allow-rollback needs --valid-for"},
+      {{"resign", "--sign-key", "k", "store"}, "resign needs --sign-key KEYFILE and --valid-for TIME"},
+      {{"resign", "--valid-for", "1d", "store"}, "resign needs --sign-key KEYFILE and --valid-for TIME"},
+      {{"resign", "--sign-key", "k", "--valid-for", "1d"}, "resign needs STORE_DIR"},
+      {{"verify"}, "verify needs STORE_DIR"},
+      {{"verify", "--sign-key", "k", "store"}, "unknown option --sign-key"},
   };
+  // What a validity must look like.
+  for (const std::string text : {"30", "d", "0d", "-1d", "1.5d", "1y", "30 d", "1dd", "99999999999999999999d"}) {
+    try {
+      parsePublishCommand({"resign", "--sign-key", "k", "--valid-for", text, "store"});
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const UsageError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("--valid-for takes a time such as 30d or 12h")) << text;
+    }
+  }
+  try {
+    parsePublishCommand({"resign", "--sign-key", "k", "--valid-for", "36526d", "store"});
+    ADD_FAILURE() << "accepted more than a century";
+  } catch (const UsageError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("--valid-for is longer than a century"));
+  }
   for (const auto& testCase : cases) {
     try {
       parsePublishCommand(testCase.arguments);

@@ -12,7 +12,9 @@
 #include "platform/file_io.h"
 #include "publish/prune.h"
 #include "publish/publisher.h"
+#include "publish/store_check.h"
 #include "publish/store_history.h"
+#include "formats/utc_time.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -259,8 +261,11 @@ TEST_F(Publish, ASignedPublishWritesTheSignatureOfTheManifestsExactBytes) {
   PublishRequest r = request();
   r.signKey = key;
   r.allowRollback = true;
+  r.validFor = std::chrono::hours(12);
+  r.now = std::chrono::system_clock::time_point(std::chrono::seconds(1'803'902'400));
   const Manifest manifest = publish(r).manifest;
   EXPECT_EQ(manifest.rollback, true);
+  EXPECT_EQ(manifest.expires, 1'803'902'400 + 12 * 3600);
   const std::string text = readFile(dir / "store/manifest.json");
   EXPECT_EQ(decodeManifest(text).rollback, true);
   std::string signatureText = readFile(dir / "store/manifest.json.sig");
@@ -281,6 +286,99 @@ TEST_F(Publish, ASignedPublishWritesTheSignatureOfTheManifestsExactBytes) {
   r.signKey = dir / "missing.pem";
   EXPECT_THROW(publish(r), PublishError);
   EXPECT_FALSE(fs::exists(other / "store"));
+}
+
+TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
+  const fs::path key = dir / "signing.pem";
+  const auto publicKey = decodeBase64(generateSigningKey(key));
+  PublishRequest r = request();
+  r.signKey = key;
+  r.validFor = std::chrono::days(30);
+  const Manifest manifest = publish(r).manifest;
+  const fs::path store = dir / "store";
+  const auto now = std::chrono::system_clock::now();
+  const StoreCheck whole = checkStore(store, publicKey, now);
+  EXPECT_TRUE(whole.problems.empty()) << ::testing::PrintToString(whole.problems);
+  EXPECT_EQ(whole.manifests, 2);  // manifest.json and builds/11.json
+  const auto objects = objectsOf(manifest);
+  EXPECT_EQ(whole.objects, std::ssize(objects));
+
+  const std::string smallObject = "files/" + manifest.files[1].h.hex();       // .hidden, whole
+  const std::string chunk = "files/" + manifest.files[2].c->front().h.hex();  // of big.bin
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& copy)> spoil;
+    std::string problem;  // the one line expected
+    std::chrono::system_clock::time_point at;
+  };
+  const std::vector<Case> cases = {
+      {"a missing object", [&](const fs::path& copy) { fs::remove(copy / smallObject); },
+       smallObject + ": missing (named by manifest.json)", now},
+      {"a manifest naming an absent chunk", [&](const fs::path& copy) { fs::remove(copy / chunk); },
+       chunk + ": missing (named by manifest.json)", now},
+      {"a damaged object",
+       [&](const fs::path& copy) {
+         std::string bytes = readFile(copy / chunk);
+         bytes[bytes.size() / 2] ^= 1;
+         fs::remove(copy / chunk);
+         testing::writeFile(copy / chunk, bytes);
+       },
+       chunk + ": is damaged (its content's digest is ", now},
+      {"an object cut short",
+       [&](const fs::path& copy) { fs::resize_file(copy / smallObject, 0); },
+       smallObject + ": holds 0 bytes where manifest.json gives 1", now},
+      {"a signature by another key",
+       [&](const fs::path& copy) {
+         const std::string text = readFile(copy / "manifest.json");
+         fs::remove(copy / "manifest.json.sig");
+         testing::writeFile(copy / "manifest.json.sig",
+                            encodeBase64(Ed25519::sign(Ed25519::generate().privateKeyPem, testing::bytesOf(text))));
+       },
+       "manifest.json.sig: is not the given key's signature of manifest.json", now},
+      {"no signature", [&](const fs::path& copy) { fs::remove(copy / "manifest.json.sig"); },
+       "manifest.json.sig: cannot be read: No such file or directory", now},
+      {"a history entry that does not decode",
+       [&](const fs::path& copy) { testing::writeFile(copy / "builds/9.json", std::string("{")); },
+       "builds/9.json: the manifest is not valid JSON", now},
+      {"an expired manifest", [](const fs::path&) {},
+       "manifest.json: expired at " + utcTimeText(*manifest.expires), now + std::chrono::days(31)},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    testing::TempDir copy;
+    fs::copy(store, copy.path(), fs::copy_options::recursive);
+    testCase.spoil(copy.path());
+    const StoreCheck check = checkStore(copy.path(), publicKey, testCase.at);
+    ASSERT_EQ(check.problems.size(), 1u) << ::testing::PrintToString(check.problems);
+    EXPECT_THAT(check.problems.front(), ::testing::StartsWith(testCase.problem));
+  }
+  EXPECT_THROW(checkStore(dir / "nothing here", std::nullopt, now), PublishError);
+}
+
+TEST_F(Publish, ResignRenewsOnlyTheExpiryAndTheSignature) {
+  const fs::path key = dir / "signing.pem";
+  const auto publicKey = decodeBase64(generateSigningKey(key));
+  PublishRequest r = request();
+  r.signKey = key;
+  r.validFor = std::chrono::days(1);
+  const Manifest before = publish(r).manifest;
+  const auto later = std::chrono::system_clock::time_point(std::chrono::seconds(*before.expires + 3600));
+  const Manifest renewed = resign({dir / "store", key, std::chrono::days(30), later});
+
+  Manifest expected = before;
+  expected.expires = *before.expires + 3600 + 30 * 86'400;
+  EXPECT_EQ(renewed, expected);
+  EXPECT_EQ(decodeManifest(readFile(dir / "store/manifest.json")), expected);
+  EXPECT_EQ(readFile(dir / "store/builds/11.json"), readFile(dir / "store/manifest.json"));
+  EXPECT_TRUE(checkStore(dir / "store", publicKey, later).problems.empty());
+
+  // Nothing is written without a key that signs, or without a manifest.
+  const std::string text = readFile(dir / "store/manifest.json");
+  EXPECT_THROW(resign({dir / "store", dir / "missing.pem", std::chrono::days(30), later}), PublishError);
+  EXPECT_EQ(readFile(dir / "store/manifest.json"), text);
+  testing::TempDir empty;
+  EXPECT_THROW(resign({empty.path(), key, std::chrono::days(30), later}), PublishError);
+  EXPECT_TRUE(fs::is_empty(empty.path()));
 }
 
 }  // namespace

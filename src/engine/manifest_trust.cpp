@@ -1,0 +1,58 @@
+#include "engine/manifest_trust.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/launcher_error.h"
+#include "formats/utc_time.h"
+
+namespace quill {
+namespace {
+
+const std::string refused = "manifest.json refused: ";
+
+void refuseExpired(const Manifest& manifest, bool requireExpiry, std::chrono::system_clock::time_point now) {
+  const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  if (!manifest.expires) {
+    if (requireExpiry) throw LauncherError(refused + "it carries no expiry time, which this launcher requires");
+    return;
+  }
+  if (*manifest.expires <= seconds) {
+    throw LauncherError(refused + "it expired at " + utcTimeText(*manifest.expires) + " and this computer's clock says " +
+                        utcTimeText(seconds));
+  }
+}
+
+void refuseBelowFloor(const Manifest& manifest, std::int64_t lowestBuild) {
+  if (manifest.build < lowestBuild) {
+    throw LauncherError(refused + "build " + std::to_string(manifest.build) + " is older than build " +
+                        std::to_string(lowestBuild) + ", the oldest this launcher accepts");
+  }
+}
+
+// An old signed build must not be replayed to bring back its flaws: going down needs the
+// publisher's mark, and a mark that never expires could be replayed for ever.
+void refuseDowngrade(const Manifest& manifest, const std::optional<InstalledState>& installed) {
+  if (!installed) return;
+  const std::int64_t highest = highestBuildOf(*installed);
+  if (manifest.build >= highest) return;
+  const std::string older =
+      refused + "build " + std::to_string(manifest.build) + " is older than build " + std::to_string(highest) + " installed here";
+  if (!manifest.rollback.value_or(false)) throw LauncherError(older + " and is not marked as a rollback");
+  if (!manifest.expires) throw LauncherError(older + ", and its rollback mark counts only with an expiry time");
+}
+
+}  // namespace
+
+std::int64_t highestBuildOf(const InstalledState& installed) {
+  return std::max(installed.manifest.build, installed.highestBuild.value_or(installed.manifest.build));
+}
+
+void ManifestTrust::check(const Manifest& manifest, const std::optional<InstalledState>& installed,
+                          std::chrono::system_clock::time_point now) const {
+  refuseExpired(manifest, requireExpiry, now);
+  refuseBelowFloor(manifest, lowestBuild);
+  refuseDowngrade(manifest, installed);
+}
+
+}  // namespace quill

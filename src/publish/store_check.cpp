@@ -1,0 +1,235 @@
+#include "publish/store_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <system_error>
+
+#include "chunking/file_digest.h"
+#include "crypto/base64.h"
+#include "crypto/ed25519.h"
+#include "formats/decode.h"
+#include "formats/path_rules.h"
+#include "formats/store_layout.h"
+#include "formats/utc_time.h"
+#include "platform/file_io.h"
+#include "platform/unique_fd.h"
+#include "publish/publisher.h"
+#include "publish/store_history.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An object the manifests name: its size and the first manifest that names it.
+struct Named {
+  std::int64_t size = 0;
+  std::string by;
+};
+
+std::string withoutLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class Checker {
+ public:
+  Checker(const fs::path& store, std::chrono::system_clock::time_point now) : store_(store), now_(now) {}
+
+  void readManifests() {
+    try {
+      manifestText_ = readFile(store_ / storeManifest);
+    } catch (const std::system_error& error) {
+      problem(std::string(storeManifest) + ": cannot be read: " + error.code().message());
+    }
+    if (manifestText_) current_ = decoded(std::string(storeManifest), *manifestText_);
+    if (current_) {
+      name(*current_, std::string(storeManifest));
+      checkExpiry(*current_);
+    }
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(store_ / storeBuilds, error)) entries.push_back(entry.path());
+    if (error && error != std::errc::no_such_file_or_directory) {
+      problem(std::string(storeBuilds) + ": cannot be read: " + error.message());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& path : entries) readHistoryEntry(path);
+  }
+
+  void checkSignature(const std::vector<std::uint8_t>& publicKey) {
+    if (!manifestText_) return;
+    std::string text;
+    try {
+      text = withoutLineEnd(readFile(store_ / storeSignature));
+    } catch (const std::system_error& error) {
+      problem(std::string(storeSignature) + ": cannot be read: " + error.code().message());
+      return;
+    }
+    const auto signature = decodeBase64(text);
+    if (!signature || signature->size() != Ed25519::signatureSize) {
+      problem(std::string(storeSignature) + ": is not one base64 Ed25519 signature");
+      return;
+    }
+    const std::span message(reinterpret_cast<const std::uint8_t*>(manifestText_->data()), manifestText_->size());
+    if (!Ed25519::verify(publicKey, *signature, message)) {
+      problem(std::string(storeSignature) + ": is not the given key's signature of " + std::string(storeManifest));
+    }
+  }
+
+  void readObjects(const std::function<void(const StoreCheckCounts&)>& progress) {
+    const fs::path folder = store_ / storeObjects;
+    std::map<std::string, std::int64_t> found;  // digest names and their sizes, in order
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      // Names with a dot are a cut-short publish's temporaries; others are no objects.
+      if (!isDigestText(name)) continue;
+      std::error_code sizeError;
+      const auto size = entry.is_regular_file(sizeError) && !entry.is_symlink(sizeError) ? entry.file_size(sizeError) : 0;
+      found.emplace(name, static_cast<std::int64_t>(size));
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+      problem(std::string(storeObjects) + ": cannot be read: " + error.message());
+    }
+    StoreCheckCounts counts;
+    counts.objects = std::ssize(found);
+    for (const auto& [name, size] : found) counts.bytes += size;
+    for (const auto& [name, size] : found) {
+      readObject(folder, name);
+      ++counts.objectsDone;
+      counts.bytesDone += size;
+      if (progress) progress(counts);
+    }
+    for (const auto& [digest, named] : named_) {
+      if (!found.contains(digest)) {
+        problem(std::string(storeObjects) + "/" + digest + ": missing (named by " + named.by + ")");
+      }
+    }
+    check_.objects = counts.objects;
+  }
+
+  StoreCheck result() && {
+    std::stable_sort(objectProblems_.begin(), objectProblems_.end());
+    check_.problems.insert(check_.problems.end(), objectProblems_.begin(), objectProblems_.end());
+    return std::move(check_);
+  }
+
+ private:
+  void problem(std::string line) { check_.problems.push_back(std::move(line)); }
+
+  std::optional<Manifest> decoded(const std::string& shown, const std::string& text) {
+    ++check_.manifests;
+    try {
+      return decodeManifest(text);
+    } catch (const std::exception& error) {
+      problem(shown + ": " + error.what());
+      return std::nullopt;
+    }
+  }
+
+  void readHistoryEntry(const fs::path& path) {
+    const std::string shown = std::string(storeBuilds) + "/" + path.filename().string();
+    const std::string name = path.filename().string();
+    if (!name.ends_with(".json")) return;
+    std::string text;
+    try {
+      text = readFile(path);
+    } catch (const std::system_error& error) {
+      problem(shown + ": cannot be read: " + error.code().message());
+      return;
+    }
+    const auto manifest = decoded(shown, text);
+    if (!manifest) return;
+    if (std::to_string(manifest->build) + ".json" != name) {
+      problem(shown + ": holds build " + std::to_string(manifest->build));
+    }
+    this->name(*manifest, shown);
+  }
+
+  void name(const Manifest& manifest, const std::string& by) {
+    for (const auto& [digest, size] : objectsOf(manifest)) {
+      const auto [at, added] = named_.emplace(digest, Named{size, by});
+      if (!added && at->second.size != size) {
+        problem(std::string(storeObjects) + "/" + digest + ": " + at->second.by + " gives it " +
+                std::to_string(at->second.size) + " bytes and " + by + " " + std::to_string(size));
+      }
+    }
+  }
+
+  void checkExpiry(const Manifest& manifest) {
+    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
+    if (manifest.expires && *manifest.expires <= seconds) {
+      problem(std::string(storeManifest) + ": expired at " + utcTimeText(*manifest.expires) +
+              "; launchers with keys refuse it until it is re-signed (quillmoor-publish resign)");
+    }
+    if (manifest.rollback.value_or(false) && !manifest.expires) {
+      problem(std::string(storeManifest) + ": is marked as a rollback but carries no expiry time, so launchers with keys do not count the mark");
+    }
+  }
+
+  void readObject(const fs::path& folder, const std::string& name) {
+    const std::string shown = std::string(storeObjects) + "/" + name;
+    const UniqueFd file(::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat attributes {};
+    if (!file || ::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+      objectProblems_.push_back(shown + ": is not a readable file" +
+                                (file ? "" : " (" + std::generic_category().message(errno) + ")"));
+      return;
+    }
+    const auto named = named_.find(name);
+    if (named != named_.end() && named->second.size != attributes.st_size) {
+      objectProblems_.push_back(shown + ": holds " + std::to_string(attributes.st_size) + " bytes where " +
+                                named->second.by + " gives " + std::to_string(named->second.size));
+      return;
+    }
+    try {
+      const std::string digest = sha256Of(file.get());
+      if (digest != name) objectProblems_.push_back(shown + ": is damaged (its content's digest is " + digest + ")");
+    } catch (const std::system_error& error) {
+      objectProblems_.push_back(shown + ": cannot be read: " + error.code().message());
+    }
+  }
+
+  fs::path store_;
+  std::chrono::system_clock::time_point now_;
+  std::optional<std::string> manifestText_;
+  std::optional<Manifest> current_;
+  std::map<std::string, Named> named_;
+  std::vector<std::string> objectProblems_;
+  StoreCheck check_;
+};
+
+}  // namespace
+
+StoreCheck checkStore(const fs::path& store, const std::optional<std::vector<std::uint8_t>>& publicKey,
+                      std::chrono::system_clock::time_point now,
+                      const std::function<void(const StoreCheckCounts&)>& progress) {
+  std::error_code error;
+  if (!fs::is_directory(store, error)) throw PublishError(store.string() + " is not a store folder");
+  Checker checker(store, now);
+  checker.readManifests();
+  if (publicKey) checker.checkSignature(*publicKey);
+  checker.readObjects(progress);
+  return std::move(checker).result();
+}
+
+std::vector<std::uint8_t> readPublicKey(const fs::path& file) {
+  std::string text;
+  try {
+    text = readFile(file);
+  } catch (const std::system_error& error) {
+    throw PublishError("cannot read " + file.string() + ": " + error.code().message());
+  }
+  const auto key = decodeBase64(withoutLineEnd(text));
+  if (!key || key->size() != Ed25519::publicKeySize) {
+    throw PublishError(file.string() + " is not an Ed25519 public key (one base64 line, as keygen writes it)");
+  }
+  return *key;
+}
+
+}  // namespace quill

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// How far a check has come: objects read so far of those in the store.
+struct StoreCheckCounts {
+  std::int64_t objectsDone = 0;
+  std::int64_t objects = 0;
+  std::int64_t bytesDone = 0;
+  std::int64_t bytes = 0;
+};
+
+struct StoreCheck {
+  std::vector<std::string> problems;  // one line each, in a stable order
+  std::int64_t objects = 0;           // objects read
+  std::int64_t manifests = 0;         // manifest.json and the history entries read
+};
+
+// Checks that a store is whole before players see it: manifest.json and every history
+// entry decode (and each entry names its own build); every object they name is in
+// "files/" with the size they give; every object there is read whole and its content
+// has the digest that is its name; with `publicKey`, manifest.json.sig is its signature
+// of manifest.json; a manifest whose expiry has passed by `now` is a problem too.
+// Temporary names a cut-short publish left are not objects. Nothing is written.
+// Throws PublishError only when the store folder itself cannot be read.
+StoreCheck checkStore(const std::filesystem::path& store, const std::optional<std::vector<std::uint8_t>>& publicKey,
+                      std::chrono::system_clock::time_point now,
+                      const std::function<void(const StoreCheckCounts&)>& progress = {});
+
+// The public key in `file`: one base64 line, as keygen writes it. Throws PublishError.
+std::vector<std::uint8_t> readPublicKey(const std::filesystem::path& file);
+
+}  // namespace quill
