@@ -178,6 +178,42 @@ TEST_F(Store, AnUploadThatCannotFindItsObjectsLeavesTheManifestAlone) {
   EXPECT_EQ(readFile(work / "calls"), "copy\nlsjson\n");
 }
 
+TEST_F(Store, AStoreWithAProblemIsFoundOutAndNeverUploaded) {
+  // An rclone that only notes that it was called.
+  const fs::path fake = work / "bin/rclone";
+  testing::writeFile(fake, "#!/bin/sh\necho \"$1\" >> '" + (work / "calls").string() + "'\n[ \"$1\" = lsjson ] && echo '[]'\nexit 0\n");
+  fs::permissions(fake, fs::perms(0755));
+  const Manifest manifest = publishBuild(1);
+  const std::string store = (work / "store").string();
+  const auto verify = [&] { return testing::runCommand("'" QUILL_PUBLISH_EXE "' verify '" + store + "'"); };
+  const auto upload = [&](const std::string& options) {
+    return testing::runCommand("env PATH='" + (work / "bin").string() + ":/usr/bin:/bin' '" QUILL_PUBLISH_EXE "' upload " +
+                               options + " '" + store + "' bucket:game");
+  };
+  const auto whole = verify();
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_THAT(whole.output, HasSubstr(": no problem\n"));
+
+  const fs::path object = work / "store/files" / manifest.files.back().c->back().h.hex();
+  const std::string bytes = readFile(object);
+  fs::remove(object);
+  testing::writeFile(object, bytes.substr(1) + "x");  // same size, other bytes
+  const std::string problem = "files/" + object.filename().string() + ": is damaged";
+  const auto found = verify();
+  EXPECT_EQ(found.status, 1);
+  EXPECT_THAT(found.output, HasSubstr(problem));
+  EXPECT_THAT(found.output, HasSubstr(": 1 problem\n"));
+
+  const auto refused = upload("");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.output, HasSubstr(problem));
+  EXPECT_THAT(refused.output, HasSubstr("the store has 1 problem; manifest.json was not uploaded\n"));
+  EXPECT_FALSE(fs::exists(work / "calls"));  // nothing was sent
+
+  upload("--no-verify");  // told not to check: the copy starts
+  EXPECT_THAT(readFile(work / "calls"), ::testing::StartsWith("copy\n"));
+}
+
 TEST_F(Store, ACachingEdgeServesObjectsFromItsCacheAndANewBuildAtOnce) {
   publishBuild(1);
   testing::NginxServer origin(work / "store");
