@@ -1,5 +1,7 @@
 #include <cmath>
+#include <mutex>
 
+#include "app/download_rate.h"
 #include "app/transcript.h"
 #include "formats/json_writer.h"
 
@@ -42,9 +44,15 @@ void optionalText(JsonWriter& json, std::string_view key, const std::optional<st
   json.string(*value);
 }
 
+void optionalInteger(JsonWriter& json, std::string_view key, const std::optional<std::int64_t>& value) {
+  if (!value) return;
+  json.key(key);
+  json.integer(*value);
+}
+
 class JsonTranscript final : public Transcript {
  public:
-  explicit JsonTranscript(LineSink print) : print_(std::move(print)) {}
+  JsonTranscript(LineSink print, SteadyClock clock) : print_(std::move(print)), clock_(std::move(clock)) {}
 
   void event(const UpdateEvent& event) override {
     JsonWriter json;
@@ -61,6 +69,16 @@ class JsonTranscript final : public Transcript {
     }
     optionalText(json, "versionLine", event.versionLine);
     optionalText(json, "log", event.log);
+    optionalInteger(json, "bytes", event.bytesDone);
+    optionalInteger(json, "totalBytes", event.bytesTotal);
+    if (event.bytesDone && event.bytesTotal) {
+      const DownloadRate::Estimate estimate = rateOf(*event.bytesDone, *event.bytesTotal);
+      optionalInteger(json, "bytesPerSecond", estimate.bytesPerSecond);
+      if (estimate.secondsLeft) {
+        json.key("secondsLeft");
+        json.number(*estimate.secondsLeft);
+      }
+    }
     json.endObject();
     print_(json.take());
   }
@@ -100,11 +118,21 @@ class JsonTranscript final : public Transcript {
   }
 
  private:
+  DownloadRate::Estimate rateOf(std::int64_t done, std::int64_t total) {
+    const std::lock_guard lock(rateMutex_);
+    return rate_.add(done, total, clock_());
+  }
+
   LineSink print_;
+  SteadyClock clock_;
+  std::mutex rateMutex_;
+  DownloadRate rate_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transcript> makeJsonTranscript(LineSink print) { return std::make_unique<JsonTranscript>(std::move(print)); }
+std::unique_ptr<Transcript> makeJsonTranscript(LineSink print, SteadyClock clock) {
+  return std::make_unique<JsonTranscript>(std::move(print), std::move(clock));
+}
 
 }  // namespace quill

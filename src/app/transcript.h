@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ class Transcript {
 };
 
 std::unique_ptr<Transcript> makeTextTranscript(LineSink print);
-std::unique_ptr<Transcript> makeJsonTranscript(LineSink print);
+// Progress events with byte counts also carry the download's rate and, once it is
+// steady, the seconds left (DownloadRate), timed by `clock`.
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+std::unique_ptr<Transcript> makeJsonTranscript(LineSink print, SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
 
 }  // namespace quill

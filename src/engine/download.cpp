@@ -234,6 +234,8 @@ void Download::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitComple
     UpdateEvent event;
     event.detail = texts_.progress(done, plan.total);
     event.progress = fraction;
+    event.bytesDone = done;
+    event.bytesTotal = plan.total;
     events_.emit(event);
     const auto step = static_cast<std::int64_t>(fraction * 10);
     if (step == lastLoggedStep) return;

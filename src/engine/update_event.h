@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ struct UpdateEvent {
   std::optional<double> progress;  // 0.0 to 1.0
   std::optional<std::string> versionLine;
   std::optional<std::string> log;  // one English diagnostic line; never combined with other fields
+  // A download's progress in bytes, beside `progress`, for front ends that show a rate.
+  std::optional<std::int64_t> bytesDone{};
+  std::optional<std::int64_t> bytesTotal{};
 
   bool operator==(const UpdateEvent&) const = default;
 };

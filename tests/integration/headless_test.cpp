@@ -59,6 +59,29 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+TEST_F(Headless, JsonProgressCarriesTheRateOnceItCanBeMeasured) {
+  // 300 KiB at 200 KiB/s: the large file arrives after about 1.5 seconds.
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                            {"Contents/Resources/a.bin", testing::randomText(300 << 10, 5)}});
+  auto launcher = start({"--json", "--limit-rate", "200K"});
+  ASSERT_EQ(launcher->wait(), 0) << launcher->errors();
+  simdjson::dom::parser parser;
+  std::int64_t rate = 0;
+  for (const std::string& line : linesOf(launcher->output())) {
+    simdjson::dom::object event;
+    ASSERT_EQ(parser.parse(line).get(event), simdjson::SUCCESS) << line;
+    std::int64_t bytes = 0, total = 0;
+    if (event["bytes"].get(bytes) == simdjson::SUCCESS && event["totalBytes"].get(total) == simdjson::SUCCESS &&
+        bytes == total) {
+      ASSERT_EQ(event["bytesPerSecond"].get(rate), simdjson::SUCCESS) << line;
+    }
+  }
+  // Averaged from the start of the download: near the limit (which allows a first
+  // burst), nowhere near loopback's speed.
+  EXPECT_GE(rate, 100 << 10);
+  EXPECT_LE(rate, 400 << 10);
+}
+
 TEST_F(Headless, FirstInstallTranscript) {
   // One file, so that the order in which downloads finish cannot change the transcript.
   const Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
@@ -144,8 +167,10 @@ TEST_F(Headless, JsonLinesForEveryEventTheSummaryAndTheResult) {
   ASSERT_GE(lines.size(), 3u) << launcher->output();
 
   simdjson::dom::parser parser;
-  const std::set<std::string_view> eventKeys = {"phase", "status", "detail", "progress", "versionLine", "log"};
+  const std::set<std::string_view> eventKeys = {"phase", "status",     "detail",         "progress",   "versionLine",
+                                                "log",   "bytes",      "totalBytes",     "bytesPerSecond", "secondsLeft"};
   std::vector<std::string> phases, logs;
+  std::vector<std::int64_t> counted;
   for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
     simdjson::dom::object event;
     ASSERT_EQ(parser.parse(lines[i]).get(event), simdjson::SUCCESS) << lines[i];
@@ -153,6 +178,12 @@ TEST_F(Headless, JsonLinesForEveryEventTheSummaryAndTheResult) {
     std::string_view text;
     if (event["phase"].get(text) == simdjson::SUCCESS) phases.emplace_back(text);
     if (event["log"].get(text) == simdjson::SUCCESS) logs.emplace_back(text);
+    std::int64_t bytes = 0, total = 0;
+    if (event["bytes"].get(bytes) == simdjson::SUCCESS) {
+      ASSERT_EQ(event["totalBytes"].get(total), simdjson::SUCCESS) << lines[i];
+      EXPECT_EQ(total, 10);  // the one file's size
+      counted.push_back(bytes);
+    }
     if (event["phase"].get(text) == simdjson::SUCCESS && text == "ready") {
       std::string_view status, version;
       double progress = 0;
@@ -166,6 +197,7 @@ TEST_F(Headless, JsonLinesForEveryEventTheSummaryAndTheResult) {
   }
   EXPECT_EQ(phases, (std::vector<std::string>{"checking", "downloading", "installing", "ready"}));
   EXPECT_THAT(logs, ::testing::Contains(HasSubstr("manifest: version 0.3.11 build 11")));
+  EXPECT_EQ(counted, (std::vector<std::int64_t>{0, 10}));
 
   simdjson::dom::object summary, result;
   ASSERT_EQ(parser.parse(lines[lines.size() - 2]).get(summary), simdjson::SUCCESS);

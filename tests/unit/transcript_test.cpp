@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/download_rate.h"
 #include "app/transcript.h"
 
 namespace quill {
@@ -99,6 +100,45 @@ TEST(JsonTranscript, OnlyTheFieldsThatArePresent) {
                    R"({"seconds":1.235,"received":10,"manifestBytes":4})",
                    R"({"result":"OFFLINE","exitStatus":1,"launch":"failed","app":"/g/Q.app","error":"no executable"})",
                    R"({"result":"INTERRUPTED","exitStatus":143,"launch":"none"})"}));
+}
+
+TEST(JsonTranscript, ProgressWithBytesCarriesTheRateAndOnceSteadyTheTimeLeft) {
+  Recorded out;
+  auto now = std::chrono::steady_clock::time_point();
+  const auto transcript = makeJsonTranscript(out.sink(), [&] { return now; });
+  const auto progress = [&](double seconds, std::int64_t done) {
+    now = std::chrono::steady_clock::time_point() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                        std::chrono::duration<double>(seconds));
+    UpdateEvent event;
+    event.progress = static_cast<double>(done) / 10'000'000;
+    event.bytesDone = done;
+    event.bytesTotal = 10'000'000;
+    transcript->event(event);
+  };
+  progress(0, 0);
+  progress(0.5, 500'000);  // too soon to say
+  progress(1, 1'000'000);
+  progress(3, 3'000'000);  // steady: 7 MB left at 1 MB/s
+  progress(6, 4'500'000);  // slower now: the last five seconds count, 3.5 MB in 5 s
+  EXPECT_EQ(out.lines, (Lines{
+                           R"({"progress":0.0,"bytes":0,"totalBytes":10000000})",
+                           R"({"progress":0.05,"bytes":500000,"totalBytes":10000000})",
+                           R"({"progress":0.1,"bytes":1000000,"totalBytes":10000000,"bytesPerSecond":1000000})",
+                           R"({"progress":0.3,"bytes":3000000,"totalBytes":10000000,"bytesPerSecond":1000000,"secondsLeft":7.0})",
+                           R"({"progress":0.45,"bytes":4500000,"totalBytes":10000000,"bytesPerSecond":700000,"secondsLeft":7.9})",
+                       }));
+}
+
+TEST(DownloadRate, StartsAnewWhenTheCountGoesBack) {
+  DownloadRate rate;
+  const auto at = [](int seconds) { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds)); };
+  rate.add(0, 100, at(0));
+  EXPECT_EQ(rate.add(50, 100, at(5)).bytesPerSecond, 10);
+  // Another download (a new launcher's, or the next run's) begins at zero.
+  EXPECT_FALSE(rate.add(0, 100, at(6)).bytesPerSecond.has_value());
+  const DownloadRate::Estimate estimate = rate.add(0, 100, at(10));
+  EXPECT_EQ(estimate.bytesPerSecond, 0);
+  EXPECT_FALSE(estimate.secondsLeft.has_value());  // nothing moves: no time can be told
 }
 
 }  // namespace
