@@ -40,6 +40,8 @@ std::string launcherHelp() {
          "                       besides the system's (a network with a CA of its own)\n"
          "  LANGUAGE, LC_ALL, LC_MESSAGES, LANG\n"
          "                       the preferred language when --lang is not given\n"
+         "  XDG_DATA_HOME        the install root is $XDG_DATA_HOME/Quillmoor when --install-dir\n"
+         "                       is not given (else ~/.local/share/Quillmoor)\n"
          "  XDG_STATE_HOME       the log is appended to $XDG_STATE_HOME/Quillmoor/launcher.log\n"
          "                       (else ~/.local/state/Quillmoor/launcher.log)\n"
          "\n"

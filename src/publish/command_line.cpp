@@ -210,6 +210,7 @@ std::string publishUsage() {
          "       quillmoor-publish keygen KEYFILE\n"
          "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
          "\n"
+         "Options:\n"
          "  --game-version TEXT     the build's version as players see it, e.g. 0.3.0\n"
          "  --build N               the build number\n"
          "  --protocol N            the manifest's protocol number\n"
@@ -221,24 +222,48 @@ std::string publishUsage() {
          "                          launchers refuse the manifest from then on until it is re-signed\n"
          "  --allow-rollback        mark the build as deliberately older than one published before\n"
          "                          (needs --valid-for: the mark ends when the manifest expires)\n"
+         "  --keep N                prune: keep the newest N builds and the current one\n"
+         "  --dry-run               prune: only list what would go\n"
+         "  --public-key KEYFILE    verify: check manifest.json.sig with this public key (keygen's .pub)\n"
+         "  --no-verify             upload: do not verify the store first\n"
          "  --help                  print this help and exit\n"
          "  --version               print the tool's version and exit\n"
          "A value may also be joined with \"=\", as in --build=12.\n"
          "\n"
-         "prune removes the objects that neither the newest N builds nor the current one use\n"
-         "(--dry-run only lists what would go).\n"
-         "resign renews the current manifest's expiry and signature; its build and objects stay.\n"
-         "verify reads every object and manifest of the store and prints each problem on a line of\n"
-         "its own: an object missing, damaged or of the wrong size, a manifest that does not decode,\n"
-         "an expired manifest, and (with --public-key) a signature that is not the key's.\n"
-         "upload copies the store to an rclone remote (S3, GCS, Azure, B2, SFTP, WebDAV...):\n"
-         "the objects first, then the build's history entry and signature, manifest.json last;\n"
-         "it verifies the store first, and uploads nothing when it finds a problem (--no-verify: skip).\n"
-         "keygen writes a new signing key to KEYFILE (private, mode 0600) and KEYFILE.pub (public,\n"
-         "for the launcher's build setting QUILL_TRUSTED_KEYS).\n"
+         "Commands:\n"
+         "  resign                  renew the current manifest's expiry and signature; its build and\n"
+         "                          objects stay\n"
+         "  prune                   remove the objects that neither the newest N builds nor the current\n"
+         "                          one use\n"
+         "  verify                  read every object and manifest of the store and print each problem\n"
+         "                          on a line of its own: an object missing, damaged or of the wrong\n"
+         "                          size, a manifest that does not decode, an expired manifest, and\n"
+         "                          (with --public-key) a signature that is not the key's\n"
+         "  upload                  copy the store to an rclone remote (S3, GCS, Azure, B2, SFTP,\n"
+         "                          WebDAV...): the objects first, then the build's history entry and\n"
+         "                          signature, manifest.json last; it verifies the store first and\n"
+         "                          uploads nothing when it finds a problem\n"
+         "  keygen                  write a new signing key to KEYFILE (private, mode 0600) and\n"
+         "                          KEYFILE.pub (public, for the launcher's build setting\n"
+         "                          QUILL_TRUSTED_KEYS)\n"
          "\n"
-         "Exit statuses: 0 done, 1 nothing was published, pruned, re-signed or uploaded (the reason is\n"
-         "printed) or verify found a problem, 2 usage error.\n";
+         "Exit statuses:\n"
+         "  0    done (verify: no problem found)\n"
+         "  1    nothing was published, pruned, re-signed or uploaded (the reason is printed),\n"
+         "       or verify found a problem\n"
+         "  2    usage error\n";
+}
+
+std::vector<std::string> publishOptionNames() {
+  std::vector<std::string> names;
+  for (const std::span<const KnownOption> options : {std::span<const KnownOption>(publishOptions), std::span<const KnownOption>(resignOptions),
+                                                     std::span<const KnownOption>(pruneOptions), std::span<const KnownOption>(uploadOptions),
+                                                     std::span<const KnownOption>(verifyOptions), std::span<const KnownOption>(keygenOptions)}) {
+    for (const KnownOption& option : options) {
+      if (std::find(names.begin(), names.end(), option.name) == names.end()) names.emplace_back(option.name);
+    }
+  }
+  return names;
 }
 
 std::string publishVersionText() { return "quillmoor-publish " QUILL_PROJECT_VERSION "\n"; }

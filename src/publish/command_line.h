@@ -36,6 +36,9 @@ struct PublishCommand {
 // command "prune", "upload", "resign", "verify" or "keygen" and its arguments. Throws UsageError.
 PublishCommand parsePublishCommand(const std::vector<std::string>& arguments);
 
+// Every option any of the tool's commands takes, each once.
+std::vector<std::string> publishOptionNames();
+
 // What "--help" prints.
 std::string publishUsage();
 
