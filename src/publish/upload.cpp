@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view objectHeaders = "Cache-Control: public, max-age=31536000, immutable";
+constexpr std::string_view objectCaching = "Cache-Control: public, max-age=31536000, immutable";
 
 fs::path findRclone() {
   const char* path = std::getenv("PATH");
@@ -89,7 +89,8 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
   say("uploading objects to " + objects + "…");
   // Objects never change under their names, so a size that matches is the object.
   // Temporary names (with a dot) of a publish cut short stay behind.
-  run({"copy", "--size-only", "--exclude", "*.*", "--header-upload", std::string(objectHeaders), "--",
+  run({"copy", "--size-only", "--exclude", "*.*", "--header-upload", std::string(objectCaching), "--header-upload",
+       "Content-Type: application/octet-stream", "--",
        (request.store / storeObjects).string(), objects},
       "the objects");
 
@@ -104,12 +105,11 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
   say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.build) +
       " on the remote");
 
-  const std::vector<std::string> manifestHeaders{"--ignore-times", "--header-upload", "Cache-Control: no-cache",
-                                                 "--header-upload", "Content-Type: application/json", "--"};
-  const auto copyTo = [&](const fs::path& from, const std::string& to) {
-    std::vector<std::string> arguments{"copyto"};
-    arguments.insert(arguments.end(), manifestHeaders.begin(), manifestHeaders.end());
-    arguments.insert(arguments.end(), {from.string(), to});
+  // What changes under its name is revalidated by caches every time.
+  const auto copyTo = [&](const fs::path& from, const std::string& to, std::string_view type = "application/json") {
+    const std::vector<std::string> arguments{"copyto", "--ignore-times", "--header-upload", "Cache-Control: no-cache",
+                                             "--header-upload", "Content-Type: " + std::string(type), "--",
+                                             from.string(), to};
     run(arguments, to);
     say("uploaded " + to);
   };
@@ -120,7 +120,7 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
   // signature of an older manifest on the remote.
   const fs::path signature = request.store / storeSignature;
   if (fs::is_regular_file(signature)) {
-    copyTo(signature, remoteChild(request.remote, storeSignature));
+    copyTo(signature, remoteChild(request.remote, storeSignature), "text/plain; charset=utf-8");
   } else {
     run({"delete", "--max-depth", "1", "--include", "/" + std::string(storeSignature), "--", request.remote},
         "the removal of an old signature");

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "formats/decode.h"
 #include "platform/file_io.h"
@@ -14,6 +18,7 @@
 #include "support/nginx_server.h"
 #include "support/process.h"
 #include "support/published_build.h"
+#include "support/s3_server.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -176,6 +181,94 @@ TEST_F(Store, AnUploadThatCannotFindItsObjectsLeavesTheManifestAlone) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, HasSubstr("after the upload; manifest.json was not uploaded\n"));
   EXPECT_EQ(readFile(work / "calls"), "copy\nlsjson\n");
+}
+
+// The headers an object was stored with, as a HEAD request to the bucket's endpoint
+// reads them back: names in lower case.
+std::map<std::string, std::string> headersOf(const std::string& url) {
+  const auto run = testing::runCommand("curl -sS -I '" + url + "'");
+  std::map<std::string, std::string> headers;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    headers[name] = line.substr(colon + 2);
+  }
+  return headers;
+}
+
+TEST_F(Store, AnS3BucketGetsEachObjectWithItsHeadersInOrderAndServesTheGame) {
+  if (const std::string why = testing::S3Server::unavailable(); !why.empty()) GTEST_SKIP() << why;
+  testing::S3Server s3(work / "s3", "game");
+  const auto signingKey = work / "keys/quill.pem";
+  fs::create_directories(signingKey.parent_path());
+  generateSigningKey(signingKey);
+  const auto publishSigned = [&](std::int64_t build) {
+    testing::writeFile(app / "Contents/Resources/pack.bin", testing::randomText(9'000'000, 70 + build));
+    PublishRequest request;
+    request.appDir = app;
+    request.storeDir = work / "store";
+    request.version = "1." + std::to_string(build);
+    request.build = build;
+    request.signKey = signingKey;
+    request.validFor = std::chrono::days(30);
+    return publish(request).manifest;
+  };
+  const auto upload = [&](std::vector<std::string> extra = {}) {
+    std::vector<std::string> environment = s3.rcloneEnvironment(work.path());
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return std::make_unique<testing::ChildProcess>(
+        std::vector<std::string>{QUILL_PUBLISH_EXE, "upload", (work / "store").string(), "s3:game/quill"}, environment);
+  };
+  const Manifest first = publishSigned(1);
+  auto uploading = upload();
+  ASSERT_EQ(uploading->wait(), 0) << uploading->output() << uploading->errors();
+
+  // Objects never change under their names; the rest is revalidated every time.
+  const std::string base = s3.bucketUrl() + "quill/";
+  const std::string object = "files/" + first.files.back().c->front().h.hex();
+  const std::vector<std::tuple<std::string, std::string, std::string>> kinds = {
+      {object, "public, max-age=31536000, immutable", "application/octet-stream"},
+      {"builds/1.json", "no-cache", "application/json"},
+      {"manifest.json.sig", "no-cache", "text/plain; charset=utf-8"},
+      {"manifest.json", "no-cache", "application/json"},
+  };
+  for (const auto& [path, caching, type] : kinds) {
+    SCOPED_TRACE(path);
+    const auto headers = headersOf(base + path);
+    EXPECT_EQ(headers.contains("cache-control") ? headers.at("cache-control") : "", caching);
+    EXPECT_EQ(headers.contains("content-type") ? headers.at("content-type") : "", type);
+  }
+  // Stored in the order that keeps every manifest on the bucket whole.
+  const std::string log = s3.log();
+  const auto stored = [&](const std::string& path) { return log.find("Stored object \"quill/" + path + "\""); };
+  ASSERT_NE(stored("manifest.json"), std::string::npos) << log;
+  for (const ManifestFile& file : first.files) {
+    const std::string name = "files/" + (file.c ? file.c->front().h : file.h).hex();
+    EXPECT_LT(stored(name), stored("builds/1.json")) << name;
+  }
+  EXPECT_LT(stored("builds/1.json"), stored("manifest.json.sig"));
+  EXPECT_LT(stored("manifest.json.sig"), stored("manifest.json"));
+
+  // Players install from the bucket's endpoint.
+  const auto installed = launch(base, work / "install");
+  ASSERT_EQ(installed.status, 0) << installed.output;
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/pack.bin"),
+            readFile(app / "Contents/Resources/pack.bin"));
+
+  // An upload of build 2 cut short among its objects: the bucket still serves build 1 whole.
+  publishSigned(2);
+  auto cut = upload({"RCLONE_BWLIMIT=2M"});
+  ASSERT_TRUE(cut->waitForOutput("uploading objects"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  cut->signal(SIGKILL);
+  EXPECT_NE(cut->wait(), 0);
+  const auto fresh = launch(base, work / "fresh");
+  ASSERT_EQ(fresh.status, 0) << fresh.output;
+  EXPECT_THAT(fresh.output, HasSubstr("manifest: version 1.1 build 1"));
 }
 
 TEST_F(Store, AStoreWithAProblemIsFoundOutAndNeverUploaded) {
