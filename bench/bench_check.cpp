@@ -68,7 +68,7 @@ void LstatReference(benchmark::State& state) {
 void CheckUpToDate(benchmark::State& state) {
   Tree& data = tree();
   for (auto _ : state) {
-    const auto result = data.check->check(data.manifest, data.installed);
+    const auto result = data.check->check(data.manifest, data.installed->manifest.app, data.installed->stamps);
     if (!result.fetch.empty()) state.SkipWithError("files to fetch in an up-to-date tree");
     benchmark::DoNotOptimize(result);
   }

@@ -50,12 +50,6 @@ class FolderCursor {
 
 }  // namespace
 
-InstalledCheck::Result InstalledCheck::check(const Manifest& manifest,
-                                            const std::optional<InstalledState>& installed) const {
-  if (!installed) return check(manifest, std::string_view(), {});
-  return check(manifest, installed->manifest.app, installed->stamps);
-}
-
 InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp,
                                             Stamps priorStamps) const {
   if (installedApp != manifest.app) priorStamps.clear();

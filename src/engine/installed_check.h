@@ -38,12 +38,9 @@ class InstalledCheck {
   InstalledCheck(const RootFolder& root, bool verifyAll, const EventSink& events)
       : root_(root), verifyAll_(verifyAll), events_(events) {}
 
-  // The game of `manifest` against its files beneath the root, with the stamps of
-  // `installed` when it is the same application.
-  Result check(const Manifest& manifest, const std::optional<InstalledState>& installed) const;
-  // The same with the stamps of the last install of application `installedApp` handed
-  // over: those that still hold move into the result, so a game of many files never
-  // holds two sets.
+  // The game of `manifest` against its files beneath the root, with the stamps of the
+  // last install of application `installedApp` handed over: those that still hold move
+  // into the result, so a game of many files never holds two sets.
   Result check(const Manifest& manifest, std::string_view installedApp, Stamps prior) const;
   // The check's log line (and a verifying run's own).
   void log(const Manifest& manifest, const Result& result) const;

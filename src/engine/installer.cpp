@@ -92,34 +92,57 @@ class PlaceCursor {
 
 }  // namespace
 
+namespace {
+
+// installed.json decoded by `decode` as it is read, in pieces: the record of a game of
+// many files is large.
+template <typename Decode>
+auto readRecord(const RootFolder& root, const Decode& decode) {
+  const UniqueFd file = root.openRegular(RootPlaces::stateName);
+  const std::filesystem::path shown = root.path() / RootPlaces::stateName;
+  struct stat info {};
+  const std::optional<std::uint64_t> size =
+      ::fstat(file.get(), &info) == 0 ? std::optional(static_cast<std::uint64_t>(info.st_size)) : std::nullopt;
+  return decode([&](std::span<char> into) { return readSome(file.get(), into, shown); }, size);
+}
+
+}  // namespace
+
 void Installer::loadState() {
   try {
-    const UniqueFd file = root_.openRegular(RootPlaces::stateName);
-    // Read in pieces: the record of a game of many files is large.
-    const std::filesystem::path shown = root_.path() / RootPlaces::stateName;
-    struct stat info {};
-    const std::optional<std::uint64_t> size =
-        ::fstat(file.get(), &info) == 0 ? std::optional(static_cast<std::uint64_t>(info.st_size)) : std::nullopt;
-    state_ = decodeInstalledState([&](std::span<char> into) { return readSome(file.get(), into, shown); }, size);
+    state_ = readRecord(root_, [](const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+      return decodeRecordedBuild(source, size);
+    });
   } catch (const std::exception&) {
     // Missing, unreadable or malformed: the game counts as not installed.
     state_.reset();
   }
 }
 
-Installer::Stamps Installer::takeStamps() { return state_ ? std::exchange(state_->stamps, {}) : Stamps(); }
+Installer::Stamps Installer::readStamps() const {
+  if (!state_) return {};
+  try {
+    return readRecord(root_, [](const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+      return decodeRecordedStamps(source, size);
+    });
+  } catch (const std::exception& error) {
+    // Read whole a moment ago; without its stamps every file is only read again.
+    events_.log(std::string("could not read the stamps of installed.json again: ") + error.what());
+    return {};
+  }
+}
 
 std::optional<std::filesystem::path> Installer::installedApp() const {
   if (!state_) return std::nullopt;
   try {
     // While an install is noted but not completed the game is not one whole build.
     if (staging_.hasJournal()) return std::nullopt;
-    const auto folder = root_.findFolder(RootPlaces::appName(state_->manifest) + "/Contents/MacOS");
+    const auto folder = root_.findFolder(RootPlaces::appName(state_->head) + "/Contents/MacOS");
     if (!folder || folderEntries(folder->get()).empty()) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return root_.path() / RootPlaces::appName(state_->manifest);
+  return root_.path() / RootPlaces::appName(state_->head);
 }
 
 void Installer::resume(const InstalledCheck& check) {
@@ -127,7 +150,7 @@ void Installer::resume(const InstalledCheck& check) {
   // No install was cut short (or its note is unreadable: the run starts afresh).
   if (!cut) return;
   try {
-    InstalledCheck::Result checked = check.check(*cut, state_);
+    InstalledCheck::Result checked = check.check(*cut, state_ ? state_->head.app : std::string(), readStamps());
     for (const ManifestFile* file : checked.fetch) {
       if (!staging_.intact(RootPlaces::stagedFileName(file->h), file->h, file->s)) {
         throw LauncherError(file->p + ": not staged");
@@ -152,7 +175,7 @@ void Installer::finish(const Manifest& manifest, Stamps stamps, const FileList& 
   if (!applied.empty()) ensureRoom(appFolder.get(), roomNeeded(folders, appFolder.get(), app, applied, takesStaged));
   // The build is noted before the game folder changes (sweeping included), so that a
   // run cut short is completed by the next one.
-  if (!state_ || state_->manifest != manifest || staging_.hasJournal()) staging_.noteInstall(manifest);
+  if (!records(manifest) || staging_.hasJournal()) staging_.noteInstall(manifest);
 
   // Every file is staged whole by now; work files that earlier runs left would only be
   // written to disk by the sync below, for nothing.
@@ -234,8 +257,8 @@ void Installer::placeFiles(const std::string& app, const FileList& applied,
 
 void Installer::record(const Manifest& manifest, Stamps stamps) {
   const std::optional<std::string> oldApp =
-      state_ && RootPlaces::appName(state_->manifest) != RootPlaces::appName(manifest)
-          ? std::optional(RootPlaces::appName(state_->manifest))
+      state_ && RootPlaces::appName(state_->head) != RootPlaces::appName(manifest)
+          ? std::optional(RootPlaces::appName(state_->head))
           : std::nullopt;
   // Where manifests are signed, the highest build installed here is kept: a signed
   // older build must say it is a rollback, whatever was installed since.
@@ -246,9 +269,7 @@ void Installer::record(const Manifest& manifest, Stamps stamps) {
   writeFileAtomically(root_.path() / RootPlaces::stateName, [&](const ContentSink& sink) {
     encodeInstalledState(manifest, stamps, highestBuild, sink);
   });
-  // The old record goes before the new one is made: a game of many files holds one.
-  state_.reset();
-  state_.emplace(InstalledState{manifest, std::move(stamps), highestBuild});
+  state_ = recordedBuildOf(manifest, highestBuild);
 
   // The new build is recorded; an old application folder that will not go is only clutter.
   if (oldApp) {

@@ -44,11 +44,14 @@ class Installer {
       : options_(options), staging_(staging), root_(staging.root()), events_(events) {}
 
   // The record as last read or written; nothing when the game counts as not installed.
-  const std::optional<InstalledState>& state() const { return state_; }
+  const std::optional<RecordedBuild>& state() const { return state_; }
+  // Whether the record names exactly `manifest`.
+  bool records(const Manifest& manifest) const { return state_ && namesManifest(*state_, manifest); }
   // Reads installed.json; missing, unreadable or malformed counts as not installed.
   void loadState();
-  // The stamps of the record, moved out for a check to spend; the record keeps the rest.
-  Stamps takeStamps();
+  // The record's stamps, read from installed.json when a check is about to spend them (a
+  // game of many files has a lot of them); none when it cannot be read any more.
+  Stamps readStamps() const;
 
   // Installs `applied` from staging and records `manifest` with `stamps` (those of the
   // files found intact) and the stamps of the placed files; see above.
@@ -71,7 +74,7 @@ class Installer {
   const StagingArea& staging_;
   const RootFolder& root_;
   const EventSink& events_;
-  std::optional<InstalledState> state_;
+  std::optional<RecordedBuild> state_;
 };
 
 }  // namespace quill

@@ -9,7 +9,7 @@
 
 namespace quill {
 
-Manifest Transfers::fetchManifest(const std::optional<InstalledState>& installed, std::stop_token stop) {
+Manifest Transfers::fetchManifest(const std::optional<RecordedBuild>& installed, std::stop_token stop) {
   // Both attempts at one server share one time budget: a server that trickles bytes
   // cannot hold the run for longer than that, however it answers.
   HttpRequest request;

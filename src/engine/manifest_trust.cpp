@@ -32,7 +32,7 @@ void refuseBelowFloor(const Manifest& manifest, std::int64_t lowestBuild) {
 
 // An old signed build must not be replayed to bring back its flaws: going down needs the
 // publisher's mark, and a mark that never expires could be replayed for ever.
-void refuseDowngrade(const Manifest& manifest, const std::optional<InstalledState>& installed) {
+void refuseDowngrade(const Manifest& manifest, const std::optional<RecordedBuild>& installed) {
   if (!installed) return;
   const std::int64_t highest = highestBuildOf(*installed);
   if (manifest.build >= highest) return;
@@ -44,11 +44,11 @@ void refuseDowngrade(const Manifest& manifest, const std::optional<InstalledStat
 
 }  // namespace
 
-std::int64_t highestBuildOf(const InstalledState& installed) {
-  return std::max(installed.manifest.build, installed.highestBuild.value_or(installed.manifest.build));
+std::int64_t highestBuildOf(const RecordedBuild& installed) {
+  return std::max(installed.head.build, installed.highestBuild.value_or(installed.head.build));
 }
 
-void ManifestTrust::check(const Manifest& manifest, const std::optional<InstalledState>& installed,
+void ManifestTrust::check(const Manifest& manifest, const std::optional<RecordedBuild>& installed,
                           std::chrono::system_clock::time_point now) const {
   refuseExpired(manifest, requireExpiry, now);
   refuseBelowFloor(manifest, lowestBuild);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "formats/records.h"
+#include "formats/recorded_build.h"
 
 namespace quill {
 
@@ -24,11 +24,11 @@ struct ManifestTrust {
   bool requireExpiry = false;
   std::int64_t lowestBuild = 0;
 
-  void check(const Manifest& manifest, const std::optional<InstalledState>& installed,
+  void check(const Manifest& manifest, const std::optional<RecordedBuild>& installed,
              std::chrono::system_clock::time_point now) const;
 };
 
 // The highest build `installed` names: its own or the highest recorded, whichever is more.
-std::int64_t highestBuildOf(const InstalledState& installed);
+std::int64_t highestBuildOf(const RecordedBuild& installed);
 
 }  // namespace quill

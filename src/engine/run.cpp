@@ -66,7 +66,7 @@ void Updater::prepareRoot() {
   installer.loadState();
   if (const auto& state = installer.state()) {
     UpdateEvent versionLine;
-    versionLine.versionLine = texts_.version(state->manifest.version, state->manifest.build);
+    versionLine.versionLine = texts_.version(state->head.version, state->head.build);
     events.emit(versionLine);
   }
   UpdateEvent checking = finalEvent(Phase::checking, texts_.checking(), "");
@@ -125,9 +125,10 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
   Installer& installer = parts_->installer;
   InstalledCheck::Result checked;
   try {
-    // The record's stamps are handed over, not copied: a game of many files has a lot of them.
-    const std::string recordedApp = installer.state() ? installer.state()->manifest.app : std::string();
-    checked = parts_->check.check(manifest, recordedApp, installer.takeStamps());
+    // The record's stamps are read only now, once the new manifest's text is gone: a game
+    // of many files has a lot of both.
+    const std::string recordedApp = installer.state() ? installer.state()->head.app : std::string();
+    checked = parts_->check.check(manifest, recordedApp, installer.readStamps());
   } catch (const std::exception& error) {
     return failed(error);
   }
@@ -168,7 +169,7 @@ Outcome Updater::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamp
   } catch (const std::exception& error) {
     // Every file was found intact and the record already names this build: the game
     // is ready even when its record could not be rewritten (a full disk, say).
-    if (!installer.state() || installer.state()->manifest != manifest || parts_->staging.hasJournal()) {
+    if (!installer.records(manifest) || parts_->staging.hasJournal()) {
       return failed(error);
     }
     events.log(std::string("could not record the install: ") + error.what());

@@ -63,7 +63,7 @@ class Transfers {
   // attempts within one time budget. With trusted keys, manifest.json.sig from the same
   // server must sign its exact bytes, and a build below the highest one `installed`
   // names is refused unless marked as a rollback.
-  Manifest fetchManifest(const std::optional<InstalledState>& installed, std::stop_token stop = {});
+  Manifest fetchManifest(const std::optional<RecordedBuild>& installed, std::stop_token stop = {});
 
   // Fetches the units `queue` hands out of `units`, each attempt into the target that
   // `targets` gives it, over one connection of its own, until the queue is empty: many at once where the server speaks HTTP/2

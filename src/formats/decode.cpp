@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "formats/manifest_rules.h"
 #include "formats/path_rules.h"
@@ -199,7 +200,11 @@ LauncherInfo decodeLauncher(JsonReader& in, const Location& at) {
   return launcher;
 }
 
-Manifest decodeManifestRecord(JsonReader& in, const Location& at) {
+// A manifest whose files go to `take` one by one instead of into its list, when given:
+// the rules that need the whole list are then not checked.
+using FileTaker = std::function<void(ManifestFile&&)>;
+
+Manifest decodeManifestRecord(JsonReader& in, const Location& at, const FileTaker& take = {}) {
   const Record record{"Manifest", at};
   Manifest manifest;
   bool hasVersion = false, hasBuild = false, hasApp = false, hasFiles = false;
@@ -224,11 +229,16 @@ Manifest decodeManifestRecord(JsonReader& in, const Location& at) {
       record.list(key, in);
       // Room for as many files as the text can hold, so the list is never copied as it
       // grows: pages of it that are never written cost no memory.
-      if (const auto size = in.sizeHint()) manifest.files.reserve(static_cast<std::size_t>(*size / smallestFileText + 1));
+      const auto size = in.sizeHint();
+      if (size && !take) manifest.files.reserve(static_cast<std::size_t>(*size / smallestFileText + 1));
       std::int64_t index = 0;
       while (in.element()) {
         const Location itemAt{&at, "files", index++};
-        manifest.files.push_back(decodeFile(in, itemAt));
+        if (take) {
+          take(decodeFile(in, itemAt));
+        } else {
+          manifest.files.push_back(decodeFile(in, itemAt));
+        }
       }
       hasFiles = true;
     } else if (key == "launcher") {
@@ -283,17 +293,24 @@ std::optional<Stamp> decodeStamp(JsonReader& in, const Location& at) {
   return stamp;
 }
 
-InstalledState decodeState(JsonReader& in) {
+// installed.json member by member, each part handed to whoever wants it.
+struct StateParts {
+  std::function<void(JsonReader& in, const Location& at)> manifest;
+  // Every stamp is decoded (a malformed one refuses the record), and given here.
+  std::function<void(std::string&& path, Stamp&& stamp)> stamp;
+  std::optional<std::int64_t>* highestBuild = nullptr;
+};
+
+void decodeState(JsonReader& in, const StateParts& parts) {
   const Location root;
   const Record record{"InstalledState", root};
-  InstalledState state;
   bool hasManifest = false, hasStamps = false;
   record.object(in);
   std::string key;
   while (nextMember(in, key)) {
     if (key == "manifest") {
       const Location manifestAt{&root, "manifest"};
-      state.manifest = decodeManifestRecord(in, manifestAt);
+      parts.manifest(in, manifestAt);
       hasManifest = true;
     } else if (key == "stamps") {
       const Location stampsAt{&root, "stamps"};
@@ -301,13 +318,12 @@ InstalledState decodeState(JsonReader& in) {
       std::string path;
       while (in.member(path)) {
         const Location stampAt{&stampsAt, path, -1, true};
-        if (std::optional<Stamp> stamp = decodeStamp(in, stampAt)) {
-          state.stamps.insert_or_assign(state.stamps.end(), path, *stamp);
-        }
+        if (std::optional<Stamp> stamp = decodeStamp(in, stampAt)) parts.stamp(std::move(path), std::move(*stamp));
       }
       hasStamps = true;
     } else if (key == "highest_build") {
-      state.highestBuild = record.integer(key, in);
+      const std::int64_t highest = record.integer(key, in);
+      if (parts.highestBuild) *parts.highestBuild = highest;
     } else {
       in.skip();
     }
@@ -315,6 +331,15 @@ InstalledState decodeState(JsonReader& in) {
   record.require("manifest", hasManifest);
   record.require("stamps", hasStamps);
   in.end();
+}
+
+InstalledState decodeState(JsonReader& in) {
+  InstalledState state;
+  decodeState(in, {[&](JsonReader& reader, const Location& at) { state.manifest = decodeManifestRecord(reader, at); },
+                   [&](std::string&& path, Stamp&& stamp) {
+                     state.stamps.insert_or_assign(state.stamps.end(), std::move(path), stamp);
+                   },
+                   &state.highestBuild});
   return state;
 }
 
@@ -336,6 +361,26 @@ InstalledState decodeInstalledState(std::string_view json) {
 InstalledState decodeInstalledState(const JsonReader::Source& source, std::optional<std::uint64_t> size) {
   JsonReader in("the installed state", source, size);
   return decodeState(in);
+}
+
+RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+  JsonReader in("the installed state", source, size);
+  RecordedBuild recorded;
+  FilesFingerprint fingerprint;
+  decodeState(in, {[&](JsonReader& reader, const Location& at) {
+                     recorded.head = decodeManifestRecord(reader, at, [&](ManifestFile&& file) { fingerprint.add(file); });
+                   },
+                   [](std::string&&, Stamp&&) {}, &recorded.highestBuild});
+  recorded.files = fingerprint.finish();
+  return recorded;
+}
+
+std::map<std::string, Stamp> decodeRecordedStamps(const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+  JsonReader in("the installed state", source, size);
+  std::map<std::string, Stamp> stamps;
+  decodeState(in, {[](JsonReader& reader, const Location&) { reader.skip(); },
+                   [&](std::string&& path, Stamp&& stamp) { stamps.insert_or_assign(stamps.end(), std::move(path), stamp); }});
+  return stamps;
 }
 
 }  // namespace quill

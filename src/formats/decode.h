@@ -5,6 +5,7 @@
 
 #include "formats/format_error.h"
 #include "formats/json_reader.h"
+#include "formats/recorded_build.h"
 #include "formats/records.h"
 
 namespace quill {
@@ -17,5 +18,13 @@ Manifest decodeManifest(std::string_view json);
 InstalledState decodeInstalledState(std::string_view json);
 // The same read from `source` in pieces, so that the text is never held whole.
 InstalledState decodeInstalledState(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);
+// installed.json as a run keeps it: refused where decodeInstalledState refuses (its
+// stamps are read and checked too), but for the rules that need a manifest's whole file
+// list (the launcher checked them before it wrote the record); the files are only
+// fingerprinted and no stamp is kept.
+RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);
+// Only the stamps of installed.json; its manifest is skipped.
+std::map<std::string, Stamp> decodeRecordedStamps(const JsonReader::Source& source,
+                                                  std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace quill

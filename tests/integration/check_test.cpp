@@ -30,7 +30,8 @@ class Check : public testing::EngineTest {
   }
   // The check against the recorded install, with its log line.
   std::pair<std::vector<ManifestFile>, InstalledCheck::Stamps> checked(const Manifest& manifest) {
-    InstalledCheck::Result result = engine->check.check(manifest, recorded);
+    InstalledCheck::Result result = recorded ? engine->check.check(manifest, recorded->manifest.app, recorded->stamps)
+                                             : engine->check.check(manifest, "", {});
     engine->check.log(manifest, result);
     std::vector<ManifestFile> fetch;
     for (const ManifestFile* file : result.fetch) fetch.push_back(*file);

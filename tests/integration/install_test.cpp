@@ -50,7 +50,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
 
   const auto recorded = recordOnDisk();
   ASSERT_TRUE(recorded);
-  EXPECT_EQ(recorded, engine->installer.state());
+  EXPECT_EQ(recordedBuildOf(recorded->manifest, recorded->highestBuild), engine->installer.state());
   EXPECT_EQ(recorded->manifest, manifest);
   // Stamps carry the time read after the copy, so the next check trusts every file.
   EXPECT_TRUE(checkInstalled(manifest).fetch.empty());

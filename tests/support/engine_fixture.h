@@ -9,6 +9,8 @@
 
 #include "engine/engine_parts.h"
 #include "engine/updater.h"
+#include "formats/decode.h"
+#include "platform/file_io.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -81,16 +83,19 @@ class EngineTest : public ::testing::Test {
     return std::make_unique<PartsOnRoot>(std::move(options), collecting());
   }
 
-  // installed.json as the next run would read it.
+  // installed.json whole, when the next run would take it as a record.
   std::optional<InstalledState> recordOnDisk() {
     auto fresh = makeParts();
     fresh->installer.loadState();
-    return fresh->installer.state();
+    if (!fresh->installer.state()) return std::nullopt;
+    return decodeInstalledState(readFile(updater->places().stateURL()));
   }
 
   // The check of `manifest` against what `engine`'s installer recorded, with its log line.
   InstalledCheck::Result checkInstalled(const Manifest& manifest) {
-    InstalledCheck::Result result = engine->check.check(manifest, engine->installer.state());
+    const auto& recorded = engine->installer.state();
+    InstalledCheck::Result result =
+        engine->check.check(manifest, recorded ? recorded->head.app : std::string(), engine->installer.readStamps());
     engine->check.log(manifest, result);
     return result;
   }
