@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <system_error>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -184,9 +183,10 @@ void Installer::finish(const Manifest& manifest, Stamps stamps, const FileList& 
   // Every rename (and every folder made) is on disk before installed.json names the build.
   if (!applied.empty()) syncFileSystem(folders);
 
-  std::unordered_set<std::string> keep;
+  std::vector<std::string_view> keep;
   keep.reserve(manifest.files.size());
-  for (const ManifestFile& file : manifest.files) keep.insert(file.p);
+  for (const ManifestFile& file : manifest.files) keep.emplace_back(file.p);
+  std::sort(keep.begin(), keep.end());
   if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep); removed > 0) {
     events_.log("removed " + std::to_string(removed) + " files not in this build");
   }

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/folder_entries.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
 
-std::int64_t sweepStrays(int folder, const std::string& relative, const std::unordered_set<std::string>& keep) {
+std::int64_t sweepStrays(int folder, const std::string& relative, const std::vector<std::string_view>& keep) {
   std::int64_t removed = 0;
   for (const FolderEntry& entry : folderEntries(folder)) {
     const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
@@ -17,7 +19,7 @@ std::int64_t sweepStrays(int folder, const std::string& relative, const std::uno
       if (inner) removed += sweepStrays(inner.get(), path, keep);
       // rmdir removes only an empty folder, which is exactly the pruning rule.
       ::unlinkat(folder, entry.name.c_str(), AT_REMOVEDIR);
-    } else if (!keep.contains(path)) {
+    } else if (!std::binary_search(keep.begin(), keep.end(), std::string_view(path))) {
       ::unlinkat(folder, entry.name.c_str(), 0);  // a failure still counts as removed
       ++removed;
     }
