@@ -16,7 +16,7 @@ Manifest Transfers::fetchManifest(const std::optional<RecordedBuild>& installed,
   request.manifest = true;
   request.maxBody = options_.manifestSizeLimit;
   std::chrono::steady_clock::time_point endBy;
-  // An expiry is checked against the clock as the run starts, the same for every attempt.
+  // An expiry is checked against the clock as read once here, the same for every attempt.
   const auto now = options_.wallClock();
   const auto attempt = [&](const BaseUrl& server) {
     request.url = server.appending(storeManifest);

@@ -57,13 +57,16 @@ class Store : public ::testing::Test {
       testing::writeFile(app / ("Contents/Resources/a" + std::to_string(i)), testing::randomText(200'000, 40 + i));
     }
   }
-  Manifest publishBuild(std::int64_t build) {
+  // Build `build` into work/store; signed by `signKey`, valid for 30 days, when given.
+  Manifest publishBuild(std::int64_t build, const std::optional<fs::path>& signKey = std::nullopt) {
     testing::writeFile(app / "Contents/Resources/pack.bin", testing::randomText(9'000'000, 70 + build));
     PublishRequest request;
     request.appDir = app;
     request.storeDir = work / "store";
     request.version = "1." + std::to_string(build);
     request.build = build;
+    request.signKey = signKey;
+    if (signKey) request.validFor = std::chrono::days(30);
     return publish(request).manifest;
   }
   std::unique_ptr<testing::ChildProcess> upload(const WebdavRemote& remote, std::vector<std::string> extra = {}) {
@@ -206,24 +209,13 @@ TEST_F(Store, AnS3BucketGetsEachObjectWithItsHeadersInOrderAndServesTheGame) {
   const auto signingKey = work / "keys/quill.pem";
   fs::create_directories(signingKey.parent_path());
   generateSigningKey(signingKey);
-  const auto publishSigned = [&](std::int64_t build) {
-    testing::writeFile(app / "Contents/Resources/pack.bin", testing::randomText(9'000'000, 70 + build));
-    PublishRequest request;
-    request.appDir = app;
-    request.storeDir = work / "store";
-    request.version = "1." + std::to_string(build);
-    request.build = build;
-    request.signKey = signingKey;
-    request.validFor = std::chrono::days(30);
-    return publish(request).manifest;
-  };
   const auto upload = [&](std::vector<std::string> extra = {}) {
     std::vector<std::string> environment = s3.rcloneEnvironment(work.path());
     environment.insert(environment.end(), extra.begin(), extra.end());
     return std::make_unique<testing::ChildProcess>(
         std::vector<std::string>{QUILL_PUBLISH_EXE, "upload", (work / "store").string(), "s3:game/quill"}, environment);
   };
-  const Manifest first = publishSigned(1);
+  const Manifest first = publishBuild(1, signingKey);
   auto uploading = upload();
   ASSERT_EQ(uploading->wait(), 0) << uploading->output() << uploading->errors();
 
@@ -260,7 +252,7 @@ TEST_F(Store, AnS3BucketGetsEachObjectWithItsHeadersInOrderAndServesTheGame) {
             readFile(app / "Contents/Resources/pack.bin"));
 
   // An upload of build 2 cut short among its objects: the bucket still serves build 1 whole.
-  publishSigned(2);
+  publishBuild(2, signingKey);
   auto cut = upload({"RCLONE_BWLIMIT=2M"});
   ASSERT_TRUE(cut->waitForOutput("uploading objects"));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -40,6 +40,22 @@ class Publish : public ::testing::Test {
     return r;
   }
 
+  // Build 11 published signed by a new key, valid for `validFor`.
+  struct Signed {
+    Manifest manifest;
+    fs::path key;
+    std::vector<std::uint8_t> publicKey;
+  };
+  Signed publishSigned(std::chrono::seconds validFor) {
+    Signed published{{}, dir / "signing.pem", {}};
+    published.publicKey = *decodeBase64(generateSigningKey(published.key));
+    PublishRequest r = request();
+    r.signKey = published.key;
+    r.validFor = validFor;
+    published.manifest = publish(r).manifest;
+    return published;
+  }
+
   testing::TempDir dir;
   fs::path app = dir / "Quillmoor.app";
   std::string big = testing::randomText(CDC::chunkFilesFrom + 1'000'000, 3);
@@ -289,12 +305,7 @@ TEST_F(Publish, ASignedPublishWritesTheSignatureOfTheManifestsExactBytes) {
 }
 
 TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
-  const fs::path key = dir / "signing.pem";
-  const auto publicKey = decodeBase64(generateSigningKey(key));
-  PublishRequest r = request();
-  r.signKey = key;
-  r.validFor = std::chrono::days(30);
-  const Manifest manifest = publish(r).manifest;
+  const auto [manifest, key, publicKey] = publishSigned(std::chrono::days(30));
   const fs::path store = dir / "store";
   const auto now = std::chrono::system_clock::now();
   const StoreCheck whole = checkStore(store, publicKey, now);
@@ -356,12 +367,7 @@ TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
 }
 
 TEST_F(Publish, ResignRenewsOnlyTheExpiryAndTheSignature) {
-  const fs::path key = dir / "signing.pem";
-  const auto publicKey = decodeBase64(generateSigningKey(key));
-  PublishRequest r = request();
-  r.signKey = key;
-  r.validFor = std::chrono::days(1);
-  const Manifest before = publish(r).manifest;
+  const auto [before, key, publicKey] = publishSigned(std::chrono::days(1));
   const auto later = std::chrono::system_clock::time_point(std::chrono::seconds(*before.expires + 3600));
   const Manifest renewed = resign({dir / "store", key, std::chrono::days(30), later});
 
