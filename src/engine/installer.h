@@ -10,14 +10,15 @@
 #include "engine/installed_check.h"
 #include "engine/staging_area.h"
 #include "engine/updater_options.h"
+#include "formats/recorded_build.h"
 #include "formats/records.h"
 #include "platform/root_folder.h"
 
 namespace quill {
 
 // Places a staged build in the game folder and keeps the record of what is installed
-// (installed.json), in the order that keeps the game one build through crashes and
-// power cuts:
+// (installed.json; held as a RecordedBuild, its stamps read when a check spends them),
+// in the order that keeps the game one build through crashes and power cuts:
 //  1. the disk is known to have room for the copies;
 //  2. the build is noted in staging's journal, synced with its folder, so an install cut
 //     short is completed by the next run (`resume`) before anything else;
