@@ -120,6 +120,7 @@ void publishFiles(const std::vector<SourceFile>& sources, ObjectStore& store, Pu
                   const PublishProgress& progress) {
   PublishCounts counts;
   counts.files = std::ssize(sources);
+  summary.manifest.files.reserve(sources.size());
   for (const SourceFile& source : sources) counts.bytes += source.size;
   for (const SourceFile& source : sources) {
     ManifestFile file = source.size >= CDC::chunkFilesFrom ? publishChunked(source, store) : publishWhole(source, store);
@@ -162,22 +163,26 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   const std::optional<std::string> signingKey =
       request.signKey ? std::optional(signingKeyIn(*request.signKey)) : std::nullopt;
 
-  const std::vector<SourceFile> sources = listBuild(appFolder);
+  std::vector<SourceFile> sources = listBuild(appFolder);
   const StoreLock lock(request.storeDir);
-  ObjectStore store(request.storeDir / storeObjects);
-  publishFiles(sources, store, summary, progress);
-  if (request.launcherArchive) {
-    const MappedFile archive(*request.launcherArchive);
-    summary.manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),
-                                             static_cast<std::int64_t>(archive.bytes().size())};
-    store.put(summary.manifest.launcher->h, archive.bytes());
+  {
+    ObjectStore store(request.storeDir / storeObjects);
+    publishFiles(sources, store, summary, progress);
+    // The sources and the store's lists of objects are each about as large as the
+    // manifest: they go before the manifest's text is made.
+    std::vector<SourceFile>().swap(sources);
+    if (request.launcherArchive) {
+      const MappedFile archive(*request.launcherArchive);
+      summary.manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),
+                                               static_cast<std::int64_t>(archive.bytes().size())};
+      store.put(summary.manifest.launcher->h, archive.bytes());
+    }
+    // Every object is in place and durable before a manifest names it.
+    store.commit();
+    summary.newObjects = store.newObjects();
+    summary.newBytes = store.newBytes();
   }
-
-  // Every object is in place and durable before a manifest names it.
-  store.commit();
   writeManifest(request.storeDir, summary.manifest, signingKey, summary);
-  summary.newObjects = store.newObjects();
-  summary.newBytes = store.newBytes();
   return summary;
 }
 
