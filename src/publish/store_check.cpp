@@ -46,10 +46,11 @@ class Checker {
     } catch (const std::system_error& error) {
       problem(std::string(storeManifest) + ": cannot be read: " + error.code().message());
     }
-    if (manifestText_) current_ = decoded(std::string(storeManifest), *manifestText_);
-    if (current_) {
-      name(*current_, std::string(storeManifest));
-      checkExpiry(*current_);
+    const std::optional<Manifest> current =
+        manifestText_ ? decoded(std::string(storeManifest), *manifestText_) : std::nullopt;
+    if (current) {
+      noteObjectsOf(*current, std::string(storeManifest));
+      checkExpiry(*current);
     }
     std::error_code error;
     std::vector<fs::path> entries;
@@ -148,10 +149,11 @@ class Checker {
     if (std::to_string(manifest->build) + ".json" != name) {
       problem(shown + ": holds build " + std::to_string(manifest->build));
     }
-    this->name(*manifest, shown);
+    noteObjectsOf(*manifest, shown);
   }
 
-  void name(const Manifest& manifest, const std::string& by) {
+  // The objects `manifest` names, each noted with its size and the first manifest naming it.
+  void noteObjectsOf(const Manifest& manifest, const std::string& by) {
     for (const auto& [digest, size] : objectsOf(manifest)) {
       const auto [at, added] = named_.emplace(digest, Named{size, by});
       if (!added && at->second.size != size) {
@@ -167,7 +169,10 @@ class Checker {
       problem(std::string(storeManifest) + ": expired at " + utcTimeText(*manifest.expires) +
               "; launchers with keys refuse it until it is re-signed (quillmoor-publish resign)");
     }
-    if (manifest.rollback.value_or(false) && !manifest.expires) {
+    // Only launchers with keys look at the mark; an unsigned store's is left alone.
+    std::error_code error;
+    const bool signedStore = fs::exists(store_ / storeSignature, error);
+    if (signedStore && manifest.rollback.value_or(false) && !manifest.expires) {
       problem(std::string(storeManifest) + ": is marked as a rollback but carries no expiry time, so launchers with keys do not count the mark");
     }
   }
@@ -198,7 +203,6 @@ class Checker {
   fs::path store_;
   std::chrono::system_clock::time_point now_;
   std::optional<std::string> manifestText_;
-  std::optional<Manifest> current_;
   std::map<std::string, Named> named_;
   std::vector<std::string> objectProblems_;
   StoreCheck check_;

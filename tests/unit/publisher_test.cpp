@@ -9,6 +9,7 @@
 #include "chunking/cdc.h"
 #include "crypto/ed25519.h"
 #include "formats/decode.h"
+#include "formats/encode.h"
 #include "platform/file_io.h"
 #include "publish/prune.h"
 #include "publish/publisher.h"
@@ -351,6 +352,19 @@ TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
       {"a history entry that does not decode",
        [&](const fs::path& copy) { testing::writeFile(copy / "builds/9.json", std::string("{")); },
        "builds/9.json: the manifest is not valid JSON", now},
+      {"a rollback mark without an expiry, signed",
+       [&](const fs::path& copy) {
+         Manifest marked = manifest;
+         marked.rollback = true;
+         marked.expires.reset();
+         const std::string text = encodeManifest(marked);
+         fs::remove(copy / "manifest.json");
+         fs::remove(copy / "manifest.json.sig");
+         testing::writeFile(copy / "manifest.json", text);
+         testing::writeFile(copy / "manifest.json.sig",
+                            encodeBase64(Ed25519::sign(readFile(key), testing::bytesOf(text))) + "\n");
+       },
+       "manifest.json: is marked as a rollback but carries no expiry time", now},
       {"an expired manifest", [](const fs::path&) {},
        "manifest.json: expired at " + utcTimeText(*manifest.expires), now + std::chrono::days(31)},
   };
