@@ -54,4 +54,9 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
   return bytes;
 }
 
+std::optional<std::vector<std::uint8_t>> decodeBase64Line(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return decodeBase64(text);
+}
+
 }  // namespace quill

@@ -16,4 +16,8 @@ std::string encodeBase64(std::span<const std::uint8_t> bytes);
 // alphabet, length or padding, or bits left over in the padding.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
+// The same for a file of one line, as keys and signatures are kept: a final line break
+// (LF or CRLF) is fine.
+std::optional<std::vector<std::uint8_t>> decodeBase64Line(std::string_view text);
+
 }  // namespace quill

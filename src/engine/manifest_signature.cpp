@@ -25,10 +25,7 @@ void Transfers::checkSignature(const BaseUrl& server, std::string_view body,
     throw LauncherError("manifest.json refused: no signature (HTTP " + std::to_string(response.status) +
                         " for manifest.json.sig)");
   }
-  // One line of base64; a final line break is fine.
-  std::string_view text = response.body;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  const auto signature = decodeBase64(text);
+  const auto signature = decodeBase64Line(response.body);
   if (response.truncated || !signature || signature->size() != Ed25519::signatureSize) {
     throw LauncherError("manifest.json refused: its signature is not one base64 Ed25519 signature");
   }

@@ -12,12 +12,12 @@ namespace {
 const std::string refused = "manifest.json refused: ";
 
 void refuseExpired(const Manifest& manifest, bool requireExpiry, std::chrono::system_clock::time_point now) {
-  const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t seconds = secondsOf(now);
   if (!manifest.expires) {
     if (requireExpiry) throw LauncherError(refused + "it carries no expiry time, which this launcher requires");
     return;
   }
-  if (*manifest.expires <= seconds) {
+  if (hasExpired(*manifest.expires, seconds)) {
     throw LauncherError(refused + "it expired at " + utcTimeText(*manifest.expires) + " and this computer's clock says " +
                         utcTimeText(seconds));
   }

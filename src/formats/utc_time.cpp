@@ -75,6 +75,10 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
   return daysFromDate(*year, *month, *day) * secondsPerDay + *hour * 3600 + *minute * 60 + *second;
 }
 
+std::int64_t secondsOf(std::chrono::system_clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+}
+
 std::string utcTimeText(std::int64_t seconds) {
   seconds = std::clamp(seconds, firstMoment, lastMoment);
   std::int64_t days = seconds / secondsPerDay;

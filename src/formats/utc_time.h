@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,5 +18,11 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text);
 
 // The text of `seconds`; moments outside the years 0001 to 9999 are held at those ends.
 std::string utcTimeText(std::int64_t seconds);
+
+// A clock's reading as such a moment.
+std::int64_t secondsOf(std::chrono::system_clock::time_point when);
+
+// Whether a manifest expiring at `expires` has expired by `now`: from its very second on.
+inline bool hasExpired(std::int64_t expires, std::int64_t now) { return expires <= now; }
 
 }  // namespace quill

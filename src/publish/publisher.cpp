@@ -15,6 +15,7 @@
 #include "crypto/sha256.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
+#include "formats/utc_time.h"
 #include "platform/file_io.h"
 #include "platform/install_lock.h"
 #include "platform/mapped_file.h"
@@ -84,7 +85,7 @@ namespace {
 // When a signature made now for `validFor` stops counting, to the second.
 std::int64_t expiryOf(std::optional<std::chrono::system_clock::time_point> now, std::chrono::seconds validFor) {
   const auto from = now.value_or(std::chrono::system_clock::now());
-  return std::chrono::duration_cast<std::chrono::seconds>(from.time_since_epoch()).count() + validFor.count();
+  return secondsOf(from) + validFor.count();
 }
 
 // The manifest's own fields, before any file: the application folder names the build.

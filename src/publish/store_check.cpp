@@ -31,11 +31,6 @@ struct Named {
   std::string by;
 };
 
-std::string withoutLineEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 class Checker {
  public:
   Checker(const fs::path& store, std::chrono::system_clock::time_point now) : store_(store), now_(now) {}
@@ -66,12 +61,12 @@ class Checker {
     if (!manifestText_) return;
     std::string text;
     try {
-      text = withoutLineEnd(readFile(store_ / storeSignature));
+      text = readFile(store_ / storeSignature);
     } catch (const std::system_error& error) {
       problem(std::string(storeSignature) + ": cannot be read: " + error.code().message());
       return;
     }
-    const auto signature = decodeBase64(text);
+    const auto signature = decodeBase64Line(text);
     if (!signature || signature->size() != Ed25519::signatureSize) {
       problem(std::string(storeSignature) + ": is not one base64 Ed25519 signature");
       return;
@@ -164,8 +159,7 @@ class Checker {
   }
 
   void checkExpiry(const Manifest& manifest) {
-    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now_.time_since_epoch()).count();
-    if (manifest.expires && *manifest.expires <= seconds) {
+    if (manifest.expires && hasExpired(*manifest.expires, secondsOf(now_))) {
       problem(std::string(storeManifest) + ": expired at " + utcTimeText(*manifest.expires) +
               "; launchers with keys refuse it until it is re-signed (quillmoor-publish resign)");
     }
@@ -229,7 +223,7 @@ std::vector<std::uint8_t> readPublicKey(const fs::path& file) {
   } catch (const std::system_error& error) {
     throw PublishError("cannot read " + file.string() + ": " + error.code().message());
   }
-  const auto key = decodeBase64(withoutLineEnd(text));
+  const auto key = decodeBase64Line(text);
   if (!key || key->size() != Ed25519::publicKeySize) {
     throw PublishError(file.string() + " is not an Ed25519 public key (one base64 line, as keygen writes it)");
   }
