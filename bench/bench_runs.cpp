@@ -2,7 +2,9 @@
 // - an up-to-date run over an install of 20,000 files, against `find` listing sizes
 //   and times of the same tree;
 // - a first install of a 512 MiB build (two 200 MiB chunked files and 1,000 small
-//   ones), against `curl --parallel --parallel-max 4` fetching the same objects to disk.
+//   ones), against `curl --parallel --parallel-max 4` fetching the same objects to disk;
+// - publishing the 20,000 files into a new store, against `cp -a` of the same tree and
+//   a sync of its file system: a published store is durable when the publisher ends.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -143,10 +145,40 @@ void FirstInstall(benchmark::State& state) {
   }
 }
 
+void CopyTreeReference(benchmark::State& state) {
+  const fs::path work = manySmallFiles().work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(work / "copy");
+    state.ResumeTiming();
+    run("cp -a '" + (work / "source/Quillmoor.app").string() + "' '" + (work / "copy").string() + "' && sync -f '" +
+        (work / "copy").string() + "'");
+  }
+  fs::remove_all(work / "copy");
+}
+
+void PublishManyFiles(benchmark::State& state) {
+  const fs::path work = manySmallFiles().work;
+  PublishRequest request;
+  request.appDir = work / "source/Quillmoor.app";
+  request.storeDir = work / "another-store";
+  request.version = "1.0";
+  request.build = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(request.storeDir);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(publish(request));
+  }
+  fs::remove_all(request.storeDir);
+}
+
 BENCHMARK(FindReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(UpToDateRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(CurlParallelReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(FirstInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(CopyTreeReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PublishManyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace quill::bench
@@ -158,5 +190,6 @@ int main(int argc, char** argv) {
                                       {
                                           {"UpToDateRun", "FindReference", 3.0},
                                           {"FirstInstall", "CurlParallelReference", 2.0},
+                                          {"PublishManyFiles", "CopyTreeReference", 1.5},
                                       });
 }

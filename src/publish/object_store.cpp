@@ -36,16 +36,21 @@ ObjectStore::ObjectStore(const std::filesystem::path& folder) : path_(folder) {
 }
 
 void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
-  if (!known_.insert(h).second) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!known_.insert(h).second) return;
+  }
   const std::string digest = h.hex();
   struct stat info {};
   if (::fstatat(folder_.get(), digest.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
       static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
     return;
   }
-  TemporaryFile object(folder_.get(), digest + ".", ".tmp");
+  // Unnamed until it is whole: one change to a folder that may hold many objects.
+  TemporaryFile object(folder_.get(), digest + ".", ".tmp", TemporaryFile::Naming::unnamedWherePossible);
   object.write(bytes);
   object.commit(folder_.get(), digest + std::string(pendingSuffix), TemporaryFile::Durability::cache);
+  const std::lock_guard lock(mutex_);
   pending_.push_back(h);
   newBytes_ += std::ssize(bytes);
 }

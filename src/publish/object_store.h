@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -18,6 +19,9 @@ namespace quill {
 // never names a short object, and a publish costs a few flushes however many objects
 // it writes. What an interrupted publish left (pending and temporary names) is removed
 // when the store is opened. Throws std::system_error.
+//
+// Threads: `put` may be called from several threads at once (one object is written once
+// however many ask for it); `commit` and the counts after every `put` has returned.
 class ObjectStore {
  public:
   explicit ObjectStore(const std::filesystem::path& folder);
@@ -32,6 +36,7 @@ class ObjectStore {
  private:
   std::filesystem::path path_;
   UniqueFd folder_;
+  std::mutex mutex_;  // guards the lists and the count below
   std::vector<Digest> pending_;
   std::unordered_set<Digest> known_;  // put in this publish, new or not
   std::int64_t newBytes_ = 0;

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <system_error>
 
 #include "crypto/base64.h"
@@ -42,17 +45,28 @@ bool writeIfChanged(const fs::path& path, const std::string& text) {
   return true;
 }
 
-// A small file is read whole and stored as one object.
-ManifestFile publishWhole(const SourceFile& source, ObjectStore& store) {
-  const MappedFile mapped(source.path);
-  const auto bytes = mapped.bytes();
-  ManifestFile file{source.p, static_cast<std::int64_t>(bytes.size()), CDC::sha256(bytes), std::nullopt, std::nullopt};
+// A small file is read whole into `buffer` (kept from file to file) and stored as one
+// object. The file's path is the caller's to fill in.
+ManifestFile publishWhole(const SourceFile& source, ObjectStore& store, std::vector<std::uint8_t>& buffer) {
+  const UniqueFd opened(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + source.path);
+  // One byte past the listed size tells a file that grew since it was listed.
+  std::size_t size = 0;
+  buffer.resize(static_cast<std::size_t>(source.size) + 1);
+  while (const std::size_t got = readSome(opened.get(), {reinterpret_cast<char*>(buffer.data()) + size,
+                                                         buffer.size() - size}, source.path)) {
+    size += got;
+    if (size == buffer.size()) buffer.resize(2 * buffer.size());
+  }
+  const std::span<const std::uint8_t> bytes(buffer.data(), size);
+  ManifestFile file{{}, static_cast<std::int64_t>(size), CDC::sha256(bytes), std::nullopt, std::nullopt};
   store.put(file.h, bytes);
   return file;
 }
 
 // A large file is read through bounded windows, cut, and stored as its chunks only,
-// two threads hashing them; memory stays small whatever its size.
+// two threads hashing them; memory stays small whatever its size. The file's path is
+// the caller's to fill in.
 ManifestFile publishChunked(const SourceFile& source, ObjectStore& store) {
   const UniqueFd opened(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + source.path);
@@ -69,7 +83,7 @@ ManifestFile publishChunked(const SourceFile& source, ObjectStore& store) {
         whole.update(bytes);
         size += static_cast<std::int64_t>(bytes.size());
       });
-  ManifestFile file{source.p, size, Digest(whole.finish()), std::nullopt, std::vector<Chunk>{}};
+  ManifestFile file{{}, size, Digest(whole.finish()), std::nullopt, std::vector<Chunk>{}};
   for (const CutChunk& chunk : chunks) file.c->push_back({Digest(chunk.digest), chunk.span.length});
   return file;
 }
@@ -116,23 +130,63 @@ std::string signingKeyIn(const fs::path& keyFile) {
 }
 
 
-// Every file of the build into the store, in order, with progress after each.
-void publishFiles(const std::vector<SourceFile>& sources, ObjectStore& store, PublishSummary& summary,
+// How many threads publish small files: each one's waits on the disk (a cold read, a
+// new object's name) overlap the others' work.
+constexpr int smallFileThreads = 4;
+
+// Every file of the build into the store, the manifest's files in the build's order,
+// with progress after each. Small files, the many, are spread over a few threads; large
+// files go one at a time beside them, each cut on threads of its own. The first failure
+// stops every thread and is what the publish throws. Each source's path moves into its
+// file.
+void publishFiles(std::vector<SourceFile>& sources, ObjectStore& store, PublishSummary& summary,
                   const PublishProgress& progress) {
+  std::mutex counting;  // guards counts, failure and the progress calls
   PublishCounts counts;
   counts.files = std::ssize(sources);
-  summary.manifest.files.reserve(sources.size());
   for (const SourceFile& source : sources) counts.bytes += source.size;
-  for (const SourceFile& source : sources) {
-    ManifestFile file = source.size >= CDC::chunkFilesFrom ? publishChunked(source, store) : publishWhole(source, store);
-    file.x = source.executable ? std::optional<bool>(true) : std::nullopt;
-    summary.bytes += file.s;
-    ++counts.filesDone;
-    counts.bytesDone += file.s;
-    summary.manifest.files.push_back(std::move(file));
-    counts.newObjects = store.newObjects();
-    if (progress) progress(counts);
+  std::exception_ptr failure;
+  std::atomic<bool> failed = false;
+  std::vector<ManifestFile> files(sources.size());
+  const auto publishOne = [&](std::size_t index, std::vector<std::uint8_t>& buffer) {
+    const SourceFile& source = sources[index];
+    try {
+      ManifestFile file =
+          source.size >= CDC::chunkFilesFrom ? publishChunked(source, store) : publishWhole(source, store, buffer);
+      file.x = source.executable ? std::optional<bool>(true) : std::nullopt;
+      const std::lock_guard lock(counting);
+      ++counts.filesDone;
+      counts.bytesDone += file.s;
+      counts.newObjects = store.newObjects();
+      files[index] = std::move(file);
+      if (progress && !failed) progress(counts);
+    } catch (...) {
+      const std::lock_guard lock(counting);
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+  };
+  std::atomic<std::size_t> nextSmall = 0;
+  const auto publishSmall = [&] {
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t index; !failed && (index = nextSmall++) < sources.size();) {
+      if (sources[index].size < CDC::chunkFilesFrom) publishOne(index, buffer);
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    for (int thread = 0; thread < smallFileThreads; ++thread) threads.emplace_back(publishSmall);
+    std::vector<std::uint8_t> unused;
+    for (std::size_t index = 0; index < sources.size() && !failed; ++index) {
+      if (sources[index].size >= CDC::chunkFilesFrom) publishOne(index, unused);
+    }
   }
+  if (failure) std::rethrow_exception(failure);
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    files[index].p = std::move(sources[index].p);
+    summary.bytes += files[index].s;
+  }
+  summary.manifest.files = std::move(files);
   summary.files = std::ssize(summary.manifest.files);
 }
 

@@ -104,6 +104,41 @@ TEST_F(Publish, WritesObjectsThenTheManifest) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+TEST_F(Publish, ManyFilesKeepTheBuildsOrderAndSharedBytesAreStoredOnce) {
+  // Enough small files for every publishing thread to take many, a third of them the
+  // same bytes under other names, sizes from empty up.
+  std::map<std::string, std::string> contents;
+  for (int i = 0; i < 600; ++i) {
+    char name[40];
+    std::snprintf(name, sizeof name, "Contents/Resources/d%d/f%03d.bin", i % 7, i);
+    contents[name] = i % 3 == 0 ? std::string("shared") : testing::randomText(static_cast<std::size_t>(i * 37), i);
+    testing::writeFile(app / name, contents[name]);
+  }
+  const PublishSummary summary = publish(request());
+
+  const Manifest manifest = decodeManifest(readFile(dir / "store/manifest.json"));
+  ASSERT_EQ(manifest.files.size(), contents.size() + 3);
+  std::vector<std::string> paths;
+  std::set<std::string> objects;
+  for (const ManifestFile& file : manifest.files) {
+    paths.push_back(file.p);
+    if (file.c) {
+      for (const Chunk& chunk : *file.c) objects.insert(chunk.h.hex());
+      continue;
+    }
+    objects.insert(file.h.hex());
+    EXPECT_EQ(readFile(dir / "store/files" / file.h.hex()), readFile(app / file.p)) << file.p;
+    if (contents.contains(file.p)) {
+      EXPECT_EQ(file, testing::entryFor({file.p, contents[file.p], false})) << file.p;
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+  EXPECT_EQ(summary.newObjects, std::ssize(objects));
+  std::set<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(dir / "store/files")) stored.insert(entry.path().filename().string());
+  EXPECT_EQ(stored, objects);
+}
+
 TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {
   const auto digestOf = [](std::string_view text) {
     return CDC::sha256({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
