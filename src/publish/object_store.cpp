@@ -18,6 +18,8 @@ namespace {
 [[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 constexpr std::string_view pendingSuffix = ".pending";
+// Objects from this size on are handed to the disk's write-back as soon as they are written.
+constexpr std::size_t writeBackFrom = std::size_t{256} << 10;
 
 // A digest followed by a dot: the pending and temporary names of this store's objects.
 bool isLeftover(const std::string& name) {
@@ -49,6 +51,9 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
   // Unnamed until it is whole: one change to a folder that may hold many objects.
   TemporaryFile object(folder_.get(), digest + ".", ".tmp", TemporaryFile::Naming::unnamedWherePossible);
   object.write(bytes);
+  // A chunk's worth goes to the disk now rather than all at the commit's sync, so that
+  // the disk writes while the rest is cut and hashed. Only a hint: the sync decides.
+  if (bytes.size() >= writeBackFrom) ::sync_file_range(object.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   object.commit(folder_.get(), digest + std::string(pendingSuffix), TemporaryFile::Durability::cache);
   const std::lock_guard lock(mutex_);
   pending_.push_back(h);
