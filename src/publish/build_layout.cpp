@@ -46,7 +46,7 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
     }
     if (::access(path.c_str(), R_OK) != 0) throw PublishError("cannot read " + path.string());
     if (!isNormalRelativePath(p)) throw PublishError("the launcher would refuse this file name: " + path.string());
-    files.push_back({std::move(p), path.string(), (info.st_mode & 0111) != 0, static_cast<std::int64_t>(info.st_size)});
+    files.push_back({std::move(p), (info.st_mode & 0111) != 0, static_cast<std::int64_t>(info.st_size)});
   }
   if (!refused.empty()) {
     std::sort(refused.begin(), refused.end());

@@ -7,9 +7,10 @@
 
 namespace quill {
 
+// One file of a build; where it lies is the application folder and `p`, joined when it
+// is opened (a build of many files would hold every full path twice over).
 struct SourceFile {
   std::string p;  // path inside the application folder, "/"-separated
-  std::string path;  // where it lies: text, for a build of many files
   bool executable = false;
   std::int64_t size = 0;
 };

@@ -47,14 +47,15 @@ bool writeIfChanged(const fs::path& path, const std::string& text) {
 
 // A small file is read whole into `buffer` (kept from file to file) and stored as one
 // object. The file's path is the caller's to fill in.
-ManifestFile publishWhole(const SourceFile& source, ObjectStore& store, std::vector<std::uint8_t>& buffer) {
-  const UniqueFd opened(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + source.path);
+ManifestFile publishWhole(const SourceFile& source, const std::string& path, ObjectStore& store,
+                          std::vector<std::uint8_t>& buffer) {
+  const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   // One byte past the listed size tells a file that grew since it was listed.
   std::size_t size = 0;
   buffer.resize(static_cast<std::size_t>(source.size) + 1);
   while (const std::size_t got = readSome(opened.get(), {reinterpret_cast<char*>(buffer.data()) + size,
-                                                         buffer.size() - size}, source.path)) {
+                                                         buffer.size() - size}, path)) {
     size += got;
     if (size == buffer.size()) buffer.resize(2 * buffer.size());
   }
@@ -67,14 +68,14 @@ ManifestFile publishWhole(const SourceFile& source, ObjectStore& store, std::vec
 // A large file is read through bounded windows, cut, and stored as its chunks only,
 // two threads hashing them; memory stays small whatever its size. The file's path is
 // the caller's to fill in.
-ManifestFile publishChunked(const SourceFile& source, ObjectStore& store) {
-  const UniqueFd opened(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + source.path);
+ManifestFile publishChunked(const std::string& path, ObjectStore& store) {
+  const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   std::mutex storing;
   Sha256 whole;
   std::int64_t size = 0;
   const std::vector<CutChunk> chunks = cutFile(
-      opened.get(), source.path,
+      opened.get(), path,
       [&](const CutChunk& chunk, std::span<const std::uint8_t> bytes) {
         std::lock_guard lock(storing);
         store.put(Digest(chunk.digest), bytes);
@@ -139,8 +140,9 @@ constexpr int smallFileThreads = 4;
 // files go one at a time beside them, each cut on threads of its own. The first failure
 // stops every thread and is what the publish throws. Each source's path moves into its
 // file.
-void publishFiles(std::vector<SourceFile>& sources, ObjectStore& store, PublishSummary& summary,
-                  const PublishProgress& progress) {
+void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, ObjectStore& store,
+                  PublishSummary& summary, const PublishProgress& progress) {
+  const std::string folder = appFolder.string() + "/";
   std::mutex counting;  // guards counts, failure and the progress calls
   PublishCounts counts;
   counts.files = std::ssize(sources);
@@ -151,8 +153,9 @@ void publishFiles(std::vector<SourceFile>& sources, ObjectStore& store, PublishS
   const auto publishOne = [&](std::size_t index, std::vector<std::uint8_t>& buffer) {
     const SourceFile& source = sources[index];
     try {
-      ManifestFile file =
-          source.size >= CDC::chunkFilesFrom ? publishChunked(source, store) : publishWhole(source, store, buffer);
+      const std::string path = folder + source.p;
+      ManifestFile file = source.size >= CDC::chunkFilesFrom ? publishChunked(path, store)
+                                                               : publishWhole(source, path, store, buffer);
       file.x = source.executable ? std::optional<bool>(true) : std::nullopt;
       const std::lock_guard lock(counting);
       ++counts.filesDone;
@@ -222,7 +225,7 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   const StoreLock lock(request.storeDir);
   {
     ObjectStore store(request.storeDir / storeObjects);
-    publishFiles(sources, store, summary, progress);
+    publishFiles(appFolder, sources, store, summary, progress);
     // The sources and the store's lists of objects are each about as large as the
     // manifest: they go before the manifest's text is made.
     std::vector<SourceFile>().swap(sources);
