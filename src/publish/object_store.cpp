@@ -60,6 +60,16 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
   newBytes_ += std::ssize(bytes);
 }
 
+std::int64_t ObjectStore::newObjects() const {
+  const std::lock_guard lock(mutex_);
+  return std::ssize(pending_);
+}
+
+std::int64_t ObjectStore::newBytes() const {
+  const std::lock_guard lock(mutex_);
+  return newBytes_;
+}
+
 void ObjectStore::commit() {
   if (pending_.empty()) return;
   if (::syncfs(folder_.get()) != 0) fail("cannot flush " + path_.string());

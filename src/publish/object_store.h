@@ -20,8 +20,8 @@ namespace quill {
 // it writes. What an interrupted publish left (pending and temporary names) is removed
 // when the store is opened. Throws std::system_error.
 //
-// Threads: `put` may be called from several threads at once (one object is written once
-// however many ask for it); `commit` and the counts after every `put` has returned.
+// Threads: `put` and the counts may be called from several threads at once (one object
+// is written once however many ask for it); `commit` after every `put` has returned.
 class ObjectStore {
  public:
   explicit ObjectStore(const std::filesystem::path& folder);
@@ -30,13 +30,13 @@ class ObjectStore {
   void put(const Digest& digest, std::span<const std::uint8_t> bytes);
   void commit();
 
-  std::int64_t newObjects() const { return std::ssize(pending_); }
-  std::int64_t newBytes() const { return newBytes_; }
+  std::int64_t newObjects() const;
+  std::int64_t newBytes() const;
 
  private:
   std::filesystem::path path_;
   UniqueFd folder_;
-  std::mutex mutex_;  // guards the lists and the count below
+  mutable std::mutex mutex_;  // guards the lists and the count below
   std::vector<Digest> pending_;
   std::unordered_set<Digest> known_;  // put in this publish, new or not
   std::int64_t newBytes_ = 0;
