@@ -89,10 +89,6 @@ class PlaceCursor {
   UniqueFd fd_;
 };
 
-}  // namespace
-
-namespace {
-
 // installed.json decoded by `decode` as it is read, in pieces: the record of a game of
 // many files is large.
 template <typename Decode>

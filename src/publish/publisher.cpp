@@ -130,7 +130,6 @@ std::string signingKeyIn(const fs::path& keyFile) {
   }
 }
 
-
 // How many threads publish small files: each one's waits on the disk (a cold read, a
 // new object's name) overlap the others' work.
 constexpr int smallFileThreads = 4;
