@@ -9,24 +9,6 @@
 namespace quill {
 namespace {
 
-// The stamps of the last install, taken out one by one in path order: manifests and
-// stamps are both sorted by path, so the next stamp is usually the first one left; a
-// search is the fallback. A stamp taken out keeps its allocation for the new set.
-class PriorStamps {
- public:
-  using Taken = InstalledCheck::Stamps::node_type;
-
-  explicit PriorStamps(InstalledCheck::Stamps& stamps) : stamps_(stamps) {}
-
-  Taken take(const std::string& p) {
-    if (!stamps_.empty() && stamps_.begin()->first == p) return stamps_.extract(stamps_.begin());
-    return stamps_.extract(p);
-  }
-
- private:
-  InstalledCheck::Stamps& stamps_;
-};
-
 // Files of one folder follow each other in a sorted manifest: each folder is opened
 // once, beneath the root and through no link, and its files are looked at from there.
 class FolderCursor {
@@ -50,6 +32,24 @@ class FolderCursor {
 
 }  // namespace
 
+// The stamps of the last install, taken out one by one in path order: manifests and
+// stamps are both sorted by path, so the next stamp is usually the first one left; a
+// search is the fallback. A stamp taken out keeps its allocation for the new set.
+class InstalledCheck::PriorStamps {
+ public:
+  using Taken = InstalledCheck::Stamps::node_type;
+
+  explicit PriorStamps(InstalledCheck::Stamps& stamps) : stamps_(stamps) {}
+
+  Taken take(const std::string& p) {
+    if (!stamps_.empty() && stamps_.begin()->first == p) return stamps_.extract(stamps_.begin());
+    return stamps_.extract(p);
+  }
+
+ private:
+  InstalledCheck::Stamps& stamps_;
+};
+
 InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp,
                                             Stamps priorStamps) const {
   if (installedApp != manifest.app) priorStamps.clear();
@@ -63,36 +63,43 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
     const auto& at = folders.at(folderName);
     const std::string name(fileName);
     const auto info = at ? statusAt(at->get(), name) : std::nullopt;
-    // A link, FIFO, device or folder where the file should be counts as missing, and
-    // a file whose executable bit is not the build's is placed again.
-    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s ||
-        ((info->st_mode & S_IXUSR) != 0) != file.executable()) {
+    // A link, FIFO, device or folder where the file should be counts as missing.
+    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) {
       result.fetch.push_back(&file);
       continue;
     }
-    const double m = mtime(*info);
-    // A file whose size, time and digest are those of its stamp is trusted unread
-    // (manifests list files sorted by path, so the new stamps are appended at the end).
-    // A verifying run trusts no stamp.
-    PriorStamps::Taken known = prior.take(file.p);
-    if (!verifyAll_ && known && known.mapped().h == file.h && known.mapped().s == file.s && known.mapped().m == m) {
-      result.stamps.insert(result.stamps.end(), std::move(known));
+    if (!intact(*at, name, app, file, mtime(*info), prior, result)) {
+      result.fetch.push_back(&file);
       continue;
     }
-    ++result.rehashed;
-    try {
-      if (const auto opened = openRegularAt(at->get(), name)) {
-        if (rehash(opened->get(), app + "/" + file.p, file, result.installed) == file.h) {
-          result.stamps.emplace_hint(result.stamps.end(), file.p, Stamp{file.h, file.s, m});
-          continue;
-        }
-      }
-    } catch (const std::system_error&) {
-      // Unreadable: fetched again like a changed file.
-    }
-    result.fetch.push_back(&file);
+    // Intact bytes under the wrong executable bit: placed again, never fetched.
+    if (((info->st_mode & S_IXUSR) != 0) != file.executable()) result.modeChanged.push_back(&file);
   }
   return result;
+}
+
+bool InstalledCheck::intact(const UniqueFd& folder, const std::string& name, const std::string& app,
+                            const ManifestFile& file, double m, PriorStamps& prior, Result& result) const {
+  // A file whose size, time and digest are those of its stamp is trusted unread
+  // (manifests list files sorted by path, so the new stamps are appended at the end).
+  // A verifying run trusts no stamp.
+  PriorStamps::Taken known = prior.take(file.p);
+  if (!verifyAll_ && known && known.mapped().h == file.h && known.mapped().s == file.s && known.mapped().m == m) {
+    result.stamps.insert(result.stamps.end(), std::move(known));
+    return true;
+  }
+  ++result.rehashed;
+  try {
+    if (const auto opened = openRegularAt(folder.get(), name)) {
+      if (rehash(opened->get(), app + "/" + file.p, file, result.installed) == file.h) {
+        result.stamps.emplace_hint(result.stamps.end(), file.p, Stamp{file.h, file.s, m});
+        return true;
+      }
+    }
+  } catch (const std::system_error&) {
+    // Unreadable: fetched again like a changed file.
+  }
+  return false;
 }
 
 std::string InstalledCheck::rehash(int fd, const std::string& relative, const ManifestFile& file,

@@ -15,10 +15,11 @@ namespace quill {
 
 // Compares the installed game with a manifest.
 //
-// Promises: a file counts as intact when its kind, size and executable bit are the
-// build's and either its stamp from the last install vouches for it (same digest, size
-// and time) or it is read and its digest is the build's; a verifying check trusts no
-// stamp. Everything else is to be fetched. Nothing is written.
+// Promises: a file counts as intact when its kind and size are the build's and either its
+// stamp from the last install vouches for it (same digest, size and time) or it is read
+// and its digest is the build's; a verifying check trusts no stamp. Everything else is
+// to be fetched. An intact file whose owner's executable bit is not the build's counts
+// as up to date too, and is listed for the install to place again. Nothing is written.
 //
 // Errors: std::system_error when the root itself cannot be read; an unreadable file only
 // counts as changed. Threads: one check at a time per object; `check` and `log` are const
@@ -28,7 +29,10 @@ class InstalledCheck {
   using Stamps = std::map<std::string, Stamp>;
   struct Result {
     FileList fetch;  // to download, in manifest order (it refers to the manifest checked)
-    Stamps stamps;                    // of the files found intact
+    Stamps stamps;   // of the files found intact
+    // Intact files whose executable bit is not the build's, in manifest order: the
+    // install places them again, from their own bytes, with the build's mode.
+    FileList modeChanged;
     // The chunk indexes of chunked files that were read and found changed, so that
     // planning need not read them again.
     InstalledChunks installed;
@@ -46,6 +50,11 @@ class InstalledCheck {
   void log(const Manifest& manifest, const Result& result) const;
 
  private:
+  class PriorStamps;
+  // Whether the file `name` in `folder` holds `file`'s bytes, by its stamp or by reading
+  // it; its stamp goes into `result`.
+  bool intact(const UniqueFd& folder, const std::string& name, const std::string& app, const ManifestFile& file,
+              double m, PriorStamps& prior, Result& result) const;
   // The digest of an installed file the check reads; a chunked one is cut in the same
   // read, and its index kept in `installed` when it does not match.
   std::string rehash(int fd, const std::string& relative, const ManifestFile& file, InstalledChunks& installed) const;

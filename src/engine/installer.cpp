@@ -41,12 +41,12 @@ std::vector<bool> takesStagedFile(const FileList& applied) {
   return takes;
 }
 
-// Room for the copies among `applied`, made one after another, each freeing the file
-// it replaces: at most the growth of all of them plus one whole new file is needed at
-// once; a staged file that is renamed into place needs none. Sizes are checked
-// manifest sizes, whose sum fits in 64 bits.
-std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::string& app,
-                        const FileList& applied, const std::vector<bool>& takesStaged) {
+// Room for the copies among `applied` and of `placedAgain`, made one after another, each
+// freeing the file it replaces: at most the growth of all of them plus one whole new
+// file is needed at once; a staged file that is renamed into place needs none. Sizes
+// are checked manifest sizes, whose sum fits in 64 bits.
+std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::string& app, const FileList& applied,
+                        const std::vector<bool>& takesStaged, const FileList& placedAgain) {
   struct statvfs space {};
   const std::int64_t block =
       ::fstatvfs(appFolder, &space) == 0 && space.f_bsize > 0 ? static_cast<std::int64_t>(space.f_bsize) : 4096;
@@ -54,14 +54,17 @@ std::int64_t roomNeeded(const RootFolder& folders, int appFolder, const std::str
   const auto onDisk = [block](std::int64_t bytes) { return (bytes + block - 1) / block * block; };
   std::int64_t growth = std::int64_t{1} << 20;
   std::int64_t largest = 0;
+  const auto copied = [&](const ManifestFile& file, std::int64_t old) {
+    growth += std::max<std::int64_t>(block, onDisk(file.s) - old);
+    largest = std::max(largest, onDisk(file.s));
+  };
   for (std::size_t i = 0; i < applied.size(); ++i) {
     if (takesStaged[i]) continue;
     const ManifestFile& file = *applied[i];
     const auto there = folders.status(app + "/" + file.p);
-    const std::int64_t old = there && S_ISREG(there->st_mode) ? onDisk(there->st_size) : 0;
-    growth += std::max<std::int64_t>(block, onDisk(file.s) - old);
-    largest = std::max(largest, onDisk(file.s));
+    copied(file, there && S_ISREG(there->st_mode) ? onDisk(there->st_size) : 0);
   }
+  for (const ManifestFile* file : placedAgain) copied(*file, onDisk(file->s));
   return growth + largest;
 }
 
@@ -88,6 +91,25 @@ class PlaceCursor {
   std::string name_;
   UniqueFd fd_;
 };
+
+// The status of an open file, for the stamp of a file just placed.
+struct stat statusOf(int fd, const std::string& shown) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail("cannot examine " + shown);
+  return info;
+}
+
+// A copy of `source` placed at `file`'s name in `destination` with the build's mode: a
+// new file beside the place, synced and renamed over it, so the old inode is never
+// written. Its status, for the stamp.
+struct stat placeCopy(int destination, int source, const ManifestFile& file, const std::string& shown) {
+  // Named apart from the file: a name may already be as long as names can be.
+  TemporaryFile copy(destination, ".quill-", ".part");
+  copyContent(source, 0, copy.fd(), 0, file.s, file.p);
+  copy.setMode(file.executable() ? 0755 : 0644);
+  copy.commit(destination, std::string(splitLast(file.p).second));
+  return statusOf(copy.fd(), shown);
+}
 
 // installed.json decoded by `decode` as it is read, in pieces: the record of a game of
 // many files is large.
@@ -155,29 +177,33 @@ void Installer::resume(const InstalledCheck& check) {
     // Files the cut-short run placed may not be durable yet; they are before the
     // record names the build.
     syncFileSystem(root_);
-    finish(*cut, std::move(checked.stamps), checked.fetch);
+    finish(*cut, std::move(checked.stamps), checked.fetch, checked.modeChanged);
   } catch (const std::exception& error) {
     events_.log(std::string("could not complete the install that was cut short: ") + error.what());
   }
 }
 
-void Installer::finish(const Manifest& manifest, Stamps stamps, const FileList& applied) {
+void Installer::finish(const Manifest& manifest, Stamps stamps, const FileList& applied,
+                       const FileList& modeChanged) {
   const std::string app = RootPlaces::appName(manifest);
   const RootFolder& folders = root_;
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = folders.makeFolders(app);
   const std::vector<bool> takesStaged = takesStagedFile(applied);
-  if (!applied.empty()) ensureRoom(appFolder.get(), roomNeeded(folders, appFolder.get(), app, applied, takesStaged));
+  if (!applied.empty() || !modeChanged.empty()) {
+    ensureRoom(appFolder.get(), roomNeeded(folders, appFolder.get(), app, applied, takesStaged, modeChanged));
+  }
   // The build is noted before the game folder changes (sweeping included), so that a
   // run cut short is completed by the next one.
-  if (!records(manifest) || staging_.hasJournal()) staging_.noteInstall(manifest);
+  if (!records(manifest) || staging_.hasJournal() || !modeChanged.empty()) staging_.noteInstall(manifest);
 
   // Every file is staged whole by now; work files that earlier runs left would only be
   // written to disk by the sync below, for nothing.
   staging_.removeChunks();
   placeFiles(app, applied, takesStaged, stamps);
+  placeAgain(app, modeChanged, stamps);
   // Every rename (and every folder made) is on disk before installed.json names the build.
-  if (!applied.empty()) syncFileSystem(folders);
+  if (!applied.empty() || !modeChanged.empty()) syncFileSystem(folders);
 
   std::vector<std::string_view> keep;
   keep.reserve(manifest.files.size());
@@ -196,59 +222,71 @@ void Installer::placeFiles(const std::string& app, const FileList& applied,
   // renamed, made while the staged file is still there. Every other staged file is
   // renamed over its place once one flush has made them all durable. Either way the old
   // file's inode is never written and the name holds one whole file at every moment.
-  const RootFolder& folders = root_;
-  const auto stampOf = [&](const struct stat& info, const ManifestFile& file) {
-    stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
-  };
-  const auto statusOf = [](int fd, const std::string& shown) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail("cannot examine " + shown);
-    return info;
-  };
-  const auto copyInto = [&](int destination, int staged, const ManifestFile& file) {
-    // Named apart from the file: a name may already be as long as names can be.
-    TemporaryFile copy(destination, ".quill-", ".part");
-    copyContent(staged, 0, copy.fd(), 0, file.s, file.p);
-    copy.setMode(file.executable() ? 0755 : 0644);
-    copy.commit(destination, std::string(splitLast(file.p).second));
-    stampOf(statusOf(copy.fd(), (root_.path() / app / file.p).string()), file);
-  };
-
   if (applied.empty()) return;
-  PlaceCursor copies(folders, app);
+  PlaceCursor copies(root_, app);
   std::vector<std::size_t> moves;
   const UniqueFd stagedFolder = staging_.filesFolder();
   for (std::size_t i = 0; i < applied.size(); ++i) {
     const ManifestFile& file = *applied[i];
     // Opened where the folder is already open: a game of many files pays per file.
     std::optional<UniqueFd> opened = openRegularAt(stagedFolder.get(), file.h.hex());
-    const UniqueFd staged = opened ? std::move(*opened) : folders.openRegular(RootPlaces::stagedFileName(file.h));
+    const UniqueFd staged = opened ? std::move(*opened) : root_.openRegular(RootPlaces::stagedFileName(file.h));
     const struct stat info = statusOf(staged.get(), RootPlaces::stagedFileName(file.h));
     if (takesStaged[i] && info.st_nlink == 1) {
       const unsigned mode = file.executable() ? 0755 : 0644;
       if ((info.st_mode & 07777) != mode) setPermissions(staged.get(), mode, RootPlaces::stagedFileName(file.h));
-      stampOf(info, file);  // neither the mode nor a rename changes the time
+      stampOf(info, file, stamps);  // neither the mode nor a rename changes the time
       moves.push_back(i);
     } else {
-      copyInto(copies.folderOf(splitLast(file.p).first), staged.get(), file);
+      const struct stat placed =
+          placeCopy(copies.folderOf(splitLast(file.p).first), staged.get(), file, shownPath(app, file));
+      stampOf(placed, file, stamps);
     }
   }
   if (moves.empty()) return;
+  syncFileSystem(root_);
+  moveStaged(app, applied, moves, stagedFolder.get(), stamps);
+}
 
-  syncFileSystem(folders);
-  PlaceCursor places(folders, app);
+void Installer::moveStaged(const std::string& app, const FileList& applied, const std::vector<std::size_t>& moves,
+                           int stagedFolder, Stamps& stamps) const {
+  PlaceCursor places(root_, app);
   for (const std::size_t i : moves) {
     const ManifestFile& file = *applied[i];
     const int destination = places.folderOf(splitLast(file.p).first);
     try {
-      renameReplacing(stagedFolder.get(), file.h.hex(), destination, std::string(splitLast(file.p).second));
+      renameReplacing(stagedFolder, file.h.hex(), destination, std::string(splitLast(file.p).second));
     } catch (const std::system_error& error) {
       // The game folder lies on another file system than staging: copied instead.
       if (error.code() != std::errc::cross_device_link) throw;
-      const UniqueFd staged = folders.openRegular(RootPlaces::stagedFileName(file.h));
-      copyInto(destination, staged.get(), file);
+      const UniqueFd staged = root_.openRegular(RootPlaces::stagedFileName(file.h));
+      stampOf(placeCopy(destination, staged.get(), file, shownPath(app, file)), file, stamps);
     }
   }
+}
+
+void Installer::placeAgain(const std::string& app, const FileList& modeChanged, Stamps& stamps) const {
+  // Another name may share the inode (a hard link the player made): its mode is not
+  // changed in place; a copy with the build's mode replaces the name.
+  PlaceCursor places(root_, app);
+  for (const ManifestFile* listed : modeChanged) {
+    const ManifestFile& file = *listed;
+    const int folder = places.folderOf(splitLast(file.p).first);
+    const std::optional<UniqueFd> installed = openRegularAt(folder, std::string(splitLast(file.p).second));
+    if (!installed) {
+      throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                              "cannot open " + shownPath(app, file));
+    }
+    stampOf(placeCopy(folder, installed->get(), file, shownPath(app, file)), file, stamps);
+  }
+}
+
+void Installer::stampOf(const struct stat& info, const ManifestFile& file, Stamps& stamps) {
+  stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
+}
+
+std::string Installer::shownPath(const std::string& app, const ManifestFile& file) const {
+  return (root_.path() / app / file.p).string();
 }
 
 void Installer::record(const Manifest& manifest, Stamps stamps) {

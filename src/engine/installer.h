@@ -24,8 +24,9 @@ namespace quill {
 //     short is completed by the next run (`resume`) before anything else;
 //  3. a digest that several paths share is copied for all but the last of them (a new
 //     file beside the place, synced, renamed); then one sync of the file system makes
-//     every other staged file durable and each is renamed over its place; the old inode
-//     is never written;
+//     every other staged file durable and each is renamed over its place; an intact file
+//     whose executable bit alone is wrong is copied from itself the same way; the old
+//     inode is never written;
 //  4. the file system is synced again, so that every rename is on disk;
 //  5. strays (what the build does not list) are swept; installed.json is written last
 //     (temporary sibling, sync, rename, sync of the root);
@@ -54,9 +55,11 @@ class Installer {
   // game of many files has a lot of them); none when it cannot be read any more.
   Stamps readStamps() const;
 
-  // Installs `applied` from staging and records `manifest` with `stamps` (those of the
-  // files found intact) and the stamps of the placed files; see above.
-  void finish(const Manifest& manifest, Stamps stamps, const FileList& applied);
+  // Installs `applied` from staging, places `modeChanged` (intact files whose executable
+  // bit is not the build's) again from their own bytes with the build's mode, and
+  // records `manifest` with `stamps` (those of the files found intact) and the stamps of
+  // the placed files; see above.
+  void finish(const Manifest& manifest, Stamps stamps, const FileList& applied, const FileList& modeChanged = {});
   // Completes an install cut short, when the journal names one whose files are staged;
   // logs instead of throwing.
   void resume(const InstalledCheck& check);
@@ -68,6 +71,12 @@ class Installer {
  private:
   void placeFiles(const std::string& app, const FileList& applied,
                   const std::vector<bool>& takesStaged, Stamps& stamps) const;
+  // Renames the staged files of `applied` at `moves` over their places.
+  void moveStaged(const std::string& app, const FileList& applied, const std::vector<std::size_t>& moves,
+                  int stagedFolder, Stamps& stamps) const;
+  void placeAgain(const std::string& app, const FileList& modeChanged, Stamps& stamps) const;
+  static void stampOf(const struct stat& info, const ManifestFile& file, Stamps& stamps);
+  std::string shownPath(const std::string& app, const ManifestFile& file) const;
   // Writes installed.json and clears the journal, staging and an old application folder.
   void record(const Manifest& manifest, Stamps stamps);
 

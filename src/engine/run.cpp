@@ -134,7 +134,7 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
   }
   parts_->check.log(manifest, checked);
   const FileList& todo = checked.fetch;
-  if (todo.empty()) return upToDate(manifest, std::move(checked.stamps));
+  if (todo.empty()) return upToDate(manifest, std::move(checked.stamps), checked.modeChanged);
 
   announceDownload(manifest, wasInstalled);
   try {
@@ -145,7 +145,7 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
 
   events.emit(finalEvent(Phase::installing, texts_.installing(), ""));
   try {
-    installer.finish(manifest, std::move(checked.stamps), todo);
+    installer.finish(manifest, std::move(checked.stamps), todo, checked.modeChanged);
   } catch (const std::exception& error) {
     return failed(error);
   }
@@ -162,10 +162,10 @@ void Updater::announceDownload(const Manifest& manifest, bool wasInstalled) cons
   events.emit(downloading);
 }
 
-Outcome Updater::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps) {
+Outcome Updater::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps, const FileList& modeChanged) {
   Installer& installer = parts_->installer;
   try {
-    installer.finish(manifest, std::move(stamps), {});
+    installer.finish(manifest, std::move(stamps), {}, modeChanged);
   } catch (const std::exception& error) {
     // Every file was found intact and the record already names this build: the game
     // is ready even when its record could not be rewritten (a full disk, say).

@@ -87,7 +87,7 @@ class Updater {
   std::optional<Outcome> fetchManifestStep(Manifest& manifest, std::stop_token stop);
   std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
   Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);
-  Outcome upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps);
+  Outcome upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps, const FileList& modeChanged);
   Outcome downloadFailed(const std::exception& error);
   Outcome failed(const std::exception& error);
   Outcome ready(const Manifest& manifest, const std::string& summary);

@@ -276,20 +276,57 @@ TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
   EXPECT_FALSE(updater->installedApp());
 }
 
-TEST_F(Run, TheExecutableBitAloneIsAChange) {
+// Only the executable bits change between two builds, both ways: the files are up to
+// date, nothing is fetched, and each is placed again with the build's mode as a new file
+// (a hard link to the old one keeps the old mode).
+TEST_F(Run, TheExecutableBitAloneIsPlacedAgainWithoutAFetch) {
   auto files = build11();
-  const Manifest first = testing::publish(server, files);
+  testing::publish(server, files);
   ASSERT_EQ(updater->run(), Outcome::ready());
-  files[2].x = true;  // a.txt becomes executable, its bytes unchanged
+  files[0].x = false;  // the program loses its bit
+  files[2].x = true;   // a.txt gains one
   const Manifest second = testing::publish(server, files, "Quillmoor.app", 12);
+  const fs::path app = updater->places().appDir(second);
+  const fs::path linked = root.path() / "a.txt.link";
+  fs::create_hard_link(app / "Contents/Resources/a.txt", linked);
+
+  freshRun();
+  const int before = server.totalRequests();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(server.totalRequests() - before, 1);  // the manifest alone
+  EXPECT_THAT(logLines(), Contains("check: 3 files up to date, 0 to fetch (re-hashed 0)"));
+  for (const std::string& line : logLines()) {
+    EXPECT_FALSE(line.starts_with("plan: ") || line.starts_with("progress ")) << line;
+  }
+  EXPECT_THAT(logLines().back(), StartsWith("up to date · network "));
+  EXPECT_EQ(fs::status(app / "Contents/MacOS/Quillmoor").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(app / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
+  EXPECT_EQ(readFile(app / "Contents/Resources/a.txt"), "alpha");
+  EXPECT_EQ(fs::status(linked).permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::hard_link_count(linked), 1u);
+  fs::remove(linked);
+
+  // The new stamps hold: the next run reads nothing.
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());
-  const auto mode = fs::status(updater->places().appDir(second) / "Contents/Resources/a.txt").permissions();
-  EXPECT_NE(mode & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_THAT(logLines(), Contains("check: 3 files up to date, 0 to fetch (re-hashed 0)"));
+}
+
+// An install that had the bits to set when it was cut short is completed by the next
+// run, even without the server.
+TEST_F(Run, AnInstallCutShortBeforeTheBitsWereSetIsCompleted) {
+  auto files = build11();
+  testing::publish(server, files);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  files[2].x = true;
+  const Manifest second = testing::publish(server, files, "Quillmoor.app", 12);
+  engine->staging.noteInstall(second);
+  server.always("manifest.json", Answer(Answer::Kind::status, 503));
   freshRun();
-  const int requests = server.totalRequests();
-  EXPECT_EQ(updater->run(), Outcome::ready());
-  EXPECT_EQ(server.totalRequests() - requests, 1);  // and then it is up to date
+  EXPECT_EQ(updater->run(), Outcome::offline());
+  EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
+  EXPECT_EQ(fs::status(updater->places().appDir(second) / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
+  EXPECT_EQ(recordOnDisk()->manifest.build, 12);
 }
 
 TEST_F(Run, ALockThatCannotBeTakenEndsTheRun) {
