@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <stop_token>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,53 +52,6 @@ class ChunkArrivals {
   std::mutex mutex_;
   std::condition_variable_any arrival_;
   std::unordered_set<Digest> awaited_;
-};
-
-// Files rebuilt before every unit is in wait in their work files, so that a download that
-// fails completes no file (the next run finds them whole there); a few at most: a rebuild
-// that would hold back one more waits first.
-class HeldBack {
- public:
-  static constexpr std::size_t most = 16;
-
-  using Stage = std::function<void(WorkFile& rebuilt)>;
-  explicit HeldBack(Stage stage) : stage_(std::move(stage)) {}
-
-  // Throws Cancelled when `stop` comes first.
-  void awaitRoom(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait(lock, stop, [&] { return unitsIn_ || held_.size() < most; })) throw Cancelled();
-  }
-
-  // Stages the file at once when every unit is in, else holds it back.
-  void add(std::shared_ptr<WorkFile> rebuilt) {
-    std::unique_lock lock(mutex_);
-    if (!unitsIn_) {
-      held_.push_back(std::move(rebuilt));
-      return;
-    }
-    lock.unlock();
-    stage_(*rebuilt);
-  }
-
-  // Every unit is in: the files held back are staged, and later ones at once.
-  void unitsIn() {
-    std::vector<std::shared_ptr<WorkFile>> held;
-    {
-      std::lock_guard lock(mutex_);
-      unitsIn_ = true;
-      held.swap(held_);
-    }
-    changed_.notify_all();
-    for (const auto& rebuilt : held) stage_(*rebuilt);
-  }
-
- private:
-  Stage stage_;
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  bool unitsIn_ = false;
-  std::vector<std::shared_ptr<WorkFile>> held_;
 };
 
 // Files rebuilt at once: a rebuild reads, hashes and writes a whole file, and two files
@@ -164,46 +118,71 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
                               int stagedFolder, std::stop_token stop) {
   // Chunked files are rebuilt on a lane of their own while the workers download: a
   // fetched chunk is written into its file as it arrives, and a rebuild reads each piece
-  // as soon as it is there. They are staged once every unit is in.
+  // as soon as it is there. What a rebuild finds waits until every unit is in.
   RebuildFiles files(staging_, todo, plan.rebuilds);
   ChunkArrivals arrivals(plan.units);
-  HeldBack heldBack([&](WorkFile& rebuilt) { rebuilt.commit(stagedFolder); });
-  // Before the group: its workers report here until the group is gone.
-  UnitCompletions completions;
-  TaskGroup group(stop);
-  const std::size_t rebuilds = group.addLane(rebuildThreads);
-  for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) {
-    group.add(rebuilds, [&, r](std::stop_token rebuildStop) {
-      heldBack.awaitRoom(rebuildStop);
-      const ManifestFile& file = *todo[plan.rebuilds[r].file];
-      const std::shared_ptr<WorkFile> work = files.of(r);
-      rebuilder_.rebuild(
-          file, app + "/" + file.p, plan.rebuilds[r].pieces, *work,
-          [&](const Digest& h) { return files.earlier(h); },
-          [&](const Digest& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
-      work->close();
-      heldBack.add(work);
+  // Each written by its own rebuild only, and read once the group has ended.
+  std::vector<std::exception_ptr> rebuildFailures(plan.rebuilds.size());
+  {
+    // Before the group: its workers report here until the group is gone.
+    UnitCompletions completions;
+    TaskGroup group(stop);
+    const std::size_t rebuilds = group.addLane(rebuildThreads);
+    for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) {
+      group.add(rebuilds, [&, r](std::stop_token rebuildStop) {
+        const ManifestFile& file = *todo[plan.rebuilds[r].file];
+        const std::shared_ptr<WorkFile> work = files.of(r);
+        try {
+          rebuilder_.rebuild(
+              file, app + "/" + file.p, plan.rebuilds[r].pieces, *work,
+              [&](const StagedChunk& place) { return files.earlier(place); },
+              [&](const Digest& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
+          work->close();
+        } catch (const Cancelled&) {
+          throw;
+        } catch (...) {
+          rebuildFailures[r] = std::current_exception();
+        }
+      });
+    }
+    group.close(rebuilds);
+    const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
+      if (const auto* chunk = std::get_if<const Chunk*>(&plan.units[index])) return files.target(**chunk);
+      return std::make_unique<StagedFileTarget>(stagedFolder, std::get<const ManifestFile*>(plan.units[index])->h);
+    };
+    fetchUnits(plan, group, completions, targets, [&](const Unit& unit) {
+      if (const auto* chunk = std::get_if<const Chunk*>(&unit)) {
+        files.spread(**chunk);
+        arrivals.arrived(unit);
+      }
     });
+    // A unit that failed for good is the download's failure, whatever a rebuild found.
+    group.wait();
   }
-  group.close(rebuilds);
-  const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
-    if (const auto* chunk = std::get_if<const Chunk*>(&plan.units[index])) return files.target(**chunk);
-    return std::make_unique<StagedFileTarget>(stagedFolder, std::get<const ManifestFile*>(plan.units[index])->h);
-  };
-  fetchUnits(plan, group, completions, targets, [&](const Unit& unit) {
-    if (const auto* chunk = std::get_if<const Chunk*>(&unit)) {
-      files.spread(**chunk);
-      arrivals.arrived(unit);
+  commitInOrder(plan, files, rebuildFailures, stagedFolder);
+}
+
+void Download::commitInOrder(const DownloadPlan& plan, RebuildFiles& files,
+                             const std::vector<std::exception_ptr>& failures, int stagedFolder) const {
+  // Files are completed in `todo`'s order, and the first that fails stops the rest: a
+  // later file is never staged ahead of an earlier failure.
+  std::vector<std::size_t> order(plan.rebuilds.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return plan.rebuilds[a].file < plan.rebuilds[b].file; });
+  for (const std::size_t r : order) {
+    if (!failures[r]) {
+      files.of(r)->commit(stagedFolder);
+      continue;
     }
-  });
-  if (!group.stopped()) {
     try {
-      heldBack.unitsIn();
-    } catch (...) {
-      group.fail(std::current_exception());
+      std::rethrow_exception(failures[r]);
+    } catch (const LauncherError& error) {
+      // A rebuilt file that did not match: its chunks are fetched again, wherever staged.
+      if (error.kind() == LauncherError::Kind::rebuiltMismatch) files.discard(r);
+      throw;
     }
   }
-  group.wait();
 }
 
 DownloadPlan Download::plan(const std::string& app, const FileList& todo,

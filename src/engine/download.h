@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "engine/download_plan.h"
 #include "engine/event_sink.h"
+#include "engine/rebuild_files.h"
 #include "engine/rebuilder.h"
 #include "engine/staging_area.h"
 #include "engine/task_group.h"
@@ -27,15 +29,19 @@ namespace quill {
 // files as their chunks arrive. Every byte is written once: a whole file into its
 // staged name, a chunk straight into the work file of the file it belongs to (and
 // copied from there to its other places), a reused range copied in from the installed
-// copy (RebuildFiles, WorkFile). A rebuilt file is committed in staging only once every
-// unit is in, so a download that fails completes no rebuilt file (it waits whole in its
-// work file for the next run). On success every file of `todo` is staged under its
-// digest. Progress events go out as units arrive.
+// copy (RebuildFiles, WorkFile). Every unit is fetched before any rebuilt file counts:
+// what a rebuild finds (a mismatch, an unreadable piece) neither stops nor shortens the
+// fetches. Once every unit is in, rebuilt files are committed in staging in `todo`'s
+// order up to the first that failed, whose error ends the download; a mismatch then
+// clears that file's work and its chunks wherever staged, so they are fetched again. A
+// download whose units fail completes no rebuilt file (it waits whole in its work file
+// for the next run). On success every file of `todo` is staged under its digest.
+// Progress events go out as units arrive.
 //
-// Errors: the first failure of any worker ends the download (which one is reported is
-// TaskGroup's rule): NoSpaceError when the disk lacks room (before or during), and else
-// the errors of Transfers and Rebuilder; LauncherError "<p>: not downloaded" when a
-// file is missing at the end. Threads: `stage` runs on the caller's thread and on the
+// Errors: a unit's failure first (which one, when several fail, is TaskGroup's rule),
+// else the first failed rebuild in `todo`'s order: NoSpaceError when the disk lacks
+// room (before or during), and else the errors of Transfers and Rebuilder;
+// LauncherError "<p>: not downloaded" when a file is missing at the end. Threads: `stage` runs on the caller's thread and on the
 // workers it starts, all ended before it returns; events come from the caller's thread
 // and, for retries, from the workers.
 class Download {
@@ -59,6 +65,10 @@ class Download {
   // staged in `stagedFolder` once every unit is in.
   void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const FileList& todo,
                        int stagedFolder, std::stop_token stop);
+  // Stages the rebuilt files in `todo`'s order until the first whose rebuild failed (in
+  // `failures`, by rebuild), whose error is thrown.
+  void commitInOrder(const DownloadPlan& plan, RebuildFiles& files,
+                     const std::vector<std::exception_ptr>& failures, int stagedFolder) const;
   // Fetches the plan's units on a lane of `group` with progress events; `arrived` is
   // told of each on this thread, through `completions`.
   struct UnitCompletions;

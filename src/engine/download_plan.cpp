@@ -59,7 +59,8 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
   std::unordered_map<Digest, Mark> chunksMet;
   for (const ManifestFile* listed : todo) {
     const ManifestFile& file = *listed;
-    if (staged.files.contains(file.h)) {
+    const bool completed = staged.completed.contains(file.h);
+    if (staged.files.contains(file.h) && !completed) {
       plan.staged += file.s;
       continue;
     }
@@ -79,7 +80,7 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
         continue;
       }
       chunksMet.insert_or_assign(chunk.h, Mark::secured);
-      if (staged.chunks.contains(chunk.h)) {
+      if (completed || staged.chunks.contains(chunk.h)) {
         plan.staged += chunk.s;
       } else {
         plan.units.emplace_back(&chunk);
@@ -103,7 +104,7 @@ std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installe
       if (fetched.contains(chunk.h) || place == staged.chunks.end()) {
         pieces.push_back({Piece::Source::fetched, chunk.h, chunk.s, {}});
       } else {
-        pieces.push_back({Piece::Source::staged, chunk.h, chunk.s, {place->second.offset, chunk.s}, place->second.file});
+        pieces.push_back({Piece::Source::staged, chunk.h, chunk.s, {place->second.offset, chunk.s}, place->second});
       }
     }
   }

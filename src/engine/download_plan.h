@@ -18,19 +18,23 @@ using Unit = std::variant<const ManifestFile*, const Chunk*>;
 
 std::int64_t unitSize(const Unit& unit);
 
-// Where an earlier run left a chunk: in the work file of the file of digest `file`
-// (see WorkFile), at `offset`.
+// Where an earlier run left a chunk: in the work file of the file of digest `file` (see
+// WorkFile), or in that file's staged copy (`whole`: its work file was found complete
+// and staged), at `offset`.
 struct StagedChunk {
   Digest file;
   std::int64_t offset = 0;
+  bool whole = false;
 
   bool operator==(const StagedChunk&) const = default;
 };
 
 // What an earlier run left in staging and was found intact, by digest: whole files, and
-// chunks where they lie.
+// chunks where they lie. Among the whole files, those `completed` from a work file count
+// by their chunks (each once, as if staged one by one), not by their size.
 struct StagedObjects {
   std::unordered_set<Digest> files;
+  std::unordered_set<Digest> completed;
   std::unordered_map<Digest, StagedChunk> chunks;
 };
 
@@ -45,8 +49,8 @@ struct Piece {
   Source source;
   Digest digest;        // the chunk's
   std::int64_t length;  // the chunk's
-  ChunkSpan span;       // where it lies in the installed copy, or in the earlier work file
-  Digest stagedIn = {};  // the digest of the file whose earlier work file holds it (staged pieces)
+  ChunkSpan span;       // where it lies in the installed copy, or in the earlier file
+  StagedChunk stagedAt = {};  // staged pieces: the earlier file that holds it
 
   bool operator==(const Piece&) const = default;
 };
@@ -76,9 +80,10 @@ struct DownloadPlan {
   bool operator==(const DownloadPlan&) const = default;
 };
 
-// Plans the download of `todo` (in its order; the plan's units refer to its entries): a staged file needs nothing; an
-// unchunked file is fetched whole once per digest; a chunk is fetched once per digest
-// unless its own file's installed copy holds it or it is staged. A chunk that one file
+// Plans the download of `todo` (in its order; the plan's units refer to its entries): a
+// staged file needs nothing; an unchunked file is fetched whole once per digest; a
+// chunk is fetched once per digest unless its own file's installed copy holds it or it
+// is staged (every chunk of a completed file is). A chunk that one file
 // reuses from its installed copy is still fetched for a file whose copy lacks it. A
 // rebuilt file takes each chunk from its installed copy where that holds it, else from
 // staging, else from this run's units.

@@ -24,6 +24,11 @@ class ChunkTarget : public UnitTarget {
   std::int64_t written_ = 0;
 };
 
+// The earlier file that holds a staged piece, relative to the root.
+std::string nameOf(const StagedChunk& place) {
+  return place.whole ? RootPlaces::stagedFileName(place.file) : RootPlaces::workFileName(place.file);
+}
+
 }  // namespace
 
 RebuildFiles::RebuildFiles(const StagingArea& staging, const FileList& todo,
@@ -34,8 +39,9 @@ RebuildFiles::RebuildFiles(const StagingArea& staging, const FileList& todo,
     std::int64_t offset = 0;
     for (const Piece& piece : rebuilds[r].pieces) {
       if (piece.source == Piece::Source::fetched) spots_[piece.digest].push_back({r, offset});
-      if (piece.source == Piece::Source::staged && !earlier_.contains(piece.stagedIn)) {
-        earlier_.emplace(piece.stagedIn, root.openRegular(RootPlaces::workFileName(piece.stagedIn)));
+      if (piece.source == Piece::Source::staged) {
+        const std::string name = nameOf(piece.stagedAt);
+        if (!earlier_.contains(name)) earlier_.emplace(name, root.openRegular(name));
       }
       offset += piece.length;
     }
@@ -53,7 +59,7 @@ std::shared_ptr<WorkFile> RebuildFiles::of(std::size_t rebuild) {
   return work;
 }
 
-int RebuildFiles::earlier(const Digest& h) const { return earlier_.at(h).get(); }
+int RebuildFiles::earlier(const StagedChunk& place) const { return earlier_.at(nameOf(place)).get(); }
 
 std::unique_ptr<UnitTarget> RebuildFiles::target(const Chunk& chunk) {
   const Spot& first = spotsOf(chunk.h).front();
@@ -74,6 +80,17 @@ const std::vector<RebuildFiles::Spot>& RebuildFiles::spotsOf(const Digest& h) co
   const auto found = spots_.find(h);
   if (found == spots_.end()) throw LauncherError("no file takes chunk " + h);
   return found->second;
+}
+
+}  // namespace quill
+
+namespace quill {
+
+void RebuildFiles::discard(std::size_t rebuild) {
+  of(rebuild)->discard();
+  std::unordered_set<Digest> chunks;
+  for (const Chunk& chunk : *todo_[rebuilds_[rebuild].file]->c) chunks.insert(chunk.h);
+  forgetRecordedChunks(chunksFolder_.get(), chunks);
 }
 
 }  // namespace quill

@@ -19,8 +19,8 @@ namespace quill {
 // from: the places each fetched chunk is to fill, and the earlier runs' work files that
 // staged pieces are copied from.
 //
-// Promises: every earlier work file a staged piece names is opened before any new work
-// file can replace it by name; a rebuild's work file is made once, at its first use; a
+// Promises: every earlier file a staged piece names is opened before any new work file
+// can replace it by name; a rebuild's work file is made once, at its first use; a
 // fetched chunk is written as it arrives into the first place the plan gives it, and is
 // copied to the others (and recorded at each) by `spread`, once.
 // Errors: std::system_error from the file system; LauncherError for a chunk that no
@@ -31,12 +31,16 @@ class RebuildFiles {
 
   // The work file of the plan's rebuild of that index.
   std::shared_ptr<WorkFile> of(std::size_t rebuild);
-  // The earlier work file of the file of digest `h`, open for reading.
-  int earlier(const Digest& h) const;
+  // The earlier file that holds a staged piece, open for reading.
+  int earlier(const StagedChunk& place) const;
   // Where an attempt at fetched chunk `chunk` writes its bytes: its first place.
   std::unique_ptr<UnitTarget> target(const Chunk& chunk);
   // Chunk `chunk` has arrived in its first place: copied to every other place.
   void spread(const Chunk& chunk);
+  // The rebuild of that index did not match: its work file goes, and its chunks are
+  // forgotten by every record in staging, so that they are fetched again. Errors are
+  // ignored. Only once no fetch or rebuild can still write.
+  void discard(std::size_t rebuild);
 
  private:
   struct Spot {
@@ -50,7 +54,7 @@ class RebuildFiles {
   const std::vector<Rebuild>& rebuilds_;
   const UniqueFd chunksFolder_;
   std::unordered_map<Digest, std::vector<Spot>> spots_;  // by the chunk's digest
-  std::unordered_map<Digest, UniqueFd> earlier_;         // by the file's digest
+  std::unordered_map<std::string, UniqueFd> earlier_;    // by the name beneath the root
   std::mutex mutex_;
   std::vector<std::shared_ptr<WorkFile>> made_;  // by rebuild
 };

@@ -13,7 +13,7 @@
 namespace quill {
 
 void Rebuilder::rebuild(const ManifestFile& file, std::string_view installedCopy, const std::vector<Piece>& pieces,
-                        WorkFile& work, const std::function<int(const Digest& h)>& earlier,
+                        WorkFile& work, const std::function<int(const StagedChunk& place)>& earlier,
                         const std::function<void(const Digest& digest)>& awaitChunk, std::stop_token stop) const {
   const RootFolder& root = staging_.root();
   std::optional<UniqueFd> oldFile;
@@ -33,7 +33,7 @@ void Rebuilder::rebuild(const ManifestFile& file, std::string_view installedCopy
         work.copyInto(oldFile->get(), piece.span.offset, offset, piece.length);
         break;
       case Piece::Source::staged:
-        work.copyInto(earlier(piece.stagedIn), piece.span.offset, offset, piece.length);
+        work.copyInto(earlier(piece.stagedAt), piece.span.offset, offset, piece.length);
         work.record(offset, piece.length, piece.digest);
         break;
       case Piece::Source::fetched:
@@ -47,7 +47,6 @@ void Rebuilder::rebuild(const ManifestFile& file, std::string_view installedCopy
   }
 
   if (offset != file.s || encodeHex(digest.finish()) != file.h) {
-    work.discard();
     throw LauncherError(texts_.rebuiltMismatch(file.p), LauncherError::Kind::rebuiltMismatch);
   }
 }

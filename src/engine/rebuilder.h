@@ -22,8 +22,8 @@ namespace quill {
 // Promises: the work file counts as rebuilt only when the SHA-256 of the whole matches
 // the manifest; the caller then commits it. Pieces are read through one bounded buffer,
 // whatever the files' sizes. Copies from an earlier work file are recorded, so a run
-// cut short keeps them. On a mismatch the work file and its record are removed, so
-// every fetched piece is fetched again.
+// cut short keeps them. A mismatch removes nothing: what it leaves is the caller's to
+// clear once no fetch can still write there (RebuildFiles::discard).
 //
 // Errors: LauncherError (Kind::rebuiltMismatch, in the run's language) on a mismatch;
 // std::system_error when a piece cannot be read or the disk refuses; Cancelled once
@@ -34,11 +34,11 @@ class Rebuilder {
   Rebuilder(const StagingArea& staging, const Texts& texts) : staging_(staging), texts_(texts) {}
 
   // `installedCopy` is the file's installed copy, relative to the root; `earlier` opens
-  // (or gives) the earlier work file of a digest that staged pieces name. `awaitChunk`
+  // (or gives) the earlier file that a staged piece names. `awaitChunk`
   // is called with the digest of each fetched piece before it is read: it returns once
   // that chunk lies in `work` at every place the plan gives it.
   void rebuild(const ManifestFile& file, std::string_view installedCopy, const std::vector<Piece>& pieces,
-               WorkFile& work, const std::function<int(const Digest& h)>& earlier,
+               WorkFile& work, const std::function<int(const StagedChunk& place)>& earlier,
                const std::function<void(const Digest& digest)>& awaitChunk, std::stop_token stop = {}) const;
 
  private:

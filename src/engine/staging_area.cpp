@@ -34,21 +34,34 @@ StagedObjects StagingArea::verified(const FileList& todo,
   const std::unordered_set<std::string> files = namesIn(RootPlaces::stagedFilesName);
   EarlierWork earlier(root_);
   StagedObjects staged;
+  for (const ManifestFile* listed : todo) {
+    const ManifestFile& file = *listed;
+    if (staged.files.contains(file.h)) continue;
+    if (files.contains(file.h.hex()) && intact(RootPlaces::stagedFileName(file.h), file.h, file.s)) {
+      staged.files.insert(file.h);
+    } else if (file.chunked() && earlier.finished(file)) {
+      staged.files.insert(file.h);
+      staged.completed.insert(file.h);
+    }
+  }
+  // A completed file holds every chunk of its own that its installed copy lacks, for
+  // other files too: found before any other place, as staged chunks would be.
+  for (const ManifestFile* listed : todo) {
+    if (!staged.completed.contains(listed->h)) continue;
+    const ChunkIndex& index = installedIndex(*listed);
+    std::int64_t offset = 0;
+    for (const Chunk& chunk : *listed->c) {
+      if (!index.contains(chunk.h)) staged.chunks.emplace(chunk.h, StagedChunk{listed->h, offset, true});
+      offset += chunk.s;
+    }
+  }
   std::unordered_set<Digest> chunksChecked;
   for (const ManifestFile* listed : todo) {
     const ManifestFile& file = *listed;
-    if (files.contains(file.h.hex()) && intact(RootPlaces::stagedFileName(file.h), file.h, file.s)) {
-      staged.files.insert(file.h);
-      continue;
-    }
-    if (!file.chunked()) continue;
-    if (earlier.finished(file)) {
-      staged.files.insert(file.h);
-      continue;
-    }
+    if (!file.chunked() || staged.files.contains(file.h)) continue;
     const ChunkIndex& index = installedIndex(file);
     for (const Chunk& chunk : *file.c) {
-      if (index.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
+      if (index.contains(chunk.h) || staged.chunks.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
       if (const auto place = earlier.find(chunk)) staged.chunks.emplace(chunk.h, *place);
     }
   }

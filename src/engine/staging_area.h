@@ -44,9 +44,9 @@ class StagingArea {
   bool isStaged(const ManifestFile& file) const;
   // Which objects `todo` needs that an earlier run staged intact: whole files (a work
   // file its record shows complete and whose bytes hash to its digest is staged whole
-  // here), and the chunks of chunked files that their installed copies
-  // (`installedIndex`) lack, where earlier work files hold them. Reads every candidate
-  // whole; a damaged whole file is removed.
+  // here, and counts as completed), and the chunks of chunked files that their installed
+  // copies (`installedIndex`) lack, where completed files or earlier work files hold them.
+  // Reads every candidate whole; a damaged whole file is removed.
   StagedObjects verified(const FileList& todo,
                          const std::function<const ChunkIndex&(const ManifestFile&)>& installedIndex) const;
   // Whether the staged file at `relative` holds exactly digest `h` and `s` bytes; one

@@ -10,12 +10,10 @@ namespace {
 int rankOf(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const LauncherError& error) {
-    return error.kind() == LauncherError::Kind::rebuiltMismatch ? 2 : 1;
   } catch (const Cancelled&) {
     return 0;
   } catch (const std::exception& error) {
-    return isNoSpace(error) ? 3 : 1;
+    return isNoSpace(error) ? 2 : 1;
   } catch (...) {
     return 1;
   }

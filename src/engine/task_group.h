@@ -21,9 +21,7 @@ namespace quill {
 // running ones see the stop token they were given; so does a stop of `outer`. What
 // wait() throws is the failure that explains the others:
 //   1. a full disk (or quota), which nothing that runs after it can get past;
-//   2. a rebuilt file that did not match, over the read errors it causes in rebuilds
-//      sharing its chunks (the mismatch removes them);
-//   3. else the first failure; Cancelled when the group was only stopped before its
+//   2. else the first failure; Cancelled when the group was only stopped before its
 //      tasks had all run.
 //
 // Threads: add, close, fail and requestStop may be called from any thread, tasks

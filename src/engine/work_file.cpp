@@ -1,14 +1,11 @@
 #include "engine/work_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <system_error>
 
 #include "engine/root_places.h"
 #include "platform/file_io.h"
+#include "platform/folder_entries.h"
 #include "platform/root_folder.h"
 #include "platform/temporary_file.h"
 
@@ -33,9 +30,7 @@ bool readNumber(std::string_view text, std::int64_t& into) {
 UniqueFd replaceWithNewFile(int folder, const Digest& h, const std::string& leaf) {
   TemporaryFile created(folder, h + ".", ".tmp");
   created.commit(folder, leaf, TemporaryFile::Durability::cache);
-  UniqueFd kept(::fcntl(created.fd(), F_DUPFD_CLOEXEC, 0));
-  if (!kept) throw std::system_error(errno, std::generic_category(), "cannot keep " + leaf + " open");
-  return kept;
+  return duplicateFd(created.fd(), leaf);
 }
 
 }  // namespace
@@ -64,8 +59,7 @@ std::vector<RecordedRange> parseRanges(std::string_view record) {
 }
 
 WorkFile::WorkFile(int chunksFolder, Digest h, std::int64_t s, std::filesystem::path shown)
-    : folder_(::fcntl(chunksFolder, F_DUPFD_CLOEXEC, 0)), h_(std::move(h)), s_(s), shown_(std::move(shown)) {
-  if (!folder_) throw std::system_error(errno, std::generic_category(), "cannot use the folder of " + shown_.string());
+    : folder_(duplicateFd(chunksFolder, shown.parent_path())), h_(std::move(h)), s_(s), shown_(std::move(shown)) {
   // The record first: an earlier record beside a new, empty file would name ranges it
   // does not hold, which costs only their check.
   record_ = replaceWithNewFile(folder_.get(), h_, RootPlaces::rangesLeaf(h_));
@@ -89,8 +83,38 @@ void WorkFile::copyInto(int from, std::int64_t fromOffset, std::int64_t offset, 
   copyContent(from, fromOffset, fd_.get(), offset, length, shown_.string());
 }
 
+std::string rangeLine(const RecordedRange& range) {
+  return std::to_string(range.offset) + " " + std::to_string(range.length) + " " + range.digest + "\n";
+}
+
+void forgetRecordedChunks(int chunksFolder, const std::unordered_set<Digest>& digests) {
+  for (const FolderEntry& entry : folderEntries(chunksFolder)) {
+    if (entry.folder || !entry.name.ends_with(".ranges")) continue;
+    try {
+      const std::optional<UniqueFd> record = openRegularAt(chunksFolder, entry.name);
+      if (!record) continue;
+      const std::vector<RecordedRange> ranges = parseRanges(readAll(record->get(), entry.name));
+      std::string kept;
+      bool forgets = false;
+      for (const RecordedRange& range : ranges) {
+        if (digests.contains(range.digest)) {
+          forgets = true;
+        } else {
+          kept += rangeLine(range);
+        }
+      }
+      if (!forgets) continue;
+      TemporaryFile rewritten(chunksFolder, entry.name + ".", ".tmp");
+      rewritten.write({reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size()});
+      rewritten.commit(chunksFolder, entry.name, TemporaryFile::Durability::cache);
+    } catch (const std::system_error&) {
+      // A record that cannot be rewritten keeps its ranges; each is checked before use.
+    }
+  }
+}
+
 void WorkFile::record(std::int64_t offset, std::int64_t length, const Digest& digest) {
-  const std::string line = std::to_string(offset) + " " + std::to_string(length) + " " + digest + "\n";
+  const std::string line = rangeLine({offset, length, digest});
   std::lock_guard lock(recordMutex_);
   writeAll(record_.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}, shown_);
 }
@@ -99,7 +123,7 @@ void WorkFile::writeBackUpTo(std::int64_t offset) {
   constexpr std::int64_t step = 8 << 20;
   if (offset - writtenBack_ < step && offset < s_) return;
   // Only a hint: the install makes the bytes durable, whatever happens here.
-  ::sync_file_range(fd_.get(), writtenBack_, offset - writtenBack_, SYNC_FILE_RANGE_WRITE);
+  startWriteBack(fd_.get(), writtenBack_, offset - writtenBack_);
   writtenBack_ = offset;
 }
 
@@ -110,12 +134,20 @@ void WorkFile::close() {
 
 void WorkFile::commit(int filesFolder) {
   renameReplacing(folder_.get(), RootPlaces::workFileLeaf(h_), filesFolder, h_.hex());
-  ::unlinkat(folder_.get(), RootPlaces::rangesLeaf(h_).c_str(), 0);
+  removeQuietly(RootPlaces::rangesLeaf(h_));
 }
 
 void WorkFile::discard() {
-  ::unlinkat(folder_.get(), RootPlaces::workFileLeaf(h_).c_str(), 0);
-  ::unlinkat(folder_.get(), RootPlaces::rangesLeaf(h_).c_str(), 0);
+  removeQuietly(RootPlaces::workFileLeaf(h_));
+  removeQuietly(RootPlaces::rangesLeaf(h_));
+}
+
+void WorkFile::removeQuietly(const std::string& leaf) {
+  try {
+    removeAt(folder_.get(), leaf);
+  } catch (const std::system_error&) {
+    // Left behind: replaced by the next work file of this digest, or cleared with staging.
+  }
 }
 
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "crypto/digest.h"
@@ -25,6 +26,11 @@ struct RecordedRange {
 // The ranges a record names, in its order; a line that does not read as one (a line
 // cut short by a power cut) is skipped.
 std::vector<RecordedRange> parseRanges(std::string_view record);
+// A range as its record's line says it.
+std::string rangeLine(const RecordedRange& range);
+// Drops the ranges of these chunks from every record in "staging/chunks" (open as
+// `chunksFolder`), so that no later run takes them from there; errors are ignored.
+void forgetRecordedChunks(int chunksFolder, const std::unordered_set<Digest>& digests);
 
 // A chunked file being rebuilt in "staging/chunks": its work file ("<h>.part"), into
 // which every piece is written once, at its offset, as it comes; and beside it the
@@ -61,11 +67,12 @@ class WorkFile {
   void close();
   // Moves the work file, checked whole, to `filesFolder` under its digest; the record goes.
   void commit(int filesFolder);
-  // Removes the work file and its record, ignoring what is gone already.
+  // Removes the work file and its record, ignoring errors.
   void discard();
 
  private:
   void checkRange(std::int64_t offset, std::int64_t length) const;
+  void removeQuietly(const std::string& leaf);
 
   UniqueFd folder_;
   const Digest h_;

@@ -170,3 +170,17 @@ bool isExecutableFile(const std::filesystem::path& path) {
 }
 
 }  // namespace quill
+
+namespace quill {
+
+void startWriteBack(int fd, std::int64_t offset, std::int64_t length) {
+  ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+UniqueFd duplicateFd(int fd, const std::filesystem::path& shown) {
+  UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) throw std::system_error(errno, std::generic_category(), "cannot keep " + shown.string() + " open");
+  return copy;
+}
+
+}  // namespace quill

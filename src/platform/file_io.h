@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace quill {
 
 // The whole content of a file. Throws std::system_error.
@@ -58,6 +60,15 @@ void syncOpen(int fd, const std::filesystem::path& shown);
 // Flushes every write to the file system an open file or folder lies on (syncfs): one
 // device flush for many files. Throws std::system_error.
 void syncFileSystemOf(int fd, const std::filesystem::path& shown);
+
+// Asks the kernel to start writing `length` bytes of an open file from `offset` (0: to
+// its end) to disk, so that a later fsync finds little left to do. Only a hint: errors
+// are ignored, and only an fsync makes the bytes durable.
+void startWriteBack(int fd, std::int64_t offset, std::int64_t length);
+
+// A second descriptor of an open file or folder, closed on exec. Throws std::system_error
+// (`shown` names it).
+UniqueFd duplicateFd(int fd, const std::filesystem::path& shown);
 
 // Sets an open file's permission bits. Throws std::system_error.
 void setPermissions(int fd, unsigned mode, const std::filesystem::path& shown);

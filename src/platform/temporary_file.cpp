@@ -74,7 +74,7 @@ void TemporaryFile::write(std::span<const std::uint8_t> bytes) {
   constexpr std::int64_t step = 8 << 20;
   if (writeBackEarly_ && size_ - writtenBack_ >= step) {
     // Only a hint: the data is made durable by the fsync at commit, whatever happens here.
-    ::sync_file_range(fd_.get(), writtenBack_, size_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+    startWriteBack(fd_.get(), writtenBack_, size_ - writtenBack_);
     writtenBack_ = size_;
   }
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "formats/path_rules.h"
+#include "platform/file_io.h"
 #include "platform/folder_entries.h"
 #include "platform/root_folder.h"
 #include "platform/temporary_file.h"
@@ -53,7 +54,7 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
   object.write(bytes);
   // A chunk's worth goes to the disk now rather than all at the commit's sync, so that
   // the disk writes while the rest is cut and hashed. Only a hint: the sync decides.
-  if (bytes.size() >= writeBackFrom) ::sync_file_range(object.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (bytes.size() >= writeBackFrom) startWriteBack(object.fd(), 0, 0);
   object.commit(folder_.get(), digest + std::string(pendingSuffix), TemporaryFile::Durability::cache);
   const std::lock_guard lock(mutex_);
   pending_.push_back(h);

@@ -54,6 +54,32 @@ std::unordered_map<std::string, std::int64_t> listObjects(const fs::path& rclone
   return objects;
 }
 
+// The whole store checked before anything leaves it.
+void verifyBeforeUpload(const fs::path& store, const std::function<void(const std::string&)>& say) {
+  say("verifying " + store.string() + "…");
+  const StoreCheck check = checkStore(store, std::nullopt, std::chrono::system_clock::now());
+  for (const std::string& problem : check.problems) say(problem);
+  if (!check.problems.empty()) {
+    throw PublishError("the store has " + std::to_string(check.problems.size()) +
+                       (check.problems.size() == 1 ? " problem" : " problems"));
+  }
+}
+
+// Every object of `manifest` lies at `objects` with its size, before the manifest goes.
+void checkRemoteObjects(const fs::path& rclone, const std::string& objects, const Manifest& manifest,
+                        const std::function<void(const std::string&)>& say) {
+  const auto there = listObjects(rclone, objects);
+  const auto needed = objectsOf(manifest);
+  for (const auto& [digest, size] : needed) {
+    const auto found = there.find(digest);
+    if (found == there.end() || found->second != size) {
+      throw PublishError("the remote lacks object " + digest + " after the upload");
+    }
+  }
+  say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.build) +
+      " on the remote");
+}
+
 }  // namespace
 
 std::string remoteChild(const std::string& remote, std::string_view child) {
@@ -70,15 +96,7 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
     throw PublishError("nothing published in " + request.store.string() + " (no manifest.json)");
   }
   const StoreLock lock(request.store);
-  if (request.verify) {
-    say("verifying " + request.store.string() + "…");
-    const StoreCheck check = checkStore(request.store, std::nullopt, std::chrono::system_clock::now());
-    for (const std::string& problem : check.problems) say(problem);
-    if (!check.problems.empty()) {
-      throw PublishError("the store has " + std::to_string(check.problems.size()) +
-                         (check.problems.size() == 1 ? " problem" : " problems"));
-    }
-  }
+  if (request.verify) verifyBeforeUpload(request.store, say);
   const Manifest manifest = readCurrentManifest(request.store);
   const fs::path history = historyPath(request.store, manifest.build);
   const auto run = [&](const std::vector<std::string>& arguments, const std::string& what) {
@@ -94,16 +112,7 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
        (request.store / storeObjects).string(), objects},
       "the objects");
 
-  const auto there = listObjects(rclone, objects);
-  const auto needed = objectsOf(manifest);
-  for (const auto& [digest, size] : needed) {
-    const auto found = there.find(digest);
-    if (found == there.end() || found->second != size) {
-      throw PublishError("the remote lacks object " + digest + " after the upload");
-    }
-  }
-  say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.build) +
-      " on the remote");
+  checkRemoteObjects(rclone, objects, manifest, say);
 
   // What changes under its name is revalidated by caches every time.
   const auto copyTo = [&](const fs::path& from, const std::string& to, std::string_view type = "application/json") {

@@ -242,7 +242,7 @@ TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
   WorkFile work(chunksFolder.get(), file.h, file.s, "work");
   const UniqueFd from = engine->staging.root().openRegular(RootPlaces::workFileName(earlier));
   EXPECT_THROW(engine->rebuilder.rebuild(file, RootPlaces::appName(manifest) + "/" + file.p,
-                                         piecesOf(file, {}, {}, staged), work, [&](const Digest&) { return from.get(); },
+                                         piecesOf(file, {}, {}, staged), work, [&](const StagedChunk&) { return from.get(); },
                                          [](const Digest&) { FAIL() << "nothing is fetched"; }),
                std::system_error);
   EXPECT_EQ(readFile(updater->places().stagedChunks() / (earlier + ".part")), cut);
@@ -349,6 +349,118 @@ TEST_F(Download, AChunkRepeatedInsideAFileIsFetchedOnceAndLandsAtEveryPlace) {
   engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_TRUE(stagedFile(file) == content);
   for (const auto& [digest, count] : uses) EXPECT_EQ(server.requests("files/" + digest), 1) << count << " uses";
+}
+
+// A run cut short after a chunked file was whole in its work file: the next plan counts
+// that file by its chunks, a chunk repeated inside it once, and fetches nothing for it.
+TEST_F(Download, AWorkFileLeftCompleteCountsByItsChunksEachOnce) {
+  const std::string block = testing::randomText(3'000'000, 14);
+  const Manifest manifest =
+      testing::publish(server, {{"repeats.bin", block + block + block, true}, {"z", "later"}});
+  const ManifestFile& file = manifest.files[0];
+  std::map<Digest, std::int64_t> distinct;
+  for (const Chunk& chunk : *file.c) distinct[chunk.h] = chunk.s;
+  std::int64_t once = 0;
+  for (const auto& [digest, size] : distinct) once += size;
+  ASSERT_LT(once, file.s);
+
+  // Stopped once every chunk lies in the work file, while the last file still stalls.
+  server.always("files/" + manifest.files[1].h, {Answer::Kind::stall});
+  std::stop_source stop;
+  std::thread download([&] {
+    EXPECT_THROW(engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files), {}, stop.get_token()),
+                 Cancelled);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (testing::recordedChunks(updater->places().stagedChunks()).size() < file.c->size() &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop.request_stop();
+  download.join();
+  ASSERT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h.hex()));
+
+  server.always("files/" + manifest.files[1].h, {});
+  {
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+  const int before = server.totalRequests();
+  auto second = makeParts();
+  second->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
+  EXPECT_EQ(planLine(), "plan: 2 files to update; 1 downloads, 5 bytes; reused from installed files 0 bytes; "
+                        "already staged " + std::to_string(once) + " bytes");
+  EXPECT_EQ(server.totalRequests() - before, 1);
+  EXPECT_EQ(stagedFile(file), block + block + block);
+}
+
+// A chunked file whose chunks do not add up to its digest, beside a unit that comes late:
+// the late unit is still fetched, and progress reaches its end, before the mismatch is
+// what the download reports.
+TEST_F(Download, EveryUnitIsFetchedBeforeAMismatchEndsTheDownload) {
+  const TwoBuilds data;
+  const std::string late(500, 'l');
+  Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}, {"late", late}});
+  manifest.files[0].h = std::string(64, 'c');
+  server.always("files/" + manifest.files[1].h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(300)));
+  try {
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
+    FAIL() << "assembled";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "data.bin: rebuilt file did not match, its parts will be downloaded again");
+  }
+  EXPECT_EQ(server.requests("files/" + manifest.files[1].h), 1);
+  EXPECT_EQ(stagedFile(manifest.files[1]), late);
+  const std::int64_t total = data.after.size() + late.size();
+  EXPECT_EQ(engine->transfers.receivedBytes(), total);
+  EXPECT_EQ(logLines().back(), "progress 100% (" + std::to_string(total) + " of " + std::to_string(total) + " bytes)");
+}
+
+TEST_F(Download, AUnitThatFailsForGoodIsTheErrorWhateverARebuildFound) {
+  const TwoBuilds data;
+  Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}, {"broken", "never comes"}});
+  manifest.files[0].h = std::string(64, 'c');
+  server.always("files/" + manifest.files[1].h,
+                Answer(Answer::Kind::status, 503, "", std::chrono::milliseconds(0)));
+  try {
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
+    FAIL() << "assembled";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "HTTP 503");
+  }
+}
+
+// The first of two chunked files does not match and is rebuilt last (one of its chunks
+// comes late); the second, rebuilt first, shares chunks with it. The second is not
+// staged ahead of the first's failure, and the shared chunks are forgotten with the
+// first's, so the next run fetches them again; the second's own chunks stay.
+TEST_F(Download, FilesCompleteInOrderAndAMismatchForgetsItsChunksEverywhere) {
+  const std::string shared = testing::randomText(5'000'000, 21);
+  const std::string own = testing::randomText(3'000'000, 22);
+  Manifest manifest = testing::publish(server, {{"first.bin", shared + testing::randomText(3'000'000, 23), true},
+                                                {"second.bin", own + shared, true}});
+  manifest.files[0].h = std::string(64, 'c');
+  const ManifestFile& first = manifest.files[0];
+  const ManifestFile& second = manifest.files[1];
+  server.always("files/" + first.c->back().h, Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(400)));
+  try {
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
+    FAIL() << "assembled";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "first.bin: rebuilt file did not match, its parts will be downloaded again");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedFiles()));
+  std::set<Digest> firstChunks;
+  for (const Chunk& chunk : *first.c) firstChunks.insert(chunk.h);
+  std::set<Digest> kept;
+  for (const auto& [digest, place] : testing::recordedChunks(updater->places().stagedChunks())) kept.insert(digest);
+  std::set<Digest> expected;
+  for (const Chunk& chunk : *second.c) {
+    if (!firstChunks.contains(chunk.h)) expected.insert(chunk.h);
+  }
+  ASSERT_FALSE(expected.empty());
+  ASSERT_LT(expected.size(), second.c->size());
+  EXPECT_EQ(kept, expected);
 }
 
 }  // namespace

@@ -65,10 +65,16 @@ TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
                                                 });
 
   EXPECT_THAT(staged.files, ::testing::UnorderedElementsAre(intact.h, complete.h));
+  EXPECT_THAT(staged.completed, ::testing::ElementsAre(complete.h));
+  // A completed file's chunks lie in its staged copy, for every file that needs them.
   EXPECT_THAT(staged.chunks, ::testing::UnorderedElementsAre(
                                  ::testing::Pair((*chunked.c)[1].h, StagedChunk{chunked.h, 3}),
-                                 ::testing::Pair((*wrong.c)[0].h, StagedChunk{wrong.h, 0})));
-  EXPECT_THAT(indexed, ::testing::ElementsAre("chunked", "wrong"));  // only files still to rebuild need one
+                                 ::testing::Pair((*wrong.c)[0].h, StagedChunk{wrong.h, 0}),
+                                 ::testing::Pair((*complete.c)[0].h, StagedChunk{complete.h, 0, true}),
+                                 ::testing::Pair((*complete.c)[1].h, StagedChunk{complete.h, 3, true})));
+  // Files still to rebuild need an index of their installed copies, and so do completed
+  // ones, which count by their chunks; whole staged files need none.
+  EXPECT_THAT(indexed, ::testing::ElementsAre("complete", "chunked", "wrong"));
   EXPECT_TRUE(fs::exists(places.stagedFiles() / intact.h.hex()));
   EXPECT_FALSE(fs::exists(places.stagedFiles() / flipped.h.hex()));
   EXPECT_EQ(readFile(places.stagedFiles() / complete.h.hex()), "teneleven");

@@ -57,6 +57,20 @@ StagedObjects inWorkOf(std::string file, std::initializer_list<std::string> dige
   return staged;
 }
 
+// An earlier work file of file `file` found complete, holding these chunks one after
+// another, each 1000 bytes on from the one before.
+StagedObjects completed(std::string file, std::initializer_list<std::string> digests) {
+  StagedObjects staged;
+  staged.files.insert(named(file));
+  staged.completed.insert(named(file));
+  std::int64_t offset = 0;
+  for (const std::string& h : digests) {
+    staged.chunks.emplace(named(h), StagedChunk{named(file), offset, true});
+    offset += 1000;
+  }
+  return staged;
+}
+
 // "<path>: <source> <digest>, …" for each rebuild, in plan order; installed pieces
 // and staged ones also say where they lie.
 std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const std::vector<ManifestFile>& todo) {
@@ -69,7 +83,8 @@ std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const s
           line += " installed " + nameOf(piece.digest) + "@" + std::to_string(piece.span.offset);
           break;
         case Piece::Source::staged:
-          line += " staged " + nameOf(piece.digest) + "@" + nameOf(piece.stagedIn) + "+" + std::to_string(piece.span.offset);
+          line += " staged " + nameOf(piece.digest) + "@" + (piece.stagedAt.whole ? "files/" : "") +
+                  nameOf(piece.stagedAt.file) + "+" + std::to_string(piece.span.offset);
           break;
         case Piece::Source::fetched:
           line += " fetched " + nameOf(piece.digest);
@@ -128,7 +143,14 @@ TEST(DownloadPlan, UnitsSourcesAndByteSums) {
        {chunked("p", "p1", {a}), chunked("q", "q1", {a, d})}, {{"p", holding({"a"})}, {"q", holding({"a"})}}, {},
        {"chunk d"}, 80, 10, 0, {"p: installed a@0", "q: installed a@0 fetched d"}, 10 + 90},
       {"a staged whole file needs nothing, not even its chunks",
-       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{named("x1"), named("p1")}, {}}, {}, 0, 0, 35, {}, 0},
+       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{named("x1"), named("p1")}, {}, {}}, {}, 0, 0, 35, {}, 0},
+      {"a completed work file counts by its chunks, a repeated one once",
+       {chunked("p", "p1", {a, b, a})}, {}, completed("p1", {"a", "b"}), {}, 0, 0, 30, {}, 0},
+      {"a completed work file's chunks that its installed copy holds count as reused",
+       {chunked("p", "p1", {a, b})}, {{"p", holding({"b"})}}, completed("p1", {"a"}), {}, 0, 20, 10, {}, 0},
+      {"a later file takes a shared chunk from a completed file's staged copy",
+       {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, completed("p1", {"a", "b"}), {"chunk c"}, 40, 0, 30,
+       {"q: staged b@files/p1+1000 fetched c"}, 60},
       {"staged chunks are not fetched again and count once",
        {chunked("p", "p1", {a, b}), chunked("q", "q1", {b, c})}, {}, inWorkOf("q1", {"c", "b"}), {"chunk a"}, 10, 0, 60,
        {"q: staged b@q1+1000 staged c@q1+0", "p: fetched a staged b@q1+1000"}, 30 + 60},

@@ -85,7 +85,7 @@ TEST(TaskGroup, TheFirstFailureStopsEveryLaneAndDropsWhatIsLeft) {
 
 TEST(TaskGroup, TheFailureThatExplainsTheOthersIsReported) {
   const auto readError = thrown(std::system_error(ENOENT, std::generic_category(), "cannot open chunk"));
-  const auto mismatch = thrown(LauncherError("p: rebuilt file did not match", LauncherError::Kind::rebuiltMismatch));
+  const auto refused = thrown(LauncherError("HTTP 404"));
   const auto fullDisk = thrown(std::system_error(ENOSPC, std::generic_category(), "cannot write"));
   const auto cancelled = thrown(Cancelled());
   struct Case {
@@ -95,8 +95,7 @@ TEST(TaskGroup, TheFailureThatExplainsTheOthersIsReported) {
   };
   const std::vector<Case> cases = {
       {"the first of equals", {readError, thrown(std::runtime_error("HTTP 500"))}, "cannot open chunk: No such file or directory"},
-      {"a mismatch over the read errors it causes", {readError, mismatch}, "p: rebuilt file did not match"},
-      {"a full disk over everything", {mismatch, fullDisk, readError}, "cannot write: No space left on device"},
+      {"a full disk over everything", {refused, fullDisk, readError}, "cannot write: No space left on device"},
       {"a cancellation explains nothing", {cancelled, readError}, "cannot open chunk: No such file or directory"},
       {"only cancelled", {cancelled}, "cancelled"},
   };
