@@ -122,6 +122,8 @@ CurlTransfer::CurlTransfer(CURL* easy, const HttpRequest& request, const Setup& 
   set(easy, CURLOPT_NOPROGRESS, 0L);
   set(easy, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progress);
   set(easy, CURLOPT_XFERINFODATA, this);
+  set(easy, CURLOPT_PREREQFUNCTION, &CurlTransfer::begin);
+  set(easy, CURLOPT_PREREQDATA, this);
 }
 
 HttpResponse CurlTransfer::conclude(CURLcode result) {
@@ -184,6 +186,11 @@ std::size_t CurlTransfer::receive(char* data, std::size_t size, std::size_t coun
 }
 
 // curl calls this at least once a second, also while a transfer stalls.
+int CurlTransfer::begin(void* context, char*, char*, int, int) {
+  static_cast<CurlTransfer*>(context)->begun_ = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 int CurlTransfer::progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<CurlTransfer*>(context)->stop_.stop_requested() ? 1 : 0;
 }

@@ -58,6 +58,9 @@ class CurlTransfer {
   CurlTransfer& operator=(const CurlTransfer&) = delete;
 
   CURL* easy() const { return easy_; }
+  // Whether the request has been sent, or is about to be: it has a connection (over
+  // HTTP/2, a stream) of its own.
+  bool begun() const { return begun_; }
   // What the transfer gave once curl ended it with `result`: the response (any status),
   // or a throw: what a callback threw, Cancelled after a stop, else TransportError.
   HttpResponse conclude(CURLcode result);
@@ -68,6 +71,7 @@ class CurlTransfer {
   };
   static std::size_t receive(char* data, std::size_t size, std::size_t count, void* context);
   static int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static int begin(void* context, char*, char*, int, int);
   void keep(const char* data, std::size_t length);
 
   CURL* const easy_;
@@ -76,6 +80,7 @@ class CurlTransfer {
   const std::stop_token stop_;
   RateLimiter* const limiter_;
   std::exception_ptr callbackError_;
+  bool begun_ = false;
   char errorText_[CURL_ERROR_SIZE] = "";
   std::unique_ptr<curl_slist, ListDeleter> headers_;
 };

@@ -15,6 +15,7 @@
 #include "engine/disk_room.h"
 #include "engine/launcher_error.h"
 #include "engine/task_group.h"
+#include "engine/connection_lane.h"
 #include "engine/download.h"
 #include "engine/rebuild_files.h"
 #include "engine/root_places.h"
@@ -231,7 +232,7 @@ void Download::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitComple
   UnitQueue queue(plan.units.size());
   const std::function<void(std::size_t)> fetched = [&](std::size_t index) { completions.push({false, index}); };
   for (std::size_t w = 0; w < workers; ++w) {
-    group.add(lane, [&](std::stop_token unitStop) { transfers_.fetchUnits(plan.units, queue, targets, fetched, unitStop); });
+    group.add(lane, [&](std::stop_token unitStop) { fetchPieces(transport_, source_, plan.units, queue, targets, fetched, unitStop); });
   }
   group.close(lane);
   for (auto completion = completions.next(); !completion.workersEnded; completion = completions.next()) {

@@ -12,7 +12,8 @@
 #include "engine/rebuilder.h"
 #include "engine/staging_area.h"
 #include "engine/task_group.h"
-#include "engine/transfers.h"
+#include "engine/object_source.h"
+#include "engine/transport.h"
 #include "engine/unit_target.h"
 #include "formats/records.h"
 #include "texts/texts.h"
@@ -25,7 +26,7 @@ namespace quill {
 //
 // Promises: no unit is asked for before the plan is made and the room checked; units are
 // taken in plan order by up to `parallel` workers, each fetching over a connection of its
-// own (Transfers::fetchUnits: many at once over HTTP/2), while two threads rebuild chunked
+// own (fetchPieces: many at once over HTTP/2), while two threads rebuild chunked
 // files as their chunks arrive. Every byte is written once: a whole file into its
 // staged name, a chunk straight into the work file of the file it belongs to (and
 // copied from there to its other places), a reused range copied in from the installed
@@ -40,15 +41,15 @@ namespace quill {
 //
 // Errors: a unit's failure first (which one, when several fail, is TaskGroup's rule),
 // else the first failed rebuild in `todo`'s order: NoSpaceError when the disk lacks
-// room (before or during), and else the errors of Transfers and Rebuilder;
+// room (before or during), and else the errors of the source and Rebuilder;
 // LauncherError "<p>: not downloaded" when a file is missing at the end. Threads: `stage` runs on the caller's thread and on the
 // workers it starts, all ended before it returns; events come from the caller's thread
 // and, for retries, from the workers.
 class Download {
  public:
-  Download(int parallel, Transfers& transfers, const StagingArea& staging, const Rebuilder& rebuilder,
-           const EventSink& events, const Texts& texts)
-      : parallel_(parallel), transfers_(transfers), staging_(staging), rebuilder_(rebuilder), events_(events),
+  Download(int parallel, Transport& transport, ObjectSource& source, const StagingArea& staging,
+           const Rebuilder& rebuilder, const EventSink& events, const Texts& texts)
+      : parallel_(parallel), transport_(transport), source_(source), staging_(staging), rebuilder_(rebuilder), events_(events),
         texts_(texts) {}
 
   // `app` is the application folder relative to the root; `installed` holds the chunk
@@ -76,7 +77,8 @@ class Download {
                   const UnitTargets& targets, const std::function<void(const Unit& unit)>& arrived);
 
   const int parallel_;
-  Transfers& transfers_;
+  Transport& transport_;
+  ObjectSource& source_;
   const StagingArea& staging_;
   const Rebuilder& rebuilder_;
   const EventSink& events_;

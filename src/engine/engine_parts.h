@@ -9,7 +9,10 @@
 #include "engine/rebuilder.h"
 #include "engine/self_update.h"
 #include "engine/staging_area.h"
-#include "engine/transfers.h"
+#include "engine/manifest_source.h"
+#include "engine/plain_objects.h"
+#include "engine/retrying_source.h"
+#include "engine/transport.h"
 #include "engine/updater_options.h"
 #include "platform/install_lock.h"
 #include "platform/root_folder.h"
@@ -25,16 +28,23 @@ struct EngineParts {
               const SelfUpdate::Relaunch& relaunchWindowed, std::optional<InstallLock>& rootLock)
       : texts(options.language),
         staging(root),
-        transfers(options, texts, staging, events),
+        transport(options),
+        manifests(transport, options, events),
+        plainObjects(transport, texts),
+        objects(plainObjects, transport, options, texts, events),
         check(root, options.verifyAll, events),
         rebuilder(staging, texts),
-        download(options.parallel, transfers, staging, rebuilder, events, texts),
+        download(options.parallel, transport, objects, staging, rebuilder, events, texts),
         installer(options, staging, events),
-        selfUpdate(options, root, transfers, events, texts, relaunchWindowed, rootLock) {}
+        selfUpdate(options, root, plainObjects, events, texts, relaunchWindowed, rootLock) {}
 
   const Texts texts;
   StagingArea staging;
-  Transfers transfers;
+  Transport transport;
+  ManifestSource manifests;
+  PlainObjects plainObjects;
+  // The pieces of a download: plain objects, with retries and mirrors.
+  RetryingSource objects;
   InstalledCheck check;
   Rebuilder rebuilder;
   Download download;

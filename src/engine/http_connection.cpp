@@ -117,6 +117,32 @@ void HttpConnection::perform(std::chrono::milliseconds wait) {
   curl_multi_perform(handles_->multi.get(), &active);
   learnVersion();
   finishEnded();
+  if (multiplexes_) settleStreams();
+}
+
+void HttpConnection::settleStreams() {
+  std::size_t streams = 0;
+  std::vector<CURL*> heldBack;
+  for (const auto& [easy, running] : handles_->running) {
+    if (running->transfer->begun()) {
+      ++streams;
+    } else {
+      heldBack.push_back(easy);
+    }
+  }
+  if (streams == 0 || heldBack.empty()) {
+    heldBackSince_.reset();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!heldBackSince_) heldBackSince_ = now;
+  if (now - *heldBackSince_ < streamWait) return;
+  heldBackSince_.reset();
+  streamLimit_ = streams;
+  for (CURL* easy : heldBack) {
+    const std::unique_ptr<Running> given = handles_->release(easy);
+    given->done({}, std::make_exception_ptr(NoStream()));
+  }
 }
 
 void HttpConnection::learnVersion() {

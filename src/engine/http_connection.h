@@ -5,11 +5,19 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <stop_token>
 
 #include "engine/http_session.h"
 
 namespace quill {
+
+// A transfer given back before it began: the connection had no stream for it.
+class NoStream : public std::runtime_error {
+ public:
+  NoStream() : std::runtime_error("no stream for it on this connection") {}
+};
 
 // Transfers over one connection of their own to a server, moved on by the thread that
 // owns the object: many at once where the server speaks HTTP/2 (ALPN on TLS), each a
@@ -18,8 +26,14 @@ namespace quill {
 // Transfers take the session's settings, deadlines, rate limit and trusted authorities;
 // the session's own connections are not shared.
 //
-// Errors: `done` receives what HttpSession::get would return or throw; `start` and
-// `perform` throw only what `done` throws (and std::bad_alloc).
+// A server may allow fewer streams than it is given transfers; libcurl then holds the
+// rest back while their time limits run. Once one of them has waited `streamWait` on a
+// connection whose other transfers have streams, the connection takes the number of
+// streams it has as the server's limit (`streamLimit`) and gives the waiting ones back
+// (NoStream), so that they start afresh where there is room.
+//
+// Errors: `done` receives what HttpSession::get would return or throw, or NoStream;
+// `start` and `perform` throw only what `done` throws (and std::bad_alloc).
 // Threads: one thread uses the object, and `done` is called on it, from `perform`.
 // Stopping `stop` ends every transfer with Cancelled at the next `perform`.
 class HttpConnection {
@@ -42,6 +56,10 @@ class HttpConnection {
   std::size_t running() const;
   // Whether the connection carries several transfers at once (it spoke HTTP/2).
   bool multiplexes() const { return multiplexes_; }
+  // The most streams the server has been seen to allow at once, once it held some back.
+  std::optional<std::size_t> streamLimit() const { return streamLimit_; }
+
+  static constexpr std::chrono::milliseconds streamWait{250};
 
  private:
   struct Running;
@@ -50,11 +68,15 @@ class HttpConnection {
   void finishEnded();
   // Whether the server speaks HTTP/2, from the head of a running transfer's answer.
   void learnVersion();
+  // Gives back the transfers that have waited too long for a stream; see above.
+  void settleStreams();
 
   const HttpSession& session_;
   const std::stop_token stop_;
   std::unique_ptr<Handles> handles_;
   bool multiplexes_ = false;
+  std::optional<std::size_t> streamLimit_;
+  std::optional<std::chrono::steady_clock::time_point> heldBackSince_;
 };
 
 }  // namespace quill

@@ -86,7 +86,7 @@ void Updater::prepareRoot() {
 
 std::optional<Outcome> Updater::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
   try {
-    manifest = parts_->transfers.fetchManifest(parts_->installer.state(), stop);
+    manifest = parts_->manifests.fetchManifest(parts_->installer.state(), stop);
   } catch (const std::exception& error) {
     events.log(std::string("manifest: ") + error.what());
     if (!installedApp()) {

@@ -144,7 +144,7 @@ fs::path SelfUpdate::fetchLauncher(const LauncherInfo& launcher, std::stop_token
   {
     TemporaryFile download(workFolder.get(), "launcher.", ".tmp");
     // The record's size is not trusted: only the digest decides, within a bound of our own.
-    const auto [response, digest] = transfers_.fetchObject(launcher.h, launcherSizeLimit, std::nullopt, download, stop);
+    const auto [response, digest] = objects_.fetchObject(launcher.h, launcherSizeLimit, std::nullopt, download, stop);
     if (response.status != 200 || response.truncated || digest != launcher.h) {
       throw LauncherError("bad launcher download");
     }

@@ -7,7 +7,7 @@
 #include <stop_token>
 
 #include "engine/event_sink.h"
-#include "engine/transfers.h"
+#include "engine/plain_objects.h"
 #include "engine/updater_options.h"
 #include "formats/records.h"
 #include "platform/install_lock.h"
@@ -38,9 +38,9 @@ class SelfUpdate {
 
   // `rootLock` is the run's lock on the root, let go while a new launcher runs the update
   // and taken again when it cannot be started.
-  SelfUpdate(const UpdaterOptions& options, const RootFolder& root, Transfers& transfers, const EventSink& events,
+  SelfUpdate(const UpdaterOptions& options, const RootFolder& root, PlainObjects& objects, const EventSink& events,
              const Texts& texts, const Relaunch& relaunchWindowed, std::optional<InstallLock>& rootLock)
-      : options_(options), root_(root), transfers_(transfers), events_(events), texts_(texts),
+      : options_(options), root_(root), objects_(objects), events_(events), texts_(texts),
         relaunchWindowed_(relaunchWindowed), rootLock_(rootLock) {}
 
   // The new launcher's exit status once it has taken over, or nothing when this
@@ -55,7 +55,7 @@ class SelfUpdate {
 
   const UpdaterOptions& options_;
   const RootFolder& root_;
-  Transfers& transfers_;
+  PlainObjects& objects_;
   const EventSink& events_;
   const Texts& texts_;
   const Relaunch& relaunchWindowed_;

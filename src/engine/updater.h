@@ -31,7 +31,7 @@ namespace quill {
 //   1. lock the root ("<root>/.lock"; held by another run: failed), clear what a
 //      killed run left, read installed.json, announce the check, then complete an
 //      install cut short (Installer::resume);
-//   2. fetch the manifest (Transfers::fetchManifest); when it fails: offline with a
+//   2. fetch the manifest (ManifestSource); when it fails: offline with a
 //      playable game, failed without;
 //   3. replace this launcher when a newer one is published (SelfUpdate; ends the run as
 //      relaunched, a failure is only logged); a build that needs a newer launcher: failed;
@@ -77,8 +77,8 @@ class Updater {
   // root's record says now.
   std::optional<std::filesystem::path> installedApp() const;
   // Body bytes received in this run (manifest included), and those of the manifest.
-  std::int64_t receivedBytes() const { return parts_ ? parts_->transfers.receivedBytes() : 0; }
-  std::int64_t manifestBytes() const { return parts_ ? parts_->transfers.manifestBytes() : 0; }
+  std::int64_t receivedBytes() const { return parts_ ? parts_->transport.receivedBytes() : 0; }
+  std::int64_t manifestBytes() const { return parts_ ? parts_->manifests.manifestBytes() : 0; }
 
  private:
   // Steps of run(), in run.cpp; each returns the outcome when the run ends there.

@@ -123,5 +123,38 @@ TEST_F(Https, RefusesWhatItCannotTrustAndChangesNothing) {
   }
 }
 
+// A legal but stingy server: one stream per HTTP/2 connection, each answer slow. Files
+// wait for a stream without their time limits running, and every connection carries its
+// share: no attempt is lost, and four connections fetch four files at a time.
+TEST_F(Https, AServerThatAllowsOneStreamPerConnectionGetsEveryConnection) {
+  const fs::path slowApp = work / "slow/Quillmoor.app";
+  testing::writeFile(slowApp / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
+  fs::permissions(slowApp / "Contents/MacOS/Quillmoor", fs::perms(0755));
+  for (int i = 0; i < 7; ++i) {
+    testing::writeFile(slowApp / ("Contents/Resources/f" + std::to_string(i)),
+                       testing::randomText(24 * 1024, 40 + static_cast<std::uint64_t>(i)));
+  }
+  PublishRequest request;
+  request.appDir = slowApp;
+  request.storeDir = work / "slow-store";
+  request.version = "0.3.1";
+  request.build = 1;
+  publish(request);
+  const testing::ServerCertificate certificate = authority.issue("server", "127.0.0.1");
+  testing::NginxServer nginx(work / "slow-store", testing::Tls{certificate.certificate, certificate.key, "", 16 * 1024, 1});
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto run = launch(nginx.base(), work / "slow-install");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::Not(HasSubstr("retry"))) << run.output;
+  EXPECT_EQ(nginx.requestsOver("HTTP/2.0"), nginx.requestsOver(""));
+  EXPECT_EQ(nginx.connectionsFor("/files/"), 4);
+  EXPECT_LE(nginx.mostOnOneConnection("/files/"), 3);
+  // Each file takes about 1.5 s at that rate: two rounds on four connections, five or
+  // more when one connection takes the rest.
+  EXPECT_LT(took, std::chrono::seconds(5)) << run.output;
+}
+
 }  // namespace
 }  // namespace quill

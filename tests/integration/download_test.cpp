@@ -111,8 +111,8 @@ TEST_F(Download, ChunkedFileRebuiltFromBoth) {
   const int requested = chunkRequests(manifest.files[0]);
   EXPECT_GT(requested, 0);
   EXPECT_LE(requested, 3);  // only the chunks around the change
-  EXPECT_GT(engine->transfers.receivedBytes(), 0);
-  EXPECT_LT(engine->transfers.receivedBytes(), 9'000'000);
+  EXPECT_GT(engine->transport.receivedBytes(), 0);
+  EXPECT_LT(engine->transport.receivedBytes(), 9'000'000);
 }
 
 TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
@@ -412,7 +412,7 @@ TEST_F(Download, EveryUnitIsFetchedBeforeAMismatchEndsTheDownload) {
   EXPECT_EQ(server.requests("files/" + manifest.files[1].h), 1);
   EXPECT_EQ(stagedFile(manifest.files[1]), late);
   const std::int64_t total = data.after.size() + late.size();
-  EXPECT_EQ(engine->transfers.receivedBytes(), total);
+  EXPECT_EQ(engine->transport.receivedBytes(), total);
   EXPECT_EQ(logLines().back(), "progress 100% (" + std::to_string(total) + " of " + std::to_string(total) + " bytes)");
 }
 

@@ -41,33 +41,33 @@ std::int64_t residentGrowthDuring(const std::function<void()>& work) {
 
 TEST_F(ManifestFetch, DecodesAndCountsTheBody) {
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
-  EXPECT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
+  EXPECT_EQ(engine->manifests.fetchManifest(std::nullopt), published);
   EXPECT_EQ(server.requests("manifest.json"), 1);
   EXPECT_EQ(server.lastHeader("Cache-Control"), "no-cache");
-  EXPECT_EQ(engine->transfers.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
-  EXPECT_EQ(engine->transfers.receivedBytes(), engine->transfers.manifestBytes());
+  EXPECT_EQ(engine->manifests.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(engine->transport.receivedBytes(), engine->manifests.manifestBytes());
   EXPECT_TRUE(eventsSnapshot().empty());
 }
 
 TEST_F(ManifestFetch, TwoAttemptsThenTheStatus) {
   server.always("manifest.json", {Answer::Kind::status, 404, "gone"});
   try {
-    engine->transfers.fetchManifest(std::nullopt);
+    engine->manifests.fetchManifest(std::nullopt);
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 404 for manifest.json");
   }
   EXPECT_EQ(server.requests("manifest.json"), 2);
-  EXPECT_EQ(engine->transfers.manifestBytes(), 8);  // both error pages
-  EXPECT_EQ(engine->transfers.receivedBytes(), 8);
+  EXPECT_EQ(engine->manifests.manifestBytes(), 8);  // both error pages
+  EXPECT_EQ(engine->transport.receivedBytes(), 8);
 }
 
 TEST_F(ManifestFetch, StalledFirstAttemptThenAGoodOne) {
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
   server.script("manifest.json", {{Answer::Kind::stall}});
-  EXPECT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
+  EXPECT_EQ(engine->manifests.fetchManifest(std::nullopt), published);
   EXPECT_EQ(server.requests("manifest.json"), 2);
-  EXPECT_EQ(engine->transfers.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(engine->manifests.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
 }
 
 TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
@@ -75,7 +75,7 @@ TEST_F(ManifestFetch, BodiesThatDoNotDecodeFailBothAttempts) {
                              std::string(64, 'a') + R"("}]})";
   for (const std::string& body : {std::string("<html>not json</html>"), unsafe}) {
     server.put("manifest.json", body);
-    EXPECT_THROW(engine->transfers.fetchManifest(std::nullopt), FormatError) << body;
+    EXPECT_THROW(engine->manifests.fetchManifest(std::nullopt), FormatError) << body;
   }
   EXPECT_EQ(server.requests("manifest.json"), 4);
 }
@@ -84,14 +84,14 @@ TEST_F(ManifestFetch, EveryRunAsksForTheWholeManifest) {
   // The server tags what it sends and would answer a conditional request with 304.
   const Manifest published = testing::publish(server, {{"a.txt", "hello"}});
   const auto size = static_cast<std::int64_t>(encodeManifest(published).size());
-  ASSERT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
+  ASSERT_EQ(engine->manifests.fetchManifest(std::nullopt), published);
   auto next = makeParts();
-  EXPECT_EQ(next->transfers.fetchManifest(std::nullopt), published);
+  EXPECT_EQ(next->manifests.fetchManifest(std::nullopt), published);
   EXPECT_EQ(server.lastHeader("If-None-Match"), "");
   EXPECT_EQ(server.lastHeader("If-Modified-Since"), "");
   EXPECT_EQ(server.lastHeader("Cache-Control"), "no-cache");
-  EXPECT_EQ(next->transfers.manifestBytes(), size);
-  EXPECT_EQ(next->transfers.receivedBytes(), size);
+  EXPECT_EQ(next->manifests.manifestBytes(), size);
+  EXPECT_EQ(next->transport.receivedBytes(), size);
   EXPECT_TRUE(logLines().empty());
   EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
@@ -102,9 +102,9 @@ TEST_F(ManifestFetch, ACompressedManifestIsDecodedAndCountedAsItsBody) {
   for (int i = 0; i < 200; ++i) published.files.push_back(testing::entryFor({"more/" + std::to_string(1000 + i), "x"}));
   server.put("manifest.json", encodeManifest(published));
   server.always("manifest.json", {Answer::Kind::gzipped});
-  EXPECT_EQ(engine->transfers.fetchManifest(std::nullopt), published);
+  EXPECT_EQ(engine->manifests.fetchManifest(std::nullopt), published);
   EXPECT_THAT(server.lastHeader("Accept-Encoding"), ::testing::HasSubstr("gzip"));
-  EXPECT_EQ(engine->transfers.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
+  EXPECT_EQ(engine->manifests.manifestBytes(), static_cast<std::int64_t>(encodeManifest(published).size()));
 }
 
 TEST_F(ManifestFetch, BothAttemptsShareOneTimeBudget) {
@@ -114,7 +114,7 @@ TEST_F(ManifestFetch, BothAttemptsShareOneTimeBudget) {
   options.http.manifestDeadline = std::chrono::milliseconds(1500);
   const auto trickled = makeParts(std::move(options));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(trickled->transfers.fetchManifest(std::nullopt), TransportError);
+  EXPECT_THROW(trickled->manifests.fetchManifest(std::nullopt), TransportError);
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(server.requests("manifest.json"), 2);
   // Each attempt with a budget of its own would take 3 s.
@@ -128,12 +128,12 @@ TEST_F(ManifestFetch, TheSizeLimitIsASettingAndBoundsTheBody) {
   server.always("manifest.json", Answer::generatedBody(1 << 20));
   const auto limited = makeParts(std::move(options));
   try {
-    limited->transfers.fetchManifest(std::nullopt);
+    limited->manifests.fetchManifest(std::nullopt);
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "manifest.json is larger than 4096 bytes");
   }
-  EXPECT_LE(limited->transfers.manifestBytes(), 2 * (4096 + 65536));
+  EXPECT_LE(limited->manifests.manifestBytes(), 2 * (4096 + 65536));
 }
 
 TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
@@ -159,7 +159,7 @@ TEST_F(ManifestFetch, ACompressedBombHoldsNoMoreThanTheLimit) {
     const auto fetching = makeParts(options);
     const std::int64_t growth = residentGrowthDuring([&] {
       try {
-        EXPECT_TRUE(fetching->transfers.fetchManifest(std::nullopt).files.empty());
+        EXPECT_TRUE(fetching->manifests.fetchManifest(std::nullopt).files.empty());
         EXPECT_EQ(body, &fits);
       } catch (const LauncherError& error) {
         EXPECT_EQ(error.message(), "manifest.json is larger than 67108864 bytes");
@@ -177,8 +177,8 @@ TEST_F(ManifestFetch, NoServerIsATransportError) {
   UpdaterOptions options = testOptions();
   options.base = *BaseUrl::parse("http://127.0.0.1:9/");
   const auto offline = makeParts(std::move(options));
-  EXPECT_THROW(offline->transfers.fetchManifest(std::nullopt), TransportError);
-  EXPECT_EQ(offline->transfers.receivedBytes(), 0);
+  EXPECT_THROW(offline->manifests.fetchManifest(std::nullopt), TransportError);
+  EXPECT_EQ(offline->transport.receivedBytes(), 0);
 }
 
 }  // namespace

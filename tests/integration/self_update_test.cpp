@@ -109,7 +109,7 @@ TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
   EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/old.txt"));
   EXPECT_FALSE(fs::exists(apps / (".launcher-old-" + std::to_string(testLauncherVersion) + ".app")));
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
-  EXPECT_EQ(engine->transfers.receivedBytes(), static_cast<std::int64_t>(archive.size()));
+  EXPECT_EQ(engine->transport.receivedBytes(), static_cast<std::int64_t>(archive.size()));
 }
 
 TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
@@ -219,12 +219,12 @@ TEST_F(SelfUpdate, BadDownloadsAreCountedAndRefused) {
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
-    const std::int64_t before = engine->transfers.receivedBytes();
+    const std::int64_t before = engine->transport.receivedBytes();
 
     EXPECT_EQ(engine->selfUpdate.run(item.record), std::nullopt);
 
     EXPECT_THAT(logLines(), ElementsAre("self-update failed: bad launcher download"));
-    EXPECT_EQ(engine->transfers.receivedBytes() - before, item.counted);
+    EXPECT_EQ(engine->transport.receivedBytes() - before, item.counted);
     EXPECT_TRUE(bundleUntouched());
     EXPECT_FALSE(fs::exists(root / "launcher-update"));
   }

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -37,7 +39,8 @@ NginxServer::NginxServer(const std::filesystem::path& store, long bytesPerSecond
 NginxServer::NginxServer(const CacheInFront& cache) { start(QUILL_NGINX_CACHE_TEMPLATE, {{"@ORIGIN@", cache.origin}}); }
 
 NginxServer::NginxServer(const std::filesystem::path& store, const Tls& tls) : secure_(true) {
-  start(QUILL_NGINX_TEMPLATE, {{"@STORE@", std::filesystem::absolute(store).string()}, {"@RATE@", "0"}}, &tls);
+  start(QUILL_NGINX_TEMPLATE,
+        {{"@STORE@", std::filesystem::absolute(store).string()}, {"@RATE@", std::to_string(tls.bytesPerSecond)}}, &tls);
 }
 
 void NginxServer::start(const char* configTemplate, const std::vector<std::pair<std::string, std::string>>& values,
@@ -59,6 +62,7 @@ void NginxServer::start(const char* configTemplate, const std::vector<std::pair<
     std::string secure = listen + " ssl http2;\n    ssl_certificate " + tls->certificate.string() +
                          ";\n    ssl_certificate_key " + tls->key.string() + ";\n";
     if (!tls->redirectTo.empty()) secure += "    return 302 " + tls->redirectTo + "$request_uri;\n";
+    if (tls->streamsAtMost > 0) secure += "    http2_max_concurrent_streams " + std::to_string(tls->streamsAtMost) + ";\n";
     replaceAll(text, listen + ";\n", secure);
   }
   std::ofstream(prefix_ / "nginx.conf") << text;
@@ -106,6 +110,18 @@ int NginxServer::connectionsFor(const std::string& prefix) const {
     if (line.find("\"GET " + prefix) != std::string::npos) connections.insert(line.substr(line.rfind(' ') + 1));
   }
   return static_cast<int>(connections.size());
+}
+
+int NginxServer::mostOnOneConnection(const std::string& prefix) const {
+  std::ifstream log(prefix_ / "access.log");
+  std::map<std::string, int> perConnection;
+  int most = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("\"GET " + prefix) != std::string::npos) {
+      most = std::max(most, ++perConnection[line.substr(line.rfind(' ') + 1)]);
+    }
+  }
+  return most;
 }
 
 int NginxServer::requestsOver(const std::string& protocol) const {

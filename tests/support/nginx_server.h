@@ -18,6 +18,8 @@ struct Tls {
   std::filesystem::path certificate;
   std::filesystem::path key;
   std::string redirectTo = "";  // a base URL the request's path is appended to
+  long bytesPerSecond = 0;      // of each request; 0 for no limit
+  int streamsAtMost = 0;        // HTTP/2 streams of a connection at once; 0 for nginx's own
 };
 
 // nginx on 127.0.0.1 and a free port, with the project's own configuration, for as
@@ -35,8 +37,10 @@ class NginxServer {
   int port() const { return port_; }
   // How many requests for this path (such as "/files/<digest>") the access log holds.
   int requests(const std::string& path) const;
-  // How many connections carried requests whose path starts with `prefix`.
+  // How many connections carried requests whose path starts with `prefix`, and the most
+  // such requests one connection carried.
   int connectionsFor(const std::string& prefix) const;
+  int mostOnOneConnection(const std::string& prefix) const;
   // How many requests of any path came over this protocol ("HTTP/2.0"; "" for all).
   int requestsOver(const std::string& protocol) const;
   // How many of them a caching edge answered from its cache.

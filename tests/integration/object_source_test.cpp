@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "engine/connection_lane.h"
 #include "engine/launcher_error.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
@@ -11,17 +12,31 @@ namespace quill {
 namespace {
 
 using testing::Answer;
+using testing::PartsOnRoot;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class UnitFetch : public testing::EngineTest {
+// Plain objects with retries and mirrors, as a download fetches its pieces.
+class ObjectSources : public testing::EngineTest {
  protected:
-  UnitFetch() {
+  ObjectSources() {
     content = testing::randomText(100'000, 1);
     file = testing::entryFor({"data.bin", content});
     server.put("files/" + file.h, content);
     std::filesystem::create_directories(updater->places().stagedFiles());
   }
+  // One whole file into staging through `source` (the download's, by default).
+  static void fetchOne(PartsOnRoot& parts, const ManifestFile& one, std::stop_token stop = {},
+                       ObjectSource* source = nullptr) {
+    const std::vector<Unit> pieces{&one};
+    UnitQueue queue(pieces.size());
+    const UniqueFd folder = parts.staging.filesFolder();
+    const UnitTargets targets = [&](std::size_t) { return std::make_unique<StagedFileTarget>(folder.get(), one.h); };
+    fetchPieces(parts.transport, source != nullptr ? *source : parts.objects, pieces, queue, targets, [](std::size_t) {},
+                stop);
+  }
+  void fetchOne(std::stop_token stop = {}) { fetchOne(*engine, file, stop); }
+
   std::string staged() const { return readFile(updater->places().stagedFiles() / file.h.hex()); }
   std::vector<std::string> retryDetails() {
     std::vector<std::string> details;
@@ -35,18 +50,18 @@ class UnitFetch : public testing::EngineTest {
   ManifestFile file;
 };
 
-TEST_F(UnitFetch, StagesTheVerifiedBody) {
-  EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
+TEST_F(ObjectSources, StagesTheVerifiedBody) {
+  fetchOne();
   EXPECT_EQ(staged(), content);
   EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / (file.h + ".tmp")));
-  EXPECT_EQ(engine->transfers.receivedBytes(), file.s);
+  EXPECT_EQ(engine->transport.receivedBytes(), file.s);
   EXPECT_TRUE(eventsSnapshot().empty());
 }
 
-TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
+TEST_F(ObjectSources, FourAttemptsThenTheLastError) {
   server.always("files/" + file.h, {Answer::Kind::status, 404, "missing"});
   try {
-    engine->transfers.fetchFile(file);
+    fetchOne();
     FAIL() << "fetched";
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 404");
@@ -56,11 +71,11 @@ TEST_F(UnitFetch, FourAttemptsThenTheLastError) {
   const std::string shortDigest = file.h.hex().substr(0, 12);
   EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
                                       "retry 3 for " + shortDigest + ": HTTP 404"));
-  EXPECT_EQ(engine->transfers.receivedBytes(), 4 * 7);
+  EXPECT_EQ(engine->transport.receivedBytes(), 4 * 7);
   EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h.hex()));
 }
 
-TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
+TEST_F(ObjectSources, BadAnswersAreRetriedUntilAGoodOne) {
   struct Case {
     const char* name;
     Answer answer;
@@ -83,7 +98,7 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
     }
     std::filesystem::remove(updater->places().stagedFiles() / file.h.hex());
     server.script("files/" + file.h, {testCase.answer});
-    EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
+    fetchOne();
     EXPECT_EQ(staged(), content);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -91,9 +106,9 @@ TEST_F(UnitFetch, BadAnswersAreRetriedUntilAGoodOne) {
   }
 }
 
-TEST_F(UnitFetch, ReplacesAStaleStagedFile) {
+TEST_F(ObjectSources, ReplacesAStaleStagedFile) {
   testing::writeFile(updater->places().stagedFiles() / file.h.hex(), std::string("stale"));
-  EXPECT_EQ(engine->transfers.fetchFile(file), file.s);
+  fetchOne();
   EXPECT_EQ(staged(), content);
 }
 
@@ -109,14 +124,14 @@ class MemoryTarget : public UnitTarget {
   std::string bytes_;
 };
 
-TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
+TEST_F(ObjectSources, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   const Chunk chunk{file.h, file.s};  // a chunk with the same bytes as the file
   server.script("files/" + file.h, {{Answer::Kind::corrupt}});
   std::string kept;
   int attempts = 0;
   const std::vector<Unit> units{&chunk};
   UnitQueue queue(units.size());
-  engine->transfers.fetchUnits(units, queue, [&](std::size_t) {
+  fetchPieces(engine->transport, engine->objects, units, queue, [&](std::size_t) {
     ++attempts;
     return std::make_unique<MemoryTarget>(kept);
   }, [](std::size_t) {});
@@ -125,7 +140,7 @@ TEST_F(UnitFetch, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedFiles()));
 }
 
-TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
+TEST_F(ObjectSources, CancelledDuringAPauseStopsAtOnce) {
   server.always("files/" + file.h, {Answer::Kind::status, 404, ""});
   UpdaterOptions patient = testOptions();
   patient.retryDelays = {std::chrono::milliseconds(60'000), std::chrono::milliseconds(60'000),
@@ -137,9 +152,22 @@ TEST_F(UnitFetch, CancelledDuringAPauseStopsAtOnce) {
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(engine->transfers.fetchFile(file, stop.get_token()), Cancelled);
+  EXPECT_THROW(fetchOne(stop.get_token()), Cancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(server.requests("files/" + file.h), 1);
+}
+
+// Retries and mirrors wrap the plain source; alone it lets the first failure stand.
+TEST_F(ObjectSources, ThePlainSourceAloneLetsAFailureStand) {
+  server.always("files/" + file.h, {Answer::Kind::status, 404, ""});
+  try {
+    fetchOne(*engine, file, {}, &engine->plainObjects);
+    FAIL() << "fetched";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "HTTP 404");
+  }
+  EXPECT_EQ(server.requests("files/" + file.h), 1);
+  EXPECT_TRUE(logLines().empty());
 }
 
 }  // namespace

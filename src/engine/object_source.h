@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "crypto/digest.h"
+#include "crypto/sha256.h"
+#include "engine/download_plan.h"
+#include "engine/http_session.h"
+#include "engine/unit_target.h"
+
+namespace quill {
+
+// One attempt at a piece of the store (a whole file or a chunk), as a connection
+// carries it: which piece, which try, and what has arrived of it so far.
+struct Attempt {
+  using Clock = std::chrono::steady_clock;
+
+  Attempt(std::size_t at, const Unit& unit)
+      : index(at),
+        h(std::visit([](const auto* object) -> const Digest& { return object->h; }, unit)),
+        s(unitSize(unit)) {}
+
+  const std::size_t index;  // in the list being fetched
+  const Digest& h;          // the piece's digest and size, from the manifest
+  const std::int64_t s;
+  std::size_t turn = 0;   // of the servers, in the order the transport tries them
+  std::size_t retry = 1;  // the number of the next retry on this server
+  Clock::time_point due{};  // when a retry may start
+  std::unique_ptr<UnitTarget> target;  // where this attempt's bytes go
+  std::int64_t written = 0;            // bytes of the piece that arrived
+  Sha256 digest;                       // of those bytes
+};
+
+// Where pieces come from: what to ask a server for a piece, and whether its answer is
+// the piece. Sources are layered: one that gets pieces another way falls back to the
+// plain objects, and retries and mirrors wrap a source from outside.
+//
+// Promises: `conclude` lets an attempt's target keep the piece only when exactly `s`
+// bytes arrived whose SHA-256 is `h`; otherwise it throws and the target keeps nothing.
+// Errors: `conclude` throws LauncherError (an HTTP status, a damaged body) or what the
+// target throws (std::system_error from the disk).
+// Threads: every method may run on several connections' threads at once, each call on
+// an attempt of that thread's own.
+class ObjectSource {
+ public:
+  virtual ~ObjectSource() = default;
+
+  // The request for an attempt, its target already set: the body it brings goes
+  // through the attempt's digest into its target as it arrives.
+  virtual HttpRequest request(Attempt& attempt) = 0;
+  // The answer to that request; see above.
+  virtual void conclude(Attempt& attempt, const HttpResponse& response) = 0;
+  // After a failed attempt: when the next one may start (its server set in the
+  // attempt), or nothing when the failure stands. The attempt keeps its place on its
+  // connection meanwhile.
+  virtual std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) = 0;
+};
+
+}  // namespace quill
