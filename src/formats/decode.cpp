@@ -53,14 +53,29 @@ struct Record {
     if (in.peek() != Type::object) throw FormatError(name() + " must be a JSON object");
     in.enterObject();
   }
+};
 
-  std::string text(std::string_view key, JsonReader& in) const {
-    if (in.peek() != Type::string) fail(key, "must be a string");
-    return std::string(in.string());
+// The value of one member of a record, read as its key wants it; errors name the key.
+struct Value {
+  const Record& record;
+  std::string_view key;
+  JsonReader& in;
+
+  [[noreturn]] void fail(const std::string& problem) const { record.fail(key, problem); }
+
+  // Where the member sits, for a record held in it.
+  Location place() const { return {&record.at, key}; }
+
+  // Valid until the next read.
+  std::string_view string() const {
+    if (in.peek() != Type::string) fail("must be a string");
+    return in.string();
   }
 
-  std::int64_t integer(std::string_view key, JsonReader& in) const {
-    if (in.peek() != Type::number) fail(key, "must be a whole number");
+  std::string text() const { return std::string(string()); }
+
+  std::int64_t integer() const {
+    if (in.peek() != Type::number) fail("must be a whole number");
     const JsonReader::Number number = in.number();
     switch (number.kind) {
       case JsonReader::Number::Kind::integer:
@@ -72,39 +87,53 @@ struct Record {
         }
         break;
       case JsonReader::Number::Kind::unsignedInteger:
-        fail(key, "is out of range for a 64-bit integer");
+        fail("is out of range for a 64-bit integer");
     }
-    fail(key, "must be a whole number within 64 bits");
+    fail("must be a whole number within 64 bits");
   }
 
-  double number(std::string_view key, JsonReader& in) const {
-    if (in.peek() != Type::number) fail(key, "must be a number");
+  double number() const {
+    if (in.peek() != Type::number) fail("must be a number");
     return in.number().asDouble();
   }
 
-  bool boolean(std::string_view key, JsonReader& in) const {
-    if (in.peek() != Type::boolean) fail(key, "must be true or false");
+  bool boolean() const {
+    if (in.peek() != Type::boolean) fail("must be true or false");
     return in.boolean();
   }
 
-  void list(std::string_view key, JsonReader& in) const {
-    if (in.peek() != Type::array) fail(key, "must be a list");
-    in.enterArray();
-  }
-
-  // Required keys must be present and not null.
-  void require(std::string_view key, bool seen) const {
-    if (!seen) fail(key, "is missing or null");
-  }
-
-  Digest digest(std::string_view key, JsonReader& in) const {
-    if (in.peek() != Type::string) fail(key, "must be a string");
-    const std::string_view result = in.string();
-    const std::optional<Digest> parsed = Digest::parse(result);
-    if (!parsed) fail(key, "is not a SHA-256 digest of 64 hexadecimal characters: " + shown(std::string(result)));
+  Digest digest() const {
+    const std::string_view written = string();
+    const std::optional<Digest> parsed = Digest::parse(written);
+    if (!parsed) fail("is not a SHA-256 digest of 64 hexadecimal characters: " + shown(written));
     return *parsed;
   }
+
+  // Each element of a list in turn, with its place.
+  template <class Each>
+  void list(Each&& each) const {
+    if (in.peek() != Type::array) fail("must be a list");
+    in.enterArray();
+    for (std::int64_t index = 0; in.element(); ++index) each(Location{&record.at, key, index});
+  }
 };
+
+enum Presence : bool { optionalKey, requiredKey };
+
+// A key a record knows, and how its value is read into what is being decoded: adding a
+// key to a record is adding a row to its table.
+template <class Target>
+struct Field {
+  std::string_view key;
+  void (*read)(const Value& value, Target& into);
+  Presence presence = optionalKey;
+};
+
+// The reader of a member that is kept as it is read.
+template <auto member, auto read, class Target>
+void store(const Value& value, Target& into) {
+  into.*member = (value.*read)();
+}
 
 // The next member of an object that holds a value; a null one counts as absent.
 bool nextMember(JsonReader& in, std::string& key) {
@@ -115,182 +144,145 @@ bool nextMember(JsonReader& in, std::string& key) {
   return false;
 }
 
-Chunk decodeChunk(JsonReader& in, const Location& at) {
-  const Record record{"Chunk", at};
-  Chunk chunk;
-  bool hasH = false, hasS = false;
+// Reads one object into `into`: each member goes to the reader of its key's field, again
+// where the key is repeated, and keys of no field are skipped. Then the first required
+// key that had no value, in the table's order, is reported missing.
+template <class Target, std::size_t count>
+void readFields(const Record& record, JsonReader& in, Target& into, const Field<Target> (&fields)[count]) {
+  static_assert(count <= 64, "one bit a field");
   record.object(in);
+  std::uint64_t seen = 0;
   std::string key;
   while (nextMember(in, key)) {
-    if (key == "h") {
-      chunk.h = record.digest(key, in);
-      hasH = true;
-    } else if (key == "s") {
-      chunk.s = record.integer(key, in);
-      hasS = true;
-    } else {
+    std::size_t i = 0;
+    while (i < count && fields[i].key != key) ++i;
+    if (i == count) {
       in.skip();
+      continue;
     }
+    fields[i].read(Value{record, key, in}, into);
+    seen |= std::uint64_t{1} << i;
   }
-  record.require("h", hasH);
-  record.require("s", hasS);
-  return chunk;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (fields[i].presence == requiredKey && !(seen >> i & 1)) record.fail(fields[i].key, "is missing or null");
+  }
 }
 
-ManifestFile decodeFile(JsonReader& in, const Location& at) {
-  const Record record{"ManifestFile", at};
-  ManifestFile file;
-  bool hasP = false, hasS = false, hasH = false;
-  record.object(in);
-  std::string key;
-  while (nextMember(in, key)) {
-    if (key == "p") {
-      file.p = record.text(key, in);
-      if (!isNormalRelativePath(file.p)) record.fail(key, "is not a normal relative path: " + shown(file.p));
-      hasP = true;
-    } else if (key == "s") {
-      file.s = record.integer(key, in);
-      hasS = true;
-    } else if (key == "h") {
-      file.h = record.digest(key, in);
-      hasH = true;
-    } else if (key == "x") {
-      file.x = record.boolean(key, in);
-    } else if (key == "c") {
-      record.list(key, in);
-      auto& chunks = file.c.emplace();
-      std::int64_t index = 0;
-      while (in.element()) {
-        const Location itemAt{&at, "c", index++};
-        chunks.push_back(decodeChunk(in, itemAt));
-      }
-    } else {
-      in.skip();
-    }
-  }
-  record.require("p", hasP);
-  record.require("s", hasS);
-  record.require("h", hasH);
-  return file;
+// A record named `type` in the messages, read by its table.
+template <class Target, std::size_t count>
+Target decodeRecord(std::string_view type, JsonReader& in, const Location& at, const Field<Target> (&fields)[count]) {
+  Target decoded;
+  readFields(Record{type, at}, in, decoded, fields);
+  return decoded;
 }
 
-LauncherInfo decodeLauncher(JsonReader& in, const Location& at) {
-  const Record record{"LauncherInfo", at};
-  LauncherInfo launcher;
-  bool hasV = false, hasH = false, hasS = false;
-  record.object(in);
-  std::string key;
-  while (nextMember(in, key)) {
-    if (key == "v") {
-      launcher.v = record.integer(key, in);
-      hasV = true;
-    } else if (key == "h") {
-      launcher.h = record.digest(key, in);
-      hasH = true;
-    } else if (key == "s") {
-      launcher.s = record.integer(key, in);
-      hasS = true;
-    } else {
-      in.skip();
-    }
-  }
-  record.require("v", hasV);
-  record.require("h", hasH);
-  record.require("s", hasS);
-  return launcher;
+constexpr Field<Chunk> chunkFields[] = {
+    {"h", store<&Chunk::h, &Value::digest>, requiredKey},
+    {"s", store<&Chunk::s, &Value::integer>, requiredKey},
+};
+
+void readPath(const Value& value, ManifestFile& file) {
+  file.p = value.text();
+  if (!isNormalRelativePath(file.p)) value.fail("is not a normal relative path: " + shown(file.p));
 }
+
+void readChunks(const Value& value, ManifestFile& file) {
+  auto& chunks = file.c.emplace();
+  value.list([&](const Location& at) { chunks.push_back(decodeRecord("Chunk", value.in, at, chunkFields)); });
+}
+
+constexpr Field<ManifestFile> fileFields[] = {
+    {"p", readPath, requiredKey},
+    {"s", store<&ManifestFile::s, &Value::integer>, requiredKey},
+    {"h", store<&ManifestFile::h, &Value::digest>, requiredKey},
+    {"x", store<&ManifestFile::x, &Value::boolean>},
+    {"c", readChunks},
+};
+
+constexpr Field<LauncherInfo> launcherFields[] = {
+    {"v", store<&LauncherInfo::v, &Value::integer>, requiredKey},
+    {"h", store<&LauncherInfo::h, &Value::digest>, requiredKey},
+    {"s", store<&LauncherInfo::s, &Value::integer>, requiredKey},
+};
 
 // A manifest whose files go to `take` one by one instead of into its list, when given:
 // the rules that need the whole list are then not checked.
 using FileTaker = std::function<void(ManifestFile&&)>;
 
-Manifest decodeManifestRecord(JsonReader& in, const Location& at, const FileTaker& take = {}) {
-  const Record record{"Manifest", at};
-  Manifest manifest;
-  bool hasVersion = false, hasBuild = false, hasApp = false, hasFiles = false;
-  record.object(in);
-  std::string key;
-  while (nextMember(in, key)) {
-    if (key == "version") {
-      manifest.version = record.text(key, in);
-      hasVersion = true;
-    } else if (key == "build") {
-      manifest.build = record.integer(key, in);
-      hasBuild = true;
-    } else if (key == "protocol") {
-      manifest.protocolVersion = record.integer(key, in);
-    } else if (key == "app") {
-      manifest.app = record.text(key, in);
-      if (!isPlainName(manifest.app)) record.fail(key, "is not a plain folder name: " + shown(manifest.app));
-      hasApp = true;
-    } else if (key == "min_launcher") {
-      manifest.min_launcher = record.integer(key, in);
-    } else if (key == "files") {
-      record.list(key, in);
-      // Room for as many files as the text can hold, so the list is never copied as it
-      // grows: pages of it that are never written cost no memory.
-      const auto size = in.sizeHint();
-      if (size && !take) manifest.files.reserve(static_cast<std::size_t>(*size / smallestFileText + 1));
-      std::int64_t index = 0;
-      while (in.element()) {
-        const Location itemAt{&at, "files", index++};
-        if (take) {
-          take(decodeFile(in, itemAt));
-        } else {
-          manifest.files.push_back(decodeFile(in, itemAt));
-        }
-      }
-      hasFiles = true;
-    } else if (key == "launcher") {
-      const Location launcherAt{&at, "launcher"};
-      manifest.launcher = decodeLauncher(in, launcherAt);
-    } else if (key == "rollback") {
-      manifest.rollback = record.boolean(key, in);
-    } else if (key == "expires") {
-      const std::string text = record.text(key, in);
-      manifest.expires = parseUtcTime(text);
-      if (!manifest.expires) record.fail(key, "is not a UTC time written as YYYY-MM-DDTHH:MM:SSZ: " + shown(text));
+struct ManifestRead : Manifest {
+  const FileTaker& take;
+};
+
+void readApp(const Value& value, ManifestRead& into) {
+  into.app = value.text();
+  if (!isPlainName(into.app)) value.fail("is not a plain folder name: " + shown(into.app));
+}
+
+void readFiles(const Value& value, ManifestRead& into) {
+  // Room for as many files as the text can hold, so the list is never copied as it
+  // grows: pages of it that are never written cost no memory.
+  const auto size = value.in.sizeHint();
+  if (size && !into.take) into.files.reserve(static_cast<std::size_t>(*size / smallestFileText + 1));
+  value.list([&](const Location& at) {
+    ManifestFile file = decodeRecord("ManifestFile", value.in, at, fileFields);
+    if (into.take) {
+      into.take(std::move(file));
     } else {
-      in.skip();
+      into.files.push_back(std::move(file));
     }
-  }
-  record.require("version", hasVersion);
-  record.require("build", hasBuild);
-  record.require("app", hasApp);
-  record.require("files", hasFiles);
+  });
+}
+
+void readLauncher(const Value& value, ManifestRead& into) {
+  into.launcher = decodeRecord("LauncherInfo", value.in, value.place(), launcherFields);
+}
+
+void readExpiry(const Value& value, ManifestRead& into) {
+  const std::string text = value.text();
+  into.expires = parseUtcTime(text);
+  if (!into.expires) value.fail("is not a UTC time written as YYYY-MM-DDTHH:MM:SSZ: " + shown(text));
+}
+
+constexpr Field<ManifestRead> manifestFields[] = {
+    {"version", store<&Manifest::version, &Value::text>, requiredKey},
+    {"build", store<&Manifest::build, &Value::integer>, requiredKey},
+    {"protocol", store<&Manifest::protocolVersion, &Value::integer>},
+    {"app", readApp, requiredKey},
+    {"min_launcher", store<&Manifest::min_launcher, &Value::integer>},
+    {"files", readFiles, requiredKey},
+    {"launcher", readLauncher},
+    {"rollback", store<&Manifest::rollback, &Value::boolean>},
+    {"expires", readExpiry},
+};
+
+Manifest decodeManifestRecord(JsonReader& in, const Location& at, const FileTaker& take = {}) {
+  ManifestRead manifest{{}, take};
+  readFields(Record{"Manifest", at}, in, manifest, manifestFields);
   checkManifestRules(manifest);
   return manifest;
 }
 
 // A stamp whose digest is no digest vouches for nothing: its file is read again.
+struct StampRead : Stamp {
+  bool usable = true;
+};
+
+void readStampDigest(const Value& value, StampRead& into) {
+  const std::optional<Digest> h = Digest::parse(value.string());
+  into.usable = h.has_value();
+  if (h) into.h = *h;
+}
+
+constexpr Field<StampRead> stampFields[] = {
+    {"h", readStampDigest, requiredKey},
+    {"s", store<&Stamp::s, &Value::integer>, requiredKey},
+    {"m", store<&Stamp::m, &Value::number>, requiredKey},
+};
+
 std::optional<Stamp> decodeStamp(JsonReader& in, const Location& at) {
-  const Record record{"Stamp", at};
-  Stamp stamp;
-  bool hasH = false, hasS = false, hasM = false, usable = true;
-  record.object(in);
-  std::string key;
-  while (nextMember(in, key)) {
-    if (key == "h") {
-      if (in.peek() != Type::string) record.fail(key, "must be a string");
-      const std::optional<Digest> h = Digest::parse(in.string());
-      usable = h.has_value();
-      if (h) stamp.h = *h;
-      hasH = true;
-    } else if (key == "s") {
-      stamp.s = record.integer(key, in);
-      hasS = true;
-    } else if (key == "m") {
-      stamp.m = record.number(key, in);
-      hasM = true;
-    } else {
-      in.skip();
-    }
-  }
-  record.require("h", hasH);
-  record.require("s", hasS);
-  record.require("m", hasM);
-  if (!usable) return std::nullopt;
-  return stamp;
+  const StampRead stamp = decodeRecord("Stamp", in, at, stampFields);
+  if (!stamp.usable) return std::nullopt;
+  return static_cast<const Stamp&>(stamp);
 }
 
 // installed.json member by member, each part handed to whoever wants it.
@@ -301,35 +293,32 @@ struct StateParts {
   std::optional<std::int64_t>* highestBuild = nullptr;
 };
 
+void readStamps(const Value& value, const StateParts& parts) {
+  const Location stampsAt = value.place();
+  Record{"stamps", stampsAt}.object(value.in);
+  std::string path;
+  while (value.in.member(path)) {
+    const Location stampAt{&stampsAt, path, -1, true};
+    if (std::optional<Stamp> stamp = decodeStamp(value.in, stampAt)) parts.stamp(std::move(path), std::move(*stamp));
+  }
+}
+
+void readManifestPart(const Value& value, const StateParts& parts) { parts.manifest(value.in, value.place()); }
+
+void readHighestBuild(const Value& value, const StateParts& parts) {
+  const std::int64_t highest = value.integer();
+  if (parts.highestBuild) *parts.highestBuild = highest;
+}
+
+constexpr Field<const StateParts> stateFields[] = {
+    {"manifest", readManifestPart, requiredKey},
+    {"stamps", readStamps, requiredKey},
+    {"highest_build", readHighestBuild},
+};
+
 void decodeState(JsonReader& in, const StateParts& parts) {
   const Location root;
-  const Record record{"InstalledState", root};
-  bool hasManifest = false, hasStamps = false;
-  record.object(in);
-  std::string key;
-  while (nextMember(in, key)) {
-    if (key == "manifest") {
-      const Location manifestAt{&root, "manifest"};
-      parts.manifest(in, manifestAt);
-      hasManifest = true;
-    } else if (key == "stamps") {
-      const Location stampsAt{&root, "stamps"};
-      Record{"stamps", stampsAt}.object(in);
-      std::string path;
-      while (in.member(path)) {
-        const Location stampAt{&stampsAt, path, -1, true};
-        if (std::optional<Stamp> stamp = decodeStamp(in, stampAt)) parts.stamp(std::move(path), std::move(*stamp));
-      }
-      hasStamps = true;
-    } else if (key == "highest_build") {
-      const std::int64_t highest = record.integer(key, in);
-      if (parts.highestBuild) *parts.highestBuild = highest;
-    } else {
-      in.skip();
-    }
-  }
-  record.require("manifest", hasManifest);
-  record.require("stamps", hasStamps);
+  readFields(Record{"InstalledState", root}, in, parts, stateFields);
   in.end();
 }
 

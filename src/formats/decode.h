@@ -11,9 +11,10 @@
 namespace quill {
 
 // Each throws FormatError naming the record and key at fault, or where the text is not
-// JSON (see JsonReader). A manifest whose names
-// could escape the install folder, whose digests are not 64 hexadecimal characters,
-// or that breaks the rules of checkManifestRules is refused like any other malformed one.
+// JSON (see JsonReader). Keys a record does not know are ignored, and a key whose value
+// is null counts as absent. A manifest whose names could escape the install folder,
+// whose digests are not 64 hexadecimal characters, or that breaks the rules of
+// checkManifestRules is refused like any other malformed one.
 Manifest decodeManifest(std::string_view json);
 InstalledState decodeInstalledState(std::string_view json);
 // The same read from `source` in pieces, so that the text is never held whole.

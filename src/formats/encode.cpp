@@ -8,100 +8,90 @@
 namespace quill {
 namespace {
 
-// Every object below writes its keys in ascending order by hand.
+// Every object below writes its keys in ascending order by hand; `field` writes one key
+// and its value, and leaves out an absent optional one.
 
-void digest(JsonWriter& out, const Digest& value) {
+void put(JsonWriter& out, const Digest& value) {
   const std::array<char, 64> text = value.text();
   out.string({text.data(), text.size()});
 }
 
-void write(JsonWriter& out, const Chunk& chunk) {
-  out.beginObject();
-  out.key("h");
-  digest(out, chunk.h);
-  out.key("s");
-  out.integer(chunk.s);
-  out.endObject();
-}
+void put(JsonWriter& out, const std::string& value) { out.string(value); }
+void put(JsonWriter& out, std::int64_t value) { out.integer(value); }
+void put(JsonWriter& out, bool value) { out.boolean(value); }
+// Must be finite (see JsonWriter::number).
+void put(JsonWriter& out, double value) { out.number(value); }
+// The records, written below: the helpers that write their members come first.
+void put(JsonWriter& out, const Chunk& chunk);
+void put(JsonWriter& out, const ManifestFile& file);
+void put(JsonWriter& out, const LauncherInfo& launcher);
+void put(JsonWriter& out, const Manifest& manifest);
 
-void write(JsonWriter& out, const ManifestFile& file) {
-  out.beginObject();
-  if (file.c) {
-    out.key("c");
-    out.beginArray();
-    for (const Chunk& chunk : *file.c) write(out, chunk);
-    out.endArray();
-  }
-  out.key("h");
-  digest(out, file.h);
-  out.key("p");
-  out.string(file.p);
-  out.key("s");
-  out.integer(file.s);
-  if (file.x) {
-    out.key("x");
-    out.boolean(*file.x);
-  }
-  out.endObject();
-}
-
-void write(JsonWriter& out, const LauncherInfo& launcher) {
-  out.beginObject();
-  out.key("h");
-  digest(out, launcher.h);
-  out.key("s");
-  out.integer(launcher.s);
-  out.key("v");
-  out.integer(launcher.v);
-  out.endObject();
-}
-
-void write(JsonWriter& out, const Manifest& manifest) {
-  out.beginObject();
-  out.key("app");
-  out.string(manifest.app);
-  out.key("build");
-  out.integer(manifest.build);
-  if (manifest.expires) {
-    out.key("expires");
-    out.string(utcTimeText(*manifest.expires));
-  }
-  out.key("files");
+template <class Item>
+void put(JsonWriter& out, const std::vector<Item>& list) {
   out.beginArray();
-  for (const ManifestFile& file : manifest.files) write(out, file);
+  for (const Item& item : list) put(out, item);
   out.endArray();
-  if (manifest.launcher) {
-    out.key("launcher");
-    write(out, *manifest.launcher);
-  }
-  if (manifest.min_launcher) {
-    out.key("min_launcher");
-    out.integer(*manifest.min_launcher);
-  }
-  if (manifest.protocolVersion) {
-    out.key("protocol");
-    out.integer(*manifest.protocolVersion);
-  }
-  if (manifest.rollback) {
-    out.key("rollback");
-    out.boolean(*manifest.rollback);
-  }
-  out.key("version");
-  out.string(manifest.version);
+}
+
+template <class Value>
+void field(JsonWriter& out, std::string_view key, const Value& value) {
+  out.key(key);
+  put(out, value);
+}
+
+template <class Value>
+void field(JsonWriter& out, std::string_view key, const std::optional<Value>& value) {
+  if (value) field(out, key, *value);
+}
+
+void put(JsonWriter& out, const Chunk& chunk) {
+  out.beginObject();
+  field(out, "h", chunk.h);
+  field(out, "s", chunk.s);
   out.endObject();
 }
 
-void write(JsonWriter& out, const std::string& path, const Stamp& stamp) {
+void put(JsonWriter& out, const ManifestFile& file) {
+  out.beginObject();
+  field(out, "c", file.c);
+  field(out, "h", file.h);
+  field(out, "p", file.p);
+  field(out, "s", file.s);
+  field(out, "x", file.x);
+  out.endObject();
+}
+
+void put(JsonWriter& out, const LauncherInfo& launcher) {
+  out.beginObject();
+  field(out, "h", launcher.h);
+  field(out, "s", launcher.s);
+  field(out, "v", launcher.v);
+  out.endObject();
+}
+
+void put(JsonWriter& out, const Manifest& manifest) {
+  out.beginObject();
+  field(out, "app", manifest.app);
+  field(out, "build", manifest.build);
+  if (manifest.expires) field(out, "expires", utcTimeText(*manifest.expires));
+  field(out, "files", manifest.files);
+  field(out, "launcher", manifest.launcher);
+  field(out, "min_launcher", manifest.min_launcher);
+  field(out, "protocol", manifest.protocolVersion);
+  field(out, "rollback", manifest.rollback);
+  field(out, "version", manifest.version);
+  out.endObject();
+}
+
+void put(JsonWriter& out, const std::string& path, const Stamp& stamp) {
   if (!std::isfinite(stamp.m)) {
     throw FormatError("Stamp at stamps[\"" + path + "\"]: key \"m\" is not a finite number");
   }
   out.beginObject();
-  out.key("h");
-  digest(out, stamp.h);
-  out.key("m");
-  out.number(stamp.m);
-  out.key("s");
-  out.integer(stamp.s);
+  field(out, "h", stamp.h);
+  field(out, "m", stamp.m);
+  field(out, "s", stamp.s);
   out.endObject();
 }
 
@@ -119,18 +109,14 @@ std::size_t estimatedSize(const Manifest& manifest, bool withStamps) {
 void writeState(JsonWriter& out, const Manifest& manifest, const std::map<std::string, Stamp>& stamps,
                 std::optional<std::int64_t> highestBuild) {
   out.beginObject();
-  if (highestBuild) {
-    out.key("highest_build");
-    out.integer(*highestBuild);
-  }
-  out.key("manifest");
-  write(out, manifest);
+  field(out, "highest_build", highestBuild);
+  field(out, "manifest", manifest);
   out.key("stamps");
   out.beginObject();
   // std::map keeps the paths in byte order.
   for (const auto& [path, stamp] : stamps) {
     out.key(path);
-    write(out, path, stamp);
+    put(out, path, stamp);
   }
   out.endObject();
   out.endObject();
@@ -155,13 +141,13 @@ void encodeInstalledState(const Manifest& manifest, const std::map<std::string, 
 std::string encodeManifest(const Manifest& manifest) {
   JsonWriter out;
   out.reserve(estimatedSize(manifest, false));
-  write(out, manifest);
+  put(out, manifest);
   return out.take();
 }
 
 void encodeManifest(const Manifest& manifest, const JsonWriter::Sink& sink) {
   JsonWriter out(sink);
-  write(out, manifest);
+  put(out, manifest);
   out.finish();
 }
 
