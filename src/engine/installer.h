@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/event_sink.h"
+#include "engine/install_plan.h"
+#include "engine/install_record.h"
 #include "engine/installed_check.h"
 #include "engine/staging_area.h"
 #include "engine/updater_options.h"
@@ -17,16 +19,18 @@
 namespace quill {
 
 // Places a staged build in the game folder and keeps the record of what is installed
-// (installed.json; held as a RecordedBuild, its stamps read when a check spends them),
-// in the order that keeps the game one build through crashes and power cuts:
+// (installed.json, read through an InstallRecord). What goes where is planned first
+// (InstallPlan), from what is found on disk; the plan is carried out in the order that
+// keeps the game one build through crashes and power cuts:
 //  1. the disk is known to have room for the copies;
 //  2. the build is noted in staging's journal, synced with its folder, so an install cut
 //     short is completed by the next run (`resume`) before anything else;
-//  3. a digest that several paths share is copied for all but the last of them (a new
-//     file beside the place, synced, renamed); then one sync of the file system makes
-//     every other staged file durable and each is renamed over its place; an intact file
-//     whose executable bit alone is wrong is copied from itself the same way; the old
-//     inode is never written;
+//  3. a digest that several paths share is copied for all but the last of them, and a
+//     staged file that another name links to is copied too (a new file beside the
+//     place, synced, renamed); then one sync of the file system makes every other staged
+//     file durable and each is renamed over its place; an intact file whose executable
+//     bit alone is wrong is copied from itself the same way; the old inode is never
+//     written;
 //  4. the file system is synced again, so that every rename is on disk;
 //  5. strays (what the build does not list) are swept; installed.json is written last
 //     (temporary sibling, sync, rename, sync of the root);
@@ -43,14 +47,14 @@ class Installer {
   using Stamps = InstalledCheck::Stamps;
 
   Installer(const UpdaterOptions& options, const StagingArea& staging, const EventSink& events)
-      : options_(options), staging_(staging), root_(staging.root()), events_(events) {}
+      : options_(options), staging_(staging), root_(staging.root()), events_(events), record_(root_) {}
 
   // The record as last read or written; nothing when the game counts as not installed.
-  const std::optional<RecordedBuild>& state() const { return state_; }
+  const std::optional<RecordedBuild>& state() const { return record_.build(); }
   // Whether the record names exactly `manifest`.
-  bool records(const Manifest& manifest) const { return state_ && namesManifest(*state_, manifest); }
+  bool records(const Manifest& manifest) const { return record_.names(manifest); }
   // Reads installed.json; missing, unreadable or malformed counts as not installed.
-  void loadState();
+  void loadState() { record_.read(); }
   // The record's stamps, read from installed.json when a check is about to spend them (a
   // game of many files has a lot of them); none when it cannot be read any more.
   Stamps readStamps() const;
@@ -66,15 +70,15 @@ class Installer {
 
   // The installed game application, when the record names one whose Contents/MacOS holds
   // anything and no install is half done.
-  std::optional<std::filesystem::path> installedApp() const;
+  std::optional<std::filesystem::path> installedApp() const { return record_.installedApp(); }
 
  private:
-  void placeFiles(const std::string& app, const FileList& applied,
-                  const std::vector<bool>& takesStaged, Stamps& stamps) const;
-  // Renames the staged files of `applied` at `moves` over their places.
-  void moveStaged(const std::string& app, const FileList& applied, const std::vector<std::size_t>& moves,
-                  int stagedFolder, Stamps& stamps) const;
-  void placeAgain(const std::string& app, const FileList& modeChanged, Stamps& stamps) const;
+  // Carries out the plan's placements from staging: copies first, then (after one sync)
+  // the renames.
+  void placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder, Stamps& stamps) const;
+  void moveStaged(const std::string& app, const std::vector<const Placement*>& moves, int stagedFolder,
+                  Stamps& stamps) const;
+  void placeAgain(const std::string& app, const InstallPlan& plan, Stamps& stamps) const;
   static void stampOf(const struct stat& info, const ManifestFile& file, Stamps& stamps);
   std::string shownPath(const std::string& app, const ManifestFile& file) const;
   // Writes installed.json and clears the journal, staging and an old application folder.
@@ -84,7 +88,7 @@ class Installer {
   const StagingArea& staging_;
   const RootFolder& root_;
   const EventSink& events_;
-  std::optional<RecordedBuild> state_;
+  InstallRecord record_;
 };
 
 }  // namespace quill

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "engine/install_record.h"
+
 namespace quill {
 
 Updater::Updater(UpdaterOptions options)
@@ -14,11 +16,9 @@ std::optional<std::filesystem::path> Updater::installedApp() const {
   try {
     // Before a run nothing is made: a root that is not there has no game.
     const RootFolder root(options_.root, false);
-    const EventSink quiet;
-    const StagingArea staging(root);
-    Installer installer(options_, staging, quiet);
-    installer.loadState();
-    return installer.installedApp();
+    InstallRecord record(root);
+    record.read();
+    return record.installedApp();
   } catch (const std::exception&) {
     return std::nullopt;
   }
