@@ -131,12 +131,12 @@ void stageEachIteration(benchmark::State& state, const Manifest& manifest) {
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(data.root);
-    const UpdaterOptions options{.root = data.root, .base = *BaseUrl::parse(data.server.base()), .headless = true};
+    const UpdaterOptions options{.root = data.root, .base = *BaseUrl::parse(data.server.base())};
     const RootFolder folder(data.root, true);
     const EventSink quiet;
-    const SelfUpdate::Relaunch noRelaunch = [](const std::filesystem::path&) { return false; };
+    KeepThisLauncher noHandOver;
     std::optional<InstallLock> noLock;
-    EngineParts parts(options, folder, quiet, noRelaunch, noLock);
+    EngineParts parts(options, folder, quiet, noHandOver, noLock);
     const std::int64_t baseline = residentBytes();
     std::atomic<bool> running{true};
     std::atomic<std::int64_t> peak{baseline};

@@ -8,6 +8,7 @@
 #include "app/arguments.h"
 #include "app/launcher_log.h"
 #include "app/print_line.h"
+#include "app/terminal_hand_over.h"
 #include "app/transcript.h"
 #include "app/updater_setup.h"
 #include "engine/updater.h"
@@ -62,7 +63,7 @@ RunResult launchGame(const Updater& updater, RunResult result, bool noLaunch) {
 std::int32_t run(Language language) {
   std::optional<UpdaterOptions> options;
   try {
-    options = updaterOptionsOfThisProcess(true, language);
+    options = updaterOptionsOfThisProcess(language);
   } catch (const std::exception& error) {
     printErrorLine(std::string("error: ") + error.what());
     return 2;
@@ -73,11 +74,10 @@ std::int32_t run(Language language) {
     transcript->event(event);
   };
 
-  Updater updater(std::move(*options));
+  Updater updater(std::move(*options), {show, [](const std::string& line) { logToFile(line); }},
+                  std::make_unique<TerminalHandOver>(TerminalHandOver::argumentsOfThisProcess()));
   const bool noLaunch = hasFlag("--no-launch");
   const auto started = std::chrono::steady_clock::now();
-  updater.events.emit = show;
-  updater.events.note = [](const std::string& line) { logToFile(line); };
 
   // Ctrl-C or SIGTERM cancels the run through its stop token: transfers stop, staging
   // stays for the next run, and the lock on the root is released as the run unwinds.

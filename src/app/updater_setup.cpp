@@ -7,22 +7,18 @@
 #include "app/install_root.h"
 #include "app/launcher_log.h"
 #include "app/rate_limit_setting.h"
-#include "platform/process_arguments.h"
 #include "platform/running_bundle.h"
 
 namespace quill {
 
-UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language) {
+UpdaterOptions updaterOptionsOfThisProcess(Language language) {
   const std::vector<BaseUrl> bases = Config::updateBases();
   UpdaterOptions options{.root = installRoot(), .base = bases.front()};
   options.mirrors.assign(bases.begin() + 1, bases.end());
-  options.headless = headless;
   options.language = language;
   options.launcherVersion = Config::launcherVersion;
   options.justSelfUpdated = std::getenv("QUILL_SELF_UPDATED") != nullptr;
   options.launcherExecutable = runningExecutable();
-  const auto& arguments = processArguments();
-  if (!arguments.empty()) options.handOnArguments.assign(arguments.begin() + 1, arguments.end());
   options.http.userAgent = Config::userAgent();
   options.http.caFile = Config::caFile();
   options.manifestSizeLimit = Config::manifestSizeLimit;

@@ -8,11 +8,11 @@ namespace quill {
 // The options of this process's update run, gathered from its command line and
 // environment: the install root ("--install-dir"), the update server
 // (QUILL_UPDATE_URL), whether this launcher was just started by the one it replaced
-// (QUILL_SELF_UPDATED), this launcher's version, executable and arguments, and the
+// (QUILL_SELF_UPDATED), this launcher's version and executable, and the
 // user agent, "--verify", the rate limit ("--limit-rate", QUILL_LIMIT_RATE) and the
 // trusted keys this launcher was built with. Throws LauncherError when
 // QUILL_UPDATE_URL or the rate limit is not usable. Says in the launcher's log when
 // manifests go unverified (a build without trusted keys).
-UpdaterOptions updaterOptionsOfThisProcess(bool headless, Language language);
+UpdaterOptions updaterOptionsOfThisProcess(Language language);
 
 }  // namespace quill

@@ -25,7 +25,7 @@ namespace quill {
 // its contract. The arguments are referred to, not copied, and must outlive the parts.
 struct EngineParts {
   EngineParts(const UpdaterOptions& options, const RootFolder& root, const EventSink& events,
-              const SelfUpdate::Relaunch& relaunchWindowed, std::optional<InstallLock>& rootLock)
+              HandOver& handOver, std::optional<InstallLock>& rootLock)
       : texts(options.language),
         staging(root),
         transport(options),
@@ -36,7 +36,7 @@ struct EngineParts {
         rebuilder(staging, texts),
         download(options.parallel, transport, objects, staging, rebuilder, events, texts),
         installer(options, staging, events),
-        selfUpdate(options, root, plainObjects, events, texts, relaunchWindowed, rootLock) {}
+        selfUpdate(options, root, plainObjects, events, texts, handOver, rootLock) {}
 
   const Texts texts;
   StagingArea staging;

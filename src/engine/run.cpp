@@ -2,7 +2,7 @@
 
 #include "engine/launcher_error.h"
 #include "engine/leftovers.h"
-#include "engine/updater.h"
+#include "engine/update_run.h"
 
 namespace quill {
 namespace {
@@ -35,7 +35,7 @@ std::string noSpaceDetail(const std::exception& error, const Texts& texts) {
 
 }  // namespace
 
-Outcome Updater::run(std::stop_token stop) {
+Outcome UpdateRun::run(std::stop_token stop) {
   if (auto refused = lockRoot()) return *refused;
   const LockRelease release(rootLock_);
   prepareRoot();
@@ -47,81 +47,81 @@ Outcome Updater::run(std::stop_token stop) {
   return updateFiles(manifest, wasInstalled, stop);
 }
 
-std::optional<Outcome> Updater::lockRoot() {
+std::optional<Outcome> UpdateRun::lockRoot() {
   // One run per install root at a time; the lock lives outside the game folder. A root
   // that cannot be opened or locked ends the run: two runs must never share staging.
   try {
-    root_.emplace(options_.root, true);
-    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), places_.root / RootPlaces::lockName);
+    root_.emplace(options.root, true);
+    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), places.root / RootPlaces::lockName);
   } catch (const std::exception& error) {
     return failed(error);
   }
-  parts_ = std::make_unique<EngineParts>(options_, *root_, events, relaunchWindowed, rootLock_);
+  parts_ = std::make_unique<EngineParts>(options, *root_, events_, *handOver, rootLock_);
   return std::nullopt;
 }
 
-void Updater::prepareRoot() {
-  clearLeftovers(*root_, options_.launcherExecutable);
+void UpdateRun::prepareRoot() {
+  clearLeftovers(*root_, options.launcherExecutable);
   Installer& installer = parts_->installer;
   installer.loadState();
   if (const auto& state = installer.state()) {
     UpdateEvent versionLine;
     versionLine.versionLine = texts_.version(state->head.version, state->head.build);
-    events.emit(versionLine);
+    events_.emit(versionLine);
   }
   UpdateEvent checking = finalEvent(Phase::checking, texts_.checking(), "");
   checking.progress = 0.0;
-  events.emit(checking);
-  events.log("launcher v" + std::to_string(options_.launcherVersion) + " · update " + options_.base.text() + " · install " +
-      options_.root.string());
-  if (!options_.mirrors.empty()) {
+  events_.emit(checking);
+  events_.log("launcher v" + std::to_string(options.launcherVersion) + " · update " + options.base.text() + " · install " +
+      options.root.string());
+  if (!options.mirrors.empty()) {
     std::string mirrors;
-    for (const BaseUrl& mirror : options_.mirrors) mirrors += " " + mirror.text();
-    events.log("mirrors:" + mirrors);
+    for (const BaseUrl& mirror : options.mirrors) mirrors += " " + mirror.text();
+    events_.log("mirrors:" + mirrors);
   }
   // An install cut short (a crash, a power cut, a full disk) is completed first, so
   // the game is one whole build again before anything else looks at it.
   installer.resume(parts_->check);
 }
 
-std::optional<Outcome> Updater::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
+std::optional<Outcome> UpdateRun::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
   try {
     manifest = parts_->manifests.fetchManifest(parts_->installer.state(), stop);
   } catch (const std::exception& error) {
-    events.log(std::string("manifest: ") + error.what());
+    events_.log(std::string("manifest: ") + error.what());
     if (!installedApp()) {
-      events.emit(finalEvent(Phase::failed, texts_.noServer(), error.what()));
+      events_.emit(finalEvent(Phase::failed, texts_.noServer(), error.what()));
       return Outcome::failed();
     }
-    events.emit(finalEvent(Phase::offline, texts_.offline(), ""));
+    events_.emit(finalEvent(Phase::offline, texts_.offline(), ""));
     return Outcome::offline();
   }
   const std::int64_t totalSize =
       std::accumulate(manifest.files.begin(), manifest.files.end(), std::int64_t{0},
                       [](std::int64_t sum, const ManifestFile& file) { return sum + file.s; });
-  events.log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
+  events_.log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
       std::to_string(manifest.protocolVersion.value_or(0)) + ", " + std::to_string(manifest.files.size()) +
       " files, " + texts_.mb(totalSize));
   return std::nullopt;
 }
 
-std::optional<Outcome> Updater::launcherStep(const Manifest& manifest, std::stop_token stop) {
-  if (manifest.launcher && manifest.launcher->v > options_.launcherVersion) {
-    if (options_.justSelfUpdated) {
-      events.log("launcher v" + std::to_string(manifest.launcher->v) +
+std::optional<Outcome> UpdateRun::launcherStep(const Manifest& manifest, std::stop_token stop) {
+  if (manifest.launcher && manifest.launcher->v > options.launcherVersion) {
+    if (options.justSelfUpdated) {
+      events_.log("launcher v" + std::to_string(manifest.launcher->v) +
           " published but this one was just self-updated — not looping");
     } else if (const auto status = parts_->selfUpdate.run(*manifest.launcher, stop)) {
       return Outcome::relaunched(*status);
     }
   }
-  if (manifest.min_launcher && options_.launcherVersion < *manifest.min_launcher) {
-    events.emit(finalEvent(Phase::failed, texts_.needLauncher(), ""));
+  if (manifest.min_launcher && options.launcherVersion < *manifest.min_launcher) {
+    events_.emit(finalEvent(Phase::failed, texts_.needLauncher(), ""));
     return Outcome::failed();
   }
   return std::nullopt;
 }
 
-Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop) {
+Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop) {
   Installer& installer = parts_->installer;
   InstalledCheck::Result checked;
   try {
@@ -143,26 +143,26 @@ Outcome Updater::updateFiles(const Manifest& manifest, bool wasInstalled, std::s
     return downloadFailed(error);
   }
 
-  events.emit(finalEvent(Phase::installing, texts_.installing(), ""));
+  events_.emit(finalEvent(Phase::installing, texts_.installing(), ""));
   try {
     installer.finish(manifest, std::move(checked.stamps), todo, checked.modeChanged);
   } catch (const std::exception& error) {
     return failed(error);
   }
-  if (options_.verifyAll) events.log("verify: repaired " + std::to_string(todo.size()) + " files");
+  if (options.verifyAll) events_.log("verify: repaired " + std::to_string(todo.size()) + " files");
   return ready(manifest, "installed " + std::to_string(todo.size()) + " files");
 }
 
-void Updater::announceDownload(const Manifest& manifest, bool wasInstalled) const {
+void UpdateRun::announceDownload(const Manifest& manifest, bool wasInstalled) const {
   UpdateEvent downloading;
   downloading.phase = Phase::downloading;
   downloading.status =
       wasInstalled ? texts_.downloadingUpdate(manifest.version, manifest.build) : texts_.downloadingGame();
   downloading.progress = 0.0;
-  events.emit(downloading);
+  events_.emit(downloading);
 }
 
-Outcome Updater::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps, const FileList& modeChanged) {
+Outcome UpdateRun::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps, const FileList& modeChanged) {
   Installer& installer = parts_->installer;
   try {
     installer.finish(manifest, std::move(stamps), {}, modeChanged);
@@ -172,47 +172,47 @@ Outcome Updater::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamp
     if (!installer.records(manifest) || parts_->staging.hasJournal()) {
       return failed(error);
     }
-    events.log(std::string("could not record the install: ") + error.what());
+    events_.log(std::string("could not record the install: ") + error.what());
   }
   return ready(manifest, "up to date");
 }
 
-Outcome Updater::downloadFailed(const std::exception& error) {
-  events.log(std::string("download failed: ") + error.what());
+Outcome UpdateRun::downloadFailed(const std::exception& error) {
+  events_.log(std::string("download failed: ") + error.what());
   // A full or read-only disk is no network trouble: the run fails and says why, the
   // installed game untouched.
   if (isNoSpace(error)) {
-    events.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+    events_.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
     return Outcome::failed();
   }
   if (isWriteRefused(error)) {
-    events.emit(finalEvent(Phase::failed, texts_.cannotWrite(options_.root.string()), error.what()));
+    events_.emit(finalEvent(Phase::failed, texts_.cannotWrite(options.root.string()), error.what()));
     return Outcome::failed();
   }
   if (!installedApp()) {
-    events.emit(finalEvent(Phase::failed, texts_.interrupted(), error.what()));
+    events_.emit(finalEvent(Phase::failed, texts_.interrupted(), error.what()));
     return Outcome::failed();
   }
-  events.emit(finalEvent(Phase::offline, texts_.interruptedOld(), error.what()));
+  events_.emit(finalEvent(Phase::offline, texts_.interruptedOld(), error.what()));
   return Outcome::offline();
 }
 
-Outcome Updater::failed(const std::exception& error) {
-  events.log(std::string("install failed: ") + error.what());
+Outcome UpdateRun::failed(const std::exception& error) {
+  events_.log(std::string("install failed: ") + error.what());
   if (isNoSpace(error)) {
-    events.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+    events_.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
   } else {
-    events.emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
+    events_.emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
   }
   return Outcome::failed();
 }
 
-Outcome Updater::ready(const Manifest& manifest, const std::string& summary) {
+Outcome UpdateRun::ready(const Manifest& manifest, const std::string& summary) {
   UpdateEvent event = finalEvent(Phase::ready, texts_.ready(), "");
   event.progress = 1.0;
   event.versionLine = texts_.version(manifest.version, manifest.build);
-  events.emit(event);
-  events.log(summary + " · network " + std::to_string(receivedBytes()) + " bytes (manifest " +
+  events_.emit(event);
+  events_.log(summary + " · network " + std::to_string(receivedBytes()) + " bytes (manifest " +
              std::to_string(manifestBytes()) + ")");
   return Outcome::ready();
 }

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <functional>
 
 #include "engine/launcher_error.h"
@@ -161,25 +160,17 @@ fs::path SelfUpdate::fetchLauncher(const LauncherInfo& launcher, std::stop_token
 }
 
 std::optional<std::int32_t> SelfUpdate::handOver(const fs::path& bundle, const fs::path& setAside) {
-  // The old bundle goes only once the new launcher has started.
-  if (!options_.headless) {
-    if (!relaunchWindowed_(bundle)) return std::nullopt;
-    removeQuietly(setAside);
-    return 0;
-  }
-  // The new launcher runs the update on this root; it must not wait for our lock.
-  const bool heldLock = rootLock_.has_value();
-  rootLock_.reset();
-  std::fflush(stdout);
-  const fs::path executableName = options_.launcherExecutable.filename();
+  // The new launcher may run the update on this root; it must not wait for our lock.
+  const bool heldLock = handOver_.passesTheRoot() && rootLock_.has_value();
+  if (heldLock) rootLock_.reset();
   try {
-    const int status = runAndWait(bundle / "Contents" / "MacOS" / executableName, options_.handOnArguments,
-                                  environmentWith("QUILL_SELF_UPDATED", "1"));
-    removeQuietly(setAside);
+    const auto status = handOver_.start(bundle, bundle / "Contents" / "MacOS" / options_.launcherExecutable.filename());
+    // The old bundle goes only once the new launcher has started.
+    if (status) removeQuietly(setAside);
     return status;
   } catch (...) {
     // It cannot be started after all: the old launcher goes back and the run goes on here.
-    restoreBundle(bundle, setAside, executableName);
+    restoreBundle(bundle, setAside, options_.launcherExecutable.filename());
     if (heldLock) {
       try {
         rootLock_.emplace(root_.fd(), std::string(RootPlaces::lockName), (root_.path() / RootPlaces::lockName).string());

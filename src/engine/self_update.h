@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stop_token>
 
 #include "engine/event_sink.h"
+#include "engine/hand_over.h"
 #include "engine/plain_objects.h"
 #include "engine/updater_options.h"
 #include "formats/records.h"
@@ -27,21 +27,19 @@ namespace quill {
 // wherever the player put it, outside the root: a whole launcher stands at its path at
 // every moment (the two trade places in one exchange where the file system can), and
 // the old one goes only once the new one has started; when it cannot be started the
-// old one is put back. In the terminal the new launcher is run with the root's lock let
-// go and waited for; in the window `relaunchWindowed` starts it.
+// old one is put back. The front end's HandOver starts the new launcher, the root's lock
+// let go first when the new launcher is to work on the root.
 //
 // Errors: none thrown; every failure is one log line (its reason in `note`) and this
 // launcher goes on. Threads: the run's thread only.
 class SelfUpdate {
  public:
-  using Relaunch = std::function<bool(const std::filesystem::path& bundle)>;
-
   // `rootLock` is the run's lock on the root, let go while a new launcher runs the update
   // and taken again when it cannot be started.
   SelfUpdate(const UpdaterOptions& options, const RootFolder& root, PlainObjects& objects, const EventSink& events,
-             const Texts& texts, const Relaunch& relaunchWindowed, std::optional<InstallLock>& rootLock)
-      : options_(options), root_(root), objects_(objects), events_(events), texts_(texts),
-        relaunchWindowed_(relaunchWindowed), rootLock_(rootLock) {}
+             const Texts& texts, HandOver& handOver, std::optional<InstallLock>& rootLock)
+      : options_(options), root_(root), objects_(objects), events_(events), texts_(texts), handOver_(handOver),
+        rootLock_(rootLock) {}
 
   // The new launcher's exit status once it has taken over, or nothing when this
   // launcher goes on.
@@ -58,7 +56,7 @@ class SelfUpdate {
   PlainObjects& objects_;
   const EventSink& events_;
   const Texts& texts_;
-  const Relaunch& relaunchWindowed_;
+  HandOver& handOver_;
   std::optional<InstallLock>& rootLock_;
 };
 

@@ -2,29 +2,37 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
-#include "engine/engine_parts.h"
-#include "engine/event_sink.h"
+#include "engine/hand_over.h"
 #include "engine/outcome.h"
 #include "engine/root_places.h"
-#include "engine/self_update.h"
+#include "engine/update_event.h"
 #include "engine/updater_options.h"
-#include "formats/records.h"
-#include "platform/install_lock.h"
-#include "platform/root_folder.h"
 
 namespace quill {
 
+class UpdateRun;
+
+// Where a run reports: events for the front end, and lines for the launcher's own log
+// file only, never shown (the reasons behind what the events say in their fixed
+// words). Either may be left empty.
+struct UpdaterEvents {
+  std::function<void(const UpdateEvent& event)> onEvent;
+  std::function<void(const std::string& line)> onNote;
+};
+
 // The update engine for one run on one install root: the run's steps in order and its
-// outcome. The work is done by the parts of EngineParts, each with its own contract.
+// outcome. The work is done by the parts of EngineParts (engine_parts.h), each with its
+// own contract, on behalf of an UpdateRun (update_run.h); neither is seen from here.
 //
-// Use: a front end fills UpdaterOptions, makes an Updater, sets `events` (and, for the
-// window, `relaunchWindowed`), calls run() once, and afterwards reads installedApp()
-// and the byte counts. run() never throws.
+// Use: a front end fills UpdaterOptions, makes an Updater with where its events go and
+// how a new launcher takes over (HandOver), calls run() once, and afterwards reads
+// installedApp() and the byte counts. run() never throws.
 //
 // A run, in order; each step below throws on failure and run() turns the throw into
 // a log line, a final event and the outcome:
@@ -48,26 +56,24 @@ namespace quill {
 //
 // Threads: run() works on the caller's thread and, while downloading, on up to
 // `options().parallel` worker threads of its own and two that rebuild files.
-// `events.emit` is called from all of them, at times at once, and must be safe for that;
-// events of one thread arrive in order. `relaunchWindowed` and `events.note` are called
-// on the run's thread. Stopping `stop` cancels transfers and pauses; the run then ends
+// `events.onEvent` is called from all of them, at times at once, and must be safe for
+// that; events of one thread arrive in order. The hand-over and `events.onNote` are
+// called on the run's thread. Stopping `stop` cancels transfers and pauses; the run then ends
 // as if the step it was in had failed, staging kept.
 class Updater {
  public:
-  explicit Updater(UpdaterOptions options);
+  explicit Updater(UpdaterOptions options, UpdaterEvents events = {},
+                   std::unique_ptr<HandOver> handOver = std::make_unique<KeepThisLauncher>());
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  const UpdaterOptions& options() const { return options_; }
+  const UpdaterOptions& options() const;
   // Where things lie beneath the root.
-  const RootPlaces& places() const { return places_; }
-
-  // Where the run reports; see "Threads" above.
-  EventSink events;
-  // Window only: starts the new launcher's bundle after a self-update; true when this
-  // launcher is to quit.
-  SelfUpdate::Relaunch relaunchWindowed = [](const std::filesystem::path&) { return false; };
+  const RootPlaces& places() const;
+  // As handed in.
+  const UpdaterEvents& events() const;
+  HandOver& handOver() const;
 
   // One whole update; see above.
   Outcome run(std::stop_token stop = {});
@@ -77,29 +83,11 @@ class Updater {
   // root's record says now.
   std::optional<std::filesystem::path> installedApp() const;
   // Body bytes received in this run (manifest included), and those of the manifest.
-  std::int64_t receivedBytes() const { return parts_ ? parts_->transport.receivedBytes() : 0; }
-  std::int64_t manifestBytes() const { return parts_ ? parts_->manifests.manifestBytes() : 0; }
+  std::int64_t receivedBytes() const;
+  std::int64_t manifestBytes() const;
 
  private:
-  // Steps of run(), in run.cpp; each returns the outcome when the run ends there.
-  std::optional<Outcome> lockRoot();
-  void prepareRoot();
-  std::optional<Outcome> fetchManifestStep(Manifest& manifest, std::stop_token stop);
-  std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
-  Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);
-  Outcome upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps, const FileList& modeChanged);
-  Outcome downloadFailed(const std::exception& error);
-  Outcome failed(const std::exception& error);
-  Outcome ready(const Manifest& manifest, const std::string& summary);
-  void announceDownload(const Manifest& manifest, bool wasInstalled) const;
-
-  const UpdaterOptions options_;
-  const RootPlaces places_;
-  const Texts texts_;
-  std::optional<RootFolder> root_;
-  // Held while a run works on the root; handed over when a new launcher takes the run on.
-  std::optional<InstallLock> rootLock_;
-  std::unique_ptr<EngineParts> parts_;  // once the root is open and locked
+  std::unique_ptr<UpdateRun> run_;
 };
 
 }  // namespace quill

@@ -37,9 +37,6 @@ struct UpdaterOptions {
   // lowest build taken at all), and the clock its expiry is read against.
   ManifestTrust manifestTrust{};
   std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
-  // Terminal mode: a self-updated launcher is run with `handOnArguments` and waited
-  // for; in the window it is started through Updater::relaunchWindowed instead.
-  bool headless = false;
   Language language = Language::english;  // of the texts the events carry
   // Every installed file is hashed again, whatever its stamp says, and what differs is
   // repaired by the normal download and install.
@@ -48,10 +45,8 @@ struct UpdaterOptions {
   // This launcher was started by the one it replaced: a newer published launcher is
   // then not installed again (no loop when the server lies about versions).
   bool justSelfUpdated = false;
-  // This launcher's executable (its bundle is what a self-update replaces) and the
-  // arguments a new launcher is started with, program path excluded.
+  // This launcher's executable: its bundle is what a self-update replaces.
   std::filesystem::path launcherExecutable{};
-  std::vector<std::string> handOnArguments{};
 
   // Connections the units (whole files and chunks) are downloaded over: four, as a
   // server's operator expects of one client. Each carries one unit at a time over

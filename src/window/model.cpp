@@ -18,6 +18,30 @@ void onMainThread(Job job) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(job), Qt::QueuedConnection);
 }
 
+// The window's hand-over: the new launcher opens as a new instance and this one quits,
+// even when it could not be opened (the bundle on disk is the new one already).
+class OpenAndQuit : public HandOver {
+ public:
+  OpenAndQuit(QPointer<Model> model, Model::Opener open) : model_(std::move(model)), open_(std::move(open)) {}
+
+  bool passesTheRoot() const override { return false; }
+  std::optional<std::int32_t> start(const std::filesystem::path& bundle, const std::filesystem::path&) override {
+    try {
+      open_(bundle);
+    } catch (const std::exception&) {
+      // It quits all the same.
+    }
+    onMainThread([model = model_] {
+      if (model) model->quit();
+    });
+    return 0;
+  }
+
+ private:
+  const QPointer<Model> model_;
+  const Model::Opener open_;
+};
+
 }  // namespace
 
 Model::Model(Texts texts) : texts_(texts), status_(texts_.checking()) {
@@ -68,7 +92,7 @@ void Model::verify() {
 void Model::startRun(bool verifyAll) {
   std::optional<UpdaterOptions> options;
   try {
-    options = updaterOptionsOfThisProcess(false, texts_.language());
+    options = updaterOptionsOfThisProcess(texts_.language());
     options->verifyAll = options->verifyAll || verifyAll;
   } catch (const std::exception& error) {
     // A broken QUILL_UPDATE_URL: nothing to run against, and the window says why.
@@ -77,26 +101,17 @@ void Model::startRun(bool verifyAll) {
     setDetail(error.what());
     return;
   }
-  auto next = std::make_shared<Updater>(std::move(*options));
   const QPointer<Model> self(this);
-  next->events.emit = [self](const UpdateEvent& event) {
+  UpdaterEvents events;
+  events.onEvent = [self](const UpdateEvent& event) {
     if (event.log) logToFile(*event.log);
     onMainThread([self, event] {
       if (self) self->apply(event);
     });
   };
-  next->events.note = [](const std::string& line) { logToFile(line); };
-  next->relaunchWindowed = [self, open = openApplication](const std::filesystem::path& bundle) {
-    try {
-      open(bundle);
-    } catch (const std::exception&) {
-      // The launcher quits all the same; the bundle on disk is already the new one.
-    }
-    onMainThread([self] {
-      if (self) self->quit();
-    });
-    return true;
-  };
+  events.onNote = [](const std::string& line) { logToFile(line); };
+  auto next = std::make_shared<Updater>(std::move(*options), std::move(events),
+                                        std::make_unique<OpenAndQuit>(self, openApplication));
   updater = next;
 
   setPhase(Phase::checking);

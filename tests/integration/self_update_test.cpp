@@ -31,16 +31,17 @@ class SelfUpdate : public testing::EngineTest {
   SelfUpdate() {
     writeExecutable(bundle / "Contents/MacOS" / executableName, "#!/bin/sh\necho old launcher\n");
     testing::writeFile(bundle / "Contents/Resources/old.txt", std::string("old"));
-    updater = makeUpdater(launcherOptions());
-    engine = makeParts(launcherOptions());
+    updater = makeUpdater(launcherOptions(), handingOn());
+    engine = makeParts(launcherOptions(), handingOn());
   }
 
-  // The fixture's options for a launcher running from `bundle`, started with
-  // `handedOn` after its program path.
+  // The terminal's hand-over, passing `handedOn` on.
+  std::unique_ptr<HandOver> handingOn() const { return std::make_unique<TerminalHandOver>(handedOn); }
+
+  // The fixture's options for a launcher running from `bundle`.
   UpdaterOptions launcherOptions() {
     UpdaterOptions options = testOptions();
     options.launcherExecutable = bundle / "Contents/MacOS" / executableName;
-    options.handOnArguments = handedOn;
     return options;
   }
 
@@ -112,22 +113,33 @@ TEST_F(SelfUpdate, TerminalSwapsTheBundleAndPassesOnTheNewLaunchersStatus) {
   EXPECT_EQ(engine->transport.receivedBytes(), static_cast<std::int64_t>(archive.size()));
 }
 
+// A front end's hand-over that records the bundles it was asked to open and opens them
+// or not, as a window does.
+class OpeningHandOver : public HandOver {
+ public:
+  explicit OpeningHandOver(bool opens) : opens_(opens) {}
+  bool passesTheRoot() const override { return false; }
+  std::optional<std::int32_t> start(const fs::path& bundle, const fs::path&) override {
+    asked.push_back(bundle);
+    return opens_ ? std::optional<std::int32_t>(0) : std::nullopt;
+  }
+  std::vector<fs::path> asked;
+
+ private:
+  const bool opens_;
+};
+
 TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
   for (const bool opened : {true, false}) {
-    UpdaterOptions options = launcherOptions();
-    options.headless = false;
-    const auto windowed = makeParts(std::move(options));
-    std::vector<fs::path> asked;
-    windowed->relaunchWindowed = [&](const fs::path& app) {
-      asked.push_back(app);
-      return opened;
-    };
+    auto handOver = std::make_unique<OpeningHandOver>(opened);
+    OpeningHandOver& asked = *handOver;
+    const auto windowed = makeParts(launcherOptions(), std::move(handOver));
     const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
 
     const auto status = windowed->selfUpdate.run(record);
 
     EXPECT_EQ(status, opened ? std::optional<std::int32_t>(0) : std::nullopt);
-    EXPECT_THAT(asked, ElementsAre(bundle));
+    EXPECT_THAT(asked.asked, ElementsAre(bundle));
     EXPECT_EQ(readFile(bundle / "Contents/Resources/new.txt"), "new");
     EXPECT_FALSE(fs::exists(seen / "variable")) << "the window does not start the launcher itself";
   }
@@ -136,7 +148,7 @@ TEST_F(SelfUpdate, WindowOpensTheSwappedBundle) {
 TEST_F(SelfUpdate, BareExecutableSkipsWithoutTouchingTheNetwork) {
   UpdaterOptions bare = launcherOptions();
   bare.launcherExecutable = apps / executableName;
-  engine = makeParts(std::move(bare));
+  engine = makeParts(std::move(bare), handingOn());
   const LauncherInfo record = publishArchive(testing::zipOf(newBundle()));
 
   EXPECT_EQ(engine->selfUpdate.run(record), std::nullopt);
@@ -255,7 +267,7 @@ TEST_F(SelfUpdate, ANewLauncherMustStartBeforeItReplacesThisOne) {
   };
   UpdaterOptions impatient = launcherOptions();
   impatient.launcherProbeLimit = std::chrono::milliseconds(300);
-  engine = makeParts(std::move(impatient));
+  engine = makeParts(std::move(impatient), handingOn());
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     events.clear();
@@ -294,14 +306,14 @@ TEST_F(SelfUpdate, RunEndsRelaunchedOrGoesOnWhenJustSelfUpdated) {
 
   UpdaterOptions justUpdated = launcherOptions();
   justUpdated.justSelfUpdated = true;
-  updater = makeUpdater(std::move(justUpdated));
+  updater = makeUpdater(std::move(justUpdated), handingOn());
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_THAT(logLines(), Contains("launcher v" + std::to_string(manifest.launcher->v) +
                                    " published but this one was just self-updated — not looping"));
   EXPECT_TRUE(bundleUntouched());
 
   events.clear();
-  updater = makeUpdater(launcherOptions());
+  updater = makeUpdater(launcherOptions(), handingOn());
   EXPECT_EQ(updater->run(), Outcome::relaunched(3));
   const auto seenEvents = eventsSnapshot();
   EXPECT_EQ(seenEvents.back().log, "launcher updated v" + std::to_string(testLauncherVersion) + " -> v" +

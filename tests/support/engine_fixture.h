@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/terminal_hand_over.h"
 #include "engine/engine_parts.h"
 #include "engine/updater.h"
 #include "formats/decode.h"
@@ -18,24 +19,28 @@ namespace quill::testing {
 
 // What the engine's parts refer to, made before them.
 struct PartsFoundation {
-  PartsFoundation(UpdaterOptions given, EventSink sink)
-      : options(std::move(given)), places{options.root}, root(options.root, true), events(std::move(sink)) {}
+  PartsFoundation(UpdaterOptions given, EventSink sink, std::unique_ptr<HandOver> handing)
+      : options(std::move(given)), places{options.root}, root(options.root, true), events(std::move(sink)),
+        handOver(std::move(handing)) {}
 
   const UpdaterOptions options;
   const RootPlaces places;
   const RootFolder root;
   const EventSink events;
-  SelfUpdate::Relaunch relaunchWindowed = [](const std::filesystem::path&) { return false; };
+  const std::unique_ptr<HandOver> handOver;
   std::optional<InstallLock> rootLock;
 };
+
+// The terminal's hand-over, with no arguments to pass on.
+inline std::unique_ptr<HandOver> terminalHandOver() { return std::make_unique<TerminalHandOver>(std::vector<std::string>{}); }
 
 // The engine's parts on one root, with the options, open root and event sink they refer
 // to, for tests that drive one part at a time. No lock is taken.
 class PartsOnRoot : public PartsFoundation, public EngineParts {
  public:
-  PartsOnRoot(UpdaterOptions given, EventSink sink)
-      : PartsFoundation(std::move(given), std::move(sink)),
-        EngineParts(PartsFoundation::options, root, events, relaunchWindowed, rootLock) {}
+  PartsOnRoot(UpdaterOptions given, EventSink sink, std::unique_ptr<HandOver> handing = terminalHandOver())
+      : PartsFoundation(std::move(given), std::move(sink), std::move(handing)),
+        EngineParts(PartsFoundation::options, root, events, *handOver, rootLock) {}
 };
 
 // A temporary install root, a test server and an updater between them with every
@@ -53,7 +58,6 @@ class EngineTest : public ::testing::Test {
   // launcher version `testLauncherVersion`, every pause shortened.
   UpdaterOptions testOptions(const std::optional<std::filesystem::path>& at = std::nullopt) {
     UpdaterOptions options{.root = at.value_or(root.path()), .base = *BaseUrl::parse(server.base())};
-    options.headless = true;
     options.launcherVersion = testLauncherVersion;
     options.http.idleLimit = std::chrono::milliseconds(1000);
     options.http.manifestIdleLimit = std::chrono::milliseconds(1000);
@@ -67,11 +71,10 @@ class EngineTest : public ::testing::Test {
     return makeUpdater(testOptions(at));
   }
 
-  // With options of the test's own, events collected all the same.
-  std::unique_ptr<Updater> makeUpdater(UpdaterOptions options) {
-    auto made = std::make_unique<Updater>(std::move(options));
-    made->events = collecting();
-    return made;
+  // With options (and a hand-over) of the test's own, events collected all the same.
+  std::unique_ptr<Updater> makeUpdater(UpdaterOptions options, std::unique_ptr<HandOver> handOver = terminalHandOver()) {
+    const EventSink sink = collecting();
+    return std::make_unique<Updater>(std::move(options), UpdaterEvents{sink.emit, sink.note}, std::move(handOver));
   }
 
   // The engine's parts, on the fixture's root or another one, or with options of the
@@ -79,8 +82,8 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<PartsOnRoot> makeParts(const std::optional<std::filesystem::path>& at = std::nullopt) {
     return makeParts(testOptions(at));
   }
-  std::unique_ptr<PartsOnRoot> makeParts(UpdaterOptions options) {
-    return std::make_unique<PartsOnRoot>(std::move(options), collecting());
+  std::unique_ptr<PartsOnRoot> makeParts(UpdaterOptions options, std::unique_ptr<HandOver> handOver = terminalHandOver()) {
+    return std::make_unique<PartsOnRoot>(std::move(options), collecting(), std::move(handOver));
   }
 
   // installed.json whole, when the next run would take it as a record.

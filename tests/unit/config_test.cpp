@@ -6,6 +6,7 @@
 
 #include "app/config.h"
 #include "app/install_root.h"
+#include "app/terminal_hand_over.h"
 #include "app/updater_setup.h"
 #include "engine/launcher_error.h"
 #include "platform/process_arguments.h"
@@ -104,33 +105,32 @@ TEST(UpdateBase, ReadsTheEnvironmentAtEveryCall) {
 TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
   ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store", 1);
   ::unsetenv("QUILL_SELF_UPDATED");
-  const UpdaterOptions options = updaterOptionsOfThisProcess(true, Language::russian);
+  const UpdaterOptions options = updaterOptionsOfThisProcess(Language::russian);
   EXPECT_EQ(options.base.text(), "http://127.0.0.1:1/store/");
   EXPECT_TRUE(options.mirrors.empty());
   ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store http://127.0.0.1:2/copy", 1);
-  const UpdaterOptions mirrored = updaterOptionsOfThisProcess(true, Language::russian);
+  const UpdaterOptions mirrored = updaterOptionsOfThisProcess(Language::russian);
   EXPECT_EQ(mirrored.base.text(), "http://127.0.0.1:1/store/");
   ASSERT_EQ(mirrored.mirrors.size(), 1u);
   EXPECT_EQ(mirrored.mirrors[0].text(), "http://127.0.0.1:2/copy/");
   ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store", 1);
   EXPECT_EQ(options.root, installRoot());
-  EXPECT_TRUE(options.headless);
   EXPECT_EQ(options.language, Language::russian);
   EXPECT_EQ(options.launcherVersion, Config::launcherVersion);
   EXPECT_FALSE(options.justSelfUpdated);
   EXPECT_EQ(options.launcherExecutable, runningExecutable());
-  EXPECT_EQ(options.handOnArguments,
+  EXPECT_EQ(TerminalHandOver::argumentsOfThisProcess(),
             std::vector<std::string>(processArguments().begin() + 1, processArguments().end()));
   EXPECT_EQ(options.http.userAgent, Config::userAgent());
   EXPECT_EQ(options.retryDelays, UpdaterOptions::defaultRetryDelays);
 
   // Set at all, even empty, means this launcher was started by the one it replaced.
   ::setenv("QUILL_SELF_UPDATED", "", 1);
-  EXPECT_TRUE(updaterOptionsOfThisProcess(false, Language::english).justSelfUpdated);
+  EXPECT_TRUE(updaterOptionsOfThisProcess(Language::english).justSelfUpdated);
   ::unsetenv("QUILL_SELF_UPDATED");
 
   ::setenv("QUILL_UPDATE_URL", "ftp://example.org/", 1);
-  EXPECT_THROW(updaterOptionsOfThisProcess(true, Language::english), LauncherError);
+  EXPECT_THROW(updaterOptionsOfThisProcess(Language::english), LauncherError);
   ::unsetenv("QUILL_UPDATE_URL");
 }
 

@@ -177,7 +177,7 @@ TEST_F(ModelTest, EventsFromManyThreadsArriveInOrder) {
   model.start();
   // The run's own events (its progress 0 among them) must all be in before ours go out.
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
-  const auto emitTo = model.updater->events.emit;
+  const auto emitTo = model.updater->events().onEvent;
   std::vector<double> seen;
   QObject::connect(&model, &Model::changed, [&] {
     if (seen.empty() || seen.back() != model.progress()) seen.push_back(model.progress());
@@ -273,13 +273,13 @@ TEST_F(ModelRun, BrokenUpdateAddressIsShownInsteadOfARun) {
 TEST_F(ModelRun, RelaunchOpensTheNewLauncherThenQuits) {
   ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
   model.start();
-  EXPECT_TRUE(model.updater->relaunchWindowed("/apps/QuillmoorLauncher.app"));
+  EXPECT_EQ(model.updater->handOver().start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
   ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 0; }));
   EXPECT_THAT(opened, ElementsAre(fs::path("/apps/QuillmoorLauncher.app")));
 
   // Quits even when the new launcher could not be opened.
   openFails = true;
-  EXPECT_TRUE(model.updater->relaunchWindowed("/apps/QuillmoorLauncher.app"));
+  EXPECT_EQ(model.updater->handOver().start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
   ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 1; }));
 }
 
@@ -295,7 +295,7 @@ TEST_F(ModelRun, ClosingAwaitsTheRunAndDropsLateEvents) {
   // Events still queued, and one more, find no model: nothing is applied to freed memory.
   UpdateEvent late;
   late.status = "late";
-  updater->events.emit(late);
+  updater->events().onEvent(late);
   QCoreApplication::processEvents();
   EXPECT_EQ(model.status(), testing::english.checking());
 }
