@@ -18,6 +18,7 @@ namespace quill {
 
 // The authorities of a CA file, trusted on every TLS connection beside the system's.
 // Reading the file never throws: a failure is kept and given to each https transfer.
+// Threads: `applyTo` may run on several threads at once; it only reads.
 class ExtraAuthorities {
  public:
   explicit ExtraAuthorities(const std::filesystem::path& caFile);
@@ -41,6 +42,8 @@ std::chrono::milliseconds timeLimit(std::chrono::milliseconds own,
 
 // One GET on an easy handle: the handle's setup, what curl's callbacks work on, and the
 // transfer's end. Neither copied nor moved: curl holds its address until the end.
+// Threads: one transfer belongs to the thread that drives its handle (curl_easy_perform
+// or the multi handle's perform): its callbacks, `begun` and `conclude` run there.
 class CurlTransfer {
  public:
   struct Setup {

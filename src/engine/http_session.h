@@ -78,9 +78,12 @@ inline constexpr std::size_t bodySlack = 64;
 
 class ExtraAuthorities;
 
-// One per run (Transfers owns it): GET requests over one shared connection, DNS and TLS cache.
-// Callers never run more than four `get`s at once, and units travel on HttpConnections
-// of their own, four at most. Thread-safe.
+// One per run (the Transport owns it): GET requests over one shared connection, DNS and
+// TLS cache; the settings, rate limit and trusted authorities that HttpConnections take.
+// Callers never run more than four `get`s at once, and pieces travel on HttpConnections
+// of their own, four at most.
+// Threads: `get` and `deadline` may run on several threads at once (the shared
+// connection cache is under a lock); each `get` blocks its caller until it ends.
 class HttpSession {
  public:
   explicit HttpSession(HttpSettings settings = {});

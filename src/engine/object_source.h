@@ -37,8 +37,13 @@ struct Attempt {
 };
 
 // Where pieces come from: what to ask a server for a piece, and whether its answer is
-// the piece. Sources are layered: one that gets pieces another way falls back to the
-// plain objects, and retries and mirrors wrap a source from outside.
+// the piece. Sources are layered: PlainObjects fetches each piece as itself, and
+// RetryingSource wraps it with the retries, pauses and mirrors. A new way to get pieces
+// (a compressed copy, a slice of a pack, a patch against an installed piece) plugs in as
+// another source in front of the retrying plain one: for its own faults its `retryAt`
+// sends the attempt on to the plain objects at once (no pause, no retry line), and the
+// plain objects' failures stay the wrapper's. Download hands its pieces and source to
+// fetchPieces, one connection per worker.
 //
 // Promises: `conclude` lets an attempt's target keep the piece only when exactly `s`
 // bytes arrived whose SHA-256 is `h`; otherwise it throws and the target keeps nothing.

@@ -11,6 +11,9 @@ namespace quill {
 // before it takes bytes in and waits until they fit. Bytes are booked on one timeline,
 // so parallel transfers share the rate instead of each having it; up to a tenth of a
 // second's worth may come early, which keeps transfers from stalling in step.
+//
+// Threads: `take` may run on every transfer's thread at once (the timeline is under a
+// lock, which is not held while a transfer waits).
 class RateLimiter {
  public:
   explicit RateLimiter(std::int64_t bytesPerSecond) : bytesPerSecond_(bytesPerSecond) {}
