@@ -13,7 +13,7 @@ std::optional<std::filesystem::path> Updater::installedApp() const {
   if (parts_) return parts_->installer.installedApp();
   try {
     // Before a run nothing is made: a root that is not there has no game.
-    const RootFolder root(options_.root, false);
+    const RootFolder root(options_.root, false, options_.resolution);
     const EventSink quiet;
     const StagingArea staging(root);
     Installer installer(options_, staging, quiet);

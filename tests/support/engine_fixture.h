@@ -19,7 +19,10 @@ namespace quill::testing {
 // What the engine's parts refer to, made before them.
 struct PartsFoundation {
   PartsFoundation(UpdaterOptions given, EventSink sink)
-      : options(std::move(given)), places{options.root}, root(options.root, true), events(std::move(sink)) {}
+      : options(std::move(given)),
+        places{options.root},
+        root(options.root, true, options.resolution),
+        events(std::move(sink)) {}
 
   const UpdaterOptions options;
   const RootPlaces places;
