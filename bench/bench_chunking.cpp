@@ -29,13 +29,12 @@ void CdcChunks(benchmark::State& state) {
 
 void LocalChunkIndex(benchmark::State& state) {
   const auto& file = randomFile();
-  for (auto _ : state) benchmark::DoNotOptimize(localChunkIndex(file));
+  for (auto _ : state) benchmark::DoNotOptimize(chunkIndexOf(openRandomFile().get(), file));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * randomBuffer().size()));
 }
 
 void FileDigest(benchmark::State& state) {
-  const auto& file = randomFile();
-  for (auto _ : state) benchmark::DoNotOptimize(sha256Of(file));
+  for (auto _ : state) benchmark::DoNotOptimize(sha256Of(openRandomFile().get()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * randomBuffer().size()));
 }
 

@@ -1,11 +1,14 @@
 #include "bench_data.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace quill::bench {
 namespace {
@@ -54,6 +57,12 @@ const std::filesystem::path& randomFile() {
     return FileRemover{path};
   }();
   return file.path;
+}
+
+UniqueFd openRandomFile() {
+  UniqueFd file(::open(randomFile().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) throw std::system_error(errno, std::generic_category(), "cannot open " + randomFile().string());
+  return file;
 }
 
 }  // namespace quill::bench

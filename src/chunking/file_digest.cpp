@@ -12,21 +12,8 @@
 #include "chunking/cdc.h"
 #include "crypto/sha256.h"
 #include "platform/file_io.h"
-#include "platform/unique_fd.h"
 
 namespace quill {
-
-std::string sha256Of(const std::filesystem::path& path) {
-  // A link is not followed, and a FIFO or device in a file's place is refused before
-  // anything is read from it (opening a FIFO must not wait for a writer either).
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), "not a regular file: " + path.string());
-  }
-  return sha256Of(fd.get());
-}
 
 std::string sha256Of(int fd) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -14,12 +14,9 @@ namespace quill {
 // Largest block of a file held in memory while it is hashed.
 inline constexpr std::size_t fileDigestBlockSize = 4 * 1024 * 1024;
 
-// SHA-256 of a file's content as 64 lower-case hexadecimal characters, read in
-// blocks of at most fileDigestBlockSize. Throws std::system_error when the file
-// cannot be opened or read.
-std::string sha256Of(const std::filesystem::path& path);
-
-// The same for a file already open for reading, from where it stands to its end.
+// SHA-256 of an open file's content, from where it stands to its end, as 64 lower-case
+// hexadecimal characters, read in blocks of at most fileDigestBlockSize. Throws
+// std::system_error when the file cannot be read.
 std::string sha256Of(int fd);
 
 // Adds `length` bytes of an open file from `offset` on to `digest`, read through

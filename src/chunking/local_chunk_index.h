@@ -14,12 +14,8 @@ namespace quill {
 // Chunk digest -> where the first chunk with that digest lies in the file.
 using ChunkIndex = std::unordered_map<Digest, ChunkSpan>;
 
-// Cuts a file on disk the way the publisher cuts it and indexes its chunks by
-// digest. A file that cannot be read gives an empty index; the index is built anew
-// at every call.
-ChunkIndex localChunkIndex(const std::filesystem::path& path);
-
-// The same for bytes already in memory.
+// Cuts bytes already in memory the way the publisher cuts a file and indexes their
+// chunks by digest.
 ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes);
 
 // The same for an open regular file, read through bounded windows: memory stays small

@@ -14,11 +14,12 @@
 #include "chunking/local_chunk_index.h"
 #include "engine/disk_room.h"
 #include "engine/launcher_error.h"
-#include "engine/task_group.h"
 #include "engine/connection_lane.h"
 #include "engine/download.h"
 #include "engine/rebuild_files.h"
 #include "engine/root_places.h"
+#include "platform/cancelled.h"
+#include "platform/task_group.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
@@ -127,7 +128,7 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
   {
     // Before the group: its workers report here until the group is gone.
     UnitCompletions completions;
-    TaskGroup group(stop);
+    TaskGroup group(stop, isNoSpace);
     const std::size_t rebuilds = group.addLane(rebuildThreads);
     for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) {
       group.add(rebuilds, [&, r](std::stop_token rebuildStop) {

@@ -11,11 +11,11 @@
 #include "engine/rebuild_files.h"
 #include "engine/rebuilder.h"
 #include "engine/staging_area.h"
-#include "engine/task_group.h"
 #include "engine/object_source.h"
 #include "engine/transport.h"
 #include "engine/unit_target.h"
 #include "formats/records.h"
+#include "platform/task_group.h"
 #include "texts/texts.h"
 
 namespace quill {
@@ -39,9 +39,9 @@ namespace quill {
 // for the next run). On success every file of `todo` is staged under its digest.
 // Progress events go out as units arrive.
 //
-// Errors: a unit's failure first (which one, when several fail, is TaskGroup's rule),
-// else the first failed rebuild in `todo`'s order: NoSpaceError when the disk lacks
-// room (before or during), and else the errors of the source and Rebuilder;
+// Errors: a unit's failure first (when several fail, a full disk over the others, else
+// the first), else the first failed rebuild in `todo`'s order: NoSpaceError when the disk
+// lacks room (before or during), and else the errors of the source and Rebuilder;
 // LauncherError "<p>: not downloaded" when a file is missing at the end. Threads: `stage` runs on the caller's thread and on the
 // workers it starts, all ended before it returns; events come from the caller's thread
 // and, for retries, from the workers.

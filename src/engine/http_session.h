@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/rate_limiter.h"
+#include "platform/cancelled.h"
 
 namespace quill {
 
@@ -39,12 +40,6 @@ struct HttpSettings {
 class TransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// A transfer ended because its task was cancelled.
-class Cancelled : public std::runtime_error {
- public:
-  Cancelled() : std::runtime_error("cancelled") {}
 };
 
 struct HttpRequest {

@@ -7,8 +7,8 @@
 #include "crypto/hex.h"
 #include "crypto/sha256.h"
 #include "engine/launcher_error.h"
-#include "engine/http_session.h"
 #include "engine/rebuilder.h"
+#include "platform/cancelled.h"
 
 namespace quill {
 

@@ -51,7 +51,7 @@ std::optional<Outcome> UpdateRun::lockRoot() {
   // One run per install root at a time; the lock lives outside the game folder. A root
   // that cannot be opened or locked ends the run: two runs must never share staging.
   try {
-    root_.emplace(options.root, true);
+    root_.emplace(options.root, true, options.resolution);
     rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), places.root / RootPlaces::lockName);
   } catch (const std::exception& error) {
     return failed(error);

@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> UpdateRun::installedApp() const {
   if (parts_) return parts_->installer.installedApp();
   try {
     // Before a run nothing is made: a root that is not there has no game.
-    const RootFolder root(options.root, false);
+    const RootFolder root(options.root, false, options.resolution);
     InstallRecord record(root);
     record.read();
     return record.installedApp();

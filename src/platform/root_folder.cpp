@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -15,8 +14,6 @@
 
 namespace quill {
 namespace {
-
-std::atomic<bool> walkOnlyMode{false};
 
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
@@ -49,8 +46,8 @@ int openByWalk(int folder, std::string_view relative, int flags, mode_t mode) {
 }
 
 // openat beneath `folder`, never through a link; -1 with errno set on failure.
-int openBeneath(int folder, std::string_view relative, int flags, mode_t mode = 0) {
-  if (!walkOnlyMode) {
+int openBeneath(int folder, std::string_view relative, int flags, RootFolder::Resolution resolution, mode_t mode = 0) {
+  if (resolution == RootFolder::Resolution::openat2) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) != 0 ? mode : 0;
@@ -73,9 +70,8 @@ std::pair<std::string_view, std::string_view> splitLast(std::string_view relativ
   return {relative.substr(0, slash), relative.substr(slash + 1)};
 }
 
-void RootFolder::useWalkOnly(bool walkOnly) { walkOnlyMode = walkOnly; }
-
-RootFolder::RootFolder(const std::filesystem::path& folder, bool create) : path_(folder) {
+RootFolder::RootFolder(const std::filesystem::path& folder, bool create, Resolution resolution)
+    : path_(folder), resolution_(resolution) {
   if (create) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -86,7 +82,7 @@ RootFolder::RootFolder(const std::filesystem::path& folder, bool create) : path_
 }
 
 std::optional<UniqueFd> RootFolder::findFolder(std::string_view relative) const {
-  UniqueFd folder(openBeneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY));
+  UniqueFd folder(openBeneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY, resolution_));
   if (!folder) return std::nullopt;
   return folder;
 }
@@ -125,7 +121,7 @@ UniqueFd RootFolder::makeFolders(std::string_view relative) const {
 }
 
 UniqueFd RootFolder::openRegular(std::string_view relative) const {
-  UniqueFd file(openBeneath(fd_.get(), relative, O_RDONLY | O_NONBLOCK));
+  UniqueFd file(openBeneath(fd_.get(), relative, O_RDONLY | O_NONBLOCK, resolution_));
   if (!file) fail(errno, "cannot open " + (path_ / relative).string());
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) fail(errno, "cannot examine " + (path_ / relative).string());

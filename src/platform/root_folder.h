@@ -21,12 +21,16 @@ namespace quill {
 // Threads: every method may run on several threads at once, on one object too: each
 // resolves its path afresh from the open folder and keeps no state between calls.
 // Two threads that make, remove or replace the same entry at once are the callers'
-// race to avoid. `useWalkOnly` is for tests, set while no other call runs.
+// race to avoid.
 class RootFolder {
  public:
+  // How paths are resolved: openat2, with the walk where the kernel refuses it; or the
+  // walk alone, as on kernels without openat2 (tests take it to cover them).
+  enum class Resolution { openat2, walk };
+
   // Opens the folder, creating it and its parents when asked. The folder itself may be
   // reached through links: where the player keeps the game is the player's choice.
-  RootFolder(const std::filesystem::path& folder, bool create);
+  RootFolder(const std::filesystem::path& folder, bool create, Resolution resolution = Resolution::openat2);
 
   const std::filesystem::path& path() const { return path_; }
   int fd() const { return fd_.get(); }
@@ -46,12 +50,10 @@ class RootFolder {
   // Removes a file, link or whole folder; a missing one is fine.
   void remove(std::string_view relative) const;
 
-  // Kernels without openat2 are handled by a walk; tests switch to it on purpose.
-  static void useWalkOnly(bool walkOnly);
-
  private:
   std::filesystem::path path_;
   UniqueFd fd_;
+  Resolution resolution_;
 };
 
 // Inside an open folder, never following a link: an entry's status, a regular file

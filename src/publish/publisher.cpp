@@ -6,9 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <exception>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 #include <system_error>
 
 #include "crypto/base64.h"
@@ -22,6 +21,7 @@
 #include "platform/file_io.h"
 #include "platform/install_lock.h"
 #include "platform/mapped_file.h"
+#include "platform/task_group.h"
 #include "platform/unique_fd.h"
 #include "publish/build_layout.h"
 #include "publish/object_store.h"
@@ -135,55 +135,51 @@ std::string signingKeyIn(const fs::path& keyFile) {
 constexpr int smallFileThreads = 4;
 
 // Every file of the build into the store, the manifest's files in the build's order,
-// with progress after each. Small files, the many, are spread over a few threads; large
-// files go one at a time beside them, each cut on threads of its own. The first failure
-// stops every thread and is what the publish throws. Each source's path moves into its
-// file.
+// with progress after each, one call at a time. Small files, the many, are spread over a
+// few threads; large files go one at a time beside them, each cut on threads of its own.
+// The first failure stops every thread and is what the publish throws. Each source's path
+// moves into its file.
 void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, ObjectStore& store,
                   PublishSummary& summary, const PublishProgress& progress) {
   const std::string folder = appFolder.string() + "/";
-  std::mutex counting;  // guards counts, failure and the progress calls
+  std::mutex counting;  // guards counts and the progress calls
   PublishCounts counts;
   counts.files = std::ssize(sources);
   for (const SourceFile& source : sources) counts.bytes += source.size;
-  std::exception_ptr failure;
-  std::atomic<bool> failed = false;
   std::vector<ManifestFile> files(sources.size());
-  const auto publishOne = [&](std::size_t index, std::vector<std::uint8_t>& buffer) {
-    const SourceFile& source = sources[index];
-    try {
-      const std::string path = folder + source.p;
-      ManifestFile file = source.size >= CDC::chunkFilesFrom ? publishChunked(path, store)
-                                                               : publishWhole(source, path, store, buffer);
-      file.x = source.executable ? std::optional<bool>(true) : std::nullopt;
-      const std::lock_guard lock(counting);
-      ++counts.filesDone;
-      counts.bytesDone += file.s;
-      counts.newObjects = store.newObjects();
-      files[index] = std::move(file);
-      if (progress && !failed) progress(counts);
-    } catch (...) {
-      const std::lock_guard lock(counting);
-      if (!failure) failure = std::current_exception();
-      failed = true;
-    }
+  const auto published = [&](std::size_t index, ManifestFile file, const std::stop_token& stop) {
+    file.x = sources[index].executable ? std::optional<bool>(true) : std::nullopt;
+    const std::lock_guard lock(counting);
+    ++counts.filesDone;
+    counts.bytesDone += file.s;
+    counts.newObjects = store.newObjects();
+    files[index] = std::move(file);
+    if (progress && !stop.stop_requested()) progress(counts);
   };
   std::atomic<std::size_t> nextSmall = 0;
-  const auto publishSmall = [&] {
-    std::vector<std::uint8_t> buffer;
-    for (std::size_t index; !failed && (index = nextSmall++) < sources.size();) {
-      if (sources[index].size < CDC::chunkFilesFrom) publishOne(index, buffer);
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    for (int thread = 0; thread < smallFileThreads; ++thread) threads.emplace_back(publishSmall);
-    std::vector<std::uint8_t> unused;
-    for (std::size_t index = 0; index < sources.size() && !failed; ++index) {
-      if (sources[index].size >= CDC::chunkFilesFrom) publishOne(index, unused);
-    }
+  TaskGroup group;  // after all its tasks use
+  // Each thread takes the next small file, its buffer kept from file to file.
+  const std::size_t small = group.addLane(smallFileThreads);
+  for (int thread = 0; thread < smallFileThreads; ++thread) {
+    group.add(small, [&](std::stop_token stop) {
+      std::vector<std::uint8_t> buffer;
+      for (std::size_t index; !stop.stop_requested() && (index = nextSmall++) < sources.size();) {
+        const SourceFile& source = sources[index];
+        if (source.size >= CDC::chunkFilesFrom) continue;
+        published(index, publishWhole(source, folder + source.p, store, buffer), stop);
+      }
+    });
   }
-  if (failure) std::rethrow_exception(failure);
+  group.close(small);
+  const std::size_t large = group.addLane(1);
+  for (std::size_t index = 0; index < sources.size(); ++index) {
+    if (sources[index].size < CDC::chunkFilesFrom) continue;
+    group.add(large, [&, index](std::stop_token stop) {
+      published(index, publishChunked(folder + sources[index].p, store), stop);
+    });
+  }
+  group.close(large);
+  group.wait();
   for (std::size_t index = 0; index < files.size(); ++index) {
     files[index].p = std::move(sources[index].p);
     summary.bytes += files[index].s;

@@ -149,32 +149,32 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
        }},
   };
   // Once with openat2, once with the walk that stands in for it on older kernels.
-  for (const bool walkOnly : {false, true}) {
-    RootFolder::useWalkOnly(walkOnly);
+  for (const auto resolution : {RootFolder::Resolution::openat2, RootFolder::Resolution::walk}) {
+    UpdaterOptions options = testOptions();
+    options.resolution = resolution;
     for (const Case& item : cases) {
-      SCOPED_TRACE(std::string(item.name) + (walkOnly ? " (walk)" : " (openat2)"));
+      SCOPED_TRACE(std::string(item.name) + (resolution == RootFolder::Resolution::walk ? " (walk)" : " (openat2)"));
       fs::remove_all(root.path());
       fs::create_directories(root.path());
       makeVictim();
       testing::publish(server, build(11), "Quillmoor.app", 11);
-      updater = makeUpdater();
+      updater = makeUpdater(options);
       ASSERT_EQ(updater->run(), Outcome::ready());
       const Manifest next = testing::publish(server, build(12), "Quillmoor.app", 12);
       item.tamper(next);
       const auto tampered = snapshot(victim);
 
-      updater = makeUpdater();
+      updater = makeUpdater(options);
       EXPECT_EQ(updater->run(), Outcome::ready());
       EXPECT_EQ(snapshot(victim), tampered);
       expectExactly(build(12));
       // Run again: the game is found intact, nothing is fetched.
-      updater = makeUpdater();
+      updater = makeUpdater(options);
       const int requests = server.totalRequests();
       EXPECT_EQ(updater->run(), Outcome::ready());
       EXPECT_EQ(server.totalRequests() - requests, 1);
     }
   }
-  RootFolder::useWalkOnly(false);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace quill::testing {
 // What the engine's parts refer to, made before them.
 struct PartsFoundation {
   PartsFoundation(UpdaterOptions given, EventSink sink, std::unique_ptr<HandOver> handing)
-      : options(std::move(given)), places{options.root}, root(options.root, true), events(std::move(sink)),
+      : options(std::move(given)), places{options.root}, root(options.root, true, options.resolution), events(std::move(sink)),
         handOver(std::move(handing)) {}
 
   const UpdaterOptions options;
@@ -44,7 +44,9 @@ class PartsOnRoot : public PartsFoundation, public EngineParts {
 };
 
 // A temporary install root, a test server and an updater between them with every
-// pause and time-out shortened; the events it emits are collected.
+// pause and time-out shortened; the events it emits are collected. The server answers
+// from the test's first use of `server` on (its address aside): a test that never uses
+// it starts none, and its updaters find the port refusing.
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest() {
@@ -138,7 +140,7 @@ class EngineTest : public ::testing::Test {
   }
 
   TempDir root;
-  TestServer server;
+  TestServer server{TestServer::Start::onFirstUse};
   std::mutex eventsMutex;
   std::vector<UpdateEvent> events;
   std::vector<std::string> notes;

@@ -1,9 +1,39 @@
 #include "support/test_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
 
 namespace quill::testing {
-TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+// A socket bound to a free port on 127.0.0.1 that does not listen, so connections are
+// refused. The server binds the same port beside it (httplib sets SO_REUSEPORT as this
+// does) before it is closed: no other socket can take the port in between.
+UniqueFd holdPort(int& port) {
+  UniqueFd held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int yes = 1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!held || ::setsockopt(held.get(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
+      ::bind(held.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(held.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot hold a port");
+  }
+  port = ntohs(address.sin_port);
+  return held;
+}
+
+}  // namespace
+
+TestServer::TestServer(Start start) : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
   server_->Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
     const std::string path = request.matches[1];
@@ -122,10 +152,24 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>()) {
                                     return sink.write(body->data() + offset, std::min(length, body->size() - offset));
                                   });
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() does nothing to a server that is not running yet, so wait for it.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (start == Start::now) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    listen();
+  } else {
+    heldPort_ = holdPort(port_);
+  }
+}
+
+void TestServer::listen() const {
+  std::call_once(listening_, [this] {
+    if (heldPort_ && !server_->bind_to_port("127.0.0.1", port_)) {
+      throw std::runtime_error("cannot listen on port " + std::to_string(port_));
+    }
+    heldPort_.reset();
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing to a server that is not running yet, so wait for it.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
 }
 
 TestServer::~TestServer() {
@@ -134,6 +178,7 @@ TestServer::~TestServer() {
     stopped_ = true;
   }
   stopping_.notify_all();
+  if (!thread_.joinable()) return;
   server_->stop();
   thread_.join();
 }
@@ -152,17 +197,20 @@ bool TestServer::isStopped() {
 std::string TestServer::base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 void TestServer::put(const std::string& path, std::string body) {
+  listen();
   std::lock_guard lock(mutex_);
   bodies_[path] = std::make_shared<const std::string>(std::move(body));
 }
 
 void TestServer::script(const std::string& path, std::vector<Answer> answers) {
+  listen();
   std::lock_guard lock(mutex_);
   auto& queue = scripts_[path];
   queue.insert(queue.end(), answers.begin(), answers.end());
 }
 
 void TestServer::always(const std::string& path, Answer answer) {
+  listen();
   std::lock_guard lock(mutex_);
   always_[path] = std::move(answer);
 }
@@ -179,17 +227,20 @@ Answer TestServer::answerFor(const std::string& path) {
 }
 
 int TestServer::requests(const std::string& path) const {
+  listen();
   std::lock_guard lock(mutex_);
   const auto found = counts_.find(path);
   return found == counts_.end() ? 0 : found->second;
 }
 
 int TestServer::peakConcurrent() const {
+  listen();
   std::lock_guard lock(mutex_);
   return peakAnswering_;
 }
 
 int TestServer::totalRequests() const {
+  listen();
   std::lock_guard lock(mutex_);
   int total = 0;
   for (const auto& [path, count] : counts_) total += count;
@@ -197,6 +248,7 @@ int TestServer::totalRequests() const {
 }
 
 std::string TestServer::lastHeader(const std::string& name) const {
+  listen();
   std::lock_guard lock(mutex_);
   const auto found = lastHeaders_.find(name);
   return found == lastHeaders_.end() ? std::string() : found->second;

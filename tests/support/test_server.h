@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace httplib {
 class Server;
 }
@@ -52,9 +54,15 @@ struct Answer {
 // Paths are served from `put` bodies, each with an entity tag of its bytes (a request
 // whose If-None-Match names it gets 304); `script` queues special answers for the next
 // requests of a path, after which it serves normally again.
+//
+// It answers from the start, or from the first call of any member but base(): the port
+// is held from the start, but connections to it are refused until then, and a server
+// never used costs no threads.
 class TestServer {
  public:
-  TestServer();
+  enum class Start { now, onFirstUse };
+
+  explicit TestServer(Start start = Start::now);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -72,13 +80,17 @@ class TestServer {
   std::string lastHeader(const std::string& name) const;
 
  private:
+  // Starts answering, once.
+  void listen() const;
   Answer answerFor(const std::string& path);
   bool waitUnlessStopped(std::chrono::milliseconds duration);
   bool isStopped();
 
   std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
   int port_ = 0;
+  mutable UniqueFd heldPort_;  // until the server listens on it
+  mutable std::once_flag listening_;
+  mutable std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable stopping_;
   bool stopped_ = false;

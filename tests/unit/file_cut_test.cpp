@@ -1,26 +1,20 @@
 #include "chunking/file_cut.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/unique_fd.h"
+#include "support/open_for_reading.h"
 #include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace quill {
 namespace {
 
+using testing::openForReading;
 using testing::randomBytes;
-
-UniqueFd openForReading(const std::filesystem::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) throw std::runtime_error("cannot open " + path.string());
-  return file;
-}
 
 // Sizes around the windows the file is read through (16 MiB) and the most a chunk spans.
 TEST(CutFile, ChunksDigestsAndBytesAsTheWholeFileWouldGive) {

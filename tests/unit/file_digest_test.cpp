@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <random>
 
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
+#include "support/open_for_reading.h"
+#include "support/random_bytes.h"
 #include "support/temp_dir.h"
 
 namespace quill {
 namespace {
+
+using testing::openForReading;
 
 TEST(FileDigest, MatchesTheDigestOfTheWholeContent) {
   testing::TempDir dir;
@@ -19,16 +25,25 @@ TEST(FileDigest, MatchesTheDigestOfTheWholeContent) {
     for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
     const auto path = dir / ("file-" + std::to_string(size));
     testing::writeFile(path, bytes);
-    EXPECT_EQ(sha256Of(path), CDC::sha256(bytes)) << size << " bytes";
+    EXPECT_EQ(sha256Of(openForReading(path).get()), CDC::sha256(bytes)) << size << " bytes";
   }
-  EXPECT_EQ(sha256Of(dir / "file-0"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Of(openForReading(dir / "file-0").get()),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(FileDigest, HashesFromWhereTheFileStands) {
+  testing::TempDir dir;
+  const std::vector<std::uint8_t> bytes = testing::randomBytes(1000, 3);
+  testing::writeFile(dir / "file", bytes);
+  const UniqueFd file = openForReading(dir / "file");
+  ASSERT_EQ(::lseek(file.get(), 100, SEEK_SET), 100);
+  EXPECT_EQ(sha256Of(file.get()), CDC::sha256(std::span(bytes).subspan(100)));
 }
 
 TEST(FileDigest, FailsForWhatCannotBeRead) {
   testing::TempDir dir;
-  EXPECT_THROW(sha256Of(dir / "missing"), std::system_error);
   // A folder opens but cannot be read.
-  EXPECT_THROW(sha256Of(dir.path()), std::system_error);
+  EXPECT_THROW(sha256Of(openForReading(dir.path()).get()), std::system_error);
 }
 
 TEST(Mtime, SecondsWithTheirFraction) {

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 #include "crypto/base64.h"
 #include "chunking/cdc.h"
@@ -137,6 +139,34 @@ TEST_F(Publish, ManyFilesKeepTheBuildsOrderAndSharedBytesAreStoredOnce) {
   std::set<std::string> stored;
   for (const auto& entry : fs::directory_iterator(dir / "store/files")) stored.insert(entry.path().filename().string());
   EXPECT_EQ(stored, objects);
+}
+
+TEST_F(Publish, TheFirstFailureStopsEveryThreadAndIsWhatThePublishThrows) {
+  for (int i = 0; i < 600; ++i) {
+    testing::writeFile(app / ("Contents/Resources/f" + std::to_string(i)), testing::randomText(1000, i));
+  }
+  std::atomic<int> calls = 0;
+  std::atomic<bool> inCall = false;
+  std::atomic<bool> overlapped = false;
+  std::atomic<bool> miscounted = false;
+  try {
+    publish(request(), [&](const PublishCounts& counts) {
+      if (inCall.exchange(true)) overlapped = true;
+      const int call = ++calls;
+      if (counts.filesDone != call) miscounted = true;
+      inCall = false;
+      if (call == 3) throw std::runtime_error("the progress line broke");
+    });
+    ADD_FAILURE() << "published";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "the progress line broke");
+  }
+  EXPECT_FALSE(overlapped) << "progress is reported one call at a time";
+  EXPECT_FALSE(miscounted) << "each call counts one more file";
+  EXPECT_FALSE(fs::exists(dir / "store/manifest.json"));
+  // Every thread stopped after the file it had: far from all were stored.
+  const auto stored = std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator());
+  EXPECT_LT(stored, 100);
 }
 
 TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/http_session.h"
 #include "engine/launcher_error.h"
-#include "engine/task_group.h"
+#include "platform/cancelled.h"
+#include "platform/task_group.h"
 
 namespace quill {
 namespace {
@@ -88,20 +88,26 @@ TEST(TaskGroup, TheFailureThatExplainsTheOthersIsReported) {
   const auto refused = thrown(LauncherError("HTTP 404"));
   const auto fullDisk = thrown(std::system_error(ENOSPC, std::generic_category(), "cannot write"));
   const auto cancelled = thrown(Cancelled());
+  const auto fullQuota = thrown(std::system_error(EDQUOT, std::generic_category(), "cannot write"));
   struct Case {
     const char* name;
+    TaskGroup::Decisive decisive;  // the engine's rule, or none as the publisher has
     std::vector<std::exception_ptr> inOrder;
     std::string reported;
   };
   const std::vector<Case> cases = {
-      {"the first of equals", {readError, thrown(std::runtime_error("HTTP 500"))}, "cannot open chunk: No such file or directory"},
-      {"a full disk over everything", {refused, fullDisk, readError}, "cannot write: No space left on device"},
-      {"a cancellation explains nothing", {cancelled, readError}, "cannot open chunk: No such file or directory"},
-      {"only cancelled", {cancelled}, "cancelled"},
+      {"the first of equals", isNoSpace, {readError, thrown(std::runtime_error("HTTP 500"))},
+       "cannot open chunk: No such file or directory"},
+      {"a full disk over everything", isNoSpace, {refused, fullDisk, readError}, "cannot write: No space left on device"},
+      {"the first of two decisive ones", isNoSpace, {refused, fullQuota, fullDisk}, "cannot write: Disk quota exceeded"},
+      {"without a rule the first, even before a full disk", {}, {refused, fullDisk}, "HTTP 404"},
+      {"a cancellation explains nothing", isNoSpace, {cancelled, readError}, "cannot open chunk: No such file or directory"},
+      {"a cancellation explains nothing, without a rule too", {}, {cancelled, refused}, "HTTP 404"},
+      {"only cancelled", isNoSpace, {cancelled}, "cancelled"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
-    TaskGroup group;
+    TaskGroup group({}, item.decisive);
     for (const auto& failure : item.inOrder) group.fail(failure);
     EXPECT_EQ(outcomeOf(group), item.reported);
   }

@@ -1,27 +1,14 @@
-#include "engine/task_group.h"
+#include "platform/task_group.h"
 
-#include "engine/http_session.h"
-#include "engine/launcher_error.h"
+#include <algorithm>
+#include <utility>
+
+#include "platform/cancelled.h"
 
 namespace quill {
-namespace {
 
-// Higher explains more: see the header.
-int rankOf(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Cancelled&) {
-    return 0;
-  } catch (const std::exception& error) {
-    return isNoSpace(error) ? 2 : 1;
-  } catch (...) {
-    return 1;
-  }
-}
-
-}  // namespace
-
-TaskGroup::TaskGroup(std::stop_token outer) : outerStop_(outer, std::function<void()>([this] { requestStop(); })) {}
+TaskGroup::TaskGroup(std::stop_token outer, Decisive decisive)
+    : decisive_(std::move(decisive)), outerStop_(outer, std::function<void()>([this] { requestStop(); })) {}
 
 TaskGroup::~TaskGroup() {
   requestStop();
@@ -117,6 +104,19 @@ void TaskGroup::work(std::size_t lane) {
     } catch (...) {
       fail(std::current_exception());
     }
+  }
+}
+
+// Higher explains more: see the header.
+int TaskGroup::rankOf(const std::exception_ptr& failure) const {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Cancelled&) {
+    return 0;
+  } catch (const std::exception& error) {
+    return decisive_ && decisive_(error) ? 2 : 1;
+  } catch (...) {
+    return 1;
   }
 }
 

@@ -20,18 +20,21 @@ namespace quill {
 // The first failure stops the whole group: tasks not yet started are dropped and the
 // running ones see the stop token they were given; so does a stop of `outer`. What
 // wait() throws is the failure that explains the others:
-//   1. a full disk (or quota), which nothing that runs after it can get past;
-//   2. else the first failure; Cancelled when the group was only stopped before its
-//      tasks had all run.
+//   1. the first that `decisive` picks out (the engine's: a full disk, which nothing
+//      that runs after it can get past);
+//   2. else the first failure but Cancelled (a task that saw the stop explains nothing);
+//   3. else Cancelled: the group was only stopped before its tasks had all run.
 //
 // Threads: add, close, fail and requestStop may be called from any thread, tasks
 // included; addLane and wait from the thread that made the group. Tasks get the
-// group's stop token.
+// group's stop token; `decisive` is asked on the thread of the failure.
 class TaskGroup {
  public:
   using Task = std::function<void(std::stop_token stop)>;
+  using Decisive = std::function<bool(const std::exception& failure)>;
 
-  explicit TaskGroup(std::stop_token outer = {});
+  // Without `decisive`, no failure outranks an earlier one.
+  explicit TaskGroup(std::stop_token outer = {}, Decisive decisive = {});
   // Stops the group and waits for its threads: a task never outlives its group.
   ~TaskGroup();
   TaskGroup(const TaskGroup&) = delete;
@@ -63,7 +66,9 @@ class TaskGroup {
 
   void work(std::size_t lane);
   void joinAll();
+  int rankOf(const std::exception_ptr& failure) const;
 
+  const Decisive decisive_;
   std::stop_source stop_;
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
