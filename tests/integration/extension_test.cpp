@@ -124,7 +124,8 @@ TEST_P(DamagedCarriers, FallBackToPlainObjects) {
     for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) EXPECT_EQ(server.requests("files/" + chunk.h), 1);
     if (file.chunked()) continue;
     const bool copied = store.extension.copies.contains(file.h);
-    EXPECT_THAT(server.requests("files/" + file.h), copied ? ::testing::Eq(1) : ::testing::Le(1)) << file.p;
+    const int requests = server.requests("files/" + file.h);
+    EXPECT_TRUE(copied ? requests == 1 : requests <= 1) << file.p << ": " << requests;
   }
   const auto progress = linesStarting("progress ");
   ASSERT_FALSE(progress.empty());
