@@ -23,6 +23,8 @@ inline constexpr std::int64_t manifestSizeLimit = std::int64_t{QUILL_MANIFEST_LI
 // QUILL_LOWEST_BUILD); they count only where trusted keys are set.
 inline constexpr bool requireExpiry = QUILL_REQUIRE_EXPIRY;
 inline constexpr std::int64_t lowestBuild = QUILL_LOWEST_BUILD;
+// A package manager installs and updates this launcher (the build setting QUILL_PACKAGED).
+inline constexpr bool packaged = QUILL_PACKAGED;
 
 // "QuillmoorLauncher/<launcherVersion> (Linux <machine>)", sent with every request so
 // that publishers can tell launcher versions apart in their server logs.
