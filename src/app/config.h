@@ -17,6 +17,8 @@ namespace quill::Config {
 extern const int launcherVersion;
 inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";
 inline constexpr std::string_view installFolderName = "Quillmoor";
+// The menu entry's name without ".desktop" (the build setting QUILL_DESKTOP_ID).
+inline constexpr std::string_view desktopId = QUILL_DESKTOP_ID;
 // The largest manifest the launcher accepts (the build setting QUILL_MANIFEST_LIMIT_MIB).
 inline constexpr std::int64_t manifestSizeLimit = std::int64_t{QUILL_MANIFEST_LIMIT_MIB} << 20;
 // What a signed manifest must also satisfy (build settings QUILL_REQUIRE_EXPIRY and
