@@ -17,12 +17,16 @@ namespace quill::Config {
 extern const int launcherVersion;
 inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";
 inline constexpr std::string_view installFolderName = "Quillmoor";
+// The menu entry's name without ".desktop" (the build setting QUILL_DESKTOP_ID).
+inline constexpr std::string_view desktopId = QUILL_DESKTOP_ID;
 // The largest manifest the launcher accepts (the build setting QUILL_MANIFEST_LIMIT_MIB).
 inline constexpr std::int64_t manifestSizeLimit = std::int64_t{QUILL_MANIFEST_LIMIT_MIB} << 20;
 // What a signed manifest must also satisfy (build settings QUILL_REQUIRE_EXPIRY and
 // QUILL_LOWEST_BUILD); they count only where trusted keys are set.
 inline constexpr bool requireExpiry = QUILL_REQUIRE_EXPIRY;
 inline constexpr std::int64_t lowestBuild = QUILL_LOWEST_BUILD;
+// A package manager installs and updates this launcher (the build setting QUILL_PACKAGED).
+inline constexpr bool packaged = QUILL_PACKAGED;
 
 // "QuillmoorLauncher/<launcherVersion> (Linux <machine>)", sent with every request so
 // that publishers can tell launcher versions apart in their server logs.

@@ -19,6 +19,7 @@ UpdaterOptions updaterOptionsOfThisProcess(Language language) {
   options.launcherVersion = Config::launcherVersion;
   options.justSelfUpdated = std::getenv("QUILL_SELF_UPDATED") != nullptr;
   options.launcherExecutable = runningExecutable();
+  options.packageManaged = Config::packaged;
   options.http.userAgent = Config::userAgent();
   options.http.caFile = Config::caFile();
   options.manifestSizeLimit = Config::manifestSizeLimit;

@@ -115,7 +115,8 @@ std::optional<Outcome> UpdateRun::launcherStep(const Manifest& manifest, std::st
     }
   }
   if (manifest.min_launcher && options.launcherVersion < *manifest.min_launcher) {
-    events_.emit(finalEvent(Phase::failed, texts_.needLauncher(), ""));
+    const std::string status = options.packageManaged ? texts_.needLauncherPackage() : texts_.needLauncher();
+    events_.emit(finalEvent(Phase::failed, status, ""));
     return Outcome::failed();
   }
   return std::nullopt;

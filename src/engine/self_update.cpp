@@ -100,6 +100,11 @@ void restoreBundle(const fs::path& bundle, const fs::path& setAside, const fs::p
 }  // namespace
 
 std::optional<std::int32_t> SelfUpdate::run(const LauncherInfo& launcher, std::stop_token stop) {
+  // The package manager owns the bundle's files: only it puts a newer launcher there.
+  if (options_.packageManaged) {
+    events_.log("launcher v" + std::to_string(launcher.v) + " is published; the package manager updates this launcher");
+    return std::nullopt;
+  }
   UpdateEvent updating;
   updating.phase = Phase::selfUpdating;
   updating.status = texts_.updatingLauncher();

@@ -28,7 +28,9 @@ namespace quill {
 // every moment (the two trade places in one exchange where the file system can), and
 // the old one goes only once the new one has started; when it cannot be started the
 // old one is put back. The front end's HandOver starts the new launcher, the root's lock
-// let go first when the new launcher is to work on the root.
+// let go first when the new launcher is to work on the root. A launcher that a package
+// manager updates (`packageManaged`) only logs that a newer one is published: no event,
+// no download, nothing on disk changed.
 //
 // Errors: none thrown; every failure is one log line (its reason in `note`) and this
 // launcher goes on. Threads: the run's thread only.

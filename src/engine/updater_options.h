@@ -50,6 +50,9 @@ struct UpdaterOptions {
   bool justSelfUpdated = false;
   // This launcher's executable: its bundle is what a self-update replaces.
   std::filesystem::path launcherExecutable{};
+  // A package manager owns this launcher's files and alone updates them: a newer
+  // published launcher is only logged, and one the build needs is asked of the package.
+  bool packageManaged = false;
 
   // Connections the units (whole files and chunks) are downloaded over: four, as a
   // server's operator expects of one client. Each carries one unit at a time over

@@ -55,6 +55,11 @@ std::string Texts::needLauncher() const {
            "A new launcher is needed — download it from the game site.");
 }
 
+std::string Texts::needLauncherPackage() const {
+  return t("Нужен новый лаунчер — обновите пакет quillmoor-launcher.",
+           "A new launcher is needed — update the quillmoor-launcher package.");
+}
+
 std::string Texts::noSpace() const {
   return t("Не хватает места на диске. Освободите место и нажмите «Повторить».",
            "Not enough free space on the disk. Free some space and press Retry.");

@@ -33,6 +33,8 @@ class Texts {
   std::string interrupted() const;
   std::string interruptedOld() const;
   std::string needLauncher() const;
+  // needLauncher() for a launcher that its package manager updates.
+  std::string needLauncherPackage() const;
   std::string noSpace() const;
   // The disk refuses what the run must write there (read-only, no permission).
   std::string cannotWrite(std::string_view folder) const;

@@ -2,6 +2,8 @@
 
 #include <QIcon>
 
+#include "app/config.h"
+
 namespace quill {
 
 std::unique_ptr<QApplication> makeApplication() {
@@ -13,7 +15,7 @@ std::unique_ptr<QApplication> makeApplication() {
   // The same picture as the menu's icon, and the entry's name, so that desktops group
   // the window with its menu entry.
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/quill.png")));
-  QGuiApplication::setDesktopFileName(QStringLiteral("quillmoor-launcher"));
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(Config::desktopId.data(), Config::desktopId.size()));
   return application;
 }
 
