@@ -129,7 +129,7 @@ class ConnectionLane {
   void startDue() {
     const auto now = Clock::now();
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-      if ((*it)->due > now || connection_.running() >= most()) {
+      if ((*it)->due > now || connection_.running() >= most() || !source_.admit(**it)) {
         ++it;
         continue;
       }

@@ -73,6 +73,7 @@ struct Download::UnitCompletions {
     bool workersEnded = false;
     std::size_t index = 0;
     bool fellBack = false;
+    std::int64_t wireNow = 0;  // a unit sent on: what it costs by its next way
   };
 
   // Notifies under the lock: once the reader has seen the last push, the pusher no
@@ -104,12 +105,14 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
               " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
               std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
-  const TransferPlan transfer = planTransfer(plan.units, extension.files, extension.extension);
+  const TransferPlan transfer =
+      planTransfer(plan.units, extension.files, extension.extension, {installed, extension.earlier, app});
   if (extension.extension != nullptr) {
     events_.log("transfer: " + std::to_string(transfer.requests) + " requests, " + std::to_string(transfer.wireTotal) +
                 " bytes over the network; " + std::to_string(transfer.copyCount) + " compressed copies, " +
                 std::to_string(transfer.packs.size()) + " packs carrying " + std::to_string(transfer.packedFiles) +
-                " files");
+                " files, " + std::to_string(transfer.patchCount) + " patches of " + std::to_string(transfer.patchBytes) +
+                " bytes");
   }
 
   // The run fits before a single unit is asked for, and a disk that fills up meanwhile
@@ -172,8 +175,8 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
       if (const PackFetch* pack = transfer.packAt(index)) return std::make_unique<PackTarget>(*pack, unitTargets, delivered, kept);
       return unitTargets(index);
     };
-    ExtensionSource source(source_, transport_, transfer, events_, kept,
-                           [&](std::size_t piece) { completions.push({false, piece, true}); });
+    ExtensionSource source(source_, transport_, staging_.root(), transfer, events_, kept,
+                           [&](std::size_t piece, std::int64_t wireNow) { completions.push({false, piece, true, wireNow}); });
     fetchUnits(plan, transfer, source, group, completions, targets, [&](const Unit& unit) {
       if (const auto* chunk = std::get_if<const Chunk*>(&unit)) {
         files.spread(**chunk);
@@ -272,7 +275,7 @@ void Download::fetchUnits(const DownloadPlan& plan, const TransferPlan& transfer
       // What a carrier that failed cost is spent; what it carried comes plain.
       done += wire[completion.index];
       if (completion.fellBack) {
-        grow(transfer, completion.index, fetchedUnits, wire, total);
+        grow(transfer, completion.index, completion.wireNow, fetchedUnits, wire, total);
         show();
         continue;
       }
@@ -286,13 +289,13 @@ void Download::fetchUnits(const DownloadPlan& plan, const TransferPlan& transfer
   }
 }
 
-void Download::grow(const TransferPlan& transfer, std::size_t piece, const std::vector<char>& fetchedUnits,
-                    std::vector<std::int64_t>& wire, std::int64_t& total) {
+void Download::grow(const TransferPlan& transfer, std::size_t piece, std::int64_t wireNow,
+                    const std::vector<char>& fetchedUnits, std::vector<std::int64_t>& wire, std::int64_t& total) {
   wire[piece] = 0;
   const PackFetch* pack = transfer.packAt(piece);
   if (pack == nullptr) {
-    wire[piece] = transfer.pieces[piece].s;
-    total += wire[piece];
+    wire[piece] = wireNow;
+    total += wireNow;
     return;
   }
   for (const PackMember& member : pack->members) {

@@ -51,6 +51,9 @@ namespace quill {
 struct ExtensionInUse {
   const StoreExtension* extension = nullptr;
   const std::vector<ManifestFile>& files;
+  // The earlier build's files still installed (InstalledCheck's `earlier`): what a
+  // patch of a whole file may refer to.
+  const std::unordered_map<std::string, Stamp>& earlier;
 };
 
 struct TransferPlan;
@@ -65,9 +68,10 @@ class Download {
   // `app` is the application folder relative to the root; `installed` holds the chunk
   // indexes the check already made of installed copies (the others are made here).
   // With an extension, the pieces cross the network as planTransfer says (a line of
-  // their own after the plan line), and progress counts the bytes over the network.
+  // their own after the plan line), and progress counts the bytes over the network;
+  // patches refer to the installed copies.
   void stage(const std::string& app, const FileList& todo, InstalledChunks installed = {},
-             std::stop_token stop = {}, const ExtensionInUse& extension = {nullptr, noFiles});
+             std::stop_token stop = {}, const ExtensionInUse& extension = {nullptr, noFiles, noEarlier});
 
   // The plan for `todo`, from what staging holds intact and the chunk indexes of the
   // installed copies (those given in `installed`, the others made here and added).
@@ -90,10 +94,11 @@ class Download {
                   const std::function<void(const Unit& unit)>& arrived);
   // A piece sent on to the plain objects: the bytes of what it carried and had not
   // delivered join the total, and count as theirs from now on.
-  static void grow(const TransferPlan& transfer, std::size_t piece, const std::vector<char>& fetchedUnits,
-                   std::vector<std::int64_t>& wire, std::int64_t& total);
+  static void grow(const TransferPlan& transfer, std::size_t piece, std::int64_t wireNow,
+                   const std::vector<char>& fetchedUnits, std::vector<std::int64_t>& wire, std::int64_t& total);
 
   static inline const std::vector<ManifestFile> noFiles{};
+  static inline const std::unordered_map<std::string, Stamp> noEarlier{};
 
   const int parallel_;
   Transport& transport_;

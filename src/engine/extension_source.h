@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,34 +14,46 @@
 #include "engine/object_source.h"
 #include "engine/transfer_plan.h"
 #include "engine/transport.h"
+#include "platform/root_folder.h"
 
 namespace quill {
 
 // The store's extension in front of the plain objects (`plain`, with its retries and
-// mirrors): the units a TransferPlan sends as compressed copies come as their zstd
-// frames, its packs as their objects, everything else (and anything sent on) goes to
-// `plain` untouched.
+// mirrors): the units a TransferPlan sends as patches come as their frames decoded
+// against the installed game's pieces, those it sends as compressed copies as their
+// zstd frames, its packs as their objects; everything else (and anything sent on) goes
+// to `plain` untouched.
 //
-// Promises: those of ObjectSource. A frame's body is cut at its declared size and
-// decoded by a bounded FrameDecoder into the attempt's target; a pack's decoded bytes
-// go into its PackTarget, which keeps each member that matches. Any fault of a copy or
-// a pack (another status than 200, not zstd, short, long, wrong, a failed transfer)
-// sends its pieces to the plain objects at once: a copy's attempt starts again as a
-// plain one (`retryAt`), a pack's undelivered members go back to the queue one by one
-// (`handOver`); no pause, no retry line. Each kind of fault is logged once per
-// download, with the bytes the fallback adds; `fellBack` is told of each piece so sent
-// (on the attempt's thread, before the pieces are fetched again). A full disk or a
-// cancel is no fault of the carrier: it stands as the plain objects' failures do. At
-// most `decoders` frames are decoded at once: an attempt that finds none free waits
-// in the queue (`admit`).
+// Promises: those of ObjectSource. A body is cut at its declared size. A copy is decoded
+// by a bounded FrameDecoder into the attempt's target as it arrives; a pack's decoded
+// bytes go into its PackTarget, which keeps each member that matches; a patch's body is
+// held (it is small) and decoded once whole, against its references read beneath the
+// root through bounded reads (a whole file must still have the size and time of its
+// stamp). Any fault of a patch, copy or pack (another status than 200, not zstd, short,
+// long, wrong, a reference that cannot be read, a failed transfer) sends its pieces on
+// at once: a patch's piece to its copy or else its plain object, a copy's to its plain
+// object (the same attempt again, `retryAt`), a pack's undelivered members back to the
+// queue one by one (`handOver`); no pause, no retry line. Each kind of fault is logged
+// once per download with the bytes it adds; `fellBack` is told of each piece so sent,
+// with what the piece costs by its next way (on the attempt's thread, before the piece
+// is fetched again). A full disk or a cancel is no fault of the carrier: it stands as
+// the plain objects' failures do.
+// Memory: at most `decoders` frames decode at once, patch bodies in flight hold at most
+// `patchBodyBudget` bytes, and patches decode one budget of `patchDecodeBudget` bytes
+// (references and window) at a time; an attempt that finds no room waits in the queue
+// (`admit`).
 // Threads: as ObjectSource.
 class ExtensionSource : public ObjectSource {
  public:
   static constexpr int decoders = 16;
+  static constexpr std::int64_t patchBodyBudget = std::int64_t{16} << 20;
+  static constexpr std::int64_t patchDecodeBudget = std::int64_t{24} << 20;
 
-  ExtensionSource(ObjectSource& plain, Transport& transport, const TransferPlan& plan, const EventSink& events,
-                  std::vector<char>& kept, std::function<void(std::size_t piece)> fellBack)
-      : plain_(plain), transport_(transport), plan_(plan), events_(events), kept_(kept), fellBack_(std::move(fellBack)) {}
+  ExtensionSource(ObjectSource& plain, Transport& transport, const RootFolder& root, const TransferPlan& plan,
+                  const EventSink& events, std::vector<char>& kept,
+                  std::function<void(std::size_t piece, std::int64_t wireNow)> fellBack)
+      : plain_(plain), transport_(transport), root_(root), plan_(plan), events_(events), kept_(kept),
+        fellBack_(std::move(fellBack)) {}
 
   bool admit(Attempt& attempt) override;
   HttpRequest request(Attempt& attempt) override;
@@ -49,21 +62,31 @@ class ExtensionSource : public ObjectSource {
   bool handOver(Attempt& attempt, const std::exception& error, UnitQueue& queue) override;
 
  private:
+  enum class Way { plain, copy, pack, patch };
   struct Decoding;
-  // Whether this attempt goes to an object of the extension.
-  bool carried(const Attempt& attempt) const;
+  struct PatchBody;
+  // How this attempt's piece comes now: the first way the plan gives that has not failed.
+  Way wayOf(const Attempt& attempt) const;
   // Whether a failure is the carrier's, to fall back from (not a disk's or a cancel).
   static bool carrierFailure(const std::exception& error);
   // The fault's line, once per kind: what failed, why, and the bytes the fallback adds.
-  void noteFault(const Attempt& attempt, const std::exception& error, std::int64_t added);
+  void noteFault(const Attempt& attempt, Way way, const std::exception& error, std::int64_t added);
+  // A whole patch body decoded against its references into the attempt's target.
+  void decodePatch(Attempt& attempt, const PatchUse& use, const std::string& body);
+  std::vector<std::uint8_t> readReferences(const PatchUse& use) const;
 
   ObjectSource& plain_;
   Transport& transport_;
+  const RootFolder& root_;
   const TransferPlan& plan_;
   const EventSink& events_;
   std::vector<char>& kept_;
-  const std::function<void(std::size_t)> fellBack_;
+  const std::function<void(std::size_t, std::int64_t)> fellBack_;
   std::atomic<int> decoding_ = 0;
+  std::atomic<std::int64_t> patchBodies_ = 0;
+  std::mutex decodingPatch_;  // guards the budget below
+  std::condition_variable patchRoom_;
+  std::int64_t patchDecodeInUse_ = 0;
   std::mutex noting_;
   std::set<std::string> noted_;  // kinds of fault logged
 };

@@ -50,6 +50,18 @@ class InstalledCheck::PriorStamps {
   InstalledCheck::Stamps& stamps_;
 };
 
+namespace {
+
+// A file to fetch whose installed copy is still what its stamp says: the earlier build's.
+void noteEarlier(const ManifestFile& file, const struct stat& info, const InstalledCheck::Stamps::node_type& known,
+                 InstalledCheck::Result& result) {
+  if (known && known.mapped().s == info.st_size && known.mapped().m == mtime(info)) {
+    result.earlier.emplace(file.p, known.mapped());
+  }
+}
+
+}  // namespace
+
 InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp,
                                             Stamps priorStamps) const {
   if (installedApp != manifest.app) priorStamps.clear();
@@ -65,6 +77,7 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
     const auto info = at ? statusAt(at->get(), name) : std::nullopt;
     // A link, FIFO, device or folder where the file should be counts as missing.
     if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) {
+      if (info && S_ISREG(info->st_mode)) noteEarlier(file, *info, prior.take(file.p), result);
       result.fetch.push_back(&file);
       continue;
     }
@@ -87,6 +100,9 @@ bool InstalledCheck::intact(const UniqueFd& folder, const std::string& name, con
   if (!verifyAll_ && known && known.mapped().h == file.h && known.mapped().s == file.s && known.mapped().m == m) {
     result.stamps.insert(result.stamps.end(), std::move(known));
     return true;
+  }
+  if (known && known.mapped().s == file.s && known.mapped().m == m && known.mapped().h != file.h) {
+    result.earlier.emplace(file.p, known.mapped());
   }
   ++result.rehashed;
   try {

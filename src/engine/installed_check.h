@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/download_plan.h"
@@ -36,6 +37,9 @@ class InstalledCheck {
     // The chunk indexes of chunked files that were read and found changed, so that
     // planning need not read them again.
     InstalledChunks installed;
+    // Files to fetch whose installed copy still has the size and time its stamp gives:
+    // the earlier build's bytes, as that stamp names them (what a patch may refer to).
+    std::unordered_map<std::string, Stamp> earlier;
     std::int64_t rehashed = 0;  // files read and hashed
   };
 

@@ -44,7 +44,7 @@ struct Attempt {
   std::unique_ptr<UnitTarget> target;  // where this attempt's bytes go
   std::int64_t written = 0;            // bytes of the piece that arrived
   Sha256 digest;                       // of those bytes
-  bool plain = false;                  // an added source sent it on to the plain objects
+  unsigned declined = 0;               // ways an added source gave up on for this piece (its own bits)
   std::unique_ptr<AttemptState> state;  // the source's own, for this attempt
 };
 

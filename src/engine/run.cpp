@@ -140,7 +140,7 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
   announceDownload(manifest, wasInstalled);
   try {
     parts_->download.stage(RootPlaces::appName(manifest), todo, std::move(checked.installed), stop,
-                           {extensionFor(manifest), manifest.files});
+                           {extensionFor(manifest), manifest.files, checked.earlier});
   } catch (const std::exception& error) {
     return downloadFailed(error);
   }

@@ -5,12 +5,71 @@
 namespace quill {
 namespace {
 
+// The file each chunk of the manifest belongs to, by the chunk's place in memory.
+std::unordered_map<const Chunk*, const ManifestFile*> chunkOwners(const std::vector<ManifestFile>& files) {
+  std::unordered_map<const Chunk*, const ManifestFile*> owners;
+  for (const ManifestFile& file : files) {
+    if (!file.c) continue;
+    for (const Chunk& chunk : *file.c) owners.emplace(&chunk, &file);
+  }
+  return owners;
+}
+
+// The references of `patch` as the installed game holds them, or nothing.
+std::optional<PatchUse> heldReferences(const StoredPatch& patch, const Unit& unit, const ManifestFile& owner,
+                                       const InstalledPieces& installed) {
+  PatchUse use{&patch, {}, 0};
+  const std::string path = installed.app + "/" + owner.p;
+  if (std::holds_alternative<const ManifestFile*>(unit)) {
+    const auto earlier = installed.files.find(owner.p);
+    if (patch.references.size() != 1 || earlier == installed.files.end() || earlier->second.h != patch.references[0]) {
+      return std::nullopt;
+    }
+    use.references.push_back({path, 0, earlier->second.s, earlier->second});
+    use.referenceBytes = earlier->second.s;
+  } else {
+    const auto index = installed.chunks.find(owner.p);
+    if (index == installed.chunks.end()) return std::nullopt;
+    for (const Digest& reference : patch.references) {
+      const auto span = index->second.find(reference);
+      if (span == index->second.end()) return std::nullopt;
+      use.references.push_back({path, span->second.offset, span->second.length, std::nullopt});
+      use.referenceBytes += span->second.length;
+    }
+  }
+  if (use.referenceBytes > largestPatchReferences) return std::nullopt;
+  return use;
+}
+
+// The smallest patch of each unit whose references are held.
+void choosePatches(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
+                   const StoreExtension& extension, const InstalledPieces& installed, TransferPlan& plan) {
+  if (extension.patches.empty()) return;
+  const auto owners = chunkOwners(files);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto found = extension.patches.find(plan.pieces[i].h);
+    if (found == extension.patches.end()) continue;
+    const ManifestFile* owner = nullptr;
+    if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) {
+      owner = *file;
+    } else if (const auto at = owners.find(std::get<const Chunk*>(units[i])); at != owners.end()) {
+      owner = at->second;
+    }
+    if (owner == nullptr) continue;
+    for (const StoredPatch& patch : found->second) {
+      if (plan.patches[i] && plan.patches[i]->patch->s <= patch.s) continue;
+      if (auto use = heldReferences(patch, units[i], *owner, installed)) plan.patches[i] = std::move(use);
+    }
+  }
+}
+
 // For each pack worth fetching, its members and the units they deliver; each unit
 // is given to the first such pack only.
 void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
                  const StoreExtension& extension, TransferPlan& plan, std::vector<std::optional<std::size_t>>& packOf) {
   std::unordered_map<Digest, std::size_t> fileUnits;
   for (std::size_t i = 0; i < units.size(); ++i) {
+    if (plan.patches[i]) continue;  // a patch costs less than any pack
     if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) fileUnits.try_emplace((*file)->h, i);
   }
   for (const Pack& pack : extension.packs) {
@@ -45,13 +104,15 @@ void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>
 }  // namespace
 
 TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
-                          const StoreExtension* extension) {
+                          const StoreExtension* extension, const InstalledPieces& installed) {
   TransferPlan plan;
   plan.pieces = toFetch(units);
   plan.copies.assign(units.size(), nullptr);
+  plan.patches.resize(units.size());
   plan.wire.reserve(units.size());
   for (const PieceToFetch& piece : plan.pieces) plan.wire.push_back(piece.s);
   std::vector<std::optional<std::size_t>> packOf(units.size());
+  if (extension) choosePatches(units, files, *extension, installed, plan);
   if (extension) choosePacks(units, files, *extension, plan, packOf);
   for (const PackFetch& fetch : plan.packs) {
     std::int64_t bytes = 0;
@@ -73,8 +134,16 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
       if (copy != extension->copies.end() && copy->second.s < plan.pieces[i].s) {
         plan.copies[i] = &copy->second;
         plan.wire[i] = copy->second.s;
-        ++plan.copyCount;
       }
+    }
+    // A patch only where it beats what the piece would cost otherwise.
+    if (plan.patches[i] && plan.patches[i]->patch->s < plan.wire[i]) {
+      plan.wire[i] = plan.patches[i]->patch->s;
+      ++plan.patchCount;
+      plan.patchBytes += plan.wire[i];
+    } else {
+      plan.patches[i].reset();
+      if (plan.copies[i] != nullptr) ++plan.copyCount;
     }
     plan.order.push_back(i);
   }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/download_plan.h"
@@ -17,6 +19,31 @@ namespace quill {
 struct PackMember {
   const ManifestFile* file = nullptr;
   std::optional<std::size_t> unit;
+};
+
+// What a patch refers to, as this launcher reads it: a range of an installed file
+// beneath the root, and for a whole file what it must still be (its size and time).
+struct PatchReference {
+  std::string path;  // beneath the root: the application folder and the file's path
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  std::optional<Stamp> whole;
+};
+
+// A patch this download fetches in place of its piece.
+struct PatchUse {
+  const StoredPatch* patch = nullptr;
+  std::vector<PatchReference> references;  // in the patch's order
+  std::int64_t referenceBytes = 0;
+};
+
+// What the installed game holds that patches may refer to: the chunk indexes of the
+// installed copies (by path), the earlier build's whole files (by path, InstalledCheck's
+// `earlier`), and the application folder they lie in.
+struct InstalledPieces {
+  const InstalledChunks& chunks;
+  const std::unordered_map<std::string, Stamp>& files;
+  std::string app;
 };
 
 // A pack this download fetches, in place of the units of its members.
@@ -34,18 +61,25 @@ struct PackFetch {
 // plan order, except that a pack takes the place of its first member and its other
 // members are left out. A file comes in a pack only when another file of that pack is
 // needed too and the pack's object is at most twice the bytes needed from it; a unit
-// is a member of one pack at most. Without an extension every unit is plain and `wire`
+// is a member of one pack at most. A unit comes as a patch when every reference of one
+// of its patches is held by the installed game (chunks of the same file's installed
+// copy; for a whole file, the same path's earlier file, whose digest is the one
+// reference) within largestPatchReferences bytes, the smallest such patch, when it is
+// smaller than the piece's copy or the piece; a unit with a patch goes in no pack. Without an extension every unit is plain and `wire`
 // is the plan's sizes, so the download is exactly the plain one.
 struct TransferPlan {
   std::vector<PieceToFetch> pieces;
   std::vector<std::size_t> order;
   std::vector<const StoredCopy*> copies;  // by unit: the copy it comes as, or null
+  std::vector<std::optional<PatchUse>> patches;  // by unit: the patch it comes as first
   std::vector<PackFetch> packs;           // piece `units + k` is packs[k]
   std::vector<std::int64_t> wire;         // by piece: bytes it costs over the network
   std::int64_t requests = 0;
   std::int64_t wireTotal = 0;
   std::int64_t packedFiles = 0;  // units that come in packs
   std::int64_t copyCount = 0;
+  std::int64_t patchCount = 0;
+  std::int64_t patchBytes = 0;
 
   std::size_t unitCount() const { return copies.size(); }
   const PackFetch* packAt(std::size_t piece) const {
@@ -54,6 +88,6 @@ struct TransferPlan {
 };
 
 TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
-                          const StoreExtension* extension);
+                          const StoreExtension* extension, const InstalledPieces& installed);
 
 }  // namespace quill

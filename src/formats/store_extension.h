@@ -31,6 +31,19 @@ struct StoredCopy {
   bool operator==(const StoredCopy&) const = default;
 };
 
+// A zstd frame that decodes to a piece against references: pieces of an earlier build
+// (chunks of the same file, or the same path's whole file), laid end to end in this
+// order as the frame's prefix.
+struct StoredPatch {
+  Digest h;            // the frame's name in the store
+  std::int64_t s = 0;  // its size in the store
+  std::vector<Digest> references;
+  bool operator==(const StoredPatch&) const = default;
+};
+// The most reference bytes a patch may need: a few chunks. A patch that needs more is
+// passed over.
+inline constexpr std::int64_t largestPatchReferences = std::int64_t{16} << 20;
+
 // Consecutive files of the manifest's list: [first, first + count).
 struct FileRun {
   std::int64_t first = 0;
@@ -51,6 +64,7 @@ struct StoreExtension {
   std::int64_t version = storeExtensionVersion;
   std::unordered_map<Digest, StoredCopy> copies;  // by the digest of the piece each decodes to
   std::vector<Pack> packs;
+  std::unordered_map<Digest, std::vector<StoredPatch>> patches;  // by the digest of the piece each decodes to
   bool operator==(const StoreExtension&) const = default;
 };
 

@@ -24,7 +24,8 @@ int windowLogFor(std::int64_t size, ZSTD_bounds bounds) {
 
 }  // namespace
 
-std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level) {
+std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level,
+                                        std::span<const std::uint8_t> prefix) {
   const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
   if (!context) throw std::runtime_error("zstd: no memory for a compressor");
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
@@ -32,7 +33,11 @@ std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);
   // The window never exceeds what the decoder will allow for this size.
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog,
-                         windowLogFor(static_cast<std::int64_t>(bytes.size()), ZSTD_cParam_getBounds(ZSTD_c_windowLog)));
+                         windowLogFor(static_cast<std::int64_t>(bytes.size() + prefix.size()),
+                                      ZSTD_cParam_getBounds(ZSTD_c_windowLog)));
+  if (!prefix.empty() && ZSTD_isError(ZSTD_CCtx_refPrefix(context.get(), prefix.data(), prefix.size()))) {
+    throw std::runtime_error("zstd: the prefix is refused");
+  }
   std::vector<std::uint8_t> frame(ZSTD_compressBound(bytes.size()));
   const std::size_t written = ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes.data(), bytes.size());
   if (ZSTD_isError(written)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(written));
@@ -45,11 +50,15 @@ struct FrameDecoder::Context {
   std::vector<std::uint8_t> out = std::vector<std::uint8_t>(outputPiece);
 };
 
-FrameDecoder::FrameDecoder(std::int64_t size, Output output)
+FrameDecoder::FrameDecoder(std::int64_t size, Output output, std::span<const std::uint8_t> prefix)
     : context_(std::make_unique<Context>()), size_(size), output_(std::move(output)) {
   if (!context_->stream) throw std::runtime_error("zstd: no memory for a decoder");
   ZSTD_DCtx_setParameter(context_->stream.get(), ZSTD_d_windowLogMax,
-                         windowLogFor(size, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax)));
+                         windowLogFor(size + static_cast<std::int64_t>(prefix.size()),
+                                      ZSTD_dParam_getBounds(ZSTD_d_windowLogMax)));
+  if (!prefix.empty() && ZSTD_isError(ZSTD_DCtx_refPrefix(context_->stream.get(), prefix.data(), prefix.size()))) {
+    fault_ = Fault::notZstd;
+  }
 }
 
 FrameDecoder::~FrameDecoder() = default;
@@ -90,9 +99,11 @@ FrameDecoder::Fault FrameDecoder::finish() {
   return fault_;
 }
 
-std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size) {
+std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size,
+                                                     std::span<const std::uint8_t> prefix) {
   std::vector<std::uint8_t> bytes;
-  FrameDecoder decoder(size, [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+  FrameDecoder decoder(
+      size, [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); }, prefix);
   decoder.feed(encoded);
   if (decoder.finish() != FrameDecoder::Fault::none) return std::nullopt;
   return bytes;

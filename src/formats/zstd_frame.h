@@ -12,14 +12,18 @@
 namespace quill {
 
 // One zstd frame of `bytes` at `level`, its content size in its header and no checksum
-// (every piece is checked by its SHA-256 anyway). Throws std::runtime_error when zstd
-// fails, which it does only without memory.
-std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level);
+// (every piece is checked by its SHA-256 anyway). With a `prefix`, the frame is a patch:
+// it refers to the prefix's bytes and decodes only with the same prefix. Throws
+// std::runtime_error when zstd fails, which it does only without memory.
+std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level,
+                                        std::span<const std::uint8_t> prefix = {});
 
 // Decodes one zstd frame that must hold exactly `size` bytes, fed in pieces as they
-// arrive, and hands its output on as it is decoded. Bounded: the frame may not ask for a
-// window larger than `size` rounded up to a power of two (nor declare another content
-// size), output stops at `size` + 1 bytes, and input after the frame's end is a fault.
+// arrive, and hands its output on as it is decoded; a patch with the `prefix` it was
+// made against (which must outlive the decoder). Bounded: the frame may not ask for a
+// window larger than `size` (plus the prefix) rounded up to a power of two (nor declare
+// another content size), output stops at `size` + 1 bytes, and input after the frame's
+// end is a fault.
 // A fault stops decoding for good and is kept, never thrown: the owner judges the whole
 // answer when it ends (a status first), and a decoder never ends a transfer by itself.
 // What `output` throws (the disk) passes through. Memory: the window, at most the
@@ -29,7 +33,7 @@ class FrameDecoder {
   enum class Fault { none, notZstd, tooLong, tooShort };
   using Output = std::function<void(std::span<const std::uint8_t>)>;
 
-  FrameDecoder(std::int64_t size, Output output);
+  FrameDecoder(std::int64_t size, Output output, std::span<const std::uint8_t> prefix = {});
   ~FrameDecoder();
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
@@ -52,6 +56,7 @@ class FrameDecoder {
 };
 
 // Decodes a whole frame held in memory by the same rules; nothing when it is damaged.
-std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size);
+std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size,
+                                                     std::span<const std::uint8_t> prefix = {});
 
 }  // namespace quill

@@ -80,7 +80,7 @@ TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
   engine->installer.finish(manifest, {}, listOf(manifest.files));
   const auto app = updater->places().appDir(manifest);
   testing::writeFile(app / "new-stray", std::string("s"));
-  const auto [todo, stamps, modeChanged, installedChunks, rehashed] = checkInstalled(manifest);
+  const auto [todo, stamps, modeChanged, installedChunks, earlier, rehashed] = checkInstalled(manifest);
   ASSERT_TRUE(todo.empty());
   fs::create_directories(updater->places().stagedFiles());
   engine->installer.finish(manifest, stamps, {});

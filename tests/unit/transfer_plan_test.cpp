@@ -19,6 +19,14 @@ struct Game {
   };
 };
 
+// What the installed game holds: an earlier chunk '7' of f (250 bytes), and e's earlier
+// file, digest '8'.
+struct Installed {
+  InstalledChunks chunks{{"f", ChunkIndex{{digestOf('7'), ChunkSpan{0, 250}}}}};
+  std::unordered_map<std::string, Stamp> files{{"e", Stamp{digestOf('8'), 4000, 1.5}}};
+  InstalledPieces pieces() const { return {chunks, files, "Quillmoor.app"}; }
+};
+
 struct Row {
   const char* name;
   std::vector<std::size_t> needed;  // files whose units are planned (chunks of f: 5 = both)
@@ -41,7 +49,8 @@ TEST_P(TransferPlanTable, ChoosesTheWayOfEachUnit) {
       units.emplace_back(&game.files[i]);
     }
   }
-  const TransferPlan plan = planTransfer(units, game.files, &row.extension);
+  const Installed installed;
+  const TransferPlan plan = planTransfer(units, game.files, &row.extension, installed.pieces());
   EXPECT_THAT(plan.order, ElementsAreArray(row.order));
   EXPECT_EQ(plan.wireTotal, row.wireTotal);
   EXPECT_EQ(plan.packedFiles, row.packedFiles);
@@ -67,6 +76,39 @@ StoreExtension copies(std::int64_t forE, std::int64_t forChunk) {
   return extension;
 }
 
+StoreExtension patches(std::vector<std::pair<char, StoredPatch>> list, std::int64_t copyOfE = 0) {
+  StoreExtension extension;
+  for (auto& [piece, patch] : list) extension.patches[digestOf(piece)].push_back(std::move(patch));
+  if (copyOfE > 0) extension.copies[digestOf('e')] = {digestOf('5'), copyOfE};
+  return extension;
+}
+
+StoredPatch patch(char name, std::int64_t size, std::vector<char> references) {
+  StoredPatch made{digestOf(name), size, {}};
+  for (const char reference : references) made.references.push_back(digestOf(reference));
+  return made;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patches, TransferPlanTable,
+    ::testing::Values(
+        Row{"HeldReferencesMakeAPatchOfAChunkAndOfAFile", {4, 5},
+            patches({{'1', patch('9', 30, {'7'})}, {'e', patch('0', 400, {'8'})}}), {0, 1, 2}, 400 + 30 + 100, 0},
+        Row{"ThePatchReferringToANewPieceIsPassedOver", {5}, patches({{'1', patch('9', 30, {'2'})}}), {0, 1}, 300, 0},
+        Row{"AWholeFileDigestWhereAChunkIsMeantIsNotHeld", {5}, patches({{'1', patch('9', 30, {'8'})}}), {0, 1}, 300, 0},
+        Row{"AFilePatchNeedsTheEarlierFilesOwnDigest", {4}, patches({{'e', patch('0', 400, {'7'})}}), {0}, 5000, 0},
+        Row{"AFilePatchHasOneReference", {4}, patches({{'e', patch('0', 400, {'8', '8'})}}), {0}, 5000, 0},
+        Row{"TheSmallestHeldPatchWins", {5},
+            patches({{'1', patch('9', 30, {'7'})}, {'1', patch('0', 10, {'2'})}, {'1', patch('3', 20, {'7', '7'})}}),
+            {0, 1}, 20 + 100, 0},
+        Row{"APatchNoSmallerThanTheCopyIsNotTaken", {4}, patches({{'e', patch('0', 400, {'8'})}}, 300), {0}, 300, 0},
+        Row{"APatchedFileGoesInNoPack", {0, 1, 4}, [] {
+              StoreExtension both = packOf({{0, 5}}, 300);
+              both.patches = patches({{'e', patch('0', 400, {'8'})}}).patches;
+              return both;
+            }(), {3, 2}, 300 + 400, 2}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, TransferPlanTable,
     ::testing::Values(
@@ -85,7 +127,8 @@ TEST(TransferPlan, AFileTwoPacksHoldIsTakenFromTheFirst) {
   StoreExtension extension = packOf({{0, 2}}, 150);
   extension.packs.push_back({digestOf('4'), 150, true, {{1, 2}}});
   const std::vector<Unit> units{&game.files[0], &game.files[1], &game.files[2]};
-  const TransferPlan plan = planTransfer(units, game.files, &extension);
+  const Installed installed;
+  const TransferPlan plan = planTransfer(units, game.files, &extension, installed.pieces());
   // b went to the first pack, so the second pack would carry c alone.
   EXPECT_THAT(plan.order, ElementsAreArray({3, 2}));
   EXPECT_EQ(plan.packedFiles, 2);
