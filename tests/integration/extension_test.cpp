@@ -72,7 +72,7 @@ TEST_F(Extension, PiecesComeAsCopiesAndPacksAndEachIsVerified) {
   EXPECT_THAT(logLines(), Contains("transfer: " + std::to_string(requests) + " requests, " + std::to_string(wire) +
                                    " bytes over the network; " + std::to_string(store.extension.copies.size()) +
                                    " compressed copies, " + std::to_string(store.extension.packs.size()) +
-                                   " packs carrying 12 files"));
+                                   " packs carrying 12 files, 0 patches of 0 bytes"));
   const auto progress = linesStarting("progress ");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), "progress 100% (" + std::to_string(wire) + " of " + std::to_string(wire) + " bytes)");
