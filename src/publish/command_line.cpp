@@ -255,8 +255,7 @@ std::string publishUsage() {
          "       quillmoor-publish upload [--no-verify] STORE_DIR REMOTE\n"
          "       quillmoor-publish keygen KEYFILE\n"
          "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
-         "The manifest names a store extension beside the plain objects: compressed copies of files and\n"
-         "chunks where zstd saves an eighth, and small files in packs.\n"
+
          "\n"
          "Options:\n"
          "  --game-version TEXT     the build's version as players see it, e.g. 0.3.0\n"
@@ -286,6 +285,8 @@ std::string publishUsage() {
          "  --help                  print this help and exit\n"
          "  --version               print the tool's version and exit\n"
          "A value may also be joined with \"=\", as in --build=12.\n"
+         "A publish also writes a store extension, which launchers may use instead of plain objects\n"
+         "(compressed copies of files and chunks where zstd saves an eighth, and small files in packs).\n"
          "\n"
          "Commands:\n"
          "  resign                  renew the current manifest's expiry and signature; its build and\n"
