@@ -13,14 +13,17 @@ using Type = JsonReader::Type;
 [[noreturn]] void refuse(const std::string& problem) { throw FormatError(problem); }
 
 // A name the extension gives: a digest in lower case, never anything a path could hide in.
-Digest nameIn(JsonReader& in, std::string_view what) {
-  if (in.peek() != Type::string) refuse(std::string(what) + " is not a digest");
-  const std::string_view text = in.string();
+Digest nameOf(std::string_view text, std::string_view what) {
   const std::optional<Digest> digest = Digest::parse(text);
   if (!digest || std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; })) {
     refuse(std::string(what) + " is not a digest of 64 lower-case hexadecimal characters");
   }
   return *digest;
+}
+
+Digest nameIn(JsonReader& in, std::string_view what) {
+  if (in.peek() != Type::string) refuse(std::string(what) + " is not a digest");
+  return nameOf(in.string(), what);
 }
 
 std::int64_t wholeIn(JsonReader& in, std::string_view what) {
@@ -48,9 +51,8 @@ void copiesIn(JsonReader& in, StoreExtension& into) {
   in.enterObject();
   std::string piece;
   while (in.member(piece)) {
-    const std::optional<Digest> of = Digest::parse(piece);
-    if (!of) refuse("a copy is listed under a name that is not a digest");
-    into.copies.insert_or_assign(*of, copyIn(in));
+    const Digest of = nameOf(piece, "the piece a copy is listed under");
+    into.copies.insert_or_assign(of, copyIn(in));
   }
 }
 

@@ -9,7 +9,8 @@ namespace quill {
 
 // The layout of a published store, the same in the folder the publisher writes and on
 // the server the launcher reads: every object (a whole file, a chunk, a launcher
-// archive) under "files/<digest>", the manifest of every build published under
+// archive, and the store extension's compressed copies and packs) under
+// "files/<digest>", the manifest of every build published under
 // "builds/<build>.json", the current build in "manifest.json" and its signature, where
 // it is signed, in "manifest.json.sig".
 inline constexpr std::string_view storeObjects = "files";

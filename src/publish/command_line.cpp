@@ -6,6 +6,8 @@
 #include <charconv>
 #include <span>
 
+#include "chunking/cdc.h"
+#include "formats/store_extension.h"
 #include "platform/known_options.h"
 #include "build_settings.h"
 
@@ -17,8 +19,10 @@ constexpr std::array publishOptions = {
     KnownOption{"--protocol", true},     KnownOption{"--min-launcher", true},
     KnownOption{"--launcher", true},     KnownOption{"--launcher-version", true},
     KnownOption{"--sign-key", true},     KnownOption{"--allow-rollback"},
-    KnownOption{"--valid-for", true},    KnownOption{"--help"},
-    KnownOption{"--version"},
+    KnownOption{"--valid-for", true},    KnownOption{"--compress-level", true},
+    KnownOption{"--no-compress"},        KnownOption{"--pack-size", true},
+    KnownOption{"--pack-below", true},   KnownOption{"--no-packs"},
+    KnownOption{"--help"},               KnownOption{"--version"},
 };
 constexpr std::array resignOptions = {KnownOption{"--sign-key", true}, KnownOption{"--valid-for", true},
                                       KnownOption{"--help"}};
@@ -58,6 +62,18 @@ std::chrono::seconds duration(const std::string& option, const std::string& text
   return std::chrono::seconds(count * unit);
 }
 
+// "64K", "2M", "4096": a number of bytes, with K (KiB) or M (MiB) after it, from 1 to `most`.
+std::int64_t byteSize(const std::string& option, const std::string& text, std::int64_t most) {
+  const std::string problem = option + " takes a size such as 64K or 2M (a whole number of bytes, or K or M after it), not \"" + text + "\"";
+  const int shift = text.ends_with('K') ? 10 : text.ends_with('M') ? 20 : 0;
+  const std::string digits = shift == 0 ? text : text.substr(0, text.size() - 1);
+  std::int64_t count = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || count < 1) throw UsageError(problem);
+  if (count > (most >> shift)) throw UsageError(option + " is at most " + std::to_string(most >> 20) + "M, not \"" + text + "\"");
+  return count << shift;
+}
+
 bool has(const std::vector<std::string>& arguments, std::string_view flag) {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
@@ -93,6 +109,33 @@ SplitArguments split(const std::vector<std::string>& arguments, std::span<const 
     split.options.emplace_back(option, value);
   }
   return split;
+}
+
+// The store extension's options of a publish; each may be given only while what it sets is on.
+ExtensionSettings extensionSettings(const std::vector<std::pair<std::string, std::string>>& options) {
+  ExtensionSettings settings;
+  bool levelGiven = false, packingGiven = false;
+  for (const auto& [option, value] : options) {
+    if (option == "--compress-level") {
+      const std::int64_t level = number(option, value);
+      if (level < 1 || level > 19) throw UsageError("--compress-level is from 1 to 19, not " + value);
+      settings.level = static_cast<int>(level);
+      levelGiven = true;
+    } else if (option == "--no-compress") {
+      settings.compress = false;
+    } else if (option == "--pack-size") {
+      settings.packSize = byteSize(option, value, largestCarriedPiece);
+      packingGiven = true;
+    } else if (option == "--pack-below") {
+      settings.packBelow = byteSize(option, value, CDC::chunkFilesFrom);
+      packingGiven = true;
+    } else if (option == "--no-packs") {
+      settings.packs = false;
+    }
+  }
+  if (levelGiven && !settings.compress) throw UsageError("--compress-level and --no-compress contradict each other");
+  if (packingGiven && !settings.packs) throw UsageError("--pack-size and --pack-below need packs; --no-packs turns them off");
+  return settings;
 }
 
 PublishRequest publishRequest(const std::vector<std::string>& arguments) {
@@ -136,6 +179,7 @@ PublishRequest publishRequest(const std::vector<std::string>& arguments) {
   if (parts.positional.size() != 2) throw UsageError("APP_DIR and STORE_DIR are required");
   request.appDir = parts.positional[0];
   request.storeDir = parts.positional[1];
+  request.extension = extensionSettings(parts.options);
   return request;
 }
 
@@ -202,13 +246,16 @@ VerifyRequest verifyRequest(const std::vector<std::string>& arguments) {
 std::string publishUsage() {
   return "Usage: quillmoor-publish --game-version TEXT --build N [--protocol N] [--min-launcher N]\n"
          "                         [--launcher ZIP --launcher-version N] [--sign-key KEYFILE]\n"
-         "                         [--valid-for TIME [--allow-rollback]] APP_DIR STORE_DIR\n"
+         "                         [--valid-for TIME [--allow-rollback]]\n"
+         "                         [--compress-level N | --no-compress]\n"
+         "                         [--pack-size SIZE] [--pack-below SIZE] [--no-packs] APP_DIR STORE_DIR\n"
          "       quillmoor-publish resign --sign-key KEYFILE --valid-for TIME STORE_DIR\n"
          "       quillmoor-publish prune --keep N [--dry-run] STORE_DIR\n"
          "       quillmoor-publish verify [--public-key KEYFILE.pub] STORE_DIR\n"
          "       quillmoor-publish upload [--no-verify] STORE_DIR REMOTE\n"
          "       quillmoor-publish keygen KEYFILE\n"
          "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
+
          "\n"
          "Options:\n"
          "  --game-version TEXT     the build's version as players see it, e.g. 0.3.0\n"
@@ -222,6 +269,15 @@ std::string publishUsage() {
          "                          launchers refuse the manifest from then on until it is re-signed\n"
          "  --allow-rollback        mark the build as deliberately older than one published before\n"
          "                          (needs --valid-for: the mark ends when the manifest expires)\n"
+         "  --compress-level N      the zstd level of the store extension's compressed copies and packs,\n"
+         "                          1 to 19 (3)\n"
+         "  --no-compress           write no compressed copies of files and chunks, and store packs\n"
+         "                          uncompressed\n"
+         "  --pack-size SIZE        a pack of small files closes once it holds SIZE bytes (2M; a whole\n"
+         "                          number, or K or M after it; at most 16M)\n"
+         "  --pack-below SIZE       files smaller than SIZE go into packs (64K; at most 8M)\n"
+         "  --no-packs              put no files into packs; with --no-compress too, the manifest\n"
+         "                          carries no store extension\n"
          "  --keep N                prune: keep the newest N builds and the current one\n"
          "  --dry-run               prune: only list what would go\n"
          "  --public-key KEYFILE    verify: check manifest.json.sig with this public key (keygen's .pub)\n"
@@ -229,20 +285,25 @@ std::string publishUsage() {
          "  --help                  print this help and exit\n"
          "  --version               print the tool's version and exit\n"
          "A value may also be joined with \"=\", as in --build=12.\n"
+         "A publish also writes a store extension, which launchers may use instead of plain objects\n"
+         "(compressed copies of files and chunks where zstd saves an eighth, and small files in packs).\n"
          "\n"
          "Commands:\n"
          "  resign                  renew the current manifest's expiry and signature; its build and\n"
          "                          objects stay\n"
          "  prune                   remove the objects that neither the newest N builds nor the current\n"
-         "                          one use\n"
+         "                          one use (their store extensions' objects stay with them)\n"
          "  verify                  read every object and manifest of the store and print each problem\n"
          "                          on a line of its own: an object missing, damaged or of the wrong\n"
-         "                          size, a manifest that does not decode, an expired manifest, and\n"
-         "                          (with --public-key) a signature that is not the key's\n"
+         "                          size, a manifest that does not decode, an expired manifest, a\n"
+         "                          store extension a launcher would ignore or an object of it that\n"
+         "                          does not decode to its pieces, and (with --public-key) a signature\n"
+         "                          that is not the key's\n"
          "  upload                  copy the store to an rclone remote (S3, GCS, Azure, B2, SFTP,\n"
-         "                          WebDAV...): the objects first, then the build's history entry and\n"
-         "                          signature, manifest.json last; it verifies the store first and\n"
-         "                          uploads nothing when it finds a problem\n"
+         "                          WebDAV...): the objects first (the plain ones, then the store\n"
+         "                          extension's), then the build's history entry and signature,\n"
+         "                          manifest.json last; it verifies the store first and uploads\n"
+         "                          nothing when it finds a problem\n"
          "  keygen                  write a new signing key to KEYFILE (private, mode 0600) and\n"
          "                          KEYFILE.pub (public, for the launcher's build setting\n"
          "                          QUILL_TRUSTED_KEYS)\n"

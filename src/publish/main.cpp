@@ -37,6 +37,12 @@ int runPublish(const quill::PublishRequest& request) {
               static_cast<long long>(summary.bytes), static_cast<long long>(summary.newObjects),
               static_cast<long long>(summary.newBytes),
               expiry.c_str(), summary.manifestChanged ? "" : "; the store already published exactly this");
+  if (const auto& extension = summary.extension) {
+    std::printf("extension: %lld compressed %s (saving %lld bytes), %s of %s (saving %lld bytes)\n",
+                static_cast<long long>(extension->copies), extension->copies == 1 ? "copy" : "copies",
+                static_cast<long long>(extension->copiesSave), counted(extension->packs, "pack").c_str(),
+                counted(extension->packedFiles, "file").c_str(), static_cast<long long>(extension->packsSave));
+  }
   return 0;
 }
 

@@ -22,22 +22,24 @@ PruneSummary prune(const PruneRequest& request) {
     throw PublishError("not a store (no " + std::string(storeObjects) + " folder): " + request.store.string());
   }
   const StoreLock lock(request.store);
-  const Manifest current = readCurrentManifest(request.store);
-  const std::map<std::int64_t, Manifest> history = readHistory(request.store);
+  const StoredManifest current = readCurrentManifest(request.store);
+  const std::map<std::int64_t, StoredManifest> history = readHistory(request.store);
 
   PruneSummary summary;
-  std::unordered_map<std::string, std::int64_t> used = objectsOf(current);
+  // A kept build's extension objects stay with its plain ones.
+  std::unordered_map<std::string, std::int64_t> used = everyObjectOf(current);
+  const std::int64_t currentBuild = current.manifest.build;
   std::int64_t kept = 0;
   for (auto build = history.rbegin(); build != history.rend(); ++build) {
-    if (kept < request.keep || build->first == current.build) {
+    if (kept < request.keep || build->first == currentBuild) {
       ++kept;
       summary.keptBuilds.insert(summary.keptBuilds.begin(), build->first);
-      used.merge(objectsOf(build->second));
+      used.merge(everyObjectOf(build->second));
     } else {
       summary.droppedBuilds.insert(summary.droppedBuilds.begin(), build->first);
     }
   }
-  if (!history.contains(current.build)) summary.keptBuilds.push_back(current.build);
+  if (!history.contains(currentBuild)) summary.keptBuilds.push_back(currentBuild);
 
   std::sort(summary.keptBuilds.begin(), summary.keptBuilds.end());
   // History goes first: an entry never names an object that is gone.

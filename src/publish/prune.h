@@ -20,9 +20,10 @@ struct PruneSummary {
 };
 
 // Removes the objects that neither the newest `keep` builds of the history nor the
-// current manifest use, and the history entries of the builds that can no longer be
-// served. Names that are not objects are left alone. Throws PublishError (nothing is
-// removed then) when the store has no readable manifest or history.
+// current manifest use (their extensions' objects included), and the history entries of
+// the builds that can no longer be served. Names that are not objects are left alone.
+// Throws PublishError (nothing is removed then) when the store has no readable manifest
+// or history, or a kept build has an extension that cannot be read.
 PruneSummary prune(const PruneRequest& request);
 
 }  // namespace quill

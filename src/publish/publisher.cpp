@@ -24,6 +24,7 @@
 #include "platform/task_group.h"
 #include "platform/unique_fd.h"
 #include "publish/build_layout.h"
+#include "publish/extension_writer.h"
 #include "publish/object_store.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
@@ -66,9 +67,9 @@ ManifestFile publishWhole(const SourceFile& source, const std::string& path, Obj
 }
 
 // A large file is read through bounded windows, cut, and stored as its chunks only,
-// two threads hashing them; memory stays small whatever its size. The file's path is
-// the caller's to fill in.
-ManifestFile publishChunked(const std::string& path, ObjectStore& store) {
+// two threads hashing them (and compressing them for the extension); memory stays small
+// whatever its size. The file's path is the caller's to fill in.
+ManifestFile publishChunked(const std::string& path, ObjectStore& store, ExtensionWriter* extension) {
   const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   std::mutex storing;
@@ -77,6 +78,7 @@ ManifestFile publishChunked(const std::string& path, ObjectStore& store) {
   const std::vector<CutChunk> chunks = cutFile(
       opened.get(), path,
       [&](const CutChunk& chunk, std::span<const std::uint8_t> bytes) {
+        if (extension) extension->chunk(Digest(chunk.digest), bytes);
         std::lock_guard lock(storing);
         store.put(Digest(chunk.digest), bytes);
       },
@@ -140,7 +142,7 @@ constexpr int smallFileThreads = 4;
 // The first failure stops every thread and is what the publish throws. Each source's path
 // moves into its file.
 void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, ObjectStore& store,
-                  PublishSummary& summary, const PublishProgress& progress) {
+                  ExtensionWriter* extension, PublishSummary& summary, const PublishProgress& progress) {
   const std::string folder = appFolder.string() + "/";
   std::mutex counting;  // guards counts and the progress calls
   PublishCounts counts;
@@ -166,7 +168,9 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
       for (std::size_t index; !stop.stop_requested() && (index = nextSmall++) < sources.size();) {
         const SourceFile& source = sources[index];
         if (source.size >= CDC::chunkFilesFrom) continue;
-        published(index, publishWhole(source, folder + source.p, store, buffer), stop);
+        ManifestFile file = publishWhole(source, folder + source.p, store, buffer);
+        if (extension) extension->wholeFile(index, source.size, file.h, {buffer.data(), static_cast<std::size_t>(file.s)});
+        published(index, std::move(file), stop);
       }
     });
   }
@@ -175,7 +179,7 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
   for (std::size_t index = 0; index < sources.size(); ++index) {
     if (sources[index].size < CDC::chunkFilesFrom) continue;
     group.add(large, [&, index](std::stop_token stop) {
-      published(index, publishChunked(folder + sources[index].p, store), stop);
+      published(index, publishChunked(folder + sources[index].p, store, extension), stop);
     });
   }
   group.close(large);
@@ -189,9 +193,9 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
 }
 
 // The history entry, the signature and, last, the manifest itself.
-void writeManifest(const fs::path& storeDir, const Manifest& manifest, const std::optional<std::string>& signingKey,
-                   PublishSummary& summary) {
-  const std::string text = encodeManifest(manifest);
+void writeManifest(const fs::path& storeDir, const Manifest& manifest, const StoreExtension* extension,
+                   const std::optional<std::string>& signingKey, PublishSummary& summary) {
+  const std::string text = encodeManifest(manifest, extension);
   writeIfChanged(historyPath(storeDir, manifest.build), text);
   // The signature goes first: between the two writes a launcher refuses the old
   // manifest rather than taking a manifest whose signature is missing.
@@ -218,24 +222,28 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
 
   std::vector<SourceFile> sources = listBuild(appFolder);
   const StoreLock lock(request.storeDir);
+  std::optional<StoreExtension> extension;
   {
     ObjectStore store(request.storeDir / storeObjects);
-    publishFiles(appFolder, sources, store, summary, progress);
+    std::optional<ExtensionWriter> writer;
+    if (request.extension.any()) writer.emplace(request.extension, sources, store);
+    publishFiles(appFolder, sources, store, writer ? &*writer : nullptr, summary, progress);
     // The sources and the store's lists of objects are each about as large as the
     // manifest: they go before the manifest's text is made.
     std::vector<SourceFile>().swap(sources);
+    if (writer) extension = writer->finish(summary.extension.emplace());
     if (request.launcherArchive) {
       const MappedFile archive(*request.launcherArchive);
       summary.manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),
                                                static_cast<std::int64_t>(archive.bytes().size())};
       store.put(summary.manifest.launcher->h, archive.bytes());
     }
-    // Every object is in place and durable before a manifest names it.
+    // Every object, the extension's too, is in place and durable before a manifest names it.
     store.commit();
     summary.newObjects = store.newObjects();
     summary.newBytes = store.newBytes();
   }
-  writeManifest(request.storeDir, summary.manifest, signingKey, summary);
+  writeManifest(request.storeDir, summary.manifest, extension ? &*extension : nullptr, signingKey, summary);
   return summary;
 }
 
@@ -245,10 +253,15 @@ Manifest resign(const ResignRequest& request) {
     throw PublishError("nothing published in " + request.store.string() + " (no manifest.json)");
   }
   const StoreLock lock(request.store);
+  StoredManifest current = readCurrentManifest(request.store);
+  if (!current.extension.ignored.empty()) {
+    throw PublishError("cannot keep the extension of " + current.path.string() + ": " + current.extension.ignored);
+  }
   PublishSummary summary;
-  summary.manifest = readCurrentManifest(request.store);
+  summary.manifest = std::move(current.manifest);
   summary.manifest.expires = expiryOf(request.now, request.validFor);
-  writeManifest(request.store, summary.manifest, signingKey, summary);
+  const std::optional<StoreExtension>& extension = current.extension.extension;
+  writeManifest(request.store, summary.manifest, extension ? &*extension : nullptr, signingKey, summary);
   return summary.manifest;
 }
 

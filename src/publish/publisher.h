@@ -13,6 +13,18 @@
 
 namespace quill {
 
+// The store's extension a publish writes beside the plain objects (docs/store-extension.md):
+// compressed copies of whole files and chunks, and packs of small files. With neither,
+// the manifest carries no extension and is exactly the plain one.
+struct ExtensionSettings {
+  bool compress = true;  // compressed copies, and packs compressed where that pays
+  bool packs = true;
+  int level = 3;                                    // zstd's level, 1 to 19
+  std::int64_t packSize = std::int64_t{2} << 20;    // a pack closes once it holds this much
+  std::int64_t packBelow = std::int64_t{64} << 10;  // files smaller than this go into packs
+  bool any() const { return compress || packs; }
+};
+
 // What to publish: a game's application folder as one build, and optionally a
 // launcher archive.
 struct PublishRequest {
@@ -32,6 +44,7 @@ struct PublishRequest {
   // How long the signature counts: the manifest carries its expiry, `now` plus this.
   std::optional<std::chrono::seconds> validFor;
   std::optional<std::chrono::system_clock::time_point> now;  // the clock's when not set
+  ExtensionSettings extension;
 };
 
 // How far a publish has come, reported after every file.
@@ -44,8 +57,19 @@ struct PublishCounts {
 };
 using PublishProgress = std::function<void(const PublishCounts&)>;
 
+// What the extension a publish wrote holds, and the bytes it saves against the plain
+// objects it stands for.
+struct ExtensionSummary {
+  std::int64_t copies = 0;
+  std::int64_t copiesSave = 0;
+  std::int64_t packs = 0;
+  std::int64_t packedFiles = 0;
+  std::int64_t packsSave = 0;
+};
+
 struct PublishSummary {
   Manifest manifest;
+  std::optional<ExtensionSummary> extension;  // when the manifest carries one
   std::int64_t files = 0;
   std::int64_t bytes = 0;
   std::int64_t newObjects = 0;
@@ -66,16 +90,18 @@ std::filesystem::path historyPath(const std::filesystem::path& store, std::int64
 
 // Writes the objects players fetch under their digests: each unchunked file whole, each
 // chunk of a chunked file (whose whole object no launcher asks for), the launcher
-// archive; objects already there with the right size are skipped. Then the build's
-// history entry and, last, manifest.json, so that a client never sees a manifest
-// whose objects are missing. Files that already hold the same text are left alone.
-// One publish (or prune, or upload) works on a store at a time.
+// archive; objects already there with the right size are skipped. With the extension,
+// its compressed copies and packs too, made on the threads that read the pieces. Then
+// the build's history entry and, last, manifest.json (with the extension), so that a
+// client never sees a manifest whose objects are missing. Files that already hold the
+// same text are left alone. One publish (or prune, or upload) works on a store at a time.
 PublishSummary publish(const PublishRequest& request, const PublishProgress& progress = {});
 
 // Renews the current build's signature: manifest.json with a new expiry (`now` plus
-// `validFor`), and nothing else changed, signed again, into the history entry, the
-// signature and the manifest, in that order. Throws PublishError (nothing written) for a
-// store without a manifest or a key that cannot sign.
+// `validFor`), and nothing else changed (its extension kept), signed again, into the
+// history entry, the signature and the manifest, in that order. Throws PublishError
+// (nothing written) for a store without a manifest, a manifest whose extension cannot be
+// read (it would be lost), or a key that cannot sign.
 struct ResignRequest {
   std::filesystem::path store;
   std::filesystem::path signKey;

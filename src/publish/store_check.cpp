@@ -7,16 +7,19 @@
 #include <cerrno>
 #include <map>
 #include <system_error>
+#include <unordered_set>
 
 #include "chunking/file_digest.h"
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "formats/decode.h"
 #include "formats/path_rules.h"
+#include "formats/store_extension.h"
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
+#include "publish/extension_check.h"
 #include "publish/publisher.h"
 #include "publish/store_history.h"
 
@@ -44,7 +47,7 @@ class Checker {
     const std::optional<Manifest> current =
         manifestText_ ? decoded(std::string(storeManifest), *manifestText_) : std::nullopt;
     if (current) {
-      noteObjectsOf(*current, std::string(storeManifest));
+      noteObjectsOf(*current, *manifestText_, std::string(storeManifest));
       checkExpiry(*current);
     }
     std::error_code error;
@@ -95,8 +98,9 @@ class Checker {
     StoreCheckCounts counts;
     counts.objects = std::ssize(found);
     for (const auto& [name, size] : found) counts.bytes += size;
+    std::unordered_set<std::string> intact;
     for (const auto& [name, size] : found) {
-      readObject(folder, name);
+      if (readObject(folder, name)) intact.insert(name);
       ++counts.objectsDone;
       counts.bytesDone += size;
       if (progress) progress(counts);
@@ -105,6 +109,9 @@ class Checker {
       if (!found.contains(digest)) {
         problem(std::string(storeObjects) + "/" + digest + ": missing (named by " + named.by + ")");
       }
+    }
+    for (std::string& line : extension_.problems(folder, [&](const std::string& name) { return intact.contains(name); })) {
+      objectProblems_.push_back(std::move(line));
     }
     check_.objects = counts.objects;
   }
@@ -144,12 +151,29 @@ class Checker {
     if (std::to_string(manifest->build) + ".json" != name) {
       problem(shown + ": holds build " + std::to_string(manifest->build));
     }
-    noteObjectsOf(*manifest, shown);
+    noteObjectsOf(*manifest, text, shown);
   }
 
-  // The objects `manifest` names, each noted with its size and the first manifest naming it.
-  void noteObjectsOf(const Manifest& manifest, const std::string& by) {
-    for (const auto& [digest, size] : objectsOf(manifest)) {
+  // The objects `manifest` names, its extension's too when it is sound, each noted with
+  // its size and the first manifest naming it; an extension a launcher would ignore is a
+  // problem.
+  void noteObjectsOf(const Manifest& manifest, const std::string& text, const std::string& by) {
+    noteObjects(objectsOf(manifest), by);
+    const StoreExtensionRead read = readStoreExtension(text);
+    if (!read.ignored.empty()) {
+      problem(by + ": " + read.ignored);
+    } else if (read.extension) {
+      if (const auto fault = storeExtensionFault(*read.extension, manifest)) {
+        problem(by + ": the store extension breaks its rules: " + *fault);
+        return;
+      }
+      noteObjects(objectsOf(*read.extension), by);
+      extension_.note(*read.extension, manifest, by);
+    }
+  }
+
+  void noteObjects(const std::unordered_map<std::string, std::int64_t>& objects, const std::string& by) {
+    for (const auto& [digest, size] : objects) {
       const auto [at, added] = named_.emplace(digest, Named{size, by});
       if (!added && at->second.size != size) {
         problem(std::string(storeObjects) + "/" + digest + ": " + at->second.by + " gives it " +
@@ -171,33 +195,37 @@ class Checker {
     }
   }
 
-  void readObject(const fs::path& folder, const std::string& name) {
+  // Whether the object is whole: a file of the size manifests give, its digest its name.
+  bool readObject(const fs::path& folder, const std::string& name) {
     const std::string shown = std::string(storeObjects) + "/" + name;
     const UniqueFd file(::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat attributes {};
     if (!file || ::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
       objectProblems_.push_back(shown + ": is not a readable file" +
                                 (file ? "" : " (" + std::generic_category().message(errno) + ")"));
-      return;
+      return false;
     }
     const auto named = named_.find(name);
     if (named != named_.end() && named->second.size != attributes.st_size) {
       objectProblems_.push_back(shown + ": holds " + std::to_string(attributes.st_size) + " bytes where " +
                                 named->second.by + " gives " + std::to_string(named->second.size));
-      return;
+      return false;
     }
     try {
       const std::string digest = sha256Of(file.get());
-      if (digest != name) objectProblems_.push_back(shown + ": is damaged (its content's digest is " + digest + ")");
+      if (digest == name) return true;
+      objectProblems_.push_back(shown + ": is damaged (its content's digest is " + digest + ")");
     } catch (const std::system_error& error) {
       objectProblems_.push_back(shown + ": cannot be read: " + error.code().message());
     }
+    return false;
   }
 
   fs::path store_;
   std::chrono::system_clock::time_point now_;
   std::optional<std::string> manifestText_;
   std::map<std::string, Named> named_;
+  ExtensionCheck extension_;
   std::vector<std::string> objectProblems_;
   StoreCheck check_;
 };

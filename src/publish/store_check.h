@@ -28,7 +28,10 @@ struct StoreCheck {
 // entry decode (and each entry names its own build); every object they name is in
 // "files/" with the size they give; every object there is read whole and its content
 // has the digest that is its name; with `publicKey`, manifest.json.sig is its signature
-// of manifest.json; a manifest whose expiry has passed by `now` is a problem too.
+// of manifest.json; a manifest whose expiry has passed by `now` is a problem too. A
+// manifest's store extension must be one a launcher uses (readStoreExtension,
+// storeExtensionFault), and each of its objects must decode to the pieces it carries
+// (ExtensionCheck); plain objects are needed all the same.
 // Temporary names a cut-short publish left are not objects. Nothing is written.
 // Throws PublishError only when the store folder itself cannot be read.
 StoreCheck checkStore(const std::filesystem::path& store, const std::optional<std::vector<std::uint8_t>>& publicKey,

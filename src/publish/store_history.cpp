@@ -12,9 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Manifest readManifest(const fs::path& path) {
+StoredManifest readManifest(const fs::path& path) {
   try {
-    return decodeManifest(readFile(path));
+    const std::string text = readFile(path);
+    return {path, decodeManifest(text), readStoreExtension(text)};
   } catch (const std::exception& error) {
     throw PublishError("cannot read " + path.string() + ": " + error.what());
   }
@@ -34,8 +35,8 @@ std::optional<std::int64_t> buildOfName(const std::string& name) {
 
 }  // namespace
 
-std::map<std::int64_t, Manifest> readHistory(const fs::path& store) {
-  std::map<std::int64_t, Manifest> history;
+std::map<std::int64_t, StoredManifest> readHistory(const fs::path& store) {
+  std::map<std::int64_t, StoredManifest> history;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(store / storeBuilds, error)) {
     const auto build = buildOfName(entry.path().filename().string());
@@ -47,7 +48,7 @@ std::map<std::int64_t, Manifest> readHistory(const fs::path& store) {
   return history;
 }
 
-Manifest readCurrentManifest(const fs::path& store) { return readManifest(store / storeManifest); }
+StoredManifest readCurrentManifest(const fs::path& store) { return readManifest(store / storeManifest); }
 
 std::unordered_map<std::string, std::int64_t> objectsOf(const Manifest& manifest) {
   std::unordered_map<std::string, std::int64_t> objects;
@@ -59,6 +60,22 @@ std::unordered_map<std::string, std::int64_t> objectsOf(const Manifest& manifest
     for (const Chunk& chunk : *file.c) objects.emplace(chunk.h.hex(), chunk.s);
   }
   if (manifest.launcher) objects.emplace(manifest.launcher->h.hex(), manifest.launcher->s);
+  return objects;
+}
+
+std::unordered_map<std::string, std::int64_t> objectsOf(const StoreExtension& extension) {
+  std::unordered_map<std::string, std::int64_t> objects;
+  for (const auto& [piece, copy] : extension.copies) objects.emplace(copy.h.hex(), copy.s);
+  for (const Pack& pack : extension.packs) objects.emplace(pack.h.hex(), pack.s);
+  return objects;
+}
+
+std::unordered_map<std::string, std::int64_t> everyObjectOf(const StoredManifest& stored) {
+  if (!stored.extension.ignored.empty()) {
+    throw PublishError("cannot tell the objects of " + stored.path.string() + ": " + stored.extension.ignored);
+  }
+  std::unordered_map<std::string, std::int64_t> objects = objectsOf(stored.manifest);
+  if (stored.extension.extension) objects.merge(objectsOf(*stored.extension.extension));
   return objects;
 }
 

@@ -6,18 +6,34 @@
 #include <unordered_map>
 
 #include "formats/records.h"
+#include "formats/store_extension.h"
 
 namespace quill {
 
+// A manifest the store holds: where it was read, its records and what its text says of
+// the store's extension.
+struct StoredManifest {
+  std::filesystem::path path;
+  Manifest manifest;
+  StoreExtensionRead extension;
+};
+
 // The manifests a store has published, by build number, read from "builds/". A store
 // without history has none. Throws PublishError for an entry that cannot be read.
-std::map<std::int64_t, Manifest> readHistory(const std::filesystem::path& store);
+std::map<std::int64_t, StoredManifest> readHistory(const std::filesystem::path& store);
 
 // The manifest players get now. Throws PublishError when it is missing or unreadable.
-Manifest readCurrentManifest(const std::filesystem::path& store);
+StoredManifest readCurrentManifest(const std::filesystem::path& store);
 
 // The objects a launcher fetches for a build, by digest with their sizes: every
 // unchunked file, every chunk of a chunked file, the launcher archive.
 std::unordered_map<std::string, std::int64_t> objectsOf(const Manifest& manifest);
+
+// The objects an extension names, by digest with their sizes: its copies and packs.
+std::unordered_map<std::string, std::int64_t> objectsOf(const StoreExtension& extension);
+
+// Every object a manifest of the store names: the plain ones and its extension's. Throws
+// PublishError when it has an extension that cannot be read, whose objects are unknown.
+std::unordered_map<std::string, std::int64_t> everyObjectOf(const StoredManifest& stored);
 
 }  // namespace quill

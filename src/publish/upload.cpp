@@ -1,16 +1,23 @@
 #include "publish/upload.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
+#include <system_error>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/file_io.h"
 #include "platform/run_program.h"
+#include "platform/temporary_file.h"
+#include "platform/unique_fd.h"
 #include "publish/publisher.h"
 #include "publish/store_check.h"
 #include "publish/store_history.h"
@@ -65,19 +72,79 @@ void verifyBeforeUpload(const fs::path& store, const std::function<void(const st
   }
 }
 
-// Every object of `manifest` lies at `objects` with its size, before the manifest goes.
-void checkRemoteObjects(const fs::path& rclone, const std::string& objects, const Manifest& manifest,
+// Every object of the manifest, its extension's too, lies at `objects` with its size,
+// before the manifest goes.
+void checkRemoteObjects(const fs::path& rclone, const std::string& objects, const StoredManifest& manifest,
                         const std::function<void(const std::string&)>& say) {
   const auto there = listObjects(rclone, objects);
-  const auto needed = objectsOf(manifest);
+  const auto needed = everyObjectOf(manifest);
   for (const auto& [digest, size] : needed) {
     const auto found = there.find(digest);
     if (found == there.end() || found->second != size) {
       throw PublishError("the remote lacks object " + digest + " after the upload");
     }
   }
-  say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.build) +
+  say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.manifest.build) +
       " on the remote");
+}
+
+// The objects of the manifest's extension that are none of its plain objects: they go up
+// after every other object. Nothing for a manifest without an extension, or with one a
+// launcher ignores (its objects are sent with the rest).
+std::vector<std::string> extensionObjectsOf(const StoredManifest& manifest) {
+  if (!manifest.extension.extension) return {};
+  const auto plain = objectsOf(manifest.manifest);
+  std::vector<std::string> names;
+  for (const auto& [digest, size] : objectsOf(*manifest.extension.extension)) {
+    if (!plain.contains(digest)) names.push_back(digest);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Object names, one a line, in a temporary file for rclone's lists; removed with it.
+class NameList {
+ public:
+  explicit NameList(const std::vector<std::string>& names)
+      : folder_(fs::temp_directory_path()), file_(openFolder(folder_).get(), "quillmoor-upload-", ".txt") {
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    file_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  std::string path() const { return (folder_ / file_.name()).string(); }
+
+ private:
+  static UniqueFd openFolder(const fs::path& folder) {
+    UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + folder.string());
+    return opened;
+  }
+
+  fs::path folder_;
+  TemporaryFile file_;
+};
+
+// The plain objects first, then the extension's: a launcher that knows only the plain
+// store finds its objects soonest, and every object is up before any manifest names it.
+// Objects never change under their names, so a size that matches is the object.
+// Temporary names (with a dot) of a publish cut short stay behind.
+void sendObjects(const fs::path& store, const std::string& objects, const std::vector<std::string>& extension,
+                 const std::function<void(const std::vector<std::string>&, const std::string&)>& run,
+                 const std::function<void(const std::string&)>& say) {
+  const std::optional<NameList> list = extension.empty() ? std::nullopt : std::optional<NameList>(std::in_place, extension);
+  const std::vector<std::string> headers{"--header-upload", std::string(objectCaching), "--header-upload",
+                                         "Content-Type: application/octet-stream"};
+  const auto copy = [&](std::vector<std::string> filters, const std::string& what) {
+    filters.insert(filters.begin(), {"copy", "--size-only"});
+    filters.insert(filters.end(), headers.begin(), headers.end());
+    filters.insert(filters.end(), {"--", (store / storeObjects).string(), objects});
+    run(filters, what);
+  };
+  say("uploading objects to " + objects + "…");
+  if (!list) return copy({"--exclude", "*.*"}, "the objects");
+  copy({"--exclude", "*.*", "--exclude-from", list->path()}, "the objects");
+  say("uploading the store extension's objects to " + objects + "…");
+  copy({"--files-from-raw", list->path()}, "the store extension's objects");
 }
 
 }  // namespace
@@ -97,21 +164,14 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
   }
   const StoreLock lock(request.store);
   if (request.verify) verifyBeforeUpload(request.store, say);
-  const Manifest manifest = readCurrentManifest(request.store);
-  const fs::path history = historyPath(request.store, manifest.build);
+  const StoredManifest manifest = readCurrentManifest(request.store);
+  const fs::path history = historyPath(request.store, manifest.manifest.build);
   const auto run = [&](const std::vector<std::string>& arguments, const std::string& what) {
     if (runAndWait(rclone, arguments) != 0) throw PublishError("rclone could not upload " + what);
   };
 
   const std::string objects = remoteChild(request.remote, storeObjects);
-  say("uploading objects to " + objects + "…");
-  // Objects never change under their names, so a size that matches is the object.
-  // Temporary names (with a dot) of a publish cut short stay behind.
-  run({"copy", "--size-only", "--exclude", "*.*", "--header-upload", std::string(objectCaching), "--header-upload",
-       "Content-Type: application/octet-stream", "--",
-       (request.store / storeObjects).string(), objects},
-      "the objects");
-
+  sendObjects(request.store, objects, extensionObjectsOf(manifest), run, say);
   checkRemoteObjects(rclone, objects, manifest, say);
 
   // What changes under its name is revalidated by caches every time.

@@ -2,6 +2,7 @@
 
 #include "publish/command_line.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace quill {
 namespace {
@@ -70,6 +71,71 @@ TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(verifying.verify.store, "store");
   EXPECT_EQ(verifying.verify.publicKey, std::filesystem::path("k.pem.pub"));
   EXPECT_FALSE(parsePublishCommand({"verify", "store"}).verify.publicKey.has_value());
+}
+
+TEST(PublishCommandLine, ReadsTheStoreExtensionsOptions) {
+  const auto settingsOf = [](Args options) {
+    Args arguments{"--game-version", "1", "--build", "2", "app", "store"};
+    arguments.insert(arguments.begin(), options.begin(), options.end());
+    return parsePublishCommand(arguments).request.extension;
+  };
+  const ExtensionSettings defaults = settingsOf({});
+  EXPECT_TRUE(defaults.compress);
+  EXPECT_TRUE(defaults.packs);
+  EXPECT_EQ(defaults.level, 3);
+  EXPECT_EQ(defaults.packSize, 2 << 20);
+  EXPECT_EQ(defaults.packBelow, 64 << 10);
+  const ExtensionSettings given = settingsOf({"--compress-level=19", "--pack-size", "512K", "--pack-below=4096"});
+  EXPECT_EQ(given.level, 19);
+  EXPECT_EQ(given.packSize, 512 << 10);
+  EXPECT_EQ(given.packBelow, 4096);
+  EXPECT_EQ(settingsOf({"--pack-size", "16M", "--pack-below", "8M"}).packSize, 16 << 20);
+  const ExtensionSettings off = settingsOf({"--no-compress", "--no-packs"});
+  EXPECT_FALSE(off.compress || off.packs);
+  EXPECT_FALSE(off.any());
+
+  const std::vector<std::pair<Args, std::string>> refused = {
+      {{"--compress-level", "0"}, "--compress-level is from 1 to 19, not 0"},
+      {{"--compress-level", "20"}, "--compress-level is from 1 to 19, not 20"},
+      {{"--compress-level", "fast"}, "--compress-level takes a whole number"},
+      {{"--pack-size", "17M"}, "--pack-size is at most 16M, not \"17M\""},
+      {{"--pack-size", "16385K"}, "--pack-size is at most 16M"},
+      {{"--pack-below", "9M"}, "--pack-below is at most 8M"},
+      {{"--pack-size", "2G"}, "--pack-size takes a size such as 64K or 2M"},
+      {{"--pack-size", "0"}, "--pack-size takes a size such as 64K or 2M"},
+      {{"--pack-size", "M"}, "--pack-size takes a size such as 64K or 2M"},
+      {{"--pack-size", "-1M"}, "--pack-size takes a size such as 64K or 2M"},
+      {{"--pack-below", "64k"}, "--pack-below takes a size such as 64K or 2M"},
+      {{"--compress-level", "5", "--no-compress"}, "--compress-level and --no-compress contradict each other"},
+      {{"--no-packs", "--pack-below", "1K"}, "--pack-size and --pack-below need packs"},
+  };
+  for (const auto& [options, message] : refused) {
+    try {
+      settingsOf(options);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(options);
+    } catch (const UsageError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(message)) << ::testing::PrintToString(options);
+    }
+  }
+}
+
+TEST(PublishCommandLine, ThePublishSaysWhatTheExtensionSavedOnALineOfItsOwn) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "Q.app/Contents/MacOS/Q", std::string("#!/bin/sh\n"));
+  std::filesystem::permissions(dir / "Q.app/Contents/MacOS/Q", std::filesystem::perms(0755));
+  testing::writeFile(dir / "Q.app/Contents/Resources/a.txt", std::string(5000, 'a'));
+  testing::writeFile(dir / "Q.app/Contents/Resources/b.txt", std::string(100'000, 'b'));
+  const std::string publish = "'" QUILL_PUBLISH_EXE "' --game-version 1 --build 1 '" + (dir / "Q.app").string() + "' '";
+  const auto plain = testing::runCommand(publish + (dir / "plain").string() + "' --no-compress --no-packs", false);
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_THAT(plain.output, ::testing::MatchesRegex("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
+                                                    "3 new objects, 105010 new bytes\n"));
+  const auto extended = testing::runCommand(publish + (dir / "store").string() + "'", false);
+  EXPECT_EQ(extended.status, 0);
+  EXPECT_THAT(extended.output, ::testing::MatchesRegex("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
+                                                       "5 new objects, [0-9]+ new bytes\n"
+                                                       "extension: 1 compressed copy \\(saving [0-9]+ bytes\\), "
+                                                       "1 pack of 2 files \\(saving [0-9]+ bytes\\)\n"));
 }
 
 TEST(PublishCommandLine, RefusesWhatItCannotActOn) {

@@ -135,6 +135,8 @@ TEST_F(Publish, ManyFilesKeepTheBuildsOrderAndSharedBytesAreStoredOnce) {
     }
   }
   EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+  // Beside them, the objects of the store's extension.
+  for (const auto& [digest, size] : objectsOf(*readCurrentManifest(dir / "store").extension.extension)) objects.insert(digest);
   EXPECT_EQ(summary.newObjects, std::ssize(objects));
   std::set<std::string> stored;
   for (const auto& entry : fs::directory_iterator(dir / "store/files")) stored.insert(entry.path().filename().string());
@@ -186,10 +188,7 @@ TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {
   for (const auto& entry : fs::directory_iterator(files)) names.insert(entry.path().filename().string());
   // Nothing but the objects, by digest, and what is not the publisher's to remove.
   std::set<std::string> expected{"notes.txt"};
-  for (const ManifestFile& file : summary.manifest.files) {
-    if (!file.c) expected.insert(file.h.hex());
-    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) expected.insert(chunk.h.hex());
-  }
+  for (const auto& [digest, size] : everyObjectOf(readCurrentManifest(dir / "store"))) expected.insert(digest);
   EXPECT_EQ(names, expected);
   EXPECT_EQ(readFile(files / executable), "#!/bin/sh\n");
   EXPECT_EQ(readFile(files / digestOf("h")), "h");
@@ -377,8 +376,7 @@ TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
   const StoreCheck whole = checkStore(store, publicKey, now);
   EXPECT_TRUE(whole.problems.empty()) << ::testing::PrintToString(whole.problems);
   EXPECT_EQ(whole.manifests, 2);  // manifest.json and builds/11.json
-  const auto objects = objectsOf(manifest);
-  EXPECT_EQ(whole.objects, std::ssize(objects));
+  EXPECT_EQ(whole.objects, std::ssize(everyObjectOf(readCurrentManifest(store))));
 
   const std::string smallObject = "files/" + manifest.files[1].h.hex();       // .hidden, whole
   const std::string chunk = "files/" + manifest.files[2].c->front().h.hex();  // of big.bin

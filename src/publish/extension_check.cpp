@@ -1,0 +1,149 @@
+#include "publish/extension_check.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "crypto/sha256.h"
+#include "formats/store_layout.h"
+#include "formats/zstd_frame.h"
+#include "platform/file_io.h"
+#include "platform/unique_fd.h"
+
+namespace quill {
+namespace {
+
+using Piece = ExtensionCheck::Piece;
+using Carried = ExtensionCheck::Carried;
+
+// Bytes of an object read at a time.
+constexpr std::size_t readPiece = std::size_t{1} << 20;
+
+// Hashes a stream of bytes piece after piece and finds the first piece that differs;
+// bytes past the last piece are counted, not hashed.
+class PieceWalk {
+ public:
+  explicit PieceWalk(const std::vector<Piece>& pieces) : pieces_(pieces) {}
+
+  void take(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty() && next_ < pieces_.size()) {
+      const auto wanted = static_cast<std::size_t>(pieces_[next_].s - inPiece_);
+      const std::span<const std::uint8_t> part = bytes.first(std::min(wanted, bytes.size()));
+      hash_.update(part);
+      inPiece_ += std::ssize(part);
+      bytes = bytes.subspan(part.size());
+      if (inPiece_ == pieces_[next_].s) endPiece();
+    }
+    beyond_ += std::ssize(bytes);
+  }
+
+  // Once every byte is in: what went wrong, or nothing.
+  std::optional<std::string> fault() {
+    while (next_ < pieces_.size() && pieces_[next_].s == 0) endPiece();  // empty pieces take no bytes
+    if (beyond_ > 0) return "it holds more bytes than its manifest gives";
+    if (next_ < pieces_.size()) return "it holds fewer bytes than its manifest gives";
+    if (!differing_) return std::nullopt;
+    const Piece& piece = pieces_[*differing_];
+    return piece.p.empty() ? "its bytes are not the piece's" : "its bytes of " + piece.p + " are not the file's";
+  }
+
+ private:
+  void endPiece() {
+    if (!differing_ && Digest(hash_.finish()) != pieces_[next_].h) differing_ = next_;
+    hash_ = Sha256();
+    inPiece_ = 0;
+    ++next_;
+  }
+
+  const std::vector<Piece>& pieces_;
+  Sha256 hash_;
+  std::size_t next_ = 0;
+  std::int64_t inPiece_ = 0;
+  std::int64_t beyond_ = 0;
+  std::optional<std::size_t> differing_;
+};
+
+std::string frameFault(FrameDecoder::Fault fault) {
+  switch (fault) {
+    case FrameDecoder::Fault::notZstd: return "it is not a zstd frame a launcher decodes (damaged, or its window too large)";
+    case FrameDecoder::Fault::tooLong: return "its frame decodes to more bytes than its manifest gives, or is followed by more";
+    case FrameDecoder::Fault::tooShort: return "its frame decodes to fewer bytes than its manifest gives";
+    case FrameDecoder::Fault::none: break;
+  }
+  return {};
+}
+
+// Whether the object at `path` carries `carried`; what is wrong otherwise.
+std::optional<std::string> faultOf(const std::filesystem::path& path, const Carried& carried) {
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) return "it cannot be read: " + std::generic_category().message(errno);
+  std::int64_t size = 0;
+  for (const Piece& piece : carried.pieces) size += piece.s;
+  PieceWalk walk(carried.pieces);
+  std::optional<FrameDecoder> decoder;
+  if (carried.zstd) decoder.emplace(size, [&](std::span<const std::uint8_t> bytes) { walk.take(bytes); });
+  std::vector<std::uint8_t> buffer(readPiece);
+  try {
+    while (const std::size_t got = readSome(file.get(), {reinterpret_cast<char*>(buffer.data()), buffer.size()}, path)) {
+      const std::span<const std::uint8_t> bytes(buffer.data(), got);
+      if (decoder) {
+        decoder->feed(bytes);
+      } else {
+        walk.take(bytes);
+      }
+    }
+  } catch (const std::system_error& error) {
+    return "it cannot be read: " + error.code().message();
+  }
+  if (decoder && decoder->finish() != FrameDecoder::Fault::none) return frameFault(decoder->fault());
+  return walk.fault();
+}
+
+}  // namespace
+
+void ExtensionCheck::note(const StoreExtension& extension, const Manifest& manifest, const std::string& by) {
+  std::unordered_map<Digest, std::int64_t> pieces;
+  for (const ManifestFile& file : manifest.files) {
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) pieces.emplace(chunk.h, chunk.s);
+  }
+  for (const auto& [piece, copy] : extension.copies) {
+    noteOnce(copy.h, {false, true, {{piece, pieces.at(piece), {}}}, by});
+  }
+  for (const Pack& pack : extension.packs) {
+    Carried carried{true, pack.zstd, {}, by};
+    for (const FileRun& run : pack.files) {
+      for (std::int64_t i = run.first; i < run.first + run.count; ++i) {
+        const ManifestFile& file = manifest.files[static_cast<std::size_t>(i)];
+        carried.pieces.push_back({file.h, file.s, file.p});
+      }
+    }
+    noteOnce(pack.h, std::move(carried));
+  }
+}
+
+void ExtensionCheck::noteOnce(const Digest& object, Carried carried) {
+  std::vector<Carried>& known = carried_[object.hex()];
+  if (std::find(known.begin(), known.end(), carried) == known.end()) known.push_back(std::move(carried));
+}
+
+std::vector<std::string> ExtensionCheck::problems(const std::filesystem::path& folder,
+                                                  const std::function<bool(const std::string& name)>& intact) const {
+  std::vector<std::string> problems;
+  for (const auto& [name, carriers] : carried_) {
+    if (!intact(name)) continue;  // missing or damaged: a problem of its own already
+    for (const Carried& carried : carriers) {
+      const std::optional<std::string> fault = faultOf(folder / name, carried);
+      if (!fault) continue;
+      const std::string what = carried.pack ? "the pack " + carried.by + " names"
+                                            : "a compressed copy of " + carried.pieces.front().h.hex() +
+                                                  " as " + carried.by + " names it";
+      problems.push_back(storeObject(std::string_view(name)) + ": is not " + what + ": " + *fault);
+    }
+  }
+  return problems;
+}
+
+}  // namespace quill
