@@ -139,6 +139,7 @@ TEST_F(Https, AServerThatAllowsOneStreamPerConnectionGetsEveryConnection) {
   request.storeDir = work / "slow-store";
   request.version = "0.3.1";
   request.build = 1;
+  request.extension.packs = false;  // every file an object of its own, each with its stream
   publish(request);
   const testing::ServerCertificate certificate = authority.issue("server", "127.0.0.1");
   testing::NginxServer nginx(work / "slow-store", testing::Tls{certificate.certificate, certificate.key, "", 16 * 1024, 1});

@@ -40,12 +40,13 @@ class EndToEnd : public ::testing::Test {
       testing::writeFile(app / ("Contents/Resources/assets/a" + std::to_string(i)), "asset " + std::to_string(i));
     }
   }
-  Manifest publishBuild(std::int64_t build) {
+  Manifest publishBuild(std::int64_t build, ExtensionSettings extension = {}) {
     PublishRequest request;
     request.appDir = app;
     request.storeDir = work / "store";
     request.version = "0.3." + std::to_string(build);
     request.build = build;
+    request.extension = extension;
     return publish(request).manifest;
   }
   std::string command(const std::string& base) const {
@@ -189,7 +190,7 @@ TEST_F(EndToEnd, InterruptedMidDownloadResumesWithFewerBytes) {
 }
 
 TEST_F(EndToEnd, UpdatesThroughAnHttpProxy) {
-  publishBuild(11);
+  publishBuild(11, {.compress = false, .packs = false});  // many objects to count
   testing::NginxServer nginx(work / "store");
   testing::HttpProxy proxy;
   if (!proxy.started()) GTEST_SKIP() << "no HTTP proxy to test with: " << proxy.why();
