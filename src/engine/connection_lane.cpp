@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds idleWait{20};
 // The pieces one connection carries, started, waiting out a pause, and ended.
 class ConnectionLane {
  public:
-  ConnectionLane(Transport& transport, ObjectSource& source, const std::vector<Unit>& pieces, UnitQueue& queue,
+  ConnectionLane(Transport& transport, ObjectSource& source, const std::vector<PieceToFetch>& pieces, UnitQueue& queue,
                  const UnitTargets& targets, const std::function<void(std::size_t)>& fetched, std::stop_token stop)
       : transport_(transport), source_(source), pieces_(pieces), queue_(queue), targets_(targets), fetched_(fetched),
         stop_(stop), connection_(transport.session(), stop) {}
@@ -38,7 +38,12 @@ class ConnectionLane {
       while (hasRoom()) {
         const auto index = queue_.next();
         if (!index) break;
-        start(std::make_unique<Attempt>(*index, pieces_[*index]));
+        auto attempt = std::make_unique<Attempt>(*index, pieces_[*index]);
+        if (!source_.admit(*attempt)) {
+          queue_.giveBack(*index);
+          break;
+        }
+        start(std::move(attempt));
       }
       if (connection_.running() == 0 && waiting_.empty()) {
         // Idle: pieces another connection gives back may still come.
@@ -110,6 +115,10 @@ class ConnectionLane {
     } catch (const std::exception& error) {
       attempt->target.reset();
       if (stop_.stop_requested()) throw;
+      if (source_.handOver(*attempt, error, queue_)) {
+        queue_.done();
+        return;
+      }
       const auto due = source_.retryAt(*attempt, error);
       if (!due) throw;
       attempt->due = *due;
@@ -154,7 +163,7 @@ class ConnectionLane {
 
   Transport& transport_;
   ObjectSource& source_;
-  const std::vector<Unit>& pieces_;
+  const std::vector<PieceToFetch>& pieces_;
   UnitQueue& queue_;
   const UnitTargets& targets_;
   const std::function<void(std::size_t)>& fetched_;
@@ -172,7 +181,7 @@ class ConnectionLane {
 
 }  // namespace
 
-void fetchPieces(Transport& transport, ObjectSource& source, const std::vector<Unit>& pieces, UnitQueue& queue,
+void fetchPieces(Transport& transport, ObjectSource& source, const std::vector<PieceToFetch>& pieces, UnitQueue& queue,
                  const UnitTargets& targets, const std::function<void(std::size_t index)>& fetched,
                  std::stop_token stop) {
   ConnectionLane(transport, source, pieces, queue, targets, fetched, stop).run();

@@ -26,7 +26,7 @@ namespace quill {
 // Errors: the first failure the source lets stand, Cancelled once `stop` is requested.
 // Threads: runs on the caller's thread; several run at once on one queue, one per
 // connection.
-void fetchPieces(Transport& transport, ObjectSource& source, const std::vector<Unit>& pieces, UnitQueue& queue,
+void fetchPieces(Transport& transport, ObjectSource& source, const std::vector<PieceToFetch>& pieces, UnitQueue& queue,
                  const UnitTargets& targets, const std::function<void(std::size_t index)>& fetched,
                  std::stop_token stop = {});
 

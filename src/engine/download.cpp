@@ -16,6 +16,9 @@
 #include "engine/launcher_error.h"
 #include "engine/connection_lane.h"
 #include "engine/download.h"
+#include "engine/extension_source.h"
+#include "engine/pack_target.h"
+#include "engine/transfer_plan.h"
 #include "engine/rebuild_files.h"
 #include "engine/root_places.h"
 #include "platform/cancelled.h"
@@ -63,11 +66,13 @@ constexpr std::size_t rebuildThreads = 2;
 }  // namespace
 
 // What the unit workers report to the download's own thread, in order of completion: a
-// unit fetched (by its index), or that the last worker has ended.
+// piece fetched (by its index), a piece sent on to the plain objects, or that the last
+// worker has ended.
 struct Download::UnitCompletions {
   struct Completion {
     bool workersEnded = false;
     std::size_t index = 0;
+    bool fellBack = false;
   };
 
   // Notifies under the lock: once the reader has seen the last push, the pusher no
@@ -91,7 +96,7 @@ struct Download::UnitCompletions {
 };
 
 void Download::stage(const std::string& app, const FileList& todo, InstalledChunks installed,
-                     std::stop_token stop) {
+                     std::stop_token stop, const ExtensionInUse& extension) {
   const UniqueFd stagedFolder = staging_.filesFolder();
   staging_.chunksFolder();
   const DownloadPlan plan = this->plan(app, todo, installed);
@@ -99,12 +104,20 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
               " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
               std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
+  const TransferPlan transfer = planTransfer(plan.units, extension.files, extension.extension);
+  if (extension.extension != nullptr) {
+    events_.log("transfer: " + std::to_string(transfer.requests) + " requests, " + std::to_string(transfer.wireTotal) +
+                " bytes over the network; " + std::to_string(transfer.copyCount) + " compressed copies, " +
+                std::to_string(transfer.packs.size()) + " packs carrying " + std::to_string(transfer.packedFiles) +
+                " files");
+  }
+
   // The run fits before a single unit is asked for, and a disk that fills up meanwhile
   // is reported the same way.
   const UniqueFd staging = staging_.folder();
   ensureRoom(staging.get(), plan.toWrite);
   try {
-    fetchAndRebuild(plan, app, todo, stagedFolder.get(), stop);
+    fetchAndRebuild(plan, transfer, app, todo, stagedFolder.get(), stop);
   } catch (const NoSpaceError&) {
     throw;
   } catch (const std::exception& error) {
@@ -116,8 +129,8 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
   }
 }
 
-void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const FileList& todo,
-                              int stagedFolder, std::stop_token stop) {
+void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& transfer, const std::string& app,
+                               const FileList& todo, int stagedFolder, std::stop_token stop) {
   // Chunked files are rebuilt on a lane of their own while the workers download: a
   // fetched chunk is written into its file as it arrives, and a rebuild reads each piece
   // as soon as it is there. What a rebuild finds waits until every unit is in.
@@ -148,11 +161,20 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const std::string& app,
       });
     }
     group.close(rebuilds);
-    const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
+    const UnitTargets unitTargets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
       if (const auto* chunk = std::get_if<const Chunk*>(&plan.units[index])) return files.target(**chunk);
       return std::make_unique<StagedFileTarget>(stagedFolder, std::get<const ManifestFile*>(plan.units[index])->h);
     };
-    fetchUnits(plan, group, completions, targets, [&](const Unit& unit) {
+    // Units a pack delivered, by the thread of the pack's attempt.
+    std::vector<char> kept(plan.units.size());
+    const auto delivered = [&](std::size_t unit) { completions.push({false, unit}); };
+    const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
+      if (const PackFetch* pack = transfer.packAt(index)) return std::make_unique<PackTarget>(*pack, unitTargets, delivered, kept);
+      return unitTargets(index);
+    };
+    ExtensionSource source(source_, transport_, transfer, events_, kept,
+                           [&](std::size_t piece) { completions.push({false, piece, true}); });
+    fetchUnits(plan, transfer, source, group, completions, targets, [&](const Unit& unit) {
       if (const auto* chunk = std::get_if<const Chunk*>(&unit)) {
         files.spread(**chunk);
         arrivals.arrived(unit);
@@ -206,46 +228,77 @@ DownloadPlan Download::plan(const std::string& app, const FileList& todo,
   return planDownload(todo, installed, staged);
 }
 
-void Download::fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
-                         const UnitTargets& targets, const std::function<void(const Unit& unit)>& arrived) {
+void Download::fetchUnits(const DownloadPlan& plan, const TransferPlan& transfer, ObjectSource& source,
+                          TaskGroup& group, UnitCompletions& completions, const UnitTargets& targets,
+                          const std::function<void(const Unit& unit)>& arrived) {
+  // Bytes as they cross the network: with plain objects alone, the units' sizes.
+  std::vector<std::int64_t> wire = transfer.wire;
   std::int64_t done = 0;
+  std::int64_t total = transfer.wireTotal;
   std::int64_t lastLoggedStep = -1;
   const auto show = [&] {
-    const double fraction = static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(plan.total, 1));
+    const double fraction = static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(total, 1));
     UpdateEvent event;
-    event.detail = texts_.progress(done, plan.total);
+    event.detail = texts_.progress(done, total);
     event.progress = fraction;
     event.bytesDone = done;
-    event.bytesTotal = plan.total;
+    event.bytesTotal = total;
     events_.emit(event);
     const auto step = static_cast<std::int64_t>(fraction * 10);
     if (step == lastLoggedStep) return;
     lastLoggedStep = step;
-    events_.log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done) + " of " + std::to_string(plan.total) +
+    events_.log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done) + " of " + std::to_string(total) +
         " bytes)");
   };
   show();
-  // Up to `parallel_` workers, each with a connection of its own, take the units in
+  // Up to `parallel_` workers, each with a connection of its own, take the pieces in
   // order. What they finish is taken here, on this thread.
   const auto workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel_, 1)),
-                                             std::max<std::size_t>(plan.units.size(), 1));
+                                             std::max<std::size_t>(transfer.order.size(), 1));
   const std::size_t lane = group.addLane(workers, [&] { completions.push({true, 0}); });
-  UnitQueue queue(plan.units.size());
+  UnitQueue queue(transfer.order);
   const std::function<void(std::size_t)> fetched = [&](std::size_t index) { completions.push({false, index}); };
   for (std::size_t w = 0; w < workers; ++w) {
-    group.add(lane, [&](std::stop_token unitStop) { fetchPieces(transport_, source_, plan.units, queue, targets, fetched, unitStop); });
+    group.add(lane, [&](std::stop_token unitStop) {
+      fetchPieces(transport_, source, transfer.pieces, queue, targets, fetched, unitStop);
+    });
   }
   group.close(lane);
+  std::vector<char> fetchedUnits(plan.units.size());
   for (auto completion = completions.next(); !completion.workersEnded; completion = completions.next()) {
     // After a failure the others are stopped; their results no longer count.
     if (group.stopped()) continue;
     try {
-      done += unitSize(plan.units[completion.index]);
+      // What a carrier that failed cost is spent; what it carried comes plain.
+      done += wire[completion.index];
+      if (completion.fellBack) {
+        grow(transfer, completion.index, fetchedUnits, wire, total);
+        show();
+        continue;
+      }
       show();
+      if (completion.index >= plan.units.size()) continue;  // a pack: its files came one by one
+      fetchedUnits[completion.index] = 1;
       arrived(plan.units[completion.index]);
     } catch (...) {
       group.fail(std::current_exception());
     }
+  }
+}
+
+void Download::grow(const TransferPlan& transfer, std::size_t piece, const std::vector<char>& fetchedUnits,
+                    std::vector<std::int64_t>& wire, std::int64_t& total) {
+  wire[piece] = 0;
+  const PackFetch* pack = transfer.packAt(piece);
+  if (pack == nullptr) {
+    wire[piece] = transfer.pieces[piece].s;
+    total += wire[piece];
+    return;
+  }
+  for (const PackMember& member : pack->members) {
+    if (!member.unit || fetchedUnits[*member.unit]) continue;
+    wire[*member.unit] = member.file->s;
+    total += member.file->s;
   }
 }
 

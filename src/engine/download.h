@@ -15,6 +15,7 @@
 #include "engine/transport.h"
 #include "engine/unit_target.h"
 #include "formats/records.h"
+#include "formats/store_extension.h"
 #include "platform/task_group.h"
 #include "texts/texts.h"
 
@@ -45,6 +46,15 @@ namespace quill {
 // LauncherError "<p>: not downloaded" when a file is missing at the end. Threads: `stage` runs on the caller's thread and on the
 // workers it starts, all ended before it returns; events come from the caller's thread
 // and, for retries, from the workers.
+// The store's extension a download may use, already checked against the manifest whose
+// files these are (storeExtensionFault); none: plain objects alone.
+struct ExtensionInUse {
+  const StoreExtension* extension = nullptr;
+  const std::vector<ManifestFile>& files;
+};
+
+struct TransferPlan;
+
 class Download {
  public:
   Download(int parallel, Transport& transport, ObjectSource& source, const StagingArea& staging,
@@ -54,8 +64,10 @@ class Download {
 
   // `app` is the application folder relative to the root; `installed` holds the chunk
   // indexes the check already made of installed copies (the others are made here).
+  // With an extension, the pieces cross the network as planTransfer says (a line of
+  // their own after the plan line), and progress counts the bytes over the network.
   void stage(const std::string& app, const FileList& todo, InstalledChunks installed = {},
-             std::stop_token stop = {});
+             std::stop_token stop = {}, const ExtensionInUse& extension = {nullptr, noFiles});
 
   // The plan for `todo`, from what staging holds intact and the chunk indexes of the
   // installed copies (those given in `installed`, the others made here and added).
@@ -64,8 +76,8 @@ class Download {
  private:
   // Fetches the plan's units while its rebuilds are carried out, each rebuilt file
   // staged in `stagedFolder` once every unit is in.
-  void fetchAndRebuild(const DownloadPlan& plan, const std::string& app, const FileList& todo,
-                       int stagedFolder, std::stop_token stop);
+  void fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& transfer, const std::string& app,
+                       const FileList& todo, int stagedFolder, std::stop_token stop);
   // Stages the rebuilt files in `todo`'s order until the first whose rebuild failed (in
   // `failures`, by rebuild), whose error is thrown.
   void commitInOrder(const DownloadPlan& plan, RebuildFiles& files,
@@ -73,8 +85,15 @@ class Download {
   // Fetches the plan's units on a lane of `group` with progress events; `arrived` is
   // told of each on this thread, through `completions`.
   struct UnitCompletions;
-  void fetchUnits(const DownloadPlan& plan, TaskGroup& group, UnitCompletions& completions,
-                  const UnitTargets& targets, const std::function<void(const Unit& unit)>& arrived);
+  void fetchUnits(const DownloadPlan& plan, const TransferPlan& transfer, ObjectSource& source, TaskGroup& group,
+                  UnitCompletions& completions, const UnitTargets& targets,
+                  const std::function<void(const Unit& unit)>& arrived);
+  // A piece sent on to the plain objects: the bytes of what it carried and had not
+  // delivered join the total, and count as theirs from now on.
+  static void grow(const TransferPlan& transfer, std::size_t piece, const std::vector<char>& fetchedUnits,
+                   std::vector<std::int64_t>& wire, std::int64_t& total);
+
+  static inline const std::vector<ManifestFile> noFiles{};
 
   const int parallel_;
   Transport& transport_;

@@ -62,10 +62,10 @@ Manifest ManifestSource::fetchOnce(const BaseUrl& server, HttpRequest& request,
     throw LauncherError("manifest.json is larger than " + std::to_string(options_.manifestSizeLimit) + " bytes");
   }
   // A signed manifest is checked as the exact bytes it came as.
-  if (options_.trustedKeys.empty()) return decodeManifest(response.body);
-  checkSignature(server, response.body, *request.endBy, stop);
+  if (!options_.trustedKeys.empty()) checkSignature(server, response.body, *request.endBy, stop);
   Manifest manifest = decodeManifest(response.body);
-  options_.manifestTrust.check(manifest, installed, now);
+  if (!options_.trustedKeys.empty()) options_.manifestTrust.check(manifest, installed, now);
+  extension_ = readStoreExtension(response.body);
   return manifest;
 }
 

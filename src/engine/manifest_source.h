@@ -12,6 +12,7 @@
 #include "engine/updater_options.h"
 #include "formats/recorded_build.h"
 #include "formats/records.h"
+#include "formats/store_extension.h"
 #include "platform/url.h"
 
 namespace quill {
@@ -36,6 +37,9 @@ class ManifestSource {
   // Body bytes of the manifest and its signature received so far (counted by the
   // transport too).
   std::int64_t manifestBytes() const { return manifestBytes_; }
+  // The store's extension as the manifest fetched last gives it (read, not yet checked
+  // against the manifest; a malformed one never fails the fetch).
+  const StoreExtensionRead& extension() const { return extension_; }
 
  private:
   // Both attempts at one server.
@@ -52,6 +56,7 @@ class ManifestSource {
   const UpdaterOptions& options_;
   const EventSink& events_;
   std::int64_t manifestBytes_ = 0;
+  StoreExtensionRead extension_;
 };
 
 }  // namespace quill

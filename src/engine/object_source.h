@@ -15,15 +15,25 @@
 
 namespace quill {
 
-// One attempt at a piece of the store (a whole file or a chunk), as a connection
-// carries it: which piece, which try, and what has arrived of it so far.
+// One thing a connection fetches: a unit of the plan (a whole file or a chunk) or a
+// carrier of several (a pack), by its digest and the bytes it decodes to.
+struct PieceToFetch {
+  Digest h;
+  std::int64_t s = 0;
+};
+std::vector<PieceToFetch> toFetch(const std::vector<Unit>& units);
+
+// What a source keeps of its own for one attempt (a decoder, say), dropped with it.
+struct AttemptState {
+  virtual ~AttemptState() = default;
+};
+
+// One attempt at a piece of the store, as a connection carries it: which piece, which
+// try, and what has arrived of it so far.
 struct Attempt {
   using Clock = std::chrono::steady_clock;
 
-  Attempt(std::size_t at, const Unit& unit)
-      : index(at),
-        h(std::visit([](const auto* object) -> const Digest& { return object->h; }, unit)),
-        s(unitSize(unit)) {}
+  Attempt(std::size_t at, const PieceToFetch& piece) : index(at), h(piece.h), s(piece.s) {}
 
   const std::size_t index;  // in the list being fetched
   const Digest& h;          // the piece's digest and size, from the manifest
@@ -34,16 +44,21 @@ struct Attempt {
   std::unique_ptr<UnitTarget> target;  // where this attempt's bytes go
   std::int64_t written = 0;            // bytes of the piece that arrived
   Sha256 digest;                       // of those bytes
+  bool plain = false;                  // an added source sent it on to the plain objects
+  std::unique_ptr<AttemptState> state;  // the source's own, for this attempt
 };
+
+class UnitQueue;
 
 // Where pieces come from: what to ask a server for a piece, and whether its answer is
 // the piece. Sources are layered: PlainObjects fetches each piece as itself, and
 // RetryingSource wraps it with the retries, pauses and mirrors. A new way to get pieces
-// (a compressed copy, a slice of a pack, a patch against an installed piece) plugs in as
-// another source in front of the retrying plain one: for its own faults its `retryAt`
-// sends the attempt on to the plain objects at once (no pause, no retry line), and the
-// plain objects' failures stay the wrapper's. Download hands its pieces and source to
-// fetchPieces, one connection per worker.
+// (a compressed copy, a pack, a patch against an installed piece) plugs in as another
+// source in front of the retrying plain one (ExtensionSource): for its own faults its
+// `retryAt` sends the attempt on to the plain objects at once (no pause, no retry line),
+// or `handOver` puts the pieces a carrier did not deliver back in the queue one by one;
+// the plain objects' failures stay the wrapper's. Download hands its pieces and source
+// to fetchPieces, one connection per worker.
 //
 // Promises: `conclude` lets an attempt's target keep the piece only when exactly `s`
 // bytes arrived whose SHA-256 is `h`; otherwise it throws and the target keeps nothing.
@@ -64,6 +79,12 @@ class ObjectSource {
   // attempt), or nothing when the failure stands. The attempt keeps its place on its
   // connection meanwhile.
   virtual std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) = 0;
+  // Before an attempt starts: whether the source has room for it now (its decoders are
+  // bounded in number); when not, the piece goes back to the queue for later.
+  virtual bool admit(Attempt&) { return true; }
+  // After a failed attempt, before retryAt: true when the source put the pieces it
+  // carried back into `queue`, to be fetched one by one; the attempt then ends.
+  virtual bool handOver(Attempt&, const std::exception&, UnitQueue&) { return false; }
 };
 
 }  // namespace quill

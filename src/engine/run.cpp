@@ -139,7 +139,8 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
 
   announceDownload(manifest, wasInstalled);
   try {
-    parts_->download.stage(RootPlaces::appName(manifest), todo, std::move(checked.installed), stop);
+    parts_->download.stage(RootPlaces::appName(manifest), todo, std::move(checked.installed), stop,
+                           {extensionFor(manifest), manifest.files});
   } catch (const std::exception& error) {
     return downloadFailed(error);
   }
@@ -152,6 +153,18 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
   }
   if (options.verifyAll) events_.log("verify: repaired " + std::to_string(todo.size()) + " files");
   return ready(manifest, "installed " + std::to_string(todo.size()) + " files");
+}
+
+const StoreExtension* UpdateRun::extensionFor(const Manifest& manifest) const {
+  const StoreExtensionRead& read = parts_->manifests.extension();
+  std::string ignored = read.ignored;
+  if (read.extension) {
+    const std::optional<std::string> fault = storeExtensionFault(*read.extension, manifest);
+    if (!fault) return &*read.extension;
+    ignored = "store extension ignored: " + *fault;
+  }
+  if (!ignored.empty()) events_.log(ignored + "; plain objects only");
+  return nullptr;
 }
 
 void UpdateRun::announceDownload(const Manifest& manifest, bool wasInstalled) const {

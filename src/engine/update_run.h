@@ -46,6 +46,8 @@ class UpdateRun {
   Outcome failed(const std::exception& error);
   Outcome ready(const Manifest& manifest, const std::string& summary);
   void announceDownload(const Manifest& manifest, bool wasInstalled) const;
+  // The manifest's extension when it holds to its rules; else nothing, and a line says why.
+  const StoreExtension* extensionFor(const Manifest& manifest) const;
 
   const Texts texts_;
   const EventSink events_;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "formats/json_writer.h"
+#include "formats/store_extension.h"
 #include "formats/utc_time.h"
 
 namespace quill {
@@ -25,7 +26,7 @@ void put(JsonWriter& out, double value) { out.number(value); }
 void put(JsonWriter& out, const Chunk& chunk);
 void put(JsonWriter& out, const ManifestFile& file);
 void put(JsonWriter& out, const LauncherInfo& launcher);
-void put(JsonWriter& out, const Manifest& manifest);
+void put(JsonWriter& out, const Manifest& manifest, const StoreExtension* extension);
 
 template <class Item>
 void put(JsonWriter& out, const std::vector<Item>& list) {
@@ -70,11 +71,16 @@ void put(JsonWriter& out, const LauncherInfo& launcher) {
   out.endObject();
 }
 
-void put(JsonWriter& out, const Manifest& manifest) {
+void put(JsonWriter& out, const Manifest& manifest, const StoreExtension* extension) {
   out.beginObject();
   field(out, "app", manifest.app);
   field(out, "build", manifest.build);
   if (manifest.expires) field(out, "expires", utcTimeText(*manifest.expires));
+  // Before "files", where launchers look for it.
+  if (extension) {
+    out.key("extension");
+    writeStoreExtension(out, *extension);
+  }
   field(out, "files", manifest.files);
   field(out, "launcher", manifest.launcher);
   field(out, "min_launcher", manifest.min_launcher);
@@ -110,7 +116,8 @@ void writeState(JsonWriter& out, const Manifest& manifest, const std::map<std::s
                 std::optional<std::int64_t> highestBuild) {
   out.beginObject();
   field(out, "highest_build", highestBuild);
-  field(out, "manifest", manifest);
+  out.key("manifest");
+  put(out, manifest, nullptr);
   out.key("stamps");
   out.beginObject();
   // std::map keeps the paths in byte order.
@@ -138,16 +145,16 @@ void encodeInstalledState(const Manifest& manifest, const std::map<std::string, 
   out.finish();
 }
 
-std::string encodeManifest(const Manifest& manifest) {
+std::string encodeManifest(const Manifest& manifest, const StoreExtension* extension) {
   JsonWriter out;
   out.reserve(estimatedSize(manifest, false));
-  put(out, manifest);
+  put(out, manifest, extension);
   return out.take();
 }
 
 void encodeManifest(const Manifest& manifest, const JsonWriter::Sink& sink) {
   JsonWriter out(sink);
-  put(out, manifest);
+  put(out, manifest, nullptr);
   out.finish();
 }
 

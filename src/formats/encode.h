@@ -16,8 +16,11 @@ std::string encodeInstalledState(const InstalledState& state);
 void encodeInstalledState(const Manifest& manifest, const std::map<std::string, Stamp>& stamps,
                           std::optional<std::int64_t> highestBuild, const JsonWriter::Sink& sink);
 
-// manifest.json as the publishing side writes it, by the same rules.
-std::string encodeManifest(const Manifest& manifest);
+struct StoreExtension;
+
+// manifest.json as the publishing side writes it, by the same rules, with the store's
+// extension where one is given.
+std::string encodeManifest(const Manifest& manifest, const StoreExtension* extension = nullptr);
 void encodeManifest(const Manifest& manifest, const JsonWriter::Sink& sink);
 
 }  // namespace quill

@@ -115,8 +115,7 @@ bool JsonReader::refill() {
 }
 
 void JsonReader::fail(const std::string& problem) const {
-  throw FormatError(what_ + " is not valid JSON: " + problem + " at byte " +
-                    std::to_string(consumed_ + static_cast<std::uint64_t>(at_ - begin_)));
+  throw FormatError(what_ + " is not valid JSON: " + problem + " at byte " + std::to_string(offset()));
 }
 
 char JsonReader::nextChar() {

@@ -67,6 +67,8 @@ class JsonReader {
   void skip();
   // Only white space follows the value read.
   void end();
+  // Bytes of the text read so far: where the next value (or white space) begins.
+  std::uint64_t offset() const { return consumed_ + static_cast<std::uint64_t>(at_ - begin_); }
 
  private:
   struct Open {

@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "support/engine_fixture.h"
+#include "support/extended_store.h"
 #include "support/published_build.h"
 #include "support/small_disk.h"
 #include "texts/texts.h"
@@ -86,6 +87,30 @@ TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
   EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 2.0 MB, "));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
+  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
+}
+
+TEST_F(FullDisk, AFullDiskWhileACompressedCopyArrivesIsNoFaultOfTheCopy) {
+  testing::publish(server, build11());
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  auto files = build11();
+  files.push_back({"Contents/Resources/big.pak", testing::wordyText(2 << 20, 4)});
+  const testing::ExtendedStore next = testing::publishExtended(server, files, 64 * 1024, 256 * 1024, 12);
+  const StoredCopy& copy = next.extension.copies.at(next.manifest.files[2].h);
+  server.script("files/" + copy.h, {Answer(Answer::Kind::stall, 200, {}, std::chrono::milliseconds(600))});
+  std::jthread filler([&] {
+    while (server.requests("files/" + copy.h) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string hog(3 << 20, 'x');
+    std::FILE* out = std::fopen((disk.path() / "hog").c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(hog.data(), 1, hog.size(), out);
+    std::fclose(out);
+  });
+
+  EXPECT_EQ(freshRun(), Outcome::failed());
+  EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
+  EXPECT_EQ(server.requests("files/" + copy.h), 1);
+  EXPECT_EQ(server.requests("files/" + next.manifest.files[2].h), 0) << "no fallback to the plain object";
   EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
 }
 

@@ -32,7 +32,7 @@ class ObjectSources : public testing::EngineTest {
     UnitQueue queue(pieces.size());
     const UniqueFd folder = parts.staging.filesFolder();
     const UnitTargets targets = [&](std::size_t) { return std::make_unique<StagedFileTarget>(folder.get(), one.h); };
-    fetchPieces(parts.transport, source != nullptr ? *source : parts.objects, pieces, queue, targets, [](std::size_t) {},
+    fetchPieces(parts.transport, source != nullptr ? *source : parts.objects, toFetch(pieces), queue, targets, [](std::size_t) {},
                 stop);
   }
   void fetchOne(std::stop_token stop = {}) { fetchOne(*engine, file, stop); }
@@ -131,7 +131,7 @@ TEST_F(ObjectSources, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   int attempts = 0;
   const std::vector<Unit> units{&chunk};
   UnitQueue queue(units.size());
-  fetchPieces(engine->transport, engine->objects, units, queue, [&](std::size_t) {
+  fetchPieces(engine->transport, engine->objects, toFetch(units), queue, [&](std::size_t) {
     ++attempts;
     return std::make_unique<MemoryTarget>(kept);
   }, [](std::size_t) {});

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/download_plan.h"
+#include "engine/object_source.h"
+#include "formats/records.h"
+#include "formats/store_extension.h"
+
+namespace quill {
+
+// A file of a pack as it lies in the pack's bytes, and the unit it delivers (none when
+// this download does not need it: its bytes are passed over).
+struct PackMember {
+  const ManifestFile* file = nullptr;
+  std::optional<std::size_t> unit;
+};
+
+// A pack this download fetches, in place of the units of its members.
+struct PackFetch {
+  const Pack* pack = nullptr;
+  std::vector<PackMember> members;  // in the pack's order
+};
+
+// How the units of a download plan cross the network: each as its plain object, as its
+// compressed copy, or inside a pack, by the rules of docs/store-extension.md. A pure
+// function of the plan, the manifest's files and a checked extension.
+//
+// Promises: `pieces` holds the plan's units at their own indexes, then one piece a pack
+// to fetch (its digest, and the bytes of its members); `order` hands every unit out in
+// plan order, except that a pack takes the place of its first member and its other
+// members are left out. A file comes in a pack only when another file of that pack is
+// needed too and the pack's object is at most twice the bytes needed from it; a unit
+// is a member of one pack at most. Without an extension every unit is plain and `wire`
+// is the plan's sizes, so the download is exactly the plain one.
+struct TransferPlan {
+  std::vector<PieceToFetch> pieces;
+  std::vector<std::size_t> order;
+  std::vector<const StoredCopy*> copies;  // by unit: the copy it comes as, or null
+  std::vector<PackFetch> packs;           // piece `units + k` is packs[k]
+  std::vector<std::int64_t> wire;         // by piece: bytes it costs over the network
+  std::int64_t requests = 0;
+  std::int64_t wireTotal = 0;
+  std::int64_t packedFiles = 0;  // units that come in packs
+  std::int64_t copyCount = 0;
+
+  std::size_t unitCount() const { return copies.size(); }
+  const PackFetch* packAt(std::size_t piece) const {
+    return piece >= unitCount() ? &packs[piece - unitCount()] : nullptr;
+  }
+};
+
+TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
+                          const StoreExtension* extension);
+
+}  // namespace quill

@@ -1,0 +1,289 @@
+#include "formats/store_extension.h"
+
+#include <algorithm>
+
+#include "formats/format_error.h"
+#include "formats/json_reader.h"
+
+namespace quill {
+namespace {
+
+using Type = JsonReader::Type;
+
+[[noreturn]] void refuse(const std::string& problem) { throw FormatError(problem); }
+
+// A name the extension gives: a digest in lower case, never anything a path could hide in.
+Digest nameIn(JsonReader& in, std::string_view what) {
+  if (in.peek() != Type::string) refuse(std::string(what) + " is not a digest");
+  const std::string_view text = in.string();
+  const std::optional<Digest> digest = Digest::parse(text);
+  if (!digest || std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; })) {
+    refuse(std::string(what) + " is not a digest of 64 lower-case hexadecimal characters");
+  }
+  return *digest;
+}
+
+std::int64_t wholeIn(JsonReader& in, std::string_view what) {
+  if (in.peek() != Type::number) refuse(std::string(what) + " is not a whole number");
+  const JsonReader::Number number = in.number();
+  if (number.kind != JsonReader::Number::Kind::integer) refuse(std::string(what) + " is not a whole number");
+  return number.integer;
+}
+
+// ["<copy digest>", size]
+StoredCopy copyIn(JsonReader& in) {
+  if (in.peek() != Type::array) refuse("a copy is not a list of its digest and size");
+  in.enterArray();
+  StoredCopy copy;
+  if (!in.element()) refuse("a copy has no digest");
+  copy.h = nameIn(in, "a copy's name");
+  if (!in.element()) refuse("a copy has no size");
+  copy.s = wholeIn(in, "a copy's size");
+  if (in.element()) refuse("a copy has more than its digest and size");
+  return copy;
+}
+
+void copiesIn(JsonReader& in, StoreExtension& into) {
+  if (in.peek() != Type::object) refuse("\"copies\" is not an object");
+  in.enterObject();
+  std::string piece;
+  while (in.member(piece)) {
+    const std::optional<Digest> of = Digest::parse(piece);
+    if (!of) refuse("a copy is listed under a name that is not a digest");
+    into.copies.insert_or_assign(*of, copyIn(in));
+  }
+}
+
+FileRun runIn(JsonReader& in) {
+  if (in.peek() != Type::array) refuse("a pack's run is not a list of its first file and count");
+  in.enterArray();
+  FileRun run;
+  if (!in.element()) refuse("a pack's run has no first file");
+  run.first = wholeIn(in, "a run's first file");
+  if (!in.element()) refuse("a pack's run has no count");
+  run.count = wholeIn(in, "a run's count");
+  if (in.element()) refuse("a pack's run has more than its first file and count");
+  return run;
+}
+
+Pack packIn(JsonReader& in) {
+  if (in.peek() != Type::object) refuse("a pack is not an object");
+  in.enterObject();
+  Pack pack;
+  bool named = false;
+  bool sized = false;
+  std::string key;
+  while (in.member(key)) {
+    if (key == "h") {
+      pack.h = nameIn(in, "a pack's name");
+      named = true;
+    } else if (key == "s") {
+      pack.s = wholeIn(in, "a pack's size");
+      sized = true;
+    } else if (key == "z") {
+      if (in.peek() != Type::boolean) refuse("a pack's \"z\" is not true or false");
+      pack.zstd = in.boolean();
+    } else if (key == "f") {
+      if (in.peek() != Type::array) refuse("a pack's \"f\" is not a list of runs");
+      in.enterArray();
+      while (in.element()) pack.files.push_back(runIn(in));
+    } else {
+      in.skip();
+    }
+  }
+  if (!named || !sized || pack.files.empty()) refuse("a pack lacks its name, size or files");
+  return pack;
+}
+
+StoreExtension extensionIn(JsonReader& in) {
+  if (in.peek() != Type::object) refuse("it is not an object");
+  in.enterObject();
+  StoreExtension extension;
+  std::string key;
+  while (in.member(key)) {
+    if (key == "version") {
+      extension.version = wholeIn(in, "its version");
+    } else if (key == "copies") {
+      copiesIn(in, extension);
+    } else if (key == "packs") {
+      if (in.peek() != Type::array) refuse("\"packs\" is not a list");
+      in.enterArray();
+      while (in.element()) extension.packs.push_back(packIn(in));
+    } else {
+      in.skip();
+    }
+  }
+  in.end();
+  return extension;
+}
+
+// The version alone, whatever else a later version writes beside it.
+std::optional<std::int64_t> versionIn(std::string_view text) {
+  try {
+    JsonReader in("the store extension", text);
+    if (in.peek() != Type::object) return std::nullopt;
+    in.enterObject();
+    std::string key;
+    std::optional<std::int64_t> version;
+    while (in.member(key)) {
+      if (key == "version" && in.peek() == Type::number) {
+        version = wholeIn(in, "its version");
+      } else {
+        in.skip();
+      }
+    }
+    return version;
+  } catch (const FormatError&) {
+    return std::nullopt;
+  }
+}
+
+// The text of the "extension" member of the manifest, looked for before "files".
+std::optional<std::string_view> extensionText(std::string_view manifestJson) {
+  JsonReader in("the manifest", manifestJson);
+  if (in.peek() != Type::object) return std::nullopt;
+  in.enterObject();
+  std::string key;
+  while (in.member(key)) {
+    if (key == "files") return std::nullopt;
+    if (key != "extension") {
+      in.skip();
+      continue;
+    }
+    const std::uint64_t from = in.offset();
+    in.skip();
+    return manifestJson.substr(from, in.offset() - from);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+StoreExtensionRead readStoreExtension(std::string_view manifestJson) {
+  std::optional<std::string_view> text;
+  try {
+    text = extensionText(manifestJson);
+  } catch (const FormatError&) {
+    return {};  // the manifest's own decoder reports a text that is no JSON
+  }
+  if (!text) return {};
+  const std::optional<std::int64_t> version = versionIn(*text);
+  if (version && *version != storeExtensionVersion) {
+    return {std::nullopt, "store extension version " + std::to_string(*version) + " is not known here"};
+  }
+  try {
+    JsonReader in("the store extension", *text);
+    StoreExtension extension = extensionIn(in);
+    if (!version) refuse("it has no version");
+    return {std::move(extension), {}};
+  } catch (const FormatError& error) {
+    return {std::nullopt, std::string("store extension is malformed: ") + error.what()};
+  }
+}
+
+std::int64_t packedSize(const Pack& pack, const std::vector<ManifestFile>& files) {
+  std::int64_t size = 0;
+  for (const FileRun& run : pack.files) {
+    for (std::int64_t i = run.first; i < run.first + run.count; ++i) size += files[static_cast<std::size_t>(i)].s;
+  }
+  return size;
+}
+
+namespace {
+
+std::optional<std::string> packFault(const Pack& pack, const std::vector<ManifestFile>& files,
+                                     std::vector<bool>& packed) {
+  if (pack.s <= 0) return "a pack's size is not positive";
+  const auto count = static_cast<std::int64_t>(files.size());
+  std::int64_t decoded = 0;
+  for (const FileRun& run : pack.files) {
+    // No run that starts outside the list, is empty, or reaches past its end.
+    if (run.first < 0 || run.count <= 0 || run.first >= count || run.count > count - run.first) {
+      return "a pack's run lies outside the file list";
+    }
+    for (std::int64_t i = run.first; i < run.first + run.count; ++i) {
+      const ManifestFile& file = files[static_cast<std::size_t>(i)];
+      if (file.chunked()) return "a pack holds a chunked file: " + file.p;
+      if (packed[static_cast<std::size_t>(i)]) return "a file is in two packs or runs: " + file.p;
+      packed[static_cast<std::size_t>(i)] = true;
+      decoded += file.s;  // sizes are checked to add up within 64 bits by the manifest's rules
+      if (decoded > largestCarriedPiece) return "a pack holds more than " + std::to_string(largestCarriedPiece) + " bytes";
+    }
+  }
+  if (!pack.zstd && pack.s != decoded) return "a pack that is not compressed differs in size from its files";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> storeExtensionFault(const StoreExtension& extension, const Manifest& manifest) {
+  std::unordered_map<Digest, std::int64_t> pieces;
+  for (const ManifestFile& file : manifest.files) {
+    if (file.chunked()) {
+      for (const Chunk& chunk : *file.c) pieces.emplace(chunk.h, chunk.s);
+    } else {
+      pieces.emplace(file.h, file.s);
+    }
+  }
+  for (const auto& [of, copy] : extension.copies) {
+    const auto piece = pieces.find(of);
+    if (piece == pieces.end()) return "a copy names no piece of the build: " + of.hex();
+    if (copy.s <= 0 || copy.s >= piece->second) return "a copy is not smaller than its piece: " + of.hex();
+    if (piece->second > largestCarriedPiece) return "a copy's piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  }
+  std::vector<bool> packed(manifest.files.size());
+  for (const Pack& pack : extension.packs) {
+    if (auto fault = packFault(pack, manifest.files, packed)) return fault;
+  }
+  return std::nullopt;
+}
+
+void writeStoreExtension(JsonWriter& out, const StoreExtension& extension) {
+  out.beginObject();
+  out.key("copies");
+  out.beginObject();
+  std::vector<const std::pair<const Digest, StoredCopy>*> copies;
+  copies.reserve(extension.copies.size());
+  for (const auto& entry : extension.copies) copies.push_back(&entry);
+  std::sort(copies.begin(), copies.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : copies) {
+    const std::array<char, 64> name = entry->first.text();
+    out.key({name.data(), name.size()});
+    out.beginArray();
+    const std::array<char, 64> copy = entry->second.h.text();
+    out.string({copy.data(), copy.size()});
+    out.integer(entry->second.s);
+    out.endArray();
+  }
+  out.endObject();
+  out.key("packs");
+  out.beginArray();
+  for (const Pack& pack : extension.packs) {
+    out.beginObject();
+    out.key("f");
+    out.beginArray();
+    for (const FileRun& run : pack.files) {
+      out.beginArray();
+      out.integer(run.first);
+      out.integer(run.count);
+      out.endArray();
+    }
+    out.endArray();
+    out.key("h");
+    const std::array<char, 64> name = pack.h.text();
+    out.string({name.data(), name.size()});
+    out.key("s");
+    out.integer(pack.s);
+    if (pack.zstd) {
+      out.key("z");
+      out.boolean(true);
+    }
+    out.endObject();
+  }
+  out.endArray();
+  out.key("version");
+  out.integer(extension.version);
+  out.endObject();
+}
+
+}  // namespace quill

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "crypto/digest.h"
+#include "formats/json_writer.h"
+#include "formats/records.h"
+
+namespace quill {
+
+// The store's extension: faster ways to get pieces the manifest already names, kept
+// under the manifest's "extension" key, which launchers that know only the plain store
+// ignore (docs/store-extension.md). Every object it names is only a carrier: each piece
+// it brings is still checked against its own digest in the manifest.
+
+// The version this launcher and publisher write and read.
+inline constexpr std::int64_t storeExtensionVersion = 1;
+// The largest piece a carrier may decode to: a pack or a whole file (chunks are smaller).
+inline constexpr std::int64_t largestCarriedPiece = std::int64_t{16} << 20;
+
+// A zstd frame that decodes to a piece (a whole file or a chunk).
+struct StoredCopy {
+  Digest h;            // the frame's name in the store
+  std::int64_t s = 0;  // its size in the store
+  bool operator==(const StoredCopy&) const = default;
+};
+
+// Consecutive files of the manifest's list: [first, first + count).
+struct FileRun {
+  std::int64_t first = 0;
+  std::int64_t count = 0;
+  bool operator==(const FileRun&) const = default;
+};
+
+// Small files laid end to end, in the order of their runs, as one object.
+struct Pack {
+  Digest h;            // the object's name in the store
+  std::int64_t s = 0;  // its size in the store
+  bool zstd = false;   // the object is one zstd frame of the files; else the files themselves
+  std::vector<FileRun> files;
+  bool operator==(const Pack&) const = default;
+};
+
+struct StoreExtension {
+  std::int64_t version = storeExtensionVersion;
+  std::unordered_map<Digest, StoredCopy> copies;  // by the digest of the piece each decodes to
+  std::vector<Pack> packs;
+  bool operator==(const StoreExtension&) const = default;
+};
+
+// What a manifest's text says of the extension: nothing (no extension), an extension
+// this launcher can use, or the one line that says why plain objects alone are used
+// (an unknown version, a malformed extension).
+struct StoreExtensionRead {
+  std::optional<StoreExtension> extension;
+  std::string ignored;  // the reason, when there is an extension and it is not used
+};
+
+// The extension of a manifest's text, found among the members before "files" (a sorted
+// manifest writes it there). Never throws: a text that is no JSON object, or an
+// extension that does not decode, gives the reason in `ignored`.
+StoreExtensionRead readStoreExtension(std::string_view manifestJson);
+
+// Checks an extension against the manifest it came with: every copy names a piece of
+// the build and is smaller than it; each pack's runs lie inside the file list, hold
+// unchunked files only, none in two runs, and decode to at most largestCarriedPiece
+// bytes; a pack that is not zstd is as large as its files. The first fault, or nothing.
+std::optional<std::string> storeExtensionFault(const StoreExtension& extension, const Manifest& manifest);
+
+// Bytes the files of a pack's runs add up to (runs assumed inside `files`).
+std::int64_t packedSize(const Pack& pack, const std::vector<ManifestFile>& files);
+
+// Writes the extension as the value of a member (keys sorted, copies by digest order).
+void writeStoreExtension(JsonWriter& out, const StoreExtension& extension);
+
+}  // namespace quill

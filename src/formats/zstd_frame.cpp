@@ -1,0 +1,101 @@
+#include "formats/zstd_frame.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <stdexcept>
+
+namespace quill {
+namespace {
+
+// Decoded bytes handed on at a time.
+constexpr std::size_t outputPiece = std::size_t{1} << 17;
+
+// The window a frame of `size` bytes needs at most: the size rounded up to a power of
+// two, within what zstd allows. A frame that asks for more (or declares a larger content
+// size, which sets its window) is refused by the decoder.
+int windowLogFor(std::int64_t size, ZSTD_bounds bounds) {
+  const auto bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 1));
+  const int log = std::bit_width(std::bit_ceil(bytes)) - 1;
+  return std::clamp(log, bounds.lowerBound, bounds.upperBound);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level) {
+  const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!context) throw std::runtime_error("zstd: no memory for a compressor");
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);
+  // The window never exceeds what the decoder will allow for this size.
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog,
+                         windowLogFor(static_cast<std::int64_t>(bytes.size()), ZSTD_cParam_getBounds(ZSTD_c_windowLog)));
+  std::vector<std::uint8_t> frame(ZSTD_compressBound(bytes.size()));
+  const std::size_t written = ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes.data(), bytes.size());
+  if (ZSTD_isError(written)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(written));
+  frame.resize(written);
+  return frame;
+}
+
+struct FrameDecoder::Context {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> stream{ZSTD_createDCtx(), ZSTD_freeDCtx};
+  std::vector<std::uint8_t> out = std::vector<std::uint8_t>(outputPiece);
+};
+
+FrameDecoder::FrameDecoder(std::int64_t size, Output output)
+    : context_(std::make_unique<Context>()), size_(size), output_(std::move(output)) {
+  if (!context_->stream) throw std::runtime_error("zstd: no memory for a decoder");
+  ZSTD_DCtx_setParameter(context_->stream.get(), ZSTD_d_windowLogMax,
+                         windowLogFor(size, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax)));
+}
+
+FrameDecoder::~FrameDecoder() = default;
+
+void FrameDecoder::feed(std::span<const std::uint8_t> encoded) {
+  if (fault_ != Fault::none || encoded.empty()) return;
+  if (ended_) {
+    fault_ = Fault::tooLong;
+    return;
+  }
+  ZSTD_inBuffer in{encoded.data(), encoded.size(), 0};
+  while (in.pos < in.size || !ended_) {
+    ZSTD_outBuffer out{context_->out.data(), context_->out.size(), 0};
+    const std::size_t left = ZSTD_decompressStream(context_->stream.get(), &out, &in);
+    if (ZSTD_isError(left)) {
+      fault_ = Fault::notZstd;
+      return;
+    }
+    if (out.pos > 0) {
+      decoded_ += static_cast<std::int64_t>(out.pos);
+      if (decoded_ > size_) {
+        fault_ = Fault::tooLong;
+        return;
+      }
+      output_({context_->out.data(), out.pos});
+    }
+    if (left == 0) ended_ = true;
+    if (ended_ && in.pos < in.size) {
+      fault_ = Fault::tooLong;  // bytes after the frame
+      return;
+    }
+    if (out.pos < out.size && in.pos == in.size) break;  // all input taken, nothing held back
+  }
+}
+
+FrameDecoder::Fault FrameDecoder::finish() {
+  if (fault_ == Fault::none && (!ended_ || decoded_ != size_)) fault_ = Fault::tooShort;
+  return fault_;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size) {
+  std::vector<std::uint8_t> bytes;
+  FrameDecoder decoder(size, [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+  decoder.feed(encoded);
+  if (decoder.finish() != FrameDecoder::Fault::none) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace quill

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quill {
+
+// One zstd frame of `bytes` at `level`, its content size in its header and no checksum
+// (every piece is checked by its SHA-256 anyway). Throws std::runtime_error when zstd
+// fails, which it does only without memory.
+std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level);
+
+// Decodes one zstd frame that must hold exactly `size` bytes, fed in pieces as they
+// arrive, and hands its output on as it is decoded. Bounded: the frame may not ask for a
+// window larger than `size` rounded up to a power of two (nor declare another content
+// size), output stops at `size` + 1 bytes, and input after the frame's end is a fault.
+// A fault stops decoding for good and is kept, never thrown: the owner judges the whole
+// answer when it ends (a status first), and a decoder never ends a transfer by itself.
+// What `output` throws (the disk) passes through. Memory: the window, at most the
+// frame's size, and one output buffer. Threads: one thread at a time.
+class FrameDecoder {
+ public:
+  enum class Fault { none, notZstd, tooLong, tooShort };
+  using Output = std::function<void(std::span<const std::uint8_t>)>;
+
+  FrameDecoder(std::int64_t size, Output output);
+  ~FrameDecoder();
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  void feed(std::span<const std::uint8_t> encoded);
+  // The frame is over: whether it ended whole, with exactly `size` bytes.
+  Fault finish();
+  Fault fault() const { return fault_; }
+  std::int64_t decoded() const { return decoded_; }
+
+ private:
+  struct Context;
+
+  std::unique_ptr<Context> context_;
+  const std::int64_t size_;
+  Output output_;
+  Fault fault_ = Fault::none;
+  bool ended_ = false;  // the frame's last block is decoded and handed on
+  std::int64_t decoded_ = 0;
+};
+
+// Decodes a whole frame held in memory by the same rules; nothing when it is damaged.
+std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size);
+
+}  // namespace quill
