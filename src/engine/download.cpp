@@ -113,6 +113,7 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
                 std::to_string(transfer.packs.size()) + " packs carrying " + std::to_string(transfer.packedFiles) +
                 " files, " + std::to_string(transfer.patchCount) + " patches of " + std::to_string(transfer.patchBytes) +
                 " bytes");
+    for (const std::string& refused : transfer.refusedPatches) events_.log(refused + "; its piece comes another way");
   }
 
   // The run fits before a single unit is asked for, and a disk that fills up meanwhile

@@ -1,6 +1,7 @@
 #include "engine/transfer_plan.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace quill {
 namespace {
@@ -41,6 +42,28 @@ std::optional<PatchUse> heldReferences(const StoredPatch& patch, const Unit& uni
   return use;
 }
 
+// What is wrong with a patch as it stands, whatever the installed game holds.
+std::optional<std::string> patchFault(const StoredPatch& patch, const PieceToFetch& piece) {
+  constexpr std::size_t mostReferences = 16;
+  if (patch.s <= 0 || patch.s >= piece.s) return "not smaller than its piece";
+  if (patch.references.empty()) return "it has no references";
+  if (patch.references.size() > mostReferences) return "it has more than 16 references";
+  std::unordered_set<Digest> seen;
+  for (const Digest& reference : patch.references) {
+    if (reference == piece.h) return "it refers to its own piece";
+    if (!seen.insert(reference).second) return "it names a reference twice";
+  }
+  return std::nullopt;
+}
+
+void noteRefused(TransferPlan& plan, const PieceToFetch& piece, const std::string& fault) {
+  const std::string line = "patch of " + piece.h.hex().substr(0, 12) + " passed over: " + fault;
+  for (const std::string& noted : plan.refusedPatches) {
+    if (noted.ends_with(": " + fault)) return;
+  }
+  plan.refusedPatches.push_back(line);
+}
+
 // The smallest patch of each unit whose references are held.
 void choosePatches(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
                    const StoreExtension& extension, const InstalledPieces& installed, TransferPlan& plan) {
@@ -57,6 +80,10 @@ void choosePatches(const std::vector<Unit>& units, const std::vector<ManifestFil
     }
     if (owner == nullptr) continue;
     for (const StoredPatch& patch : found->second) {
+      if (const auto fault = patchFault(patch, plan.pieces[i])) {
+        noteRefused(plan, plan.pieces[i], *fault);
+        continue;
+      }
       if (plan.patches[i] && plan.patches[i]->patch->s <= patch.s) continue;
       if (auto use = heldReferences(patch, units[i], *owner, installed)) plan.patches[i] = std::move(use);
     }

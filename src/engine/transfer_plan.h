@@ -65,7 +65,10 @@ struct PackFetch {
 // of its patches is held by the installed game (chunks of the same file's installed
 // copy; for a whole file, the same path's earlier file, whose digest is the one
 // reference) within largestPatchReferences bytes, the smallest such patch, when it is
-// smaller than the piece's copy or the piece; a unit with a patch goes in no pack. Without an extension every unit is plain and `wire`
+// smaller than the piece's copy or the piece; a unit with a patch goes in no pack. A
+// patch is passed over, and said so once for its kind of fault, when its reference list
+// is empty, longer than 16, repeats a digest or names the piece itself, or when it is
+// not smaller than its piece. Without an extension every unit is plain and `wire`
 // is the plan's sizes, so the download is exactly the plain one.
 struct TransferPlan {
   std::vector<PieceToFetch> pieces;
@@ -80,6 +83,9 @@ struct TransferPlan {
   std::int64_t copyCount = 0;
   std::int64_t patchCount = 0;
   std::int64_t patchBytes = 0;
+  // Patches passed over for what they are (no references, a repeated one, one that is
+  // the piece itself, not smaller than the piece): one line for each kind of fault.
+  std::vector<std::string> refusedPatches;
 
   std::size_t unitCount() const { return copies.size(); }
   const PackFetch* packAt(std::size_t piece) const {

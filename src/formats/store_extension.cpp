@@ -56,6 +56,35 @@ void copiesIn(JsonReader& in, StoreExtension& into) {
   }
 }
 
+// ["<patch digest>", size, ["<reference digest>", ...]]
+StoredPatch patchIn(JsonReader& in) {
+  if (in.peek() != Type::array) refuse("a patch is not a list of its digest, size and references");
+  in.enterArray();
+  StoredPatch patch;
+  if (!in.element()) refuse("a patch has no digest");
+  patch.h = nameIn(in, "a patch's name");
+  if (!in.element()) refuse("a patch has no size");
+  patch.s = wholeIn(in, "a patch's size");
+  if (!in.element() || in.peek() != Type::array) refuse("a patch has no list of references");
+  in.enterArray();
+  while (in.element()) patch.references.push_back(nameIn(in, "a patch's reference"));
+  if (in.element()) refuse("a patch has more than its digest, size and references");
+  return patch;
+}
+
+void patchesIn(JsonReader& in, StoreExtension& into) {
+  if (in.peek() != Type::object) refuse("\"patches\" is not an object");
+  in.enterObject();
+  std::string piece;
+  while (in.member(piece)) {
+    const Digest of = nameOf(piece, "the piece a patch is listed under");
+    if (in.peek() != Type::array) refuse("a piece's patches are not a list");
+    in.enterArray();
+    std::vector<StoredPatch>& patches = into.patches[of];
+    while (in.element()) patches.push_back(patchIn(in));
+  }
+}
+
 FileRun runIn(JsonReader& in) {
   if (in.peek() != Type::array) refuse("a pack's run is not a list of its first file and count");
   in.enterArray();
@@ -111,6 +140,8 @@ StoreExtension extensionIn(JsonReader& in) {
       if (in.peek() != Type::array) refuse("\"packs\" is not a list");
       in.enterArray();
       while (in.element()) extension.packs.push_back(packIn(in));
+    } else if (key == "patches") {
+      patchesIn(in, extension);
     } else {
       in.skip();
     }
@@ -240,6 +271,41 @@ std::optional<std::string> storeExtensionFault(const StoreExtension& extension, 
   return std::nullopt;
 }
 
+namespace {
+
+void writeName(JsonWriter& out, const Digest& digest) {
+  const std::array<char, 64> name = digest.text();
+  out.string({name.data(), name.size()});
+}
+
+// "patches": {"<piece>": [["<patch>", size, ["<reference>", ...]], ...]}, pieces in order.
+void writePatches(JsonWriter& out, const StoreExtension& extension) {
+  out.key("patches");
+  out.beginObject();
+  std::vector<const std::pair<const Digest, std::vector<StoredPatch>>*> pieces;
+  pieces.reserve(extension.patches.size());
+  for (const auto& entry : extension.patches) pieces.push_back(&entry);
+  std::sort(pieces.begin(), pieces.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : pieces) {
+    const std::array<char, 64> piece = entry->first.text();
+    out.key({piece.data(), piece.size()});
+    out.beginArray();
+    for (const StoredPatch& patch : entry->second) {
+      out.beginArray();
+      writeName(out, patch.h);
+      out.integer(patch.s);
+      out.beginArray();
+      for (const Digest& reference : patch.references) writeName(out, reference);
+      out.endArray();
+      out.endArray();
+    }
+    out.endArray();
+  }
+  out.endObject();
+}
+
+}  // namespace
+
 void writeStoreExtension(JsonWriter& out, const StoreExtension& extension) {
   out.beginObject();
   out.key("copies");
@@ -283,6 +349,7 @@ void writeStoreExtension(JsonWriter& out, const StoreExtension& extension) {
     out.endObject();
   }
   out.endArray();
+  if (!extension.patches.empty()) writePatches(out, extension);
   out.key("version");
   out.integer(extension.version);
   out.endObject();

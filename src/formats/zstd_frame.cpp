@@ -35,8 +35,13 @@ std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog,
                          windowLogFor(static_cast<std::int64_t>(bytes.size() + prefix.size()),
                                       ZSTD_cParam_getBounds(ZSTD_c_windowLog)));
-  if (!prefix.empty() && ZSTD_isError(ZSTD_CCtx_refPrefix(context.get(), prefix.data(), prefix.size()))) {
-    throw std::runtime_error("zstd: the prefix is refused");
+  if (!prefix.empty()) {
+    // Long matches into the prefix are the point of a patch; at the fast levels zstd's
+    // own match finder loses them among the many short ones of repetitive data.
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1);
+    if (ZSTD_isError(ZSTD_CCtx_refPrefix(context.get(), prefix.data(), prefix.size()))) {
+      throw std::runtime_error("zstd: the prefix is refused");
+    }
   }
   std::vector<std::uint8_t> frame(ZSTD_compressBound(bytes.size()));
   const std::size_t written = ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes.data(), bytes.size());

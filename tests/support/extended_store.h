@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -90,6 +91,56 @@ inline std::string wordyText(std::size_t size, std::uint64_t seed) {
   while (text.size() < size) text += words[generator() % 8];
   text.resize(size);
   return text;
+}
+
+}  // namespace quill::testing
+
+namespace quill::testing {
+
+// Patches of `next`'s new pieces against an earlier build of the same game: a whole file
+// against the same path's earlier bytes, a chunk against the earlier file's chunks at
+// about the same place (the one there and its neighbours). Served, and named in
+// `next`'s extension, whose manifest is served again.
+inline void addPatches(TestServer& server, ExtendedStore& next, const std::vector<SourceFile>& nextSources,
+                       const std::vector<SourceFile>& earlierSources) {
+  for (std::size_t i = 0; i < nextSources.size(); ++i) {
+    const auto earlier = std::find_if(earlierSources.begin(), earlierSources.end(),
+                                      [&](const SourceFile& e) { return e.p == nextSources[i].p; });
+    if (earlier == earlierSources.end() || earlier->content == nextSources[i].content) continue;
+    const ManifestFile& file = next.manifest.files[i];
+    const auto patchOf = [&](const Digest& piece, const std::string& bytes, const std::string& prefix,
+                             std::vector<Digest> references) {
+      const std::string frame = textOf(compressFrame(bytesOf(bytes), 3, bytesOf(prefix)));
+      const Digest name = CDC::sha256(bytesOf(frame));
+      server.put("files/" + name, frame);
+      next.objects[name] = frame;
+      next.extension.patches[piece].push_back({name, static_cast<std::int64_t>(frame.size()), std::move(references)});
+    };
+    if (!file.chunked()) {
+      patchOf(file.h, nextSources[i].content, earlier->content, {CDC::sha256(bytesOf(earlier->content))});
+      continue;
+    }
+    const ManifestFile old = entryFor(*earlier);
+    std::vector<std::int64_t> oldOffsets{0};
+    for (const Chunk& chunk : *old.c) oldOffsets.push_back(oldOffsets.back() + chunk.s);
+    std::int64_t offset = 0;
+    for (const Chunk& chunk : *file.c) {
+      const std::string bytes = nextSources[i].content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s));
+      const auto at = static_cast<std::size_t>(std::upper_bound(oldOffsets.begin(), oldOffsets.end(), offset) - oldOffsets.begin() - 1);
+      std::string prefix;
+      std::vector<Digest> references;
+      for (std::size_t k = at == 0 ? 0 : at - 1; k <= std::min(at + 1, old.c->size() - 1); ++k) {
+        prefix += earlier->content.substr(static_cast<std::size_t>(oldOffsets[k]), static_cast<std::size_t>((*old.c)[k].s));
+        references.push_back((*old.c)[k].h);
+      }
+      if (std::find(references.begin(), references.end(), chunk.h) == references.end()) {
+        patchOf(chunk.h, bytes, prefix, std::move(references));
+      }
+      offset += chunk.s;
+    }
+  }
+  next.text = encodeManifest(next.manifest, &next.extension);
+  server.put("manifest.json", next.text);
 }
 
 }  // namespace quill::testing

@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"AFilePatchNeedsTheEarlierFilesOwnDigest", {4}, patches({{'e', patch('0', 400, {'7'})}}), {0}, 5000, 0},
         Row{"AFilePatchHasOneReference", {4}, patches({{'e', patch('0', 400, {'8', '8'})}}), {0}, 5000, 0},
         Row{"TheSmallestHeldPatchWins", {5},
-            patches({{'1', patch('9', 30, {'7'})}, {'1', patch('0', 10, {'2'})}, {'1', patch('3', 20, {'7', '7'})}}),
+            patches({{'1', patch('9', 30, {'7'})}, {'1', patch('0', 10, {'2'})}, {'1', patch('3', 20, {'7'})}}),
             {0, 1}, 20 + 100, 0},
         Row{"APatchNoSmallerThanTheCopyIsNotTaken", {4}, patches({{'e', patch('0', 400, {'8'})}}, 300), {0}, 300, 0},
         Row{"APatchedFileGoesInNoPack", {0, 1, 4}, [] {
@@ -132,6 +132,24 @@ TEST(TransferPlan, AFileTwoPacksHoldIsTakenFromTheFirst) {
   // b went to the first pack, so the second pack would carry c alone.
   EXPECT_THAT(plan.order, ElementsAreArray({3, 2}));
   EXPECT_EQ(plan.packedFiles, 2);
+}
+
+TEST(TransferPlan, PatchesThatAreWrongAsTheyStandArePassedOverOnceForEachKind) {
+  const Game game;
+  const Installed installed;
+  const StoreExtension extension = patches({{'1', patch('9', 30, {})},
+                                            {'1', patch('0', 30, {'7', '7'})},
+                                            {'1', patch('3', 30, {'1'})},
+                                            {'1', patch('4', 200, {'7'})},
+                                            {'2', patch('5', 30, {})}});
+  const std::vector<Unit> units{&(*game.files[5].c)[0], &(*game.files[5].c)[1]};
+  const TransferPlan plan = planTransfer(units, game.files, &extension, installed.pieces());
+  EXPECT_EQ(plan.patchCount, 0);
+  const std::string chunk = std::string(12, '1');
+  EXPECT_THAT(plan.refusedPatches, ElementsAreArray({"patch of " + chunk + " passed over: it has no references",
+                                                     "patch of " + chunk + " passed over: it names a reference twice",
+                                                     "patch of " + chunk + " passed over: it refers to its own piece",
+                                                     "patch of " + chunk + " passed over: not smaller than its piece"}));
 }
 
 }  // namespace

@@ -1,0 +1,182 @@
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/file_io.h"
+#include "support/engine_fixture.h"
+#include "support/extended_store.h"
+
+namespace quill {
+namespace {
+
+using testing::Answer;
+using testing::SourceFile;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// A game whose program and large data file change a little from build to build.
+class Patches : public testing::EngineTest {
+ protected:
+  static std::vector<SourceFile> build(int number) {
+    std::string program = testing::wordyText(300'000, 1);
+    std::string data = testing::wordyText(9'000'000, 2);
+    for (int n = 2; n <= number; ++n) {
+      program.replace(static_cast<std::size_t>(100'000 + 20'000 * n), 2'000,
+                      testing::wordyText(2'000, 100 + static_cast<std::uint64_t>(n)));
+      data.replace(4'000'000, 300'000, testing::wordyText(300'000, 200 + static_cast<std::uint64_t>(n)));
+    }
+    return {{"Contents/MacOS/Quillmoor", program, false, true},
+            {"data/world.pak", data, true},
+            {"sounds/a.ogg", testing::wordyText(20'000, 3)}};
+  }
+
+  void expectInstalled(const std::vector<SourceFile>& sources, const Manifest& manifest) {
+    for (const SourceFile& source : sources) {
+      EXPECT_EQ(readFile(updater->places().appDir(manifest) / source.p), source.content) << source.p;
+    }
+  }
+  std::vector<std::string> linesStarting(std::string_view start) {
+    std::vector<std::string> found;
+    for (const std::string& line : logLines()) {
+      if (line.starts_with(start)) found.push_back(line);
+    }
+    return found;
+  }
+  // Requests for the pieces the patches stand for, as copies or plain objects.
+  int requestsForPatchedPieces(const testing::ExtendedStore& store) {
+    int total = 0;
+    for (const auto& [piece, patches] : store.extension.patches) {
+      total += server.requests("files/" + piece);
+      if (const auto copy = store.extension.copies.find(piece); copy != store.extension.copies.end()) {
+        total += server.requests("files/" + copy->second.h);
+      }
+    }
+    return total;
+  }
+
+  // Build 1 installed, build 2 published with patches against it.
+  testing::ExtendedStore secondBuild() {
+    testing::publishExtended(server, build(1));
+    EXPECT_EQ(updater->run(), Outcome::ready());
+    testing::ExtendedStore next = testing::publishExtended(server, build(2), 64 * 1024, 256 * 1024, 12);
+    testing::addPatches(server, next, build(2), build(1));
+    return next;
+  }
+};
+
+TEST_F(Patches, ChangedPiecesComeAsPatchesAgainstTheInstalledGame) {
+  const testing::ExtendedStore next = secondBuild();
+  ASSERT_GE(next.extension.patches.size(), 2u);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  std::int64_t patchBytes = 0;
+  for (const auto& [piece, patches] : next.extension.patches) {
+    EXPECT_EQ(server.requests("files/" + patches.front().h), 1);
+    patchBytes += patches.front().s;
+  }
+  EXPECT_EQ(requestsForPatchedPieces(next), 0);
+  const auto transfer = linesStarting("transfer: ");
+  ASSERT_EQ(transfer.size(), 2u) << "one a run";
+  EXPECT_THAT(transfer.back(), HasSubstr(", " + std::to_string(next.extension.patches.size()) + " patches of " +
+                                     std::to_string(patchBytes) + " bytes"));
+  EXPECT_THAT(linesStarting("patch of "), IsEmpty());
+}
+
+// Whatever is wrong with a patch, its piece comes as its compressed copy at once.
+struct PatchDamage {
+  const char* name;
+  std::function<void(testing::TestServer&, const StoredPatch&, const std::string& body)> apply;
+  const char* logged;
+};
+
+class DamagedPatches : public Patches, public ::testing::WithParamInterface<PatchDamage> {};
+
+TEST_P(DamagedPatches, FallBackToTheCopy) {
+  const testing::ExtendedStore next = secondBuild();
+  for (const auto& [piece, patches] : next.extension.patches) {
+    GetParam().apply(server, patches.front(), next.objects.at(patches.front().h));
+  }
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(build(2), next.manifest);
+  EXPECT_THAT(linesStarting("retry "), IsEmpty());
+  const auto faults = linesStarting("patch of ");
+  ASSERT_EQ(faults.size(), 1u) << "once per kind of fault";
+  EXPECT_THAT(faults[0], HasSubstr(GetParam().logged));
+  EXPECT_THAT(faults[0], HasSubstr("; its pieces come as its compressed copy, "));
+  for (const auto& [piece, patches] : next.extension.patches) {
+    EXPECT_EQ(server.requests("files/" + next.extension.copies.at(piece).h), 1);
+    EXPECT_EQ(server.requests("files/" + piece), 0);
+  }
+  EXPECT_THAT(linesStarting("progress ").back(), StartsWith("progress 100% ("));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, DamagedPatches,
+    ::testing::Values(
+        PatchDamage{"Missing", [](auto& server, const StoredPatch& p, const std::string&) { server.always("files/" + p.h, Answer(Answer::Kind::status, 404)); }, "missing (HTTP 404)"},
+        PatchDamage{"Short", [](auto& server, const StoredPatch& p, const std::string& body) { server.put("files/" + p.h, body.substr(0, body.size() / 2)); }, "shorter than its declared size"},
+        PatchDamage{"Long", [](auto& server, const StoredPatch& p, const std::string& body) { server.put("files/" + p.h, body + "more"); }, "longer than its declared size"},
+        PatchDamage{"NotZstd", [](auto& server, const StoredPatch& p, const std::string& body) { server.put("files/" + p.h, std::string(body.size(), 'x')); }, "not a zstd frame of its piece"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Patches, APatchThatDecodesToOtherBytesIsWrongAndTheCopyComes) {
+  testing::ExtendedStore next = secondBuild();
+  std::map<Digest, std::int64_t> sizes;
+  for (const ManifestFile& file : next.manifest.files) {
+    sizes[file.h] = file.s;
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) sizes[chunk.h] = chunk.s;
+  }
+  for (auto& [piece, patches] : next.extension.patches) {
+    const std::string other = testing::wordyText(static_cast<std::size_t>(sizes.at(piece)), 555);
+    const std::string frame = testing::textOf(compressFrame(testing::bytesOf(other), 3));
+    server.put("files/" + patches.front().h, frame);
+    patches.front().s = static_cast<std::int64_t>(frame.size());
+  }
+  server.put("manifest.json", encodeManifest(next.manifest, &next.extension));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(build(2), next.manifest);
+  EXPECT_THAT(linesStarting("patch of "), ElementsAre(HasSubstr(": decodes to another SHA-256 than its piece's; its pieces come as its compressed copy, ")));
+}
+
+TEST_F(Patches, AnInstalledReferenceChangedUnderTheSameSizeAndTimeGivesTheWrongBytesAndTheCopyComes) {
+  const testing::ExtendedStore next = secondBuild();
+  // The program's bytes change, its size and time stay: its stamp still vouches for it.
+  const auto program = updater->places().appDir(next.manifest) / "Contents/MacOS/Quillmoor";
+  struct stat before {};
+  ASSERT_EQ(::stat(program.c_str(), &before), 0);
+  std::string bytes = readFile(program);
+  bytes[10] ^= 1;
+  testing::writeFile(program, bytes);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, program.c_str(), times, 0), 0);
+
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(build(2), next.manifest);
+  EXPECT_THAT(linesStarting("patch of "), Contains(HasSubstr("decodes to another SHA-256 than its piece's")));
+  const Digest programDigest = next.manifest.files[0].h;
+  EXPECT_EQ(server.requests("files/" + next.extension.copies.at(programDigest).h), 1);
+}
+
+TEST_F(Patches, APlayerWhoSkippedBuildsGetsThePatchForTheBuildTheyHave) {
+  testing::publishExtended(server, build(1));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  testing::publishExtended(server, build(2), 64 * 1024, 256 * 1024, 2);
+  testing::ExtendedStore latest = testing::publishExtended(server, build(5), 64 * 1024, 256 * 1024, 5);
+  testing::addPatches(server, latest, build(5), build(4));
+  testing::addPatches(server, latest, build(5), build(1));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(build(5), latest.manifest);
+  // The program's only usable patch is the one against build 1; chunks that builds 1
+  // and 4 share serve either build's patches.
+  const std::vector<StoredPatch>& program = latest.extension.patches.at(latest.manifest.files[0].h);
+  ASSERT_EQ(program.size(), 2u);
+  EXPECT_EQ(server.requests("files/" + program[0].h), 0) << "the player holds nothing of build 4's program";
+  EXPECT_EQ(server.requests("files/" + program[1].h), 1);
+  EXPECT_EQ(requestsForPatchedPieces(latest), 0) << "every changed piece came as a patch";
+}
+
+}  // namespace
+}  // namespace quill
