@@ -22,6 +22,7 @@ constexpr Clock::duration rateWindow = std::chrono::milliseconds(250);
 // back by others, before it looks again.
 constexpr std::chrono::milliseconds longestWait{100};
 constexpr std::chrono::milliseconds idleWait{20};
+constexpr std::chrono::milliseconds admissionWait{2};
 
 // The pieces one connection carries, started, waiting out a pause, and ended.
 class ConnectionLane {
@@ -129,7 +130,13 @@ class ConnectionLane {
   void startDue() {
     const auto now = Clock::now();
     for (auto it = waiting_.begin(); it != waiting_.end();) {
-      if ((*it)->due > now || connection_.running() >= most() || !source_.admit(**it)) {
+      if ((*it)->due > now || connection_.running() >= most()) {
+        ++it;
+        continue;
+      }
+      if (!source_.admit(**it)) {
+        // No room in the source for its next way yet: a look again shortly.
+        (*it)->due = now + admissionWait;
         ++it;
         continue;
       }
