@@ -42,13 +42,6 @@ class Extension : public testing::EngineTest {
     }
     return total;
   }
-  std::vector<std::string> linesStarting(std::string_view start) {
-    std::vector<std::string> found;
-    for (const std::string& line : logLines()) {
-      if (line.starts_with(start)) found.push_back(line);
-    }
-    return found;
-  }
 };
 
 TEST_F(Extension, PiecesComeAsCopiesAndPacksAndEachIsVerified) {

@@ -46,6 +46,18 @@ class FullDisk : public testing::EngineTest {
     return {};
   }
 
+  // Fills 3 MiB of the disk as soon as the server is asked for `path`.
+  std::jthread fillOnceAskedFor(const std::string& path) {
+    return std::jthread([this, path] {
+      while (server.requests(path) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::string hog(3 << 20, 'x');
+      std::FILE* out = std::fopen((disk.path() / "hog").c_str(), "wb");
+      if (out == nullptr) return;
+      std::fwrite(hog.data(), 1, hog.size(), out);
+      std::fclose(out);
+    });
+  }
+
   testing::SmallDisk disk{"4m"};
 };
 
@@ -74,14 +86,7 @@ TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
   const Manifest next = testing::publish(server, files, "Quillmoor.app", 12);
   // The file fits when the run looks; something else fills the disk while it waits.
   server.script("files/" + next.files[2].h, {Answer(Answer::Kind::stall, 200, {}, std::chrono::milliseconds(600))});
-  std::jthread filler([&] {
-    while (server.requests("files/" + next.files[2].h) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::string hog(3 << 20, 'x');
-    std::FILE* out = std::fopen((disk.path() / "hog").c_str(), "wb");
-    if (out == nullptr) return;
-    std::fwrite(hog.data(), 1, hog.size(), out);
-    std::fclose(out);
-  });
+  const std::jthread filler = fillOnceAskedFor("files/" + next.files[2].h);
 
   EXPECT_EQ(freshRun(), Outcome::failed());
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
@@ -98,14 +103,7 @@ TEST_F(FullDisk, AFullDiskWhileACompressedCopyArrivesIsNoFaultOfTheCopy) {
   const testing::ExtendedStore next = testing::publishExtended(server, files, 64 * 1024, 256 * 1024, 12);
   const StoredCopy& copy = next.extension.copies.at(next.manifest.files[2].h);
   server.script("files/" + copy.h, {Answer(Answer::Kind::stall, 200, {}, std::chrono::milliseconds(600))});
-  std::jthread filler([&] {
-    while (server.requests("files/" + copy.h) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::string hog(3 << 20, 'x');
-    std::FILE* out = std::fopen((disk.path() / "hog").c_str(), "wb");
-    if (out == nullptr) return;
-    std::fwrite(hog.data(), 1, hog.size(), out);
-    std::fclose(out);
-  });
+  const std::jthread filler = fillOnceAskedFor("files/" + copy.h);
 
   EXPECT_EQ(freshRun(), Outcome::failed());
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());

@@ -39,13 +39,6 @@ class Patches : public testing::EngineTest {
       EXPECT_EQ(readFile(updater->places().appDir(manifest) / source.p), source.content) << source.p;
     }
   }
-  std::vector<std::string> linesStarting(std::string_view start) {
-    std::vector<std::string> found;
-    for (const std::string& line : logLines()) {
-      if (line.starts_with(start)) found.push_back(line);
-    }
-    return found;
-  }
   // Requests for the pieces the patches stand for, as copies or plain objects.
   int requestsForPatchedPieces(const testing::ExtendedStore& store) {
     int total = 0;

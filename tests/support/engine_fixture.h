@@ -128,6 +128,15 @@ class EngineTest : public ::testing::Test {
     return lines;
   }
 
+  // The log lines that begin with `start`, in order.
+  std::vector<std::string> linesStarting(std::string_view start) {
+    std::vector<std::string> found;
+    for (std::string& line : logLines()) {
+      if (line.starts_with(start)) found.push_back(std::move(line));
+    }
+    return found;
+  }
+
   // What went to the launcher's log file only.
   std::vector<std::string> notesSnapshot() {
     std::lock_guard lock(eventsMutex);
