@@ -176,13 +176,15 @@ void CopyTreeReference(benchmark::State& state) {
   fs::remove_all(work / "copy");
 }
 
-void PublishManyFiles(benchmark::State& state) {
-  const fs::path work = manySmallFiles().work;
+// Build 1 of `app` published into a new `store` each iteration, the store removed untimed.
+void publishEachTime(benchmark::State& state, const fs::path& app, const fs::path& store,
+                     const ExtensionSettings& extension = {}) {
   PublishRequest request;
-  request.appDir = work / "source/Quillmoor.app";
-  request.storeDir = work / "another-store";
+  request.appDir = app;
+  request.storeDir = store;
   request.version = "1.0";
   request.build = 1;
+  request.extension = extension;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(request.storeDir);
@@ -190,6 +192,11 @@ void PublishManyFiles(benchmark::State& state) {
     benchmark::DoNotOptimize(publish(request));
   }
   fs::remove_all(request.storeDir);
+}
+
+void PublishManyFiles(benchmark::State& state) {
+  const fs::path work = manySmallFiles().work;
+  publishEachTime(state, work / "source/Quillmoor.app", work / "another-store");
 }
 
 // The text build, made once and removed at exit.
@@ -213,20 +220,10 @@ struct TextBuild {
 
 void publishCompressible(benchmark::State& state, bool extension) {
   static const TextBuild build;
-  PublishRequest request;
-  request.appDir = build.app;
-  request.storeDir = build.work / "store";
-  request.version = "1.0";
-  request.build = 1;
-  request.extension.compress = extension;
-  request.extension.packs = extension;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fs::remove_all(request.storeDir);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(publish(request));
-  }
-  fs::remove_all(request.storeDir);
+  ExtensionSettings settings;
+  settings.compress = extension;
+  settings.packs = extension;
+  publishEachTime(state, build.app, build.work / "store", settings);
 }
 
 void PublishCompressible(benchmark::State& state) { publishCompressible(state, true); }
