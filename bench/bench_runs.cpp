@@ -4,7 +4,9 @@
 // - a first install of a 512 MiB build (two 200 MiB chunked files and 1,000 small
 //   ones), against `curl --parallel --parallel-max 4` fetching the same objects to disk;
 // - publishing the 20,000 files into a new store, against `cp -a` of the same tree and
-//   a sync of its file system: a published store is durable when the publisher ends.
+//   a sync of its file system: a published store is durable when the publisher ends;
+// - publishing a build that zstd shrinks (text in two large files and 2,000 small ones)
+//   with the store's extension, against publishing it without.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -33,6 +35,23 @@ void writeRandom(const fs::path& path, std::size_t size, std::uint64_t seed) {
   }
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Lines of words and numbers, as game data in text often is: zstd takes about two thirds.
+void writeText(const fs::path& path, std::size_t size, std::uint64_t seed) {
+  static constexpr std::string_view words[] = {"mesh", "texture", "level", "spawn", "quill", "moor", "weight", "sound"};
+  std::string text;
+  text.reserve(size + 64);
+  while (text.size() < size) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    text += words[seed >> 61];
+    text += ' ';
+    text += std::to_string((seed >> 20) % 100'000);
+    text += (seed >> 40) % 8 == 0 ? '\n' : ' ';
+  }
+  text.resize(size);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::string launcher(const std::string& base, const fs::path& root) {
@@ -157,13 +176,15 @@ void CopyTreeReference(benchmark::State& state) {
   fs::remove_all(work / "copy");
 }
 
-void PublishManyFiles(benchmark::State& state) {
-  const fs::path work = manySmallFiles().work;
+// Build 1 of `app` published into a new `store` each iteration, the store removed untimed.
+void publishEachTime(benchmark::State& state, const fs::path& app, const fs::path& store,
+                     const ExtensionSettings& extension = {}) {
   PublishRequest request;
-  request.appDir = work / "source/Quillmoor.app";
-  request.storeDir = work / "another-store";
+  request.appDir = app;
+  request.storeDir = store;
   request.version = "1.0";
   request.build = 1;
+  request.extension = extension;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(request.storeDir);
@@ -173,12 +194,49 @@ void PublishManyFiles(benchmark::State& state) {
   fs::remove_all(request.storeDir);
 }
 
+void PublishManyFiles(benchmark::State& state) {
+  const fs::path work = manySmallFiles().work;
+  publishEachTime(state, work / "source/Quillmoor.app", work / "another-store");
+}
+
+// The text build, made once and removed at exit.
+struct TextBuild {
+  fs::path work = fs::temp_directory_path() / "quill-bench-compressible";
+  fs::path app = work / "source/Quillmoor.app";
+
+  TextBuild() {
+    fs::remove_all(work);
+    fs::create_directories(app / "Contents/MacOS");
+    std::ofstream(app / "Contents/MacOS/Quillmoor") << "#!/bin/sh\n";
+    fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+    writeText(app / "Contents/Resources/world.txt", 100u << 20, 1);
+    writeText(app / "Contents/Resources/dialogue.txt", 100u << 20, 2);
+    for (int i = 0; i < 2'000; ++i) {
+      writeText(app / "Contents/Resources/small" / ("file" + std::to_string(i)), 1024 + (i * 7919) % 15'000, 10 + i);
+    }
+  }
+  ~TextBuild() { fs::remove_all(work); }
+};
+
+void publishCompressible(benchmark::State& state, bool extension) {
+  static const TextBuild build;
+  ExtensionSettings settings;
+  settings.compress = extension;
+  settings.packs = extension;
+  publishEachTime(state, build.app, build.work / "store", settings);
+}
+
+void PublishCompressible(benchmark::State& state) { publishCompressible(state, true); }
+void PublishCompressiblePlain(benchmark::State& state) { publishCompressible(state, false); }
+
 BENCHMARK(FindReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(UpToDateRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(CurlParallelReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(FirstInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(CopyTreeReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(PublishManyFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PublishCompressiblePlain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(PublishCompressible)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace quill::bench
@@ -191,5 +249,6 @@ int main(int argc, char** argv) {
                                           {"UpToDateRun", "FindReference", 3.0},
                                           {"FirstInstall", "CurlParallelReference", 2.0},
                                           {"PublishManyFiles", "CopyTreeReference", 1.5},
+                                          {"PublishCompressible", "PublishCompressiblePlain", 2.0},
                                       });
 }

@@ -34,6 +34,8 @@ class ExtensionWriter {
 
   StoreExtension finish(ExtensionSummary& summary);
 
+  bool compresses() const { return copies_.has_value(); }
+
  private:
   std::optional<CompressedCopies> copies_;
   std::optional<PackBuilder> packs_;

@@ -135,10 +135,14 @@ std::string signingKeyIn(const fs::path& keyFile) {
 // How many threads publish small files: each one's waits on the disk (a cold read, a
 // new object's name) overlap the others' work.
 constexpr int smallFileThreads = 4;
+// How many large files are cut at once: one, or a few while their chunks are compressed
+// too, which takes longer than reading and hashing them on a file's two threads.
+constexpr int largeFilesCompressed = 3;
 
 // Every file of the build into the store, the manifest's files in the build's order,
 // with progress after each, one call at a time. Small files, the many, are spread over a
-// few threads; large files go one at a time beside them, each cut on threads of its own.
+// few threads; large files go one (or a few) at a time beside them, each cut on threads
+// of its own.
 // The first failure stops every thread and is what the publish throws. Each source's path
 // moves into its file.
 void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, ObjectStore& store,
@@ -175,7 +179,7 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
     });
   }
   group.close(small);
-  const std::size_t large = group.addLane(1);
+  const std::size_t large = group.addLane(extension && extension->compresses() ? largeFilesCompressed : 1);
   for (std::size_t index = 0; index < sources.size(); ++index) {
     if (sources[index].size < CDC::chunkFilesFrom) continue;
     group.add(large, [&, index](std::stop_token stop) {

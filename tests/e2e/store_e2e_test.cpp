@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
 
 #include "formats/decode.h"
+#include "formats/store_extension.h"
 #include "platform/file_io.h"
 #include "publish/publisher.h"
+#include "publish/store_history.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
 #include "support/nginx_server.h"
@@ -184,6 +188,65 @@ TEST_F(Store, AnUploadThatCannotFindItsObjectsLeavesTheManifestAlone) {
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, HasSubstr("after the upload; manifest.json was not uploaded\n"));
   EXPECT_EQ(readFile(work / "calls"), "copy\nlsjson\n");
+}
+
+TEST_F(Store, AnUploadSendsThePlainObjectsThenTheExtensionsThenTheManifest) {
+  // Text to compress and small files to pack: the build has an extension.
+  testing::writeFile(app / "Contents/Resources/words.txt", std::string(100'000, 'w'));
+  for (int i = 0; i < 40; ++i) {
+    testing::writeFile(app / ("Contents/Resources/t/" + std::to_string(i) + ".txt"), std::string(3000, 'a' + i % 26));
+  }
+  publishBuild(1);
+  // A real rclone, wrapped to note after each call what the remote (a folder) holds.
+  const fs::path remote = work / "remote";
+  const fs::path wrapper = work / "bin/rclone";
+  testing::writeFile(wrapper, "#!/bin/sh\n/usr/bin/rclone \"$@\" || exit $?\n"
+                              "{ echo \"== $1\"; ls '" + remote.string() + "' '" + remote.string() + "/files'; } >> '" +
+                                  (work / "calls").string() + "' 2>/dev/null\nexit 0\n");
+  fs::permissions(wrapper, fs::perms(0755));
+  const auto run = testing::runCommand("env PATH='" + (work / "bin").string() + ":/usr/bin:/bin' RCLONE_CONFIG=/dev/null '"
+                                       QUILL_PUBLISH_EXE "' upload '" + (work / "store").string() + "' '" +
+                                       remote.string() + "'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_LT(run.output.find("uploading objects to"), run.output.find("uploading the store extension's objects to"));
+
+  // What the remote held after each call, in order.
+  std::vector<std::pair<std::string, std::set<std::string>>> calls;
+  std::istringstream lines(readFile(work / "calls"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("== ")) {
+      calls.emplace_back(line.substr(3), std::set<std::string>{});
+    } else if (!line.empty() && !line.ends_with(":") && !calls.empty()) {
+      calls.back().second.insert(line);
+    }
+  }
+  std::set<std::string> extension;
+  for (const auto& [name, size] : objectsOf(*readStoreExtension(readFile(work / "store/manifest.json")).extension)) {
+    extension.insert(name);
+  }
+  std::set<std::string> every;
+  for (const auto& entry : fs::directory_iterator(work / "store/files")) every.insert(entry.path().filename().string());
+  std::set<std::string> plain;
+  std::set_difference(every.begin(), every.end(), extension.begin(), extension.end(), std::inserter(plain, plain.end()));
+  ASSERT_GE(extension.size(), 2u);  // a copy of words.txt and a pack
+  const auto holds = [&](std::size_t call, const std::set<std::string>& objects, bool manifest) {
+    std::set<std::string> expected = objects;
+    expected.insert("files");
+    if (manifest) expected.insert("manifest.json");
+    if (call >= 3) expected.insert("builds");
+    EXPECT_EQ(calls.at(call).second, expected) << "after call " << call << ", " << calls.at(call).first;
+  };
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_EQ(calls[0].first, "copy");
+  holds(0, plain, false);
+  EXPECT_EQ(calls[1].first, "copy");
+  holds(1, every, false);
+  EXPECT_EQ(calls[2].first, "lsjson");
+  EXPECT_EQ(calls[3].first, "copyto");  // the history entry
+  holds(3, every, false);
+  EXPECT_EQ(calls.back().first, "copyto");
+  holds(calls.size() - 1, every, true);
+  EXPECT_EQ(readFile(remote / "manifest.json"), readFile(work / "store/manifest.json"));
 }
 
 // The headers an object was stored with, as a HEAD request to the bucket's endpoint
