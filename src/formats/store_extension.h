@@ -43,6 +43,8 @@ struct StoredPatch {
 // The most reference bytes a patch may need: a few chunks. A patch that needs more is
 // passed over.
 inline constexpr std::int64_t largestPatchReferences = std::int64_t{16} << 20;
+// The most references a patch may name, none twice.
+inline constexpr std::size_t mostPatchReferences = 16;
 
 // Consecutive files of the manifest's list: [first, first + count).
 struct FileRun {

@@ -22,7 +22,9 @@ constexpr std::array publishOptions = {
     KnownOption{"--valid-for", true},    KnownOption{"--compress-level", true},
     KnownOption{"--no-compress"},        KnownOption{"--pack-size", true},
     KnownOption{"--pack-below", true},   KnownOption{"--no-packs"},
-    KnownOption{"--help"},               KnownOption{"--version"},
+    KnownOption{"--patches-from", true}, KnownOption{"--patch-level", true},
+    KnownOption{"--no-patches"},         KnownOption{"--help"},
+    KnownOption{"--version"},
 };
 constexpr std::array resignOptions = {KnownOption{"--sign-key", true}, KnownOption{"--valid-for", true},
                                       KnownOption{"--help"}};
@@ -111,15 +113,38 @@ SplitArguments split(const std::vector<std::string>& arguments, std::span<const 
   return split;
 }
 
+// A zstd level: 1 to 19.
+int zstdLevel(const std::string& option, const std::string& value) {
+  const std::int64_t level = number(option, value);
+  if (level < 1 || level > 19) throw UsageError(option + " is from 1 to 19, not " + value);
+  return static_cast<int>(level);
+}
+
+// The patches' options of a publish; each may be given only while patches are made.
+void patchSettings(const std::vector<std::pair<std::string, std::string>>& options, ExtensionSettings& settings) {
+  bool given = false;
+  for (const auto& [option, value] : options) {
+    if (option == "--patches-from") {
+      settings.patchesFrom = number(option, value);
+      if (settings.patchesFrom < 1) throw UsageError("--patches-from needs at least 1; --no-patches makes none");
+      given = true;
+    } else if (option == "--patch-level") {
+      settings.patchLevel = zstdLevel(option, value);
+      given = true;
+    } else if (option == "--no-patches") {
+      settings.patches = false;
+    }
+  }
+  if (given && !settings.patches) throw UsageError("--patches-from and --patch-level need patches; --no-patches turns them off");
+}
+
 // The store extension's options of a publish; each may be given only while what it sets is on.
 ExtensionSettings extensionSettings(const std::vector<std::pair<std::string, std::string>>& options) {
   ExtensionSettings settings;
   bool levelGiven = false, packingGiven = false;
   for (const auto& [option, value] : options) {
     if (option == "--compress-level") {
-      const std::int64_t level = number(option, value);
-      if (level < 1 || level > 19) throw UsageError("--compress-level is from 1 to 19, not " + value);
-      settings.level = static_cast<int>(level);
+      settings.level = zstdLevel(option, value);
       levelGiven = true;
     } else if (option == "--no-compress") {
       settings.compress = false;
@@ -135,6 +160,7 @@ ExtensionSettings extensionSettings(const std::vector<std::pair<std::string, std
   }
   if (levelGiven && !settings.compress) throw UsageError("--compress-level and --no-compress contradict each other");
   if (packingGiven && !settings.packs) throw UsageError("--pack-size and --pack-below need packs; --no-packs turns them off");
+  patchSettings(options, settings);
   return settings;
 }
 
@@ -247,7 +273,8 @@ constexpr std::string_view usageHelp =
     "                         [--launcher ZIP --launcher-version N] [--sign-key KEYFILE]\n"
     "                         [--valid-for TIME [--allow-rollback]]\n"
     "                         [--compress-level N | --no-compress]\n"
-    "                         [--pack-size SIZE] [--pack-below SIZE] [--no-packs] APP_DIR STORE_DIR\n"
+    "                         [--pack-size SIZE] [--pack-below SIZE] [--no-packs]\n"
+    "                         [--patches-from N] [--patch-level N | --no-patches] APP_DIR STORE_DIR\n"
     "       quillmoor-publish resign --sign-key KEYFILE --valid-for TIME STORE_DIR\n"
     "       quillmoor-publish prune --keep N [--dry-run] STORE_DIR\n"
     "       quillmoor-publish verify [--public-key KEYFILE.pub] STORE_DIR\n"
@@ -276,8 +303,13 @@ constexpr std::string_view optionsHelp =
     "  --pack-size SIZE        a pack of small files closes once it holds SIZE bytes (2M; a whole\n"
     "                          number, or K or M after it; at most 16M)\n"
     "  --pack-below SIZE       files smaller than SIZE go into packs (64K; at most 8M)\n"
-    "  --no-packs              put no files into packs; with --no-compress too, the manifest\n"
-    "                          carries no store extension\n"
+    "  --no-packs              put no files into packs\n"
+    "  --patches-from N        make patches of the pieces that changed against each of the newest\n"
+    "                          N other builds in the store's history (3)\n"
+    "  --patch-level N         the zstd level of the patches, 1 to 19 (9; higher is smaller and\n"
+    "                          slower)\n"
+    "  --no-patches            make no patches; with --no-compress and --no-packs too, the\n"
+    "                          manifest carries no store extension\n"
     "  --keep N                prune: keep the newest N builds and the current one\n"
     "  --dry-run               prune: only list what would go\n"
     "  --public-key KEYFILE    verify: check manifest.json.sig with this public key (keygen's .pub)\n"
@@ -286,7 +318,8 @@ constexpr std::string_view optionsHelp =
     "  --version               print the tool's version and exit\n"
     "A value may also be joined with \"=\", as in --build=12.\n"
     "A publish also writes a store extension, which launchers may use instead of plain objects\n"
-    "(compressed copies of files and chunks where zstd saves an eighth, and small files in packs).\n"
+    "(compressed copies of files and chunks where zstd saves an eighth, small files in packs, and\n"
+    "patches of changed pieces against earlier builds where they save a quarter).\n"
     "\n";
 
 constexpr std::string_view commandsHelp =

@@ -12,18 +12,19 @@ std::optional<std::vector<std::uint8_t>> smallerFrame(std::span<const std::uint8
   return frame;
 }
 
-void CompressedCopies::offer(const Digest& piece, std::span<const std::uint8_t> bytes) {
+std::optional<std::int64_t> CompressedCopies::offer(const Digest& piece, std::span<const std::uint8_t> bytes) {
   {
     const std::lock_guard lock(mutex_);
-    if (!offered_.insert(piece).second) return;
+    if (!offered_.insert(piece).second) return std::nullopt;
   }
   const std::optional<std::vector<std::uint8_t>> frame = smallerFrame(bytes, level_);
-  if (!frame) return;
+  if (!frame) return std::ssize(bytes);
   const Digest name(Sha256::of(*frame));
   store_.put(name, *frame);
   const std::lock_guard lock(mutex_);
   made_.copies.emplace(piece, StoredCopy{name, std::ssize(*frame)});
   made_.saved += std::ssize(bytes) - std::ssize(*frame);
+  return std::ssize(*frame);
 }
 
 CompressedCopies::Made CompressedCopies::take() {

@@ -21,7 +21,9 @@ std::optional<std::vector<std::uint8_t>> smallerFrame(std::span<const std::uint8
 // The compressed copies of a build's pieces (whole files and chunks) that one publish
 // makes: a piece offered is compressed on the calling thread, and its frame is stored
 // under the frame's own digest when it saves an eighth of the piece. A piece offered again
-// (the same bytes under another name) is compressed once.
+// (the same bytes under another name) is compressed once. An offer says what the piece
+// then costs a launcher: its copy's size, or its own without a copy; nothing when the
+// piece was offered before.
 // Errors: what compressFrame and ObjectStore::put throw.
 // Threads: `offer` from many threads at once (only the lists are guarded, never the
 // compression); `take` once every offer has returned.
@@ -29,7 +31,7 @@ class CompressedCopies {
  public:
   CompressedCopies(ObjectStore& store, int level) : store_(store), level_(level) {}
 
-  void offer(const Digest& piece, std::span<const std::uint8_t> bytes);
+  std::optional<std::int64_t> offer(const Digest& piece, std::span<const std::uint8_t> bytes);
 
   struct Made {
     std::unordered_map<Digest, StoredCopy> copies;  // by the digest of each copy's piece

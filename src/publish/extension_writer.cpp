@@ -5,8 +5,9 @@
 namespace quill {
 
 ExtensionWriter::ExtensionWriter(const ExtensionSettings& settings, const std::vector<SourceFile>& sources,
-                                 ObjectStore& store) {
+                                 std::vector<Manifest> earlier, ObjectStore& store) {
   if (settings.compress) copies_.emplace(store, settings.level);
+  if (!earlier.empty()) patches_.emplace(sources, std::move(earlier), store, settings.patchLevel);
   if (!settings.packs) return;
   const std::optional<int> level = settings.compress ? std::optional(settings.level) : std::nullopt;
   packs_.emplace(PackBuilder::Settings{settings.packSize, settings.packBelow, level}, sources.size(), store,
@@ -17,23 +18,36 @@ ExtensionWriter::ExtensionWriter(const ExtensionSettings& settings, const std::v
   }
 }
 
+std::optional<std::int64_t> ExtensionWriter::offerCopy(const Digest& digest, std::span<const std::uint8_t> bytes) {
+  if (copies_) return copies_->offer(digest, bytes);
+  return std::ssize(bytes);
+}
+
 void ExtensionWriter::wholeFile(std::size_t index, std::int64_t listedSize, const Digest& digest,
                                 std::span<const std::uint8_t> bytes) {
   if (packs_ && packs_->takes(listedSize)) {
     if (packs_->takes(std::ssize(bytes))) {
       packs_->add(index, digest, bytes);
+      if (patches_) patches_->wholeFile(index, digest, bytes, std::ssize(bytes));
       return;
     }
     packs_->pass(index);  // it grew since it was listed
   }
-  if (copies_) copies_->offer(digest, bytes);
+  const std::optional<std::int64_t> cost = offerCopy(digest, bytes);
+  if (patches_ && cost) patches_->wholeFile(index, digest, bytes, *cost);
 }
 
-void ExtensionWriter::chunk(const Digest& digest, std::span<const std::uint8_t> bytes) {
-  if (copies_) copies_->offer(digest, bytes);
+void ExtensionWriter::chunk(std::size_t index, std::int64_t offset, const Digest& digest,
+                            std::span<const std::uint8_t> bytes) {
+  const std::optional<std::int64_t> cost = offerCopy(digest, bytes);
+  if (patches_ && cost) patches_->chunk(index, offset, digest, bytes, *cost);
 }
 
-StoreExtension ExtensionWriter::finish(ExtensionSummary& summary) {
+void ExtensionWriter::fileCut(std::size_t index) {
+  if (patches_) patches_->fileCut(index);
+}
+
+std::optional<StoreExtension> ExtensionWriter::finish(ExtensionSummary& summary) {
   StoreExtension extension;
   // The packs first: a pack of one hands its file to the copies as it closes.
   if (packs_) {
@@ -49,6 +63,14 @@ StoreExtension ExtensionWriter::finish(ExtensionSummary& summary) {
     summary.copiesSave = copies.saved;
     extension.copies = std::move(copies.copies);
   }
+  if (patches_) {
+    PatchMaker::Made patches = patches_->take();
+    summary.patchedAgainst = std::move(patches.against);
+    summary.patches = patches.count;
+    summary.patchesSave = patches.saved;
+    extension.patches = std::move(patches.patches);
+  }
+  if (!copies_ && !packs_ && extension.patches.empty()) return std::nullopt;
   return extension;
 }
 

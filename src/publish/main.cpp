@@ -19,9 +19,10 @@ std::string buildList(const std::vector<std::int64_t>& builds) {
   return list.empty() ? "none" : list;
 }
 
-// "1 object", "2 objects".
+// "1 object", "2 objects", "2 patches".
 std::string counted(std::int64_t count, const std::string& thing) {
-  return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+  const char* plural = thing.ends_with("ch") ? "es" : "s";
+  return std::to_string(count) + " " + thing + (count == 1 ? "" : plural);
 }
 
 int runPublish(const quill::PublishRequest& request) {
@@ -38,10 +39,17 @@ int runPublish(const quill::PublishRequest& request) {
               static_cast<long long>(summary.newBytes),
               expiry.c_str(), summary.manifestChanged ? "" : "; the store already published exactly this");
   if (const auto& extension = summary.extension) {
-    std::printf("extension: %lld compressed %s (saving %lld bytes), %s of %s (saving %lld bytes)\n",
+    const std::vector<std::int64_t>& against = extension->patchedAgainst;
+    const std::string patches =
+        against.empty() ? ""
+                        : ", " + counted(extension->patches, "patch") + " against build" + (against.size() == 1 ? " " : "s ") +
+                              buildList({against.rbegin(), against.rend()}) + " (saving " +
+                              std::to_string(extension->patchesSave) + " bytes)";
+    std::printf("extension: %lld compressed %s (saving %lld bytes), %s of %s (saving %lld bytes)%s\n",
                 static_cast<long long>(extension->copies), extension->copies == 1 ? "copy" : "copies",
                 static_cast<long long>(extension->copiesSave), counted(extension->packs, "pack").c_str(),
-                counted(extension->packedFiles, "file").c_str(), static_cast<long long>(extension->packsSave));
+                counted(extension->packedFiles, "file").c_str(), static_cast<long long>(extension->packsSave),
+                patches.c_str());
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "formats/path_rules.h"
+#include "crypto/sha256.h"
 #include "platform/file_io.h"
 #include "platform/folder_entries.h"
 #include "platform/root_folder.h"
@@ -59,6 +60,20 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
   const std::lock_guard lock(mutex_);
   pending_.push_back(h);
   newBytes_ += std::ssize(bytes);
+}
+
+bool ObjectStore::read(const Digest& digest, std::span<std::uint8_t> into) const {
+  const std::string name = digest.hex();
+  const UniqueFd object(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!object) {
+    if (errno == ENOENT) return false;
+    fail("cannot open " + (path_ / name).string());
+  }
+  struct stat info {};
+  if (::fstat(object.get(), &info) != 0) fail("cannot examine " + (path_ / name).string());
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != into.size()) return false;
+  readAt(object.get(), 0, into, path_ / name);
+  return Digest(Sha256::of(into)) == digest;
 }
 
 std::int64_t ObjectStore::newObjects() const {

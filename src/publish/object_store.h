@@ -20,8 +20,8 @@ namespace quill {
 // it writes. What an interrupted publish left (pending and temporary names) is removed
 // when the store is opened. Throws std::system_error.
 //
-// Threads: `put` and the counts may be called from several threads at once (one object
-// is written once however many ask for it); `commit` after every `put` has returned.
+// Threads: `put`, `read` and the counts may be called from several threads at once (one
+// object is written once however many ask for it); `commit` after every `put` has returned.
 class ObjectStore {
  public:
   explicit ObjectStore(const std::filesystem::path& folder);
@@ -29,6 +29,11 @@ class ObjectStore {
   // Nothing is written for an object already there with the right size.
   void put(const Digest& digest, std::span<const std::uint8_t> bytes);
   void commit();
+
+  // An object the store held before (an earlier publish's), read into `into`, which is
+  // as large as it should be. False when it is missing, of another size, or not the bytes
+  // its digest names; throws std::system_error when it cannot be read.
+  bool read(const Digest& digest, std::span<std::uint8_t> into) const;
 
   std::int64_t newObjects() const;
   std::int64_t newBytes() const;

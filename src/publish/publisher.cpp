@@ -69,7 +69,9 @@ ManifestFile publishWhole(const SourceFile& source, const std::string& path, Obj
 // A large file is read through bounded windows, cut, and stored as its chunks only,
 // two threads hashing them (and compressing them for the extension); memory stays small
 // whatever its size. The file's path is the caller's to fill in.
-ManifestFile publishChunked(const std::string& path, ObjectStore& store, ExtensionWriter* extension) {
+// File `index` of the build, for the extension.
+ManifestFile publishChunked(const std::string& path, std::size_t index, ObjectStore& store,
+                            ExtensionWriter* extension) {
   const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
   std::mutex storing;
@@ -78,7 +80,7 @@ ManifestFile publishChunked(const std::string& path, ObjectStore& store, Extensi
   const std::vector<CutChunk> chunks = cutFile(
       opened.get(), path,
       [&](const CutChunk& chunk, std::span<const std::uint8_t> bytes) {
-        if (extension) extension->chunk(Digest(chunk.digest), bytes);
+        if (extension) extension->chunk(index, chunk.span.offset, Digest(chunk.digest), bytes);
         std::lock_guard lock(storing);
         store.put(Digest(chunk.digest), bytes);
       },
@@ -86,6 +88,7 @@ ManifestFile publishChunked(const std::string& path, ObjectStore& store, Extensi
         whole.update(bytes);
         size += static_cast<std::int64_t>(bytes.size());
       });
+  if (extension) extension->fileCut(index);
   ManifestFile file{{}, size, Digest(whole.finish()), std::nullopt, std::vector<Chunk>{}};
   for (const CutChunk& chunk : chunks) file.c->push_back({Digest(chunk.digest), chunk.span.length});
   return file;
@@ -183,7 +186,7 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
   for (std::size_t index = 0; index < sources.size(); ++index) {
     if (sources[index].size < CDC::chunkFilesFrom) continue;
     group.add(large, [&, index](std::stop_token stop) {
-      published(index, publishChunked(folder + sources[index].p, store, extension), stop);
+      published(index, publishChunked(folder + sources[index].p, index, store, extension), stop);
     });
   }
   group.close(large);
@@ -194,6 +197,15 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
   }
   summary.manifest.files = std::move(files);
   summary.files = std::ssize(summary.manifest.files);
+}
+
+// The builds a publish makes patches against.
+std::vector<Manifest> earlierBuilds(const PublishRequest& request) {
+  try {
+    return readEarlierBuilds(request.storeDir, request.build, request.extension.patchesFrom);
+  } catch (const PublishError& error) {
+    throw PublishError(std::string(error.what()) + " (patches are made against it; --no-patches leaves it alone)");
+  }
 }
 
 // The history entry, the signature and, last, the manifest itself.
@@ -226,16 +238,23 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
 
   std::vector<SourceFile> sources = listBuild(appFolder);
   const StoreLock lock(request.storeDir);
+  const ExtensionSettings& settings = request.extension;
+  std::vector<Manifest> earlier;
+  if (settings.patches) earlier = earlierBuilds(request);
   std::optional<StoreExtension> extension;
   {
     ObjectStore store(request.storeDir / storeObjects);
     std::optional<ExtensionWriter> writer;
-    if (request.extension.any()) writer.emplace(request.extension, sources, store);
+    if (settings.compress || settings.packs || !earlier.empty()) {
+      writer.emplace(settings, sources, std::move(earlier), store);
+    }
     publishFiles(appFolder, sources, store, writer ? &*writer : nullptr, summary, progress);
     // The sources and the store's lists of objects are each about as large as the
     // manifest: they go before the manifest's text is made.
     std::vector<SourceFile>().swap(sources);
-    if (writer) extension = writer->finish(summary.extension.emplace());
+    ExtensionSummary made;
+    if (writer) extension = writer->finish(made);
+    if (extension) summary.extension = std::move(made);
     if (request.launcherArchive) {
       const MappedFile archive(*request.launcherArchive);
       summary.manifest.launcher = LauncherInfo{request.launcherVersion, CDC::sha256(archive.bytes()),

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "formats/records.h"
 #include "formats/store_layout.h"
@@ -14,15 +15,19 @@
 namespace quill {
 
 // The store's extension a publish writes beside the plain objects (docs/store-extension.md):
-// compressed copies of whole files and chunks, and packs of small files. With neither,
-// the manifest carries no extension and is exactly the plain one.
+// compressed copies of whole files and chunks, packs of small files, and patches of the
+// pieces that changed against earlier builds of the store's history. With none of them
+// (no patches are made without history), the manifest carries no extension and is
+// exactly the plain one.
 struct ExtensionSettings {
   bool compress = true;  // compressed copies, and packs compressed where that pays
   bool packs = true;
   int level = 3;                                    // zstd's level, 1 to 19
   std::int64_t packSize = std::int64_t{2} << 20;    // a pack closes once it holds this much
   std::int64_t packBelow = std::int64_t{64} << 10;  // files smaller than this go into packs
-  bool any() const { return compress || packs; }
+  bool patches = true;
+  std::int64_t patchesFrom = 3;  // how many of the history's newest other builds
+  int patchLevel = 9;            // zstd's level for patches, 1 to 19
 };
 
 // What to publish: a game's application folder as one build, and optionally a
@@ -65,6 +70,9 @@ struct ExtensionSummary {
   std::int64_t packs = 0;
   std::int64_t packedFiles = 0;
   std::int64_t packsSave = 0;
+  std::vector<std::int64_t> patchedAgainst;  // the earlier builds patches were made against, newest first
+  std::int64_t patches = 0;
+  std::int64_t patchesSave = 0;  // each patch against its piece's copy (or the piece), summed
 };
 
 struct PublishSummary {
@@ -91,7 +99,9 @@ std::filesystem::path historyPath(const std::filesystem::path& store, std::int64
 // Writes the objects players fetch under their digests: each unchunked file whole, each
 // chunk of a chunked file (whose whole object no launcher asks for), the launcher
 // archive; objects already there with the right size are skipped. With the extension,
-// its compressed copies and packs too, made on the threads that read the pieces. Then
+// its compressed copies, packs and patches too, made on the threads that read the
+// pieces (patches against the newest `patchesFrom` other builds of the history, whose
+// manifests are read first: one that cannot be read is a PublishError). Then
 // the build's history entry and, last, manifest.json (with the extension), so that a
 // client never sees a manifest whose objects are missing. Files that already hold the
 // same text are left alone. One publish (or prune, or upload) works on a store at a time.

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "formats/records.h"
 #include "formats/store_extension.h"
@@ -21,6 +22,10 @@ struct StoredManifest {
 // The manifests a store has published, by build number, read from "builds/". A store
 // without history has none. Throws PublishError for an entry that cannot be read.
 std::map<std::int64_t, StoredManifest> readHistory(const std::filesystem::path& store);
+
+// The manifests of the `count` newest builds of the store's history other than `build`,
+// newest first. Throws PublishError for one of them that cannot be read.
+std::vector<Manifest> readEarlierBuilds(const std::filesystem::path& store, std::int64_t build, std::int64_t count);
 
 // The manifest players get now. Throws PublishError when it is missing or unreadable.
 StoredManifest readCurrentManifest(const std::filesystem::path& store);

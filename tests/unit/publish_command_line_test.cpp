@@ -90,9 +90,15 @@ TEST(PublishCommandLine, ReadsTheStoreExtensionsOptions) {
   EXPECT_EQ(given.packSize, 512 << 10);
   EXPECT_EQ(given.packBelow, 4096);
   EXPECT_EQ(settingsOf({"--pack-size", "16M", "--pack-below", "8M"}).packSize, 16 << 20);
-  const ExtensionSettings off = settingsOf({"--no-compress", "--no-packs"});
-  EXPECT_FALSE(off.compress || off.packs);
-  EXPECT_FALSE(off.any());
+  EXPECT_TRUE(defaults.patches);
+  EXPECT_EQ(defaults.patchesFrom, 3);
+  EXPECT_EQ(defaults.patchLevel, 9);
+  const ExtensionSettings patching = settingsOf({"--patches-from=5", "--patch-level", "19"});
+  EXPECT_EQ(patching.patchesFrom, 5);
+  EXPECT_EQ(patching.patchLevel, 19);
+  EXPECT_EQ(patching.level, 3) << "the copies' level is another";
+  const ExtensionSettings off = settingsOf({"--no-compress", "--no-packs", "--no-patches"});
+  EXPECT_FALSE(off.compress || off.packs || off.patches);
 
   const std::vector<std::pair<Args, std::string>> refused = {
       {{"--compress-level", "0"}, "--compress-level is from 1 to 19, not 0"},
@@ -108,6 +114,11 @@ TEST(PublishCommandLine, ReadsTheStoreExtensionsOptions) {
       {{"--pack-below", "64k"}, "--pack-below takes a size such as 64K or 2M"},
       {{"--compress-level", "5", "--no-compress"}, "--compress-level and --no-compress contradict each other"},
       {{"--no-packs", "--pack-below", "1K"}, "--pack-size and --pack-below need packs"},
+      {{"--patches-from", "0"}, "--patches-from needs at least 1; --no-patches makes none"},
+      {{"--patches-from", "two"}, "--patches-from takes a whole number"},
+      {{"--patch-level", "20"}, "--patch-level is from 1 to 19, not 20"},
+      {{"--no-patches", "--patch-level", "3"}, "--patches-from and --patch-level need patches"},
+      {{"--patches-from=2", "--no-patches"}, "--patches-from and --patch-level need patches"},
   };
   for (const auto& [options, message] : refused) {
     try {
