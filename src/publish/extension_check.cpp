@@ -76,15 +76,17 @@ std::string frameFault(FrameDecoder::Fault fault) {
   return {};
 }
 
-// Whether the object at `path` carries `carried`; what is wrong otherwise.
-std::optional<std::string> faultOf(const std::filesystem::path& path, const Carried& carried) {
+// Whether the object at `path` carries `carried` (a patch's against `prefix`); what is
+// wrong otherwise.
+std::optional<std::string> faultOf(const std::filesystem::path& path, const Carried& carried,
+                                   std::span<const std::uint8_t> prefix) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!file) return "it cannot be read: " + std::generic_category().message(errno);
   std::int64_t size = 0;
   for (const Piece& piece : carried.pieces) size += piece.s;
   PieceWalk walk(carried.pieces);
   std::optional<FrameDecoder> decoder;
-  if (carried.zstd) decoder.emplace(size, [&](std::span<const std::uint8_t> bytes) { walk.take(bytes); });
+  if (carried.zstd) decoder.emplace(size, [&](std::span<const std::uint8_t> bytes) { walk.take(bytes); }, prefix);
   std::vector<std::uint8_t> buffer(readPiece);
   try {
     while (const std::size_t got = readSome(file.get(), {reinterpret_cast<char*>(buffer.data()), buffer.size()}, path)) {
@@ -102,18 +104,65 @@ std::optional<std::string> faultOf(const std::filesystem::path& path, const Carr
   return walk.fault();
 }
 
+// A patch's prefix: its references' bytes end to end, read from the store's objects.
+struct Prefix {
+  std::vector<std::uint8_t> bytes;
+  bool pruned = false;               // a reference is gone, and no manifest names it
+  std::optional<std::string> fault;  // why the patch cannot be decoded otherwise
+};
+
+Prefix prefixOf(const std::filesystem::path& folder, const std::vector<Digest>& references,
+                const ExtensionCheck::Objects& objects) {
+  Prefix prefix;
+  for (const Digest& reference : references) {
+    const std::string name = reference.hex();
+    if (objects.intact(name)) continue;
+    if (!objects.pruned(name)) {
+      prefix.fault = "its reference " + storeObject(std::string_view(name)) + " is missing or damaged";
+      return prefix;
+    }
+    prefix.pruned = true;
+  }
+  if (prefix.pruned) return prefix;
+  for (const Digest& reference : references) {
+    const std::filesystem::path path = folder / reference.hex();
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || std::ssize(prefix.bytes) + static_cast<std::int64_t>(size) > largestPatchReferences) {
+      prefix.fault = "its references add up to more than " + std::to_string(largestPatchReferences) + " bytes";
+      return prefix;
+    }
+    try {
+      const std::string bytes = readFile(path);
+      prefix.bytes.insert(prefix.bytes.end(), bytes.begin(), bytes.end());
+    } catch (const std::system_error& failure) {
+      prefix.fault = "its reference " + storeObject(std::string_view(reference.hex())) + " cannot be read: " +
+                     failure.code().message();
+      return prefix;
+    }
+  }
+  return prefix;
+}
+
+// What the object is said to be, for its problem's line.
+std::string carrierText(const Carried& carried) {
+  if (carried.pack) return "the pack " + carried.by + " names";
+  const std::string kind = carried.references.empty() ? "a compressed copy of " : "a patch of ";
+  return kind + carried.pieces.front().h.hex() + " as " + carried.by + " names it";
+}
+
 }  // namespace
 
-void ExtensionCheck::note(const StoreExtension& extension, const Manifest& manifest, const std::string& by) {
+std::vector<std::string> ExtensionCheck::note(const StoreExtension& extension, const Manifest& manifest, const std::string& by) {
   std::unordered_map<Digest, std::int64_t> pieces;
   for (const ManifestFile& file : manifest.files) {
     for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) pieces.emplace(chunk.h, chunk.s);
   }
   for (const auto& [piece, copy] : extension.copies) {
-    noteOnce(copy.h, {false, true, {{piece, pieces.at(piece), {}}}, by});
+    noteOnce(copy.h, {false, true, {{piece, pieces.at(piece), {}}}, by, {}});
   }
   for (const Pack& pack : extension.packs) {
-    Carried carried{true, pack.zstd, {}, by};
+    Carried carried{true, pack.zstd, {}, by, {}};
     for (const FileRun& run : pack.files) {
       for (std::int64_t i = run.first; i < run.first + run.count; ++i) {
         const ManifestFile& file = manifest.files[static_cast<std::size_t>(i)];
@@ -122,6 +171,18 @@ void ExtensionCheck::note(const StoreExtension& extension, const Manifest& manif
     }
     noteOnce(pack.h, std::move(carried));
   }
+  std::vector<std::string> faults;
+  for (const auto& [piece, patches] : extension.patches) {
+    const auto found = pieces.find(piece);
+    if (found == pieces.end()) {
+      faults.push_back("a patch names no piece of the build: " + piece.hex());
+      continue;
+    }
+    for (const StoredPatch& patch : patches) {
+      noteOnce(patch.h, {false, true, {{piece, found->second, {}}}, by, patch.references});
+    }
+  }
+  return faults;
 }
 
 void ExtensionCheck::noteOnce(const Digest& object, Carried carried) {
@@ -129,21 +190,33 @@ void ExtensionCheck::noteOnce(const Digest& object, Carried carried) {
   if (std::find(known.begin(), known.end(), carried) == known.end()) known.push_back(std::move(carried));
 }
 
-std::vector<std::string> ExtensionCheck::problems(const std::filesystem::path& folder,
-                                                  const std::function<bool(const std::string& name)>& intact) const {
-  std::vector<std::string> problems;
+ExtensionCheck::Findings ExtensionCheck::findings(const std::filesystem::path& folder, const Objects& objects) const {
+  Findings findings;
+  std::map<std::string, std::int64_t> unchecked;  // by manifest: patches whose references were pruned
   for (const auto& [name, carriers] : carried_) {
-    if (!intact(name)) continue;  // missing or damaged: a problem of its own already
+    if (!objects.intact(name)) continue;  // missing or damaged: a problem of its own already
     for (const Carried& carried : carriers) {
-      const std::optional<std::string> fault = faultOf(folder / name, carried);
-      if (!fault) continue;
-      const std::string what = carried.pack ? "the pack " + carried.by + " names"
-                                            : "a compressed copy of " + carried.pieces.front().h.hex() +
-                                                  " as " + carried.by + " names it";
-      problems.push_back(storeObject(std::string_view(name)) + ": is not " + what + ": " + *fault);
+      const std::string shown = storeObject(std::string_view(name));
+      std::optional<std::string> fault;
+      if (carried.references.empty()) {
+        fault = faultOf(folder / name, carried, {});
+      } else if (const Prefix prefix = prefixOf(folder, carried.references, objects); prefix.pruned) {
+        ++unchecked[carried.by];
+        continue;
+      } else if (prefix.fault) {
+        findings.problems.push_back(shown + ": " + carrierText(carried) + " cannot be checked: " + *prefix.fault);
+        continue;
+      } else {
+        fault = faultOf(folder / name, carried, prefix.bytes);
+      }
+      if (fault) findings.problems.push_back(shown + ": is not " + carrierText(carried) + ": " + *fault);
     }
   }
-  return problems;
+  for (const auto& [by, count] : unchecked) {
+    findings.notes.push_back(by + ": " + std::to_string(count) +
+                             " of its patches cannot be checked: their references were pruned");
+  }
+  return findings;
 }
 
 }  // namespace quill

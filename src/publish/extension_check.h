@@ -15,25 +15,38 @@ namespace quill {
 
 // What each object of a store's extensions must carry, noted from every manifest that
 // names it, then checked by decoding the object: a compressed copy must decode to its
-// piece, a pack to its files, each with the size and SHA-256 its manifest gives, a frame
+// piece, a pack to its files, a patch (against its references, read from the store's
+// plain objects) to its piece, each with the size and SHA-256 its manifest gives, a frame
 // bounded as a launcher's decoder bounds it (FrameDecoder). An object is read in pieces,
-// never held whole, and once for each different thing manifests say it carries.
+// never held whole (a patch's references are: at most largestPatchReferences bytes), and
+// once for each different thing manifests say it carries. A patch whose references were
+// pruned (gone, and named by no manifest) cannot be checked: that is a note, not a problem.
 // Threads: one.
 class ExtensionCheck {
  public:
   // The objects of `extension`, which passes storeExtensionFault against `manifest`; `by`
-  // names the manifest in the problems.
-  void note(const StoreExtension& extension, const Manifest& manifest, const std::string& by);
+  // names the manifest in the problems. What is wrong with its patches as they stand,
+  // one line each.
+  std::vector<std::string> note(const StoreExtension& extension, const Manifest& manifest, const std::string& by);
 
-  // One line for each noted object of `folder` that `intact` accepts (there, and with the
-  // digest that is its name) and that does not carry what a manifest says, by name.
-  std::vector<std::string> problems(const std::filesystem::path& folder,
-                                    const std::function<bool(const std::string& name)>& intact) const;
+  // What the store's check found of the objects in its folder.
+  struct Objects {
+    std::function<bool(const std::string& name)> intact;  // there, with the digest that is its name
+    std::function<bool(const std::string& name)> pruned;  // not there, and no manifest names it
+  };
+  struct Findings {
+    std::vector<std::string> problems;  // one line each
+    std::vector<std::string> notes;     // one line for each manifest with patches that cannot be checked
+  };
+  // One problem for each noted object of `folder` that is intact and does not carry what
+  // a manifest says, by name; a patch whose references are not all intact is a problem
+  // too, unless they were pruned.
+  Findings findings(const std::filesystem::path& folder, const Objects& objects) const;
 
   struct Piece {
     Digest h;
     std::int64_t s = 0;
-    std::string p;  // the file's path, for a pack's; empty for a copy's piece
+    std::string p;  // the file's path, for a pack's; empty for a copy's or a patch's piece
     bool operator==(const Piece& other) const { return h == other.h && s == other.s; }
   };
   struct Carried {
@@ -41,8 +54,9 @@ class ExtensionCheck {
     bool zstd = false;
     std::vector<Piece> pieces;
     std::string by;
+    std::vector<Digest> references;  // a patch's, in order; none for a copy or a pack
     bool operator==(const Carried& other) const {
-      return pack == other.pack && zstd == other.zstd && pieces == other.pieces;
+      return pack == other.pack && zstd == other.zstd && pieces == other.pieces && references == other.references;
     }
   };
 

@@ -94,6 +94,7 @@ int runVerify(const quill::VerifyRequest& request) {
     });
   }
   for (const std::string& problem : check.problems) std::printf("%s\n", problem.c_str());
+  for (const std::string& note : check.notes) std::printf("%s\n", note.c_str());
   std::printf("checked %s and %s: %s\n", counted(check.objects, "object").c_str(),
               counted(check.manifests, "manifest").c_str(),
               check.problems.empty() ? "no problem" : counted(std::ssize(check.problems), "problem").c_str());

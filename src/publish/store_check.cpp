@@ -110,9 +110,12 @@ class Checker {
         problem(std::string(storeObjects) + "/" + digest + ": missing (named by " + named.by + ")");
       }
     }
-    for (std::string& line : extension_.problems(folder, [&](const std::string& name) { return intact.contains(name); })) {
-      objectProblems_.push_back(std::move(line));
-    }
+    const ExtensionCheck::Objects objects{
+        [&](const std::string& name) { return intact.contains(name); },
+        [&](const std::string& name) { return !found.contains(name) && !named_.contains(name); }};
+    ExtensionCheck::Findings findings = extension_.findings(folder, objects);
+    for (std::string& line : findings.problems) objectProblems_.push_back(std::move(line));
+    check_.notes = std::move(findings.notes);
     check_.objects = counts.objects;
   }
 
@@ -168,7 +171,7 @@ class Checker {
         return;
       }
       noteObjects(objectsOf(*read.extension), by);
-      extension_.note(*read.extension, manifest, by);
+      for (const std::string& fault : extension_.note(*read.extension, manifest, by)) problem(by + ": " + fault);
     }
   }
 

@@ -20,6 +20,7 @@ struct StoreCheckCounts {
 
 struct StoreCheck {
   std::vector<std::string> problems;  // one line each, in a stable order
+  std::vector<std::string> notes;     // what could not be checked and is no problem, one line each
   std::int64_t objects = 0;           // objects read
   std::int64_t manifests = 0;         // manifest.json and the history entries read
 };
@@ -31,7 +32,8 @@ struct StoreCheck {
 // of manifest.json; a manifest whose expiry has passed by `now` is a problem too. A
 // manifest's store extension must be one a launcher uses (readStoreExtension,
 // storeExtensionFault), and each of its objects must decode to the pieces it carries
-// (ExtensionCheck); plain objects are needed all the same.
+// (ExtensionCheck; patches whose references were pruned are noted instead); plain
+// objects are needed all the same.
 // Temporary names a cut-short publish left are not objects. Nothing is written.
 // Throws PublishError only when the store folder itself cannot be read.
 StoreCheck checkStore(const std::filesystem::path& store, const std::optional<std::vector<std::uint8_t>>& publicKey,

@@ -83,6 +83,9 @@ std::unordered_map<std::string, std::int64_t> objectsOf(const StoreExtension& ex
   std::unordered_map<std::string, std::int64_t> objects;
   for (const auto& [piece, copy] : extension.copies) objects.emplace(copy.h.hex(), copy.s);
   for (const Pack& pack : extension.packs) objects.emplace(pack.h.hex(), pack.s);
+  for (const auto& [piece, patches] : extension.patches) {
+    for (const StoredPatch& patch : patches) objects.emplace(patch.h.hex(), patch.s);
+  }
   return objects;
 }
 
