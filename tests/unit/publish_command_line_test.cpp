@@ -149,6 +149,31 @@ TEST(PublishCommandLine, ThePublishSaysWhatTheExtensionSavedOnALineOfItsOwn) {
                                                        "1 pack of 2 files \\(saving [0-9]+ bytes\\)\n"));
 }
 
+TEST(PublishCommandLine, TheExtensionsLineSaysWhatPatchesThePublishMade) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "Q.app/Contents/MacOS/Q", std::string("#!/bin/sh\n"));
+  std::filesystem::permissions(dir / "Q.app/Contents/MacOS/Q", std::filesystem::perms(0755));
+  std::string noise(100'000, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const auto publish = [&](int build, const std::string& options = "") {
+    noise[static_cast<std::size_t>(1000 * build)] ^= 1;  // a little changed in each build
+    testing::writeFile(dir / "Q.app/Contents/Resources/c.bin", noise);
+    return testing::runCommand("'" QUILL_PUBLISH_EXE "' --game-version 1 --build " + std::to_string(build) + " '" +
+                                   (dir / "Q.app").string() + "' '" + (dir / "store").string() + "' " + options,
+                               false);
+  };
+  const std::string head = "published Q.app 1 \\(build [0-9]\\): 2 files, 100010 bytes; [0-9]+ new objects, [0-9]+ new bytes\n"
+                           "extension: [0-9]+ compressed (copy|copies) \\(saving [0-9]+ bytes\\), [0-9]+ packs? of [0-9]+ files? "
+                           "\\(saving [0-9]+ bytes\\)";
+  EXPECT_THAT(publish(1).output, ::testing::MatchesRegex(head + "\n")) << "no history, no patches";
+  EXPECT_THAT(publish(2).output, ::testing::MatchesRegex(head + ", 1 patch against build 1 \\(saving [0-9]+ bytes\\)\n"));
+  std::filesystem::copy(dir / "store", dir / "copy", std::filesystem::copy_options::recursive);
+  EXPECT_THAT(publish(3).output, ::testing::MatchesRegex(head + ", 2 patches against builds 1, 2 \\(saving [0-9]+ bytes\\)\n"));
+  std::filesystem::remove_all(dir / "store");
+  std::filesystem::rename(dir / "copy", dir / "store");
+  EXPECT_THAT(publish(3, "--no-patches").output, ::testing::MatchesRegex(head + "\n"));
+}
+
 TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
   struct Case {
     Args arguments;
