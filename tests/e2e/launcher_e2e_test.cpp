@@ -207,6 +207,39 @@ TEST_F(EndToEnd, UpdatesThroughAnHttpProxy) {
   }());
 }
 
+TEST_F(EndToEnd, PlayersOfEitherEarlierBuildUpdateThroughPatches) {
+  // The data file changes a little from build to build, in another place each time.
+  const auto change = [&](std::size_t at, std::uint64_t seed) {
+    data.replace(at, 2'000, testing::randomText(2'000, seed));
+    testing::writeFile(app / "Contents/Resources/data.pak", data);
+  };
+  const auto launchInto = [&](const std::string& base, const std::string& root) {
+    return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE
+                               "' --headless --no-launch --lang en --install-dir '" + (work / root).string() + "'");
+  };
+  testing::NginxServer nginx(work / "store");
+  publishBuild(1);
+  ASSERT_EQ(launchInto(nginx.base(), "one").status, 0);
+  change(8'000'000, 31);
+  publishBuild(2);
+  ASSERT_EQ(launchInto(nginx.base(), "two").status, 0);
+  change(16'000'000, 32);
+  publishBuild(3);
+  for (const std::string root : {"one", "two"}) {
+    SCOPED_TRACE(root);
+    const auto run = launchInto(nginx.base(), root);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("manifest: version 0.3.3 build 3"));
+    std::smatch patches;
+    ASSERT_TRUE(std::regex_search(run.output, patches, std::regex(R"(· transfer: .*, ([0-9]+) patches of ([0-9]+) bytes\n)")))
+        << run.output;
+    EXPECT_EQ(std::stoi(patches[1]), root == "one" ? 2 : 1) << "one for each chunk changed since the build installed";
+    EXPECT_LT(std::stoll(patches[2]), 20'000);
+    EXPECT_LT(networkBytes(run.output), 100'000) << "a chunk is a megabyte or more; the patches a few kilobytes";
+    EXPECT_EQ(readFile(work / root / "game/Quillmoor.app/Contents/Resources/data.pak"), data);
+  }
+}
+
 TEST_F(EndToEnd, TwoLaunchersOnOneRootTakeTurns) {
   publishBuild(11);
   testing::NginxServer nginx(work / "store");

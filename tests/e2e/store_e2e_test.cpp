@@ -191,12 +191,18 @@ TEST_F(Store, AnUploadThatCannotFindItsObjectsLeavesTheManifestAlone) {
 }
 
 TEST_F(Store, AnUploadSendsThePlainObjectsThenTheExtensionsThenTheManifest) {
-  // Text to compress and small files to pack: the build has an extension.
+  // Text to compress, small files to pack and a file that changes a little from build 1
+  // to build 2: the build has an extension, patches too.
   testing::writeFile(app / "Contents/Resources/words.txt", std::string(100'000, 'w'));
   for (int i = 0; i < 40; ++i) {
     testing::writeFile(app / ("Contents/Resources/t/" + std::to_string(i) + ".txt"), std::string(3000, 'a' + i % 26));
   }
+  std::string level = testing::randomText(200'000, 5);
+  testing::writeFile(app / "Contents/Resources/level.bin", level);
   publishBuild(1);
+  level[100'000] ^= 1;
+  testing::writeFile(app / "Contents/Resources/level.bin", level);
+  publishBuild(2);
   // A real rclone, wrapped to note after each call what the remote (a folder) holds.
   const fs::path remote = work / "remote";
   const fs::path wrapper = work / "bin/rclone";
@@ -220,10 +226,11 @@ TEST_F(Store, AnUploadSendsThePlainObjectsThenTheExtensionsThenTheManifest) {
       calls.back().second.insert(line);
     }
   }
+  const StoreExtension current = *readStoreExtension(readFile(work / "store/manifest.json")).extension;
+  ASSERT_EQ(current.patches.size(), 1u);
   std::set<std::string> extension;
-  for (const auto& [name, size] : objectsOf(*readStoreExtension(readFile(work / "store/manifest.json")).extension)) {
-    extension.insert(name);
-  }
+  for (const auto& [name, size] : objectsOf(current)) extension.insert(name);
+  EXPECT_TRUE(extension.contains(current.patches.begin()->second.front().h.hex())) << "the patch goes with the rest";
   std::set<std::string> every;
   for (const auto& entry : fs::directory_iterator(work / "store/files")) every.insert(entry.path().filename().string());
   std::set<std::string> plain;
