@@ -18,6 +18,7 @@
 #include "publish/store_check.h"
 #include "publish/store_history.h"
 #include "support/published_build.h"
+#include "support/store_extension_checks.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -25,6 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using testing::expectProblemsOfEach;
+using testing::extensionIn;
+using testing::piecesOf;
+using testing::rewriteExtension;
 using Bytes = std::vector<std::uint8_t>;
 
 // Text that zstd shrinks to far less than 7/8 of it, different for each seed.
@@ -42,12 +47,6 @@ std::string nearlyNoise(std::size_t size, std::uint64_t seed) {
 
 Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-// The extension of a store's manifest.json, read as a launcher reads it.
-StoreExtension extensionIn(const fs::path& store) {
-  const StoreExtensionRead read = readStoreExtension(readFile(store / "manifest.json"));
-  EXPECT_EQ(read.ignored, "");
-  return read.extension.value_or(StoreExtension{});
-}
 
 class PublishExtension : public ::testing::Test {
  protected:
@@ -78,20 +77,6 @@ class PublishExtension : public ::testing::Test {
     r.build = build;
     r.extension.packSize = 8192;  // several packs of a few files each
     return r;
-  }
-  // Every piece of the build (whole unchunked files and chunks) by digest, with its bytes.
-  std::map<Digest, std::string> piecesOf(const Manifest& manifest) const {
-    std::map<Digest, std::string> pieces;
-    for (const ManifestFile& file : manifest.files) {
-      const std::string& content = contents.at(file.p);
-      if (!file.c) pieces.emplace(file.h, content);
-      std::int64_t at = 0;
-      for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) {
-        pieces.emplace(chunk.h, content.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(chunk.s)));
-        at += chunk.s;
-      }
-    }
-    return pieces;
   }
   Bytes object(const Digest& name) const { return bytesOf(readFile(store / "files" / name.hex())); }
 
@@ -150,7 +135,7 @@ TEST_F(PublishExtension, CopiesWhereZstdSavesAnEighthAndSmallFilesPackedInOrder)
 
   // A copy of each other piece where zstd saves an eighth of it, decoding to the piece.
   std::int64_t saved = 0;
-  for (const auto& [digest, bytes] : piecesOf(manifest)) {
+  for (const auto& [digest, bytes] : piecesOf(manifest, contents)) {
     const auto copy = extension.copies.find(digest);
     if (packedDigests.contains(digest)) {
       EXPECT_EQ(copy, extension.copies.end()) << "a packed file has no copy of its own";
@@ -257,15 +242,6 @@ TEST_F(PublishExtension, WithNeitherTheStoreIsThePlainOne) {
   EXPECT_EQ(summary.newObjects, std::ssize(plain));
 }
 
-// The manifest.json of a store with its extension replaced.
-void rewriteExtension(const fs::path& store, const std::function<void(StoreExtension&)>& change) {
-  const std::string text = readFile(store / "manifest.json");
-  StoreExtension extension = readStoreExtension(text).extension.value();
-  change(extension);
-  fs::remove(store / "manifest.json");
-  testing::writeFile(store / "manifest.json", encodeManifest(decodeManifest(text), &extension));
-}
-
 // Stores `bytes` as an object under its digest; its name and size.
 StoredCopy putObject(const fs::path& store, const std::string& bytes) {
   const StoredCopy object{Digest(CDC::sha256(testing::bytesOf(bytes))), std::ssize(bytes)};
@@ -308,12 +284,7 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
   const std::string plainOfCopied = "files/" + medium.h.hex();
   const std::string plainOfPacked = "files/" + fileNamed(zstdPacked).h.hex();
 
-  struct Case {
-    const char* name;
-    std::function<void()> spoil;
-    std::string problem;  // the one line expected
-  };
-  const std::vector<Case> cases = {
+  expectProblemsOfEach(store, {
       {"a damaged copy",
        [&] {
          std::string bytes = readFile(store / copy);
@@ -321,21 +292,21 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
          fs::remove(store / copy);
          testing::writeFile(store / copy, bytes);
        },
-       copy + ": is damaged (its content's digest is "},
-      {"a missing copy", [&] { fs::remove(store / copy); }, copy + ": missing (named by manifest.json)"},
+       {copy + ": is damaged (its content's digest is "}},
+      {"a missing copy", [&] { fs::remove(store / copy); }, {copy + ": missing (named by manifest.json)"}},
       {"a whole frame of other bytes named as a copy",
        [&] {
          const StoredCopy other = putObject(store, frameOf(wordy(100'000, 9)));
          rewriteExtension(store, [&](StoreExtension& e) { e.copies[medium.h] = other; });
        },
-       "files/" + CDC::sha256(testing::bytesOf(frameOf(wordy(100'000, 9)))) + ": is not a compressed copy of " +
-           medium.h.hex() + " as manifest.json names it: its bytes are not the piece's"},
+       {"files/" + CDC::sha256(testing::bytesOf(frameOf(wordy(100'000, 9)))) + ": is not a compressed copy of " +
+        medium.h.hex() + " as manifest.json names it: its bytes are not the piece's"}},
       {"a copy that decodes to more than its piece",
        [&] {
          const StoredCopy longer = putObject(store, frameOf(contents.at(medium.p) + "and more"));
          rewriteExtension(store, [&](StoreExtension& e) { e.copies[medium.h] = longer; });
        },
-       "as manifest.json names it: its frame decodes to more bytes than its manifest gives"},
+       {"as manifest.json names it: its frame decodes to more bytes than its manifest gives"}},
       {"a compressed pack with one file changed",
        [&] {
          const StoredCopy changed = putObject(store, frameOf(packedBytes(*zstdPack, zstdPacked)));
@@ -344,7 +315,7 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
            e.packs[static_cast<std::size_t>(zstdPack - extension.packs.begin())].s = changed.s;
          });
        },
-       ": is not the pack manifest.json names: its bytes of " + zstdPacked + " are not the file's"},
+       {": is not the pack manifest.json names: its bytes of " + zstdPacked + " are not the file's"}},
       {"a pack as it is with one file changed",
        [&] {
          const StoredCopy changed = putObject(store, packedBytes(*rawPack, rawPacked));
@@ -352,11 +323,11 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
            e.packs[static_cast<std::size_t>(rawPack - extension.packs.begin())].h = changed.h;
          });
        },
-       ": is not the pack manifest.json names: its bytes of " + rawPacked + " are not the file's"},
+       {": is not the pack manifest.json names: its bytes of " + rawPacked + " are not the file's"}},
       {"a missing plain object that a copy could stand for", [&] { fs::remove(store / plainOfCopied); },
-       plainOfCopied + ": missing (named by manifest.json)"},
+       {plainOfCopied + ": missing (named by manifest.json)"}},
       {"a missing plain object of a packed file", [&] { fs::remove(store / plainOfPacked); },
-       plainOfPacked + ": missing (named by manifest.json)"},
+       {plainOfPacked + ": missing (named by manifest.json)"}},
       {"a malformed extension",
        [&] {
          std::string text = readFile(store / "manifest.json");
@@ -364,7 +335,7 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
          fs::remove(store / "manifest.json");
          testing::writeFile(store / "manifest.json", text);
        },
-       "manifest.json: store extension is malformed: its version is not a whole number"},
+       {"manifest.json: store extension is malformed: its version is not a whole number"}},
       {"an extension of another version",
        [&] {
          std::string text = readFile(store / "manifest.json");
@@ -372,26 +343,15 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
          fs::remove(store / "manifest.json");
          testing::writeFile(store / "manifest.json", text);
        },
-       "manifest.json: store extension version 2 is not known here"},
+       {"manifest.json: store extension version 2 is not known here"}},
       {"an extension that breaks its rules",
        [&] {
          rewriteExtension(store, [&](StoreExtension& e) {
            e.packs.front().files.push_back({e.packs.front().files.front().first, 1});
          });
        },
-       "manifest.json: the store extension breaks its rules: a file is in two packs or runs"},
-  };
-  const fs::path original = dir / "original";
-  fs::copy(store, original, fs::copy_options::recursive);
-  for (const Case& testCase : cases) {
-    SCOPED_TRACE(testCase.name);
-    fs::remove_all(store);
-    fs::copy(original, store, fs::copy_options::recursive);
-    testCase.spoil();
-    const StoreCheck check = checkStore(store, std::nullopt, now);
-    ASSERT_EQ(check.problems.size(), 1u) << ::testing::PrintToString(check.problems);
-    EXPECT_THAT(check.problems.front(), HasSubstr(testCase.problem));
-  }
+       {"manifest.json: the store extension breaks its rules: a file is in two packs or runs"}},
+  });
 }
 
 TEST_F(PublishExtension, PruneKeepsTheExtensionObjectsOfKeptBuildsAndResignKeepsTheExtension) {

@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 
-#include "formats/decode.h"
 #include "formats/encode.h"
 #include "formats/store_extension.h"
 #include "formats/zstd_frame.h"
@@ -16,6 +15,7 @@
 #include "publish/store_check.h"
 #include "publish/store_history.h"
 #include "support/extended_store.h"
+#include "support/store_extension_checks.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -23,7 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
+using testing::expectProblemsOfEach;
+using testing::extensionIn;
+using testing::piecesOf;
+using testing::rewriteExtension;
 
 constexpr const char* world = "Contents/Resources/world.pak";
 constexpr const char* program = "Contents/Resources/program.bin";
@@ -53,21 +56,6 @@ std::map<std::string, std::string> game(int build) {
           {"Contents/Resources/same.bin", testing::randomText(200'000, 5)}};
 }
 
-// Every piece of a published build by digest, with its bytes.
-std::map<Digest, std::string> piecesOf(const Manifest& manifest, const std::map<std::string, std::string>& contents) {
-  std::map<Digest, std::string> pieces;
-  for (const ManifestFile& file : manifest.files) {
-    const std::string& content = contents.at(file.p);
-    if (!file.c) pieces.emplace(file.h, content);
-    std::size_t at = 0;
-    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) {
-      pieces.emplace(chunk.h, content.substr(at, static_cast<std::size_t>(chunk.s)));
-      at += static_cast<std::size_t>(chunk.s);
-    }
-  }
-  return pieces;
-}
-
 // The pieces of one file of a manifest.
 std::set<Digest> piecesOfFile(const Manifest& manifest, const std::string& path) {
   for (const ManifestFile& file : manifest.files) {
@@ -78,10 +66,6 @@ std::set<Digest> piecesOfFile(const Manifest& manifest, const std::string& path)
     return chunks;
   }
   return {};
-}
-
-StoreExtension extensionIn(const fs::path& store) {
-  return readStoreExtension(readFile(store / "manifest.json")).extension.value_or(StoreExtension{});
 }
 
 class PublishPatches : public ::testing::Test {
@@ -273,15 +257,6 @@ TEST_F(PublishPatches, AChunkMovedByInsertedBytesIsPatchedAgainstWhereItsBytesWe
   EXPECT_TRUE(changedChunkPatched);
 }
 
-// The manifest.json of a store with its extension changed.
-void rewriteExtension(const fs::path& store, const std::function<void(StoreExtension&)>& change) {
-  const std::string text = readFile(store / "manifest.json");
-  StoreExtension extension = readStoreExtension(text).extension.value();
-  change(extension);
-  fs::remove(store / "manifest.json");
-  testing::writeFile(store / "manifest.json", encodeManifest(decodeManifest(text), &extension));
-}
-
 TEST_F(PublishPatches, VerifyDecodesEveryPatchAndNotesThoseWhosePiecesWerePruned) {
   publishBuild(1);
   publishBuild(2);
@@ -294,13 +269,8 @@ TEST_F(PublishPatches, VerifyDecodesEveryPatchAndNotesThoseWhosePiecesWerePruned
   const std::string reference = "files/" + patch.references.front().hex();
   const auto now = std::chrono::system_clock::now();
 
-  struct Case {
-    const char* name;
-    std::function<void()> spoil;
-    std::vector<std::string> problems;  // a part of each line expected, in order
-  };
   const std::string otherBytes = testing::wordyText(300'000, 77);
-  const std::vector<Case> cases = {
+  expectProblemsOfEach(store, {
       {"a patch that decodes to other bytes",
        [&] {
          const std::string frame = testing::textOf(compressFrame(testing::bytesOf(otherBytes), 9,
@@ -329,24 +299,10 @@ TEST_F(PublishPatches, VerifyDecodesEveryPatchAndNotesThoseWhosePiecesWerePruned
       {"a patch of no piece of the build",
        [&] { rewriteExtension(store, [&](StoreExtension& e) { e.patches[Digest(std::string(64, 'c'))] = {patch}; }); },
        {"manifest.json: a patch names no piece of the build: " + std::string(64, 'c')}},
-  };
-  const fs::path original = dir / "original";
-  fs::copy(store, original, fs::copy_options::recursive);
-  for (const Case& testCase : cases) {
-    SCOPED_TRACE(testCase.name);
-    fs::remove_all(store);
-    fs::copy(original, store, fs::copy_options::recursive);
-    testCase.spoil();
-    const StoreCheck check = checkStore(store, std::nullopt, now);
-    ASSERT_EQ(check.problems.size(), testCase.problems.size()) << ::testing::PrintToString(check.problems);
-    for (std::size_t i = 0; i < check.problems.size(); ++i) EXPECT_THAT(check.problems[i], HasSubstr(testCase.problems[i]));
-    EXPECT_TRUE(check.notes.empty());
-  }
+  });
 
   // Build 1 pruned: its pieces go, and the patches against them cannot be checked, which
   // is no problem.
-  fs::remove_all(store);
-  fs::copy(original, store, fs::copy_options::recursive);
   prune({store, 1, false});
   const StoreCheck pruned = checkStore(store, std::nullopt, now);
   EXPECT_TRUE(pruned.problems.empty()) << ::testing::PrintToString(pruned.problems);
