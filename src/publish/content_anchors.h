@@ -14,8 +14,8 @@ namespace quill {
 // has its low `bits` zero (about once every 2^bits bytes); a sample is the hash and
 // where it ends. Samples whose hash occurs twice in the earlier file say nothing and
 // are dropped.
-// Memory: 16 bytes a sample, at most `mostSamples` kept. Threads: `add` and `seal` on
-// one thread; `shift` from any number once sealed.
+// Memory: 16 bytes a sample, at most `mostSamples` kept. Errors: none of its own.
+// Threads: `add` and `seal` on one thread; `shift` from any number once sealed.
 class ContentAnchors {
  public:
   using Sample = std::pair<std::uint64_t, std::int64_t>;  // the hash, and where it ends

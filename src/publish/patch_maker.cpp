@@ -33,7 +33,7 @@ bool PatchMaker::firstOffer(const Digest& piece) {
 
 void PatchMaker::wholeFile(std::size_t file, const Digest& piece, std::span<const std::uint8_t> bytes,
                            std::int64_t cost) {
-  if (!firstOffer(piece)) return;
+  if (bytes.empty() || !firstOffer(piece)) return;  // no patch is smaller than nothing
   encode(piece, bytes, cost, bases_.ofWholeFile(file, piece));
 }
 

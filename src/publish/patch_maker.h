@@ -25,7 +25,8 @@ namespace quill {
 // compressed copy, or the piece itself). Kept patches are stored under their own digests.
 // A piece offered again is patched once.
 // Memory: at most `encodingsAtOnce` patches are encoded at once, each holding its
-// references' bytes and zstd's tables; other offers wait their turn.
+// references' bytes and zstd's tables for them (tens of megabytes at level 9, more at
+// higher levels); other offers wait their turn.
 // Errors: what compressFrame, ObjectStore::put and ObjectStore::read throw.
 // Threads: `wholeFile`, `chunk` and `fileCut` from many threads at once; `take` once every
 // other call has returned.

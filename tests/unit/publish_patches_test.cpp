@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::expectProblemsOfEach;
 using testing::extensionIn;
 using testing::piecesOf;
@@ -218,6 +219,30 @@ TEST_F(PublishPatches, WithoutPatchesTheExtensionIsTheSameLessThePatches) {
   publishBuild(3, patchesAlone, dir / "fresh");
   EXPECT_EQ(readFile(dir / "fresh/manifest.json"), encodeManifest(manifests[3]));
   EXPECT_FALSE(last.extension);
+}
+
+TEST_F(PublishPatches, AHistoryEntryThatCannotBeReadStopsThePublishBeforeAnythingIsWritten) {
+  publishBuild(1);
+  testing::writeFile(store / "builds/1.json", std::string("{\"build\":"));
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(store)) names.insert(entry.path().string());
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  const std::string manifest = readFile(store / "manifest.json");
+  try {
+    publishBuild(2);
+    ADD_FAILURE() << "published";
+  } catch (const PublishError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("cannot read " + (store / "builds/1.json").string() + ": "));
+    EXPECT_THAT(error.what(), HasSubstr("(patches are made against it; --no-patches leaves it alone)"));
+  }
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(readFile(store / "manifest.json"), manifest);
+  ExtensionSettings none;
+  none.patches = false;
+  EXPECT_EQ(publishBuild(2, none).build, 2);
 }
 
 TEST_F(PublishPatches, AChunkMovedByInsertedBytesIsPatchedAgainstWhereItsBytesWere) {
