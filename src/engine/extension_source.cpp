@@ -34,10 +34,15 @@ void judgeFrame(FrameDecoder& frame) {
 
 }  // namespace
 
-// A decoder held for one attempt, given back with it.
+// A decoder held for one attempt, given back with it: its place among the decoders and
+// the bytes it may take (its window, as large as the piece, and its buffers).
 struct ExtensionSource::Decoding : AttemptState {
-  explicit Decoding(std::atomic<int>& count) : count_(count) {}
-  ~Decoding() override { --count_; }
+  Decoding(std::atomic<int>& count, std::atomic<std::int64_t>& bytes, std::int64_t cost)
+      : count_(count), bytes_(bytes), cost_(cost) {}
+  ~Decoding() override {
+    --count_;
+    bytes_ -= cost_;
+  }
   Decoding(const Decoding&) = delete;
   Decoding& operator=(const Decoding&) = delete;
 
@@ -45,6 +50,8 @@ struct ExtensionSource::Decoding : AttemptState {
 
  private:
   std::atomic<int>& count_;
+  std::atomic<std::int64_t>& bytes_;
+  const std::int64_t cost_;
 };
 
 // A patch's body as it arrives, its bytes counted against the budget of bodies.
@@ -64,7 +71,7 @@ struct ExtensionSource::PatchBody : AttemptState {
 ExtensionSource::Way ExtensionSource::wayOf(const Attempt& attempt) const {
   const auto declined = [&](Way way) { return (attempt.declined & bitOf(static_cast<int>(way))) != 0; };
   if (plan_.packAt(attempt.index) != nullptr) return declined(Way::pack) ? Way::plain : Way::pack;
-  if (plan_.patches[attempt.index] && !declined(Way::patch)) return Way::patch;
+  if (plan_.patchOf(attempt.index) != nullptr && !declined(Way::patch)) return Way::patch;
   if (plan_.copies[attempt.index] != nullptr && !declined(Way::copy)) return Way::copy;
   return Way::plain;
 }
@@ -73,20 +80,25 @@ bool ExtensionSource::admit(Attempt& attempt) {
   const Way way = wayOf(attempt);
   if (way == Way::plain || (way == Way::pack && !plan_.packAt(attempt.index)->pack->zstd)) return true;
   if (way == Way::patch) {
-    const std::int64_t size = plan_.patches[attempt.index]->patch->s;
+    const std::int64_t size = plan_.patchOf(attempt.index)->patch->s;
     // One body always fits, however large: a patch never waits for nothing.
-    if ((patchBodies_ += size) > patchBodyBudget && patchBodies_ != size) {
+    const std::int64_t held = patchBodies_ += size;
+    if (held > patchBodyBudget && held != size) {
       patchBodies_ -= size;
       return false;
     }
     attempt.state = std::make_unique<PatchBody>(patchBodies_, size);
     return true;
   }
-  if (++decoding_ > decoders) {
+  // A decoder's window is as large as its piece; one always fits.
+  const std::int64_t cost = attempt.s + decoderBuffers;
+  const std::int64_t held = decodingBytes_ += cost;
+  if (++decoding_ > decoders || (held > decodingBudget && held != cost)) {
     --decoding_;
+    decodingBytes_ -= cost;
     return false;
   }
-  attempt.state = std::make_unique<Decoding>(decoding_);
+  attempt.state = std::make_unique<Decoding>(decoding_, decodingBytes_, cost);
   return true;
 }
 
@@ -96,8 +108,8 @@ HttpRequest ExtensionSource::request(Attempt& attempt) {
   const PackFetch* pack = plan_.packAt(attempt.index);
   const auto& [object, size] = way == Way::pack    ? std::pair(pack->pack->h, pack->pack->s)
                                : way == Way::copy  ? std::pair(plan_.copies[attempt.index]->h, plan_.copies[attempt.index]->s)
-                                                   : std::pair(plan_.patches[attempt.index]->patch->h,
-                                                               plan_.patches[attempt.index]->patch->s);
+                                                   : std::pair(plan_.patchOf(attempt.index)->patch->h,
+                                                               plan_.patchOf(attempt.index)->patch->s);
   HttpRequest request;
   request.url = transport_.serverAt(attempt.turn).appending(storeObject(object));
   request.maxBody = size;
@@ -133,7 +145,7 @@ void ExtensionSource::conclude(Attempt& attempt, const HttpResponse& response) {
   if (response.status != 200) throw CarrierFault("status", "HTTP " + std::to_string(response.status));
   if (response.truncated) throw CarrierFault("long", "longer than its declared size");
   if (way == Way::patch) {
-    const PatchUse& use = *plan_.patches[attempt.index];
+    const PatchUse& use = *plan_.patchOf(attempt.index);
     const std::string& body = static_cast<PatchBody*>(attempt.state.get())->body;
     if (std::ssize(body) != use.patch->s) throw CarrierFault("short", "shorter than its declared size");
     decodePatch(attempt, use, body);

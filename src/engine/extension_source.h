@@ -38,7 +38,8 @@ namespace quill {
 // with what the piece costs by its next way (on the attempt's thread, before the piece
 // is fetched again). A full disk or a cancel is no fault of the carrier: it stands as
 // the plain objects' failures do.
-// Memory: at most `decoders` frames decode at once, patch bodies in flight hold at most
+// Memory: at most `decoders` frames decode at once, within `decodingBudget` bytes of
+// windows and buffers (one always), patch bodies in flight hold at most
 // `patchBodyBudget` bytes, and patches decode one budget of `patchDecodeBudget` bytes
 // (references and window) at a time; an attempt that finds no room waits in the queue
 // (`admit`).
@@ -46,6 +47,8 @@ namespace quill {
 class ExtensionSource : public ObjectSource {
  public:
   static constexpr int decoders = 16;
+  static constexpr std::int64_t decodingBudget = std::int64_t{12} << 20;
+  static constexpr std::int64_t decoderBuffers = std::int64_t{256} << 10;
   static constexpr std::int64_t patchBodyBudget = std::int64_t{16} << 20;
   static constexpr std::int64_t patchDecodeBudget = std::int64_t{24} << 20;
 
@@ -83,6 +86,7 @@ class ExtensionSource : public ObjectSource {
   std::vector<char>& kept_;
   const std::function<void(std::size_t, std::int64_t)> fellBack_;
   std::atomic<int> decoding_ = 0;
+  std::atomic<std::int64_t> decodingBytes_ = 0;
   std::atomic<std::int64_t> patchBodies_ = 0;
   std::mutex decodingPatch_;  // guards the budget below
   std::condition_variable patchRoom_;

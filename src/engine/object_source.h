@@ -18,7 +18,7 @@ namespace quill {
 // One thing a connection fetches: a unit of the plan (a whole file or a chunk) or a
 // carrier of several (a pack), by its digest and the bytes it decodes to.
 struct PieceToFetch {
-  Digest h;
+  const Digest* h = nullptr;  // where the manifest (or the extension) holds it
   std::int64_t s = 0;
 };
 std::vector<PieceToFetch> toFetch(const std::vector<Unit>& units);
@@ -33,7 +33,7 @@ struct AttemptState {
 struct Attempt {
   using Clock = std::chrono::steady_clock;
 
-  Attempt(std::size_t at, const PieceToFetch& piece) : index(at), h(piece.h), s(piece.s) {}
+  Attempt(std::size_t at, const PieceToFetch& piece) : index(at), h(*piece.h), s(piece.s) {}
 
   const std::size_t index;  // in the list being fetched
   const Digest& h;          // the piece's digest and size, from the manifest

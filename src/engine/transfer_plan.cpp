@@ -45,19 +45,20 @@ std::optional<PatchUse> heldReferences(const StoredPatch& patch, const Unit& uni
 // What is wrong with a patch as it stands, whatever the installed game holds.
 std::optional<std::string> patchFault(const StoredPatch& patch, const PieceToFetch& piece) {
   constexpr std::size_t mostReferences = 16;
+  if (piece.s > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
   if (patch.s <= 0 || patch.s >= piece.s) return "not smaller than its piece";
   if (patch.references.empty()) return "it has no references";
   if (patch.references.size() > mostReferences) return "it has more than 16 references";
   std::unordered_set<Digest> seen;
   for (const Digest& reference : patch.references) {
-    if (reference == piece.h) return "it refers to its own piece";
+    if (reference == *piece.h) return "it refers to its own piece";
     if (!seen.insert(reference).second) return "it names a reference twice";
   }
   return std::nullopt;
 }
 
 void noteRefused(TransferPlan& plan, const PieceToFetch& piece, const std::string& fault) {
-  const std::string line = "patch of " + piece.h.hex().substr(0, 12) + " passed over: " + fault;
+  const std::string line = "patch of " + piece.h->hex().substr(0, 12) + " passed over: " + fault;
   for (const std::string& noted : plan.refusedPatches) {
     if (noted.ends_with(": " + fault)) return;
   }
@@ -70,7 +71,7 @@ void choosePatches(const std::vector<Unit>& units, const std::vector<ManifestFil
   if (extension.patches.empty()) return;
   const auto owners = chunkOwners(files);
   for (std::size_t i = 0; i < units.size(); ++i) {
-    const auto found = extension.patches.find(plan.pieces[i].h);
+    const auto found = extension.patches.find(*plan.pieces[i].h);
     if (found == extension.patches.end()) continue;
     const ManifestFile* owner = nullptr;
     if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) {
@@ -84,8 +85,8 @@ void choosePatches(const std::vector<Unit>& units, const std::vector<ManifestFil
         noteRefused(plan, plan.pieces[i], *fault);
         continue;
       }
-      if (plan.patches[i] && plan.patches[i]->patch->s <= patch.s) continue;
-      if (auto use = heldReferences(patch, units[i], *owner, installed)) plan.patches[i] = std::move(use);
+      if (const PatchUse* chosen = plan.patchOf(i); chosen != nullptr && chosen->patch->s <= patch.s) continue;
+      if (auto use = heldReferences(patch, units[i], *owner, installed)) plan.patches.insert_or_assign(i, std::move(*use));
     }
   }
 }
@@ -96,7 +97,7 @@ void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>
                  const StoreExtension& extension, TransferPlan& plan, std::vector<std::optional<std::size_t>>& packOf) {
   std::unordered_map<Digest, std::size_t> fileUnits;
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (plan.patches[i]) continue;  // a patch costs less than any pack
+    if (plan.patchOf(i) != nullptr) continue;  // a patch costs less than any pack
     if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) fileUnits.try_emplace((*file)->h, i);
   }
   for (const Pack& pack : extension.packs) {
@@ -135,7 +136,6 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
   TransferPlan plan;
   plan.pieces = toFetch(units);
   plan.copies.assign(units.size(), nullptr);
-  plan.patches.resize(units.size());
   plan.wire.reserve(units.size());
   for (const PieceToFetch& piece : plan.pieces) plan.wire.push_back(piece.s);
   std::vector<std::optional<std::size_t>> packOf(units.size());
@@ -144,7 +144,7 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
   for (const PackFetch& fetch : plan.packs) {
     std::int64_t bytes = 0;
     for (const PackMember& member : fetch.members) bytes += member.file->s;
-    plan.pieces.push_back({fetch.pack->h, bytes});
+    plan.pieces.push_back({&fetch.pack->h, bytes});
     plan.wire.push_back(fetch.pack->s);
   }
   std::vector<bool> packPlaced(plan.packs.size());
@@ -157,19 +157,19 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
       continue;
     }
     if (extension) {
-      const auto copy = extension->copies.find(plan.pieces[i].h);
+      const auto copy = extension->copies.find(*plan.pieces[i].h);
       if (copy != extension->copies.end() && copy->second.s < plan.pieces[i].s) {
         plan.copies[i] = &copy->second;
         plan.wire[i] = copy->second.s;
       }
     }
     // A patch only where it beats what the piece would cost otherwise.
-    if (plan.patches[i] && plan.patches[i]->patch->s < plan.wire[i]) {
-      plan.wire[i] = plan.patches[i]->patch->s;
+    if (const PatchUse* patch = plan.patchOf(i); patch != nullptr && patch->patch->s < plan.wire[i]) {
+      plan.wire[i] = patch->patch->s;
       ++plan.patchCount;
       plan.patchBytes += plan.wire[i];
     } else {
-      plan.patches[i].reset();
+      plan.patches.erase(i);
       if (plan.copies[i] != nullptr) ++plan.copyCount;
     }
     plan.order.push_back(i);

@@ -68,13 +68,13 @@ struct PackFetch {
 // smaller than the piece's copy or the piece; a unit with a patch goes in no pack. A
 // patch is passed over, and said so once for its kind of fault, when its reference list
 // is empty, longer than 16, repeats a digest or names the piece itself, or when it is
-// not smaller than its piece. Without an extension every unit is plain and `wire`
+// not smaller than its piece or its piece is larger than largestCarriedPiece. Without an extension every unit is plain and `wire`
 // is the plan's sizes, so the download is exactly the plain one.
 struct TransferPlan {
   std::vector<PieceToFetch> pieces;
   std::vector<std::size_t> order;
   std::vector<const StoredCopy*> copies;  // by unit: the copy it comes as, or null
-  std::vector<std::optional<PatchUse>> patches;  // by unit: the patch it comes as first
+  std::unordered_map<std::size_t, PatchUse> patches;  // by unit: the patch it comes as first
   std::vector<PackFetch> packs;           // piece `units + k` is packs[k]
   std::vector<std::int64_t> wire;         // by piece: bytes it costs over the network
   std::int64_t requests = 0;
@@ -88,6 +88,10 @@ struct TransferPlan {
   std::vector<std::string> refusedPatches;
 
   std::size_t unitCount() const { return copies.size(); }
+  const PatchUse* patchOf(std::size_t unit) const {
+    const auto found = patches.find(unit);
+    return found == patches.end() ? nullptr : &found->second;
+  }
   const PackFetch* packAt(std::size_t piece) const {
     return piece >= unitCount() ? &packs[piece - unitCount()] : nullptr;
   }
