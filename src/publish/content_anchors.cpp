@@ -16,7 +16,7 @@ constexpr std::int64_t hashWindow = 64;
 }  // namespace
 
 int ContentAnchors::bitsFor(std::int64_t size) {
-  const auto perSample = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 1)) / (mostSamples / 4);
+  const auto perSample = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 1)) / (mostSamples / 2);
   return std::clamp(static_cast<int>(std::bit_width(perSample)), 10, 30);
 }
 

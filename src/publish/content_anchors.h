@@ -19,9 +19,10 @@ namespace quill {
 class ContentAnchors {
  public:
   using Sample = std::pair<std::uint64_t, std::int64_t>;  // the hash, and where it ends
-  static constexpr std::size_t mostSamples = std::size_t{1} << 16;
+  static constexpr std::size_t mostSamples = std::size_t{1} << 17;
 
-  // The spacing that keeps a file of `size` bytes to about a quarter of mostSamples.
+  // The spacing for a file of `size` bytes: about a KiB, or wider in a file of more than
+  // 64 MiB, so that it has at most half of mostSamples (as the content falls, about).
   static int bitsFor(std::int64_t size);
   // The samples of `bytes`, which lie at `offset` in their file; the hash starts afresh,
   // so none ends in their first 63 bytes.

@@ -9,9 +9,8 @@
 namespace quill {
 namespace {
 
-bool listed(const std::vector<PatchBases::Base>& bases, const std::vector<Chunk>& references) {
-  return std::any_of(bases.begin(), bases.end(),
-                     [&](const PatchBases::Base& base) { return base.references == references; });
+bool listed(const std::vector<PatchBases::References>& bases, const PatchBases::References& references) {
+  return std::find(bases.begin(), bases.end(), references) != bases.end();
 }
 
 }  // namespace
@@ -22,7 +21,8 @@ PatchBases::PatchBases(const std::vector<SourceFile>& sources, std::vector<Manif
   for (std::size_t i = 0; i < sources.size(); ++i) byPath.emplace(sources[i].p, i);
   for (std::size_t b = 0; b < earlier_.size(); ++b) {
     for (const ManifestFile& file : earlier_[b].files) {
-      for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) held_[b].insert(chunk.h);
+      if (!file.chunked()) held_[b].insert(file.h);
+      for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) held_[b].insert(chunk.h);
       const auto at = byPath.find(file.p);
       if (at == byPath.end()) continue;
       if (same_[at->second].empty()) same_[at->second].resize(earlier_.size());
@@ -55,21 +55,21 @@ std::vector<std::int64_t> PatchBases::builds() const {
   return numbers;
 }
 
-std::vector<PatchBases::Base> PatchBases::ofWholeFile(std::size_t file, const Digest& piece) const {
-  std::vector<Base> bases;
+std::vector<PatchBases::References> PatchBases::ofWholeFile(std::size_t file, const Digest& piece) const {
+  std::vector<References> bases;
   for (std::size_t b = 0; b < same_[file].size(); ++b) {
     const ManifestFile* old = same_[file][b];
     if (old == nullptr || old->chunked() || held_[b].contains(piece)) continue;
     if (old->s == 0 || old->s > largestPatchReferences) continue;
-    std::vector<Chunk> references{{old->h, old->s}};
-    if (!listed(bases, references)) bases.push_back({earlier_[b].build, std::move(references)});
+    References references{{old->h, old->s}};
+    if (!listed(bases, references)) bases.push_back(std::move(references));
   }
   return bases;
 }
 
-std::vector<PatchBases::Base> PatchBases::ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
-                                                  std::span<const std::uint8_t> bytes) {
-  std::vector<Base> bases;
+std::vector<PatchBases::References> PatchBases::ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
+                                                        std::span<const std::uint8_t> bytes) {
+  std::vector<References> bases;
   const auto found = chunked_.find(file);
   if (found == chunked_.end()) return bases;
   ChunkedFile& chunked = found->second;
@@ -87,28 +87,28 @@ std::vector<PatchBases::Base> PatchBases::ofChunk(std::size_t file, std::int64_t
       from = static_cast<std::int64_t>(static_cast<double>(offset) * scale);
       to = static_cast<std::int64_t>(static_cast<double>(offset + length) * scale);
     }
-    Base base = placed(*earlier, from, to);
-    if (!base.references.empty() && !listed(bases, base.references)) bases.push_back(std::move(base));
+    References references = placed(*earlier, from, to);
+    if (!references.empty() && !listed(bases, references)) bases.push_back(std::move(references));
   }
   return bases;
 }
 
-PatchBases::Base PatchBases::placed(const EarlierChunks& earlier, std::int64_t from, std::int64_t to) const {
+PatchBases::References PatchBases::placed(const EarlierChunks& earlier, std::int64_t from, std::int64_t to) const {
   const std::vector<std::int64_t>& starts = earlier.starts;
   from = std::clamp<std::int64_t>(from, 0, starts.back() - 1);
   to = std::clamp<std::int64_t>(to, from + 1, starts.back());
-  Base base{earlier_[earlier.build].build, {}};
+  References references;
   std::int64_t bytes = 0;
   // The first chunk that ends after `from`, and those after it that start before `to`.
   auto k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin() - 1);
   for (; k + 1 < starts.size() && starts[k] < to; ++k) {
     const Chunk& chunk = (*earlier.file->c)[k];
-    if (std::find(base.references.begin(), base.references.end(), chunk) != base.references.end()) continue;
-    if (base.references.size() == mostPatchReferences || bytes + chunk.s > largestPatchReferences) break;
-    base.references.push_back(chunk);
+    if (std::find(references.begin(), references.end(), chunk) != references.end()) continue;
+    if (references.size() == mostPatchReferences || bytes + chunk.s > largestPatchReferences) break;
+    references.push_back(chunk);
     bytes += chunk.s;
   }
-  return base;
+  return references;
 }
 
 const ContentAnchors& PatchBases::anchorsOf(EarlierChunks& earlier, int bits) const {
@@ -125,12 +125,12 @@ const ContentAnchors& PatchBases::anchorsOf(EarlierChunks& earlier, int bits) co
   return *earlier.anchors;
 }
 
-std::optional<std::vector<std::uint8_t>> PatchBases::prefixOf(const Base& base) const {
+std::optional<std::vector<std::uint8_t>> PatchBases::prefixOf(const References& references) const {
   std::int64_t size = 0;
-  for (const Chunk& reference : base.references) size += reference.s;
+  for (const Chunk& reference : references) size += reference.s;
   std::vector<std::uint8_t> prefix(static_cast<std::size_t>(size));
   std::size_t at = 0;
-  for (const Chunk& reference : base.references) {
+  for (const Chunk& reference : references) {
     if (!store_.read(reference.h, {prefix.data() + at, static_cast<std::size_t>(reference.s)})) return std::nullopt;
     at += static_cast<std::size_t>(reference.s);
   }

@@ -31,10 +31,7 @@ namespace quill {
 class PatchBases {
  public:
   // An earlier build's pieces to patch against, in the order of the prefix they make.
-  struct Base {
-    std::int64_t build = 0;
-    std::vector<Chunk> references;
-  };
+  using References = std::vector<Chunk>;
 
   // `earlier`: the earlier builds, newest first.
   PatchBases(const std::vector<SourceFile>& sources, std::vector<Manifest> earlier, const ObjectStore& store);
@@ -42,13 +39,14 @@ class PatchBases {
   // The earlier builds' numbers, newest first.
   std::vector<std::int64_t> builds() const;
 
-  // Of file `file` of the new build, unchunked, whose bytes are `piece`.
-  std::vector<Base> ofWholeFile(std::size_t file, const Digest& piece) const;
+  // The references of each earlier build that lacks `piece`, newest first, with none
+  // listed twice; of file `file` of the new build, unchunked, whose bytes are `piece`.
+  std::vector<References> ofWholeFile(std::size_t file, const Digest& piece) const;
   // Of the chunk `piece` at `offset` of file `file`, chunked.
-  std::vector<Base> ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
-                            std::span<const std::uint8_t> bytes);
+  std::vector<References> ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
+                                  std::span<const std::uint8_t> bytes);
   // The references' bytes end to end; nothing when one of them is missing or damaged.
-  std::optional<std::vector<std::uint8_t>> prefixOf(const Base& base) const;
+  std::optional<std::vector<std::uint8_t>> prefixOf(const References& references) const;
 
   // The cut of file `file` is over: what placed its chunks goes.
   void release(std::size_t file);
@@ -70,7 +68,7 @@ class PatchBases {
 
   const ContentAnchors& anchorsOf(EarlierChunks& earlier, int bits) const;
   // The earlier file's chunks that hold its bytes from `from` to `to`, within a patch's bounds.
-  Base placed(const EarlierChunks& earlier, std::int64_t from, std::int64_t to) const;
+  References placed(const EarlierChunks& earlier, std::int64_t from, std::int64_t to) const;
 
   const ObjectStore& store_;
   std::vector<Manifest> earlier_;

@@ -44,14 +44,14 @@ void PatchMaker::chunk(std::size_t file, std::int64_t offset, const Digest& piec
 }
 
 void PatchMaker::encode(const Digest& piece, std::span<const std::uint8_t> bytes, std::int64_t cost,
-                        const std::vector<PatchBases::Base>& bases) {
+                        const std::vector<PatchBases::References>& bases) {
   std::vector<StoredPatch> kept;
   std::int64_t saved = 0;
-  for (const PatchBases::Base& base : bases) {
+  for (const PatchBases::References& references : bases) {
     std::vector<std::uint8_t> frame;
     {
       const Slot slot(encoding_);
-      const std::optional<std::vector<std::uint8_t>> prefix = bases_.prefixOf(base);
+      const std::optional<std::vector<std::uint8_t>> prefix = bases_.prefixOf(references);
       if (!prefix) continue;  // its objects are gone from the store
       frame = compressFrame(bytes, level_, *prefix);
     }
@@ -59,7 +59,7 @@ void PatchMaker::encode(const Digest& piece, std::span<const std::uint8_t> bytes
     const Digest name(Sha256::of(frame));
     store_.put(name, frame);
     StoredPatch patch{name, std::ssize(frame), {}};
-    for (const Chunk& reference : base.references) patch.references.push_back(reference.h);
+    for (const Chunk& reference : references) patch.references.push_back(reference.h);
     kept.push_back(std::move(patch));
     saved += cost - std::ssize(frame);
   }

@@ -53,7 +53,7 @@ class PatchMaker {
  private:
   bool firstOffer(const Digest& piece);
   void encode(const Digest& piece, std::span<const std::uint8_t> bytes, std::int64_t cost,
-              const std::vector<PatchBases::Base>& bases);
+              const std::vector<PatchBases::References>& bases);
 
   PatchBases bases_;
   ObjectStore& store_;
