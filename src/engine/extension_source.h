@@ -40,8 +40,8 @@ namespace quill {
 // the plain objects' failures do.
 // Memory: at most `decoders` frames decode at once, within `decodingBudget` bytes of
 // windows and buffers (one always), patch bodies in flight hold at most
-// `patchBodyBudget` bytes, and patches decode one budget of `patchDecodeBudget` bytes
-// (references and window) at a time; an attempt that finds no room waits in the queue
+// `patchBodyBudget` bytes, and patches decode within `patchDecodeBudget` bytes of
+// references and windows (one always); an attempt that finds no room waits in the queue
 // (`admit`).
 // Threads: as ObjectSource.
 class ExtensionSource : public ObjectSource {
@@ -49,8 +49,10 @@ class ExtensionSource : public ObjectSource {
   static constexpr int decoders = 16;
   static constexpr std::int64_t decodingBudget = std::int64_t{12} << 20;
   static constexpr std::int64_t decoderBuffers = std::int64_t{256} << 10;
-  static constexpr std::int64_t patchBodyBudget = std::int64_t{16} << 20;
-  static constexpr std::int64_t patchDecodeBudget = std::int64_t{24} << 20;
+  static constexpr std::int64_t patchBodyBudget = std::int64_t{4} << 20;
+  // Patches decode one at a time: each holds its references and its window, several
+  // MiB, and decoding is quick beside the round trips that bring the bodies.
+  static constexpr std::int64_t patchDecodeBudget = 0;
 
   ExtensionSource(ObjectSource& plain, Transport& transport, const RootFolder& root, const TransferPlan& plan,
                   const EventSink& events, std::vector<char>& kept,
