@@ -1,6 +1,9 @@
 #include "formats/store_extension.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "formats/format_error.h"
 #include "formats/json_reader.h"
@@ -33,16 +36,36 @@ std::int64_t wholeIn(JsonReader& in, std::string_view what) {
   return number.integer;
 }
 
+// A list of a fixed number of members, such as ["<digest>", size], read member by
+// member; `thing` and `members` name it in the refusals.
+class FixedList {
+ public:
+  FixedList(JsonReader& in, std::string thing, std::string members)
+      : in_(in), thing_(std::move(thing)), members_(std::move(members)) {
+    if (in_.peek() != Type::array) refuse(thing_ + " is not a list of its " + members_);
+    in_.enterArray();
+  }
+  JsonReader& next(std::string_view member) {
+    if (!in_.element()) refuse(thing_ + " has no " + std::string(member));
+    return in_;
+  }
+  void end() {
+    if (in_.element()) refuse(thing_ + " has more than its " + members_);
+  }
+
+ private:
+  JsonReader& in_;
+  const std::string thing_;
+  const std::string members_;
+};
+
 // ["<copy digest>", size]
 StoredCopy copyIn(JsonReader& in) {
-  if (in.peek() != Type::array) refuse("a copy is not a list of its digest and size");
-  in.enterArray();
+  FixedList list(in, "a copy", "digest and size");
   StoredCopy copy;
-  if (!in.element()) refuse("a copy has no digest");
-  copy.h = nameIn(in, "a copy's name");
-  if (!in.element()) refuse("a copy has no size");
-  copy.s = wholeIn(in, "a copy's size");
-  if (in.element()) refuse("a copy has more than its digest and size");
+  copy.h = nameIn(list.next("digest"), "a copy's name");
+  copy.s = wholeIn(list.next("size"), "a copy's size");
+  list.end();
   return copy;
 }
 
@@ -58,17 +81,14 @@ void copiesIn(JsonReader& in, StoreExtension& into) {
 
 // ["<patch digest>", size, ["<reference digest>", ...]]
 StoredPatch patchIn(JsonReader& in) {
-  if (in.peek() != Type::array) refuse("a patch is not a list of its digest, size and references");
-  in.enterArray();
+  FixedList list(in, "a patch", "digest, size and references");
   StoredPatch patch;
-  if (!in.element()) refuse("a patch has no digest");
-  patch.h = nameIn(in, "a patch's name");
-  if (!in.element()) refuse("a patch has no size");
-  patch.s = wholeIn(in, "a patch's size");
-  if (!in.element() || in.peek() != Type::array) refuse("a patch has no list of references");
+  patch.h = nameIn(list.next("digest"), "a patch's name");
+  patch.s = wholeIn(list.next("size"), "a patch's size");
+  if (list.next("list of references").peek() != Type::array) refuse("a patch has no list of references");
   in.enterArray();
   while (in.element()) patch.references.push_back(nameIn(in, "a patch's reference"));
-  if (in.element()) refuse("a patch has more than its digest, size and references");
+  list.end();
   return patch;
 }
 
@@ -86,14 +106,11 @@ void patchesIn(JsonReader& in, StoreExtension& into) {
 }
 
 FileRun runIn(JsonReader& in) {
-  if (in.peek() != Type::array) refuse("a pack's run is not a list of its first file and count");
-  in.enterArray();
+  FixedList list(in, "a pack's run", "first file and count");
   FileRun run;
-  if (!in.element()) refuse("a pack's run has no first file");
-  run.first = wholeIn(in, "a run's first file");
-  if (!in.element()) refuse("a pack's run has no count");
-  run.count = wholeIn(in, "a run's count");
-  if (in.element()) refuse("a pack's run has more than its first file and count");
+  run.first = wholeIn(list.next("first file"), "a run's first file");
+  run.count = wholeIn(list.next("count"), "a run's count");
+  list.end();
   return run;
 }
 
