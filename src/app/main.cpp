@@ -7,6 +7,7 @@
 #include "app/options.h"
 #include "app/print_line.h"
 #include "app/usage.h"
+#include "platform/large_buffers.h"
 #include "platform/process_arguments.h"
 #include "platform/user_directories.h"
 #include "texts/language.h"
@@ -15,6 +16,8 @@
 #include "window/render.h"
 
 int main() {
+  // Before any thread: a run of many transfer threads must not keep each one's buffers.
+  quill::mapLargeBuffersApart();
   // Every line must reach a pipe or file as soon as it is complete.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   // A parent that ignores SIGCHLD passes that on; the programs we wait for (the new
