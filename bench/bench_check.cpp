@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
@@ -21,15 +22,15 @@ struct Tree {
   std::optional<RootFolder> folder;
   const EventSink quiet;
   std::optional<InstalledCheck> check;
-  std::optional<InstalledState> installed;
   Manifest manifest{"1", 1, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
+  std::optional<FileStamps> stamps;
   std::vector<std::string> paths;
 
   Tree() {
     std::filesystem::remove_all(root);
     folder.emplace(root, true);
     check.emplace(*folder, false, quiet);
-    InstalledState record;
+    std::map<std::string, Stamp> recorded;
     const auto app = RootPlaces{root}.appDir(manifest);
     for (int i = 0; i < fileCount; ++i) {
       char name[64];
@@ -42,12 +43,12 @@ struct Tree {
       manifest.files.push_back({name, static_cast<std::int64_t>(content.size()), h, std::nullopt, std::nullopt});
       struct stat info {};
       ::lstat(path.c_str(), &info);
-      record.stamps[name] = Stamp{h, static_cast<std::int64_t>(content.size()), mtime(info)};
+      recorded[name] = Stamp{h, static_cast<std::int64_t>(content.size()), mtime(info)};
       paths.push_back(path.string());
     }
     std::sort(manifest.files.begin(), manifest.files.end(), [](const auto& a, const auto& b) { return a.p < b.p; });
-    record.manifest = manifest;
-    installed = record;
+    stamps.emplace(manifest.files);
+    for (const ManifestFile& file : manifest.files) stamps->set(file, recorded.at(file.p));
   }
   ~Tree() { std::filesystem::remove_all(root); }
 };
@@ -68,7 +69,7 @@ void LstatReference(benchmark::State& state) {
 void CheckUpToDate(benchmark::State& state) {
   Tree& data = tree();
   for (auto _ : state) {
-    const auto result = data.check->check(data.manifest, data.installed->manifest.app, data.installed->stamps);
+    const auto result = data.check->check(data.manifest, data.manifest.app, *data.stamps);
     if (!result.fetch.empty()) state.SkipWithError("files to fetch in an up-to-date tree");
     benchmark::DoNotOptimize(result);
   }

@@ -38,10 +38,10 @@ void InstallRecord::read() {
   }
 }
 
-InstallRecord::Stamps InstallRecord::readStamps() const {
-  if (!build_) return {};
-  return decodeRecord(root_, [](const JsonReader::Source& source, std::optional<std::uint64_t> size) {
-    return decodeRecordedStamps(source, size);
+FileStamps InstallRecord::readStamps(const std::vector<ManifestFile>& files) const {
+  if (!build_) return FileStamps(files);
+  return decodeRecord(root_, [&](const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+    return decodeRecordedStamps(files, source, size);
   });
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "formats/file_stamps.h"
 #include "formats/recorded_build.h"
 #include "formats/records.h"
 #include "platform/root_folder.h"
@@ -23,8 +23,6 @@ namespace quill {
 // Threads: one thread at a time per object; the root folder may be shared.
 class InstallRecord {
  public:
-  using Stamps = std::map<std::string, Stamp>;
-
   explicit InstallRecord(const RootFolder& root) : root_(root) {}
 
   // Reads installed.json, in pieces: the record of a game of many files is large.
@@ -36,8 +34,9 @@ class InstallRecord {
   const std::optional<RecordedBuild>& build() const { return build_; }
   // Whether the record names exactly `manifest`.
   bool names(const Manifest& manifest) const { return build_ && namesManifest(*build_, manifest); }
-  // The record's stamps, read from installed.json now; none without a record.
-  Stamps readStamps() const;
+  // The record's stamps of `files` (a table of them), read from installed.json now; none
+  // without a record.
+  FileStamps readStamps(const std::vector<ManifestFile>& files) const;
   // The installed game application, when the record names one whose Contents/MacOS
   // holds anything and no install is half done (staging holds no journal).
   std::optional<std::filesystem::path> installedApp() const;

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <stdexcept>
+
 #include "chunking/file_digest.h"
 #include "crypto/hex.h"
 #include "crypto/sha256.h"
@@ -30,58 +32,42 @@ class FolderCursor {
   std::optional<UniqueFd> folder_;
 };
 
-}  // namespace
-
-// The stamps of the last install, taken out one by one in path order: manifests and
-// stamps are both sorted by path, so the next stamp is usually the first one left; a
-// search is the fallback. A stamp taken out keeps its allocation for the new set.
-class InstalledCheck::PriorStamps {
- public:
-  using Taken = InstalledCheck::Stamps::node_type;
-
-  explicit PriorStamps(InstalledCheck::Stamps& stamps) : stamps_(stamps) {}
-
-  Taken take(const std::string& p) {
-    if (!stamps_.empty() && stamps_.begin()->first == p) return stamps_.extract(stamps_.begin());
-    return stamps_.extract(p);
-  }
-
- private:
-  InstalledCheck::Stamps& stamps_;
-};
-
-namespace {
-
 // A file to fetch whose installed copy is still what its stamp says: the earlier build's.
-void noteEarlier(const ManifestFile& file, const struct stat& info, const InstalledCheck::Stamps::node_type& known,
+void noteEarlier(const ManifestFile& file, const struct stat& info, const std::optional<Stamp>& known,
                  InstalledCheck::Result& result) {
-  if (known && known.mapped().s == info.st_size && known.mapped().m == mtime(info)) {
-    result.earlier.emplace(file.p, known.mapped());
-  }
+  if (known && known->s == info.st_size && known->m == mtime(info)) result.earlier.emplace(file.p, *known);
 }
 
 }  // namespace
 
 InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp,
-                                            Stamps priorStamps) const {
-  if (installedApp != manifest.app) priorStamps.clear();
-  PriorStamps prior(priorStamps);
+                                            FileStamps prior) const {
+  if (!prior.of(manifest.files) && !prior.empty()) {
+    throw std::logic_error("the check was given stamps of another list of files");
+  }
   const std::string app = RootPlaces::appName(manifest);
   FolderCursor folders(root_, app);
 
   Result result;
+  // The last install's stamps become the result's as the files are checked: each is
+  // taken out, and put back only when its file is intact.
+  const bool priorHolds = installedApp == manifest.app && prior.of(manifest.files);
+  result.stamps = priorHolds ? std::move(prior) : FileStamps(manifest.files);
   for (const ManifestFile& file : manifest.files) {
+    std::optional<Stamp> known;
+    if (const Stamp* stamp = result.stamps.find(file)) known = *stamp;
+    result.stamps.erase(file);
     const auto [folderName, fileName] = splitLast(file.p);
     const auto& at = folders.at(folderName);
     const std::string name(fileName);
     const auto info = at ? statusAt(at->get(), name) : std::nullopt;
     // A link, FIFO, device or folder where the file should be counts as missing.
     if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) {
-      if (info && S_ISREG(info->st_mode)) noteEarlier(file, *info, prior.take(file.p), result);
+      if (info && S_ISREG(info->st_mode)) noteEarlier(file, *info, known, result);
       result.fetch.push_back(&file);
       continue;
     }
-    if (!intact(*at, name, app, file, mtime(*info), prior, result)) {
+    if (!intact(*at, name, app, file, mtime(*info), known, result)) {
       result.fetch.push_back(&file);
       continue;
     }
@@ -92,23 +78,19 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
 }
 
 bool InstalledCheck::intact(const UniqueFd& folder, const std::string& name, const std::string& app,
-                            const ManifestFile& file, double m, PriorStamps& prior, Result& result) const {
-  // A file whose size, time and digest are those of its stamp is trusted unread
-  // (manifests list files sorted by path, so the new stamps are appended at the end).
-  // A verifying run trusts no stamp.
-  PriorStamps::Taken known = prior.take(file.p);
-  if (!verifyAll_ && known && known.mapped().h == file.h && known.mapped().s == file.s && known.mapped().m == m) {
-    result.stamps.insert(result.stamps.end(), std::move(known));
+                            const ManifestFile& file, double m, const std::optional<Stamp>& known, Result& result) const {
+  // A file whose size, time and digest are those of its stamp is trusted unread. A
+  // verifying run trusts no stamp.
+  if (!verifyAll_ && known && known->h == file.h && known->s == file.s && known->m == m) {
+    result.stamps.set(file, *known);
     return true;
   }
-  if (known && known.mapped().s == file.s && known.mapped().m == m && known.mapped().h != file.h) {
-    result.earlier.emplace(file.p, known.mapped());
-  }
+  if (known && known->s == file.s && known->m == m && known->h != file.h) result.earlier.emplace(file.p, *known);
   ++result.rehashed;
   try {
     if (const auto opened = openRegularAt(folder.get(), name)) {
       if (rehash(opened->get(), app + "/" + file.p, file, result.installed) == file.h) {
-        result.stamps.emplace_hint(result.stamps.end(), file.p, Stamp{file.h, file.s, m});
+        result.stamps.set(file, Stamp{file.h, file.s, m});
         return true;
       }
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -9,6 +8,7 @@
 
 #include "engine/download_plan.h"
 #include "engine/event_sink.h"
+#include "formats/file_stamps.h"
 #include "formats/records.h"
 #include "platform/root_folder.h"
 
@@ -27,10 +27,9 @@ namespace quill {
 // and touch nothing shared but the root folder.
 class InstalledCheck {
  public:
-  using Stamps = std::map<std::string, Stamp>;
   struct Result {
-    FileList fetch;  // to download, in manifest order (it refers to the manifest checked)
-    Stamps stamps;   // of the files found intact
+    FileList fetch;     // to download, in manifest order (it refers to the manifest checked)
+    FileStamps stamps;  // of the files found intact
     // Intact files whose executable bit is not the build's, in manifest order: the
     // install places them again, from their own bytes, with the build's mode.
     FileList modeChanged;
@@ -47,18 +46,18 @@ class InstalledCheck {
       : root_(root), verifyAll_(verifyAll), events_(events) {}
 
   // The game of `manifest` against its files beneath the root, with the stamps of the
-  // last install of application `installedApp` handed over: those that still hold move
-  // into the result, so a game of many files never holds two sets.
-  Result check(const Manifest& manifest, std::string_view installedApp, Stamps prior) const;
+  // last install of application `installedApp` handed over (a table of `manifest`'s
+  // files or an empty one, else std::logic_error): those that still hold stay for the
+  // result, so a game of many files never holds two tables.
+  Result check(const Manifest& manifest, std::string_view installedApp, FileStamps prior) const;
   // The check's log line (and a verifying run's own).
   void log(const Manifest& manifest, const Result& result) const;
 
  private:
-  class PriorStamps;
-  // Whether the file `name` in `folder` holds `file`'s bytes, by its stamp or by reading
-  // it; its stamp goes into `result`.
+  // Whether the file `name` in `folder` holds `file`'s bytes, by its stamp from the last
+  // install (`known`) or by reading it; its new stamp goes into `result`.
   bool intact(const UniqueFd& folder, const std::string& name, const std::string& app, const ManifestFile& file,
-              double m, PriorStamps& prior, Result& result) const;
+              double m, const std::optional<Stamp>& known, Result& result) const;
   // The digest of an installed file the check reads; a chunked one is cut in the same
   // read, and its index kept in `installed` when it does not match.
   std::string rehash(int fd, const std::string& relative, const ManifestFile& file, InstalledChunks& installed) const;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -106,13 +107,13 @@ std::vector<AppliedFileFound> foundOnDisk(const RootFolder& root, const std::str
 
 }  // namespace
 
-Installer::Stamps Installer::readStamps() const {
+FileStamps Installer::readStamps(const std::vector<ManifestFile>& files) const {
   try {
-    return record_.readStamps();
+    return record_.readStamps(files);
   } catch (const std::exception& error) {
     // Read whole a moment ago; without its stamps every file is only read again.
     events_.log(std::string("could not read the stamps of installed.json again: ") + error.what());
-    return {};
+    return FileStamps(files);
   }
 }
 
@@ -121,7 +122,7 @@ void Installer::resume(const InstalledCheck& check) {
   // No install was cut short (or its note is unreadable: the run starts afresh).
   if (!cut) return;
   try {
-    InstalledCheck::Result checked = check.check(*cut, state() ? state()->head.app : std::string(), readStamps());
+    InstalledCheck::Result checked = check.check(*cut, state() ? state()->head.app : std::string(), readStamps(cut->files));
     for (const ManifestFile* file : checked.fetch) {
       if (!staging_.intact(RootPlaces::stagedFileName(file->h), file->h, file->s)) {
         throw LauncherError(file->p + ": not staged");
@@ -137,8 +138,12 @@ void Installer::resume(const InstalledCheck& check) {
   }
 }
 
-void Installer::finish(const Manifest& manifest, Stamps stamps, const FileList& applied,
+void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileList& applied,
                        const FileList& modeChanged) {
+  if (!stamps.of(manifest.files)) {
+    if (!stamps.empty()) throw std::logic_error("the install was given stamps of another list of files");
+    stamps = FileStamps(manifest.files);
+  }
   const std::string app = RootPlaces::appName(manifest);
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = root_.makeFolders(app);
@@ -168,7 +173,7 @@ void Installer::finish(const Manifest& manifest, Stamps stamps, const FileList& 
   record(manifest, std::move(stamps));
 }
 
-void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder, Stamps& stamps) const {
+void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder, FileStamps& stamps) const {
   // The copies are made while the staged files are still there; the staged files that
   // are renamed go over their places once one flush has made them all durable.
   PlaceCursor copies(root_, app);
@@ -196,7 +201,7 @@ void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int
 }
 
 void Installer::moveStaged(const std::string& app, const std::vector<const Placement*>& moves, int stagedFolder,
-                           Stamps& stamps) const {
+                           FileStamps& stamps) const {
   PlaceCursor places(root_, app);
   for (const Placement* placement : moves) {
     const ManifestFile& file = *placement->file;
@@ -212,7 +217,7 @@ void Installer::moveStaged(const std::string& app, const std::vector<const Place
   }
 }
 
-void Installer::placeAgain(const std::string& app, const InstallPlan& plan, Stamps& stamps) const {
+void Installer::placeAgain(const std::string& app, const InstallPlan& plan, FileStamps& stamps) const {
   // Another name may share the inode (a hard link the player made): its mode is not
   // changed in place; a copy with the build's mode replaces the name.
   PlaceCursor places(root_, app);
@@ -229,15 +234,15 @@ void Installer::placeAgain(const std::string& app, const InstallPlan& plan, Stam
   }
 }
 
-void Installer::stampOf(const struct stat& info, const ManifestFile& file, Stamps& stamps) {
-  stamps.insert_or_assign(file.p, Stamp{file.h, file.s, mtime(info)});
+void Installer::stampOf(const struct stat& info, const ManifestFile& file, FileStamps& stamps) {
+  stamps.set(file, Stamp{file.h, file.s, mtime(info)});
 }
 
 std::string Installer::shownPath(const std::string& app, const ManifestFile& file) const {
   return (root_.path() / app / file.p).string();
 }
 
-void Installer::record(const Manifest& manifest, Stamps stamps) {
+void Installer::record(const Manifest& manifest, FileStamps stamps) {
   const std::optional<RecordedBuild>& state = record_.build();
   const std::optional<std::string> oldApp =
       state && RootPlaces::appName(state->head) != RootPlaces::appName(manifest)

@@ -44,8 +44,6 @@ namespace quill {
 // the room is lacking; the record stays the old one. Threads: the run's thread only.
 class Installer {
  public:
-  using Stamps = InstalledCheck::Stamps;
-
   Installer(const UpdaterOptions& options, const StagingArea& staging, const EventSink& events)
       : options_(options), staging_(staging), root_(staging.root()), events_(events), record_(root_) {}
 
@@ -55,15 +53,17 @@ class Installer {
   bool records(const Manifest& manifest) const { return record_.names(manifest); }
   // Reads installed.json; missing, unreadable or malformed counts as not installed.
   void loadState() { record_.read(); }
-  // The record's stamps, read from installed.json when a check is about to spend them (a
-  // game of many files has a lot of them); none when it cannot be read any more.
-  Stamps readStamps() const;
+  // The record's stamps of `files`, read from installed.json when a check is about to
+  // spend them (a game of many files has a lot of them); none when it cannot be read any
+  // more.
+  FileStamps readStamps(const std::vector<ManifestFile>& files) const;
 
   // Installs `applied` from staging, places `modeChanged` (intact files whose executable
   // bit is not the build's) again from their own bytes with the build's mode, and
-  // records `manifest` with `stamps` (those of the files found intact) and the stamps of
-  // the placed files; see above.
-  void finish(const Manifest& manifest, Stamps stamps, const FileList& applied, const FileList& modeChanged = {});
+  // records `manifest` with `stamps` (those of the files found intact: a table of its
+  // files, or an empty one; else std::logic_error) and the stamps of the placed files;
+  // see above.
+  void finish(const Manifest& manifest, FileStamps stamps, const FileList& applied, const FileList& modeChanged = {});
   // Completes an install cut short, when the journal names one whose files are staged;
   // logs instead of throwing.
   void resume(const InstalledCheck& check);
@@ -75,14 +75,14 @@ class Installer {
  private:
   // Carries out the plan's placements from staging: copies first, then (after one sync)
   // the renames.
-  void placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder, Stamps& stamps) const;
+  void placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder, FileStamps& stamps) const;
   void moveStaged(const std::string& app, const std::vector<const Placement*>& moves, int stagedFolder,
-                  Stamps& stamps) const;
-  void placeAgain(const std::string& app, const InstallPlan& plan, Stamps& stamps) const;
-  static void stampOf(const struct stat& info, const ManifestFile& file, Stamps& stamps);
+                  FileStamps& stamps) const;
+  void placeAgain(const std::string& app, const InstallPlan& plan, FileStamps& stamps) const;
+  static void stampOf(const struct stat& info, const ManifestFile& file, FileStamps& stamps);
   std::string shownPath(const std::string& app, const ManifestFile& file) const;
   // Writes installed.json and clears the journal, staging and an old application folder.
-  void record(const Manifest& manifest, Stamps stamps);
+  void record(const Manifest& manifest, FileStamps stamps);
 
   const UpdaterOptions& options_;
   const StagingArea& staging_;

@@ -129,7 +129,7 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
     // The record's stamps are read only now, once the new manifest's text is gone: a game
     // of many files has a lot of both.
     const std::string recordedApp = installer.state() ? installer.state()->head.app : std::string();
-    checked = parts_->check.check(manifest, recordedApp, installer.readStamps());
+    checked = parts_->check.check(manifest, recordedApp, installer.readStamps(manifest.files));
   } catch (const std::exception& error) {
     return failed(error);
   }
@@ -176,7 +176,7 @@ void UpdateRun::announceDownload(const Manifest& manifest, bool wasInstalled) co
   events_.emit(downloading);
 }
 
-Outcome UpdateRun::upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps, const FileList& modeChanged) {
+Outcome UpdateRun::upToDate(const Manifest& manifest, FileStamps stamps, const FileList& modeChanged) {
   Installer& installer = parts_->installer;
   try {
     installer.finish(manifest, std::move(stamps), {}, modeChanged);

@@ -41,7 +41,7 @@ class UpdateRun {
   std::optional<Outcome> fetchManifestStep(Manifest& manifest, std::stop_token stop);
   std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
   Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);
-  Outcome upToDate(const Manifest& manifest, InstalledCheck::Stamps stamps, const FileList& modeChanged);
+  Outcome upToDate(const Manifest& manifest, FileStamps stamps, const FileList& modeChanged);
   Outcome downloadFailed(const std::exception& error);
   Outcome failed(const std::exception& error);
   Outcome ready(const Manifest& manifest, const std::string& summary);

@@ -364,11 +364,14 @@ RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optiona
   return recorded;
 }
 
-std::map<std::string, Stamp> decodeRecordedStamps(const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+FileStamps decodeRecordedStamps(const std::vector<ManifestFile>& files, const JsonReader::Source& source,
+                                std::optional<std::uint64_t> size) {
   JsonReader in("the installed state", source, size);
-  std::map<std::string, Stamp> stamps;
+  FileStamps stamps(files);
   decodeState(in, {[](JsonReader& reader, const Location&) { reader.skip(); },
-                   [&](std::string&& path, Stamp&& stamp) { stamps.insert_or_assign(stamps.end(), std::move(path), stamp); }});
+                   [&](std::string&& path, Stamp&& stamp) {
+                     if (const ManifestFile* file = stamps.fileAt(path)) stamps.set(*file, stamp);
+                   }});
   return stamps;
 }
 

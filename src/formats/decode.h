@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/file_stamps.h"
 #include "formats/format_error.h"
 #include "formats/json_reader.h"
 #include "formats/recorded_build.h"
@@ -24,8 +25,9 @@ InstalledState decodeInstalledState(const JsonReader::Source& source, std::optio
 // list (the launcher checked them before it wrote the record); the files are only
 // fingerprinted and no stamp is kept.
 RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);
-// Only the stamps of installed.json; its manifest is skipped.
-std::map<std::string, Stamp> decodeRecordedStamps(const JsonReader::Source& source,
-                                                  std::optional<std::uint64_t> size = std::nullopt);
+// Only the stamps of installed.json, those of `files`' paths (the others could vouch for
+// nothing); its manifest is skipped.
+FileStamps decodeRecordedStamps(const std::vector<ManifestFile>& files, const JsonReader::Source& source,
+                                std::optional<std::uint64_t> size = std::nullopt);
 
 }  // namespace quill

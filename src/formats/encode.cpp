@@ -1,6 +1,7 @@
 #include "formats/encode.h"
 
 #include <cmath>
+#include <functional>
 
 #include "formats/json_writer.h"
 #include "formats/store_extension.h"
@@ -112,21 +113,23 @@ std::size_t estimatedSize(const Manifest& manifest, bool withStamps) {
   return bytes;
 }
 
-void writeState(JsonWriter& out, const Manifest& manifest, const std::map<std::string, Stamp>& stamps,
-                std::optional<std::int64_t> highestBuild) {
+// `writeStamps` writes each stamp's key and value, sorted by path.
+void writeState(JsonWriter& out, const Manifest& manifest, std::optional<std::int64_t> highestBuild,
+                const std::function<void()>& writeStamps) {
   out.beginObject();
   field(out, "highest_build", highestBuild);
   out.key("manifest");
   put(out, manifest, nullptr);
   out.key("stamps");
   out.beginObject();
-  // std::map keeps the paths in byte order.
-  for (const auto& [path, stamp] : stamps) {
-    out.key(path);
-    put(out, path, stamp);
-  }
+  writeStamps();
   out.endObject();
   out.endObject();
+}
+
+void writeStamp(JsonWriter& out, const std::string& path, const Stamp& stamp) {
+  out.key(path);
+  put(out, path, stamp);
 }
 
 }  // namespace
@@ -134,14 +137,19 @@ void writeState(JsonWriter& out, const Manifest& manifest, const std::map<std::s
 std::string encodeInstalledState(const InstalledState& state) {
   JsonWriter out;
   out.reserve(estimatedSize(state.manifest, true));
-  writeState(out, state.manifest, state.stamps, state.highestBuild);
+  // std::map keeps the paths in byte order.
+  writeState(out, state.manifest, state.highestBuild, [&] {
+    for (const auto& [path, stamp] : state.stamps) writeStamp(out, path, stamp);
+  });
   return out.take();
 }
 
-void encodeInstalledState(const Manifest& manifest, const std::map<std::string, Stamp>& stamps,
-                          std::optional<std::int64_t> highestBuild, const JsonWriter::Sink& sink) {
+void encodeInstalledState(const Manifest& manifest, const FileStamps& stamps, std::optional<std::int64_t> highestBuild,
+                          const JsonWriter::Sink& sink) {
   JsonWriter out(sink);
-  writeState(out, manifest, stamps, highestBuild);
+  writeState(out, manifest, highestBuild, [&] {
+    stamps.visitInPathOrder([&](const ManifestFile& file, const Stamp& stamp) { writeStamp(out, file.p, stamp); });
+  });
   out.finish();
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "formats/file_stamps.h"
 #include "formats/format_error.h"
 #include "formats/json_writer.h"
 #include "formats/records.h"
@@ -11,10 +12,11 @@ namespace quill {
 // installed.json: compact, keys in sorted order, absent optionals left out.
 // Throws FormatError for a stamp whose time is not a finite number.
 std::string encodeInstalledState(const InstalledState& state);
-// The same handed to `sink` in pieces as it is written, from the parts of a state, so that
-// neither the whole text nor a copy of the manifest is ever held.
-void encodeInstalledState(const Manifest& manifest, const std::map<std::string, Stamp>& stamps,
-                          std::optional<std::int64_t> highestBuild, const JsonWriter::Sink& sink);
+// The same handed to `sink` in pieces as it is written, from the parts of a state (the
+// stamps of `manifest`'s files), so that neither the whole text nor a copy of the manifest
+// is ever held.
+void encodeInstalledState(const Manifest& manifest, const FileStamps& stamps, std::optional<std::int64_t> highestBuild,
+                          const JsonWriter::Sink& sink);
 
 struct StoreExtension;
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "chunking/file_digest.h"
+#include "formats/decode.h"
+#include "formats/encode.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 
@@ -28,14 +30,26 @@ class Check : public testing::EngineTest {
     recorded = installed;
     return manifest;
   }
-  // The check against the recorded install, with its log line.
-  std::pair<std::vector<ManifestFile>, InstalledCheck::Stamps> checked(const Manifest& manifest) {
-    InstalledCheck::Result result = recorded ? engine->check.check(manifest, recorded->manifest.app, recorded->stamps)
-                                             : engine->check.check(manifest, "", {});
+  // The check against the recorded install, its stamps read from its text as a run reads
+  // them, with its log line.
+  std::pair<std::vector<ManifestFile>, std::map<std::string, Stamp>> checked(const Manifest& manifest) {
+    InstalledCheck::Result result =
+        recorded ? engine->check.check(manifest, recorded->manifest.app, recordedStamps(manifest.files))
+                 : engine->check.check(manifest, "", {});
     engine->check.log(manifest, result);
     std::vector<ManifestFile> fetch;
     for (const ManifestFile* file : result.fetch) fetch.push_back(*file);
-    return {std::move(fetch), std::move(result.stamps)};
+    return {std::move(fetch), stampsByPath(result.stamps)};
+  }
+  FileStamps recordedStamps(const std::vector<ManifestFile>& files) const {
+    const std::string text = encodeInstalledState(*recorded);
+    std::size_t at = 0;
+    return decodeRecordedStamps(files, [&](std::span<char> into) {
+      const std::size_t count = std::min(into.size(), text.size() - at);
+      std::copy_n(text.data() + at, count, into.data());
+      at += count;
+      return count;
+    });
   }
   static double modified(const std::filesystem::path& path) {
     struct stat info {};

@@ -87,7 +87,7 @@ TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
   EXPECT_FALSE(fs::exists(app / "new-stray"));
   EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
   EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
-  EXPECT_EQ(recordOnDisk()->stamps, stamps);
+  EXPECT_EQ(recordOnDisk()->stamps, stampsByPath(stamps));
 }
 
 TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {

@@ -100,9 +100,16 @@ class EngineTest : public ::testing::Test {
   InstalledCheck::Result checkInstalled(const Manifest& manifest) {
     const auto& recorded = engine->installer.state();
     InstalledCheck::Result result =
-        engine->check.check(manifest, recorded ? recorded->head.app : std::string(), engine->installer.readStamps());
+        engine->check.check(manifest, recorded ? recorded->head.app : std::string(), engine->installer.readStamps(manifest.files));
     engine->check.log(manifest, result);
     return result;
+  }
+
+  // A table of stamps as installed.json keeps them: by path.
+  static std::map<std::string, Stamp> stampsByPath(const FileStamps& stamps) {
+    std::map<std::string, Stamp> byPath;
+    stamps.visitInPathOrder([&](const ManifestFile& file, const Stamp& stamp) { byPath.emplace(file.p, stamp); });
+    return byPath;
   }
 
   // A sink that collects into `events` and `notes`.

@@ -33,6 +33,16 @@ TEST(EncodeInstalledState, CompactWithSortedKeys) {
   EXPECT_EQ(encodeInstalledState(fullState()), expected);
 }
 
+TEST(EncodeInstalledState, FromATableOfTheManifestsFilesTheSameBytesInPieces) {
+  // The manifest lists "b" before "a": the stamps still come sorted by path.
+  const InstalledState state = fullState();
+  FileStamps stamps(state.manifest.files);
+  for (const ManifestFile& file : state.manifest.files) stamps.set(file, state.stamps.at(file.p));
+  std::string written;
+  encodeInstalledState(state.manifest, stamps, state.highestBuild, [&](std::string_view piece) { written += piece; });
+  EXPECT_EQ(written, encodeInstalledState(state));
+}
+
 TEST(EncodeInstalledState, AbsentOptionalsAreLeftOut) {
   InstalledState state;
   state.manifest = Manifest{"1", 1, std::nullopt, "", std::nullopt, {}, std::nullopt};

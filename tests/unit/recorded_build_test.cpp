@@ -40,7 +40,14 @@ TEST(RecordedBuild, ReadsWhatAFullReadReadsButTheFiles) {
   EXPECT_TRUE(recorded.head.files.empty());
   EXPECT_TRUE(namesManifest(recorded, state.manifest));
   at = 0;
-  EXPECT_EQ(decodeRecordedStamps(piecesOf(text, 5, at), text.size()), state.stamps);
+  // Stamps are kept only for the files asked for, whatever order those are listed in.
+  const std::vector<ManifestFile> files{{"zz", 1, digestA, std::nullopt, std::nullopt},
+                                        {"a", 1, digestA, std::nullopt, std::nullopt}};
+  const FileStamps stamps = decodeRecordedStamps(files, piecesOf(text, 5, at), text.size());
+  EXPECT_EQ(stamps.size(), 1u);
+  EXPECT_EQ(stamps.find(files[0]), nullptr);
+  ASSERT_NE(stamps.find(files[1]), nullptr);
+  EXPECT_EQ(*stamps.find(files[1]), state.stamps.at("a"));
 
   // A record with a malformed stamp is refused as a whole, as a full read refuses it.
   std::string spoiled = text;
