@@ -21,7 +21,7 @@ const ChunkIndex& installedCopyOf(const InstalledChunks& installed, const std::s
 // The rebuilds of a plan whose units are known, and the bytes the run writes.
 void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunks& installed,
                   const StagedObjects& staged) {
-  std::unordered_set<Digest> fetched;
+  DigestSet fetched;
   for (const Unit& unit : plan.units) {
     if (const auto* chunk = std::get_if<const Chunk*>(&unit)) fetched.insert((*chunk)->h);
   }
@@ -30,8 +30,8 @@ void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunk
     if (std::holds_alternative<const ManifestFile*>(unit)) plan.toWrite += unitSize(unit);
   }
   std::vector<Rebuild> waiting;
-  std::unordered_set<Digest> rebuilt;
-  std::unordered_set<Digest> placed;
+  DigestSet rebuilt;
+  DigestSet placed(todo.size());
   for (std::size_t i = 0; i < todo.size(); ++i) {
     const ManifestFile& file = *todo[i];
     if (!placed.insert(file.h).second) plan.toWrite += file.s;  // install copies it
@@ -52,11 +52,11 @@ void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunk
 DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed,
                           const StagedObjects& staged) {
   DownloadPlan plan;
-  std::unordered_set<Digest> filesMet;
+  DigestSet filesMet(todo.size());
   // A chunk is either secured (fetched or staged) for the whole plan, or so far only
   // reused from one file's installed copy and counted once as reused.
   enum class Mark { secured, reusedOnly };
-  std::unordered_map<Digest, Mark> chunksMet;
+  DigestTable<Mark> chunksMet;
   for (const ManifestFile* listed : todo) {
     const ManifestFile& file = *listed;
     const bool completed = staged.completed.contains(file.h);
@@ -70,16 +70,16 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
     }
     const ChunkIndex& installedCopy = installedCopyOf(installed, file.p);
     for (const Chunk& chunk : *file.c) {
-      const auto met = chunksMet.find(chunk.h);
-      if (met != chunksMet.end() && met->second == Mark::secured) continue;
+      Mark* const met = chunksMet.find(chunk.h);
+      if (met != nullptr && *met == Mark::secured) continue;
       if (installedCopy.contains(chunk.h)) {
-        if (met == chunksMet.end()) {
-          chunksMet.emplace(chunk.h, Mark::reusedOnly);
+        if (met == nullptr) {
+          chunksMet.insert(chunk.h, Mark::reusedOnly);
           plan.reused += chunk.s;
         }
         continue;
       }
-      chunksMet.insert_or_assign(chunk.h, Mark::secured);
+      *chunksMet.insert(chunk.h, Mark::secured).first = Mark::secured;
       if (completed || staged.chunks.contains(chunk.h)) {
         plan.staged += chunk.s;
       } else {
@@ -93,7 +93,7 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
 }
 
 std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const std::unordered_set<Digest>& fetched, const StagedObjects& staged) {
+                            const DigestSet& fetched, const StagedObjects& staged) {
   std::vector<Piece> pieces;
   pieces.reserve(file.c ? file.c->size() : 0);
   for (const Chunk& chunk : file.c ? *file.c : std::vector<Chunk>{}) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chunking/local_chunk_index.h"
+#include "engine/digest_table.h"
 #include "formats/records.h"
 
 namespace quill {
@@ -94,6 +95,6 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
 // The pieces of a chunked file: installed where `installedCopy` holds the chunk, fetched
 // where the chunk is among `fetched`, else staged where `staged` says.
 std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const std::unordered_set<Digest>& fetched, const StagedObjects& staged);
+                            const DigestSet& fetched, const StagedObjects& staged);
 
 }  // namespace quill

@@ -1,7 +1,8 @@
 #include "engine/install_plan.h"
 
 #include <algorithm>
-#include <unordered_map>
+
+#include "engine/digest_table.h"
 
 namespace quill {
 namespace {
@@ -11,10 +12,10 @@ unsigned buildMode(const ManifestFile& file) { return file.executable() ? 0755 :
 // For each applied file, whether it is the last path of its digest, which may take the
 // staged file itself rather than a copy of it.
 std::vector<bool> lastOfDigest(const FileList& applied) {
-  std::unordered_map<Digest, std::size_t> lastUse;
-  for (std::size_t i = 0; i < applied.size(); ++i) lastUse[applied[i]->h] = i;
+  // From the end: a digest met for the first time there is at its last path.
+  DigestSet later(applied.size());
   std::vector<bool> last(applied.size());
-  for (std::size_t i = 0; i < applied.size(); ++i) last[i] = lastUse[applied[i]->h] == i;
+  for (std::size_t i = applied.size(); i-- > 0;) last[i] = later.insert(applied[i]->h).second;
   return last;
 }
 

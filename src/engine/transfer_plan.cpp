@@ -3,6 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/digest_table.h"
+
 namespace quill {
 namespace {
 
@@ -95,23 +97,26 @@ void choosePatches(const std::vector<Unit>& units, const std::vector<ManifestFil
 // is given to the first such pack only.
 void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
                  const StoreExtension& extension, TransferPlan& plan, std::vector<std::optional<std::size_t>>& packOf) {
-  std::unordered_map<Digest, std::size_t> fileUnits;
+  DigestTable<std::size_t> fileUnits(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (plan.patchOf(i) != nullptr) continue;  // a patch costs less than any pack
-    if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) fileUnits.try_emplace((*file)->h, i);
+    if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) fileUnits.insert((*file)->h, i);
   }
   for (const Pack& pack : extension.packs) {
     PackFetch fetch{&pack, {}};
+    std::int64_t members = 0;
+    for (const FileRun& run : pack.files) members += run.count;
+    fetch.members.reserve(static_cast<std::size_t>(members));
     std::int64_t needed = 0;
     std::size_t neededCount = 0;
     for (const FileRun& run : pack.files) {
       for (std::int64_t i = run.first; i < run.first + run.count; ++i) {
         const ManifestFile& file = files[static_cast<std::size_t>(i)];
         PackMember member{&file, std::nullopt};
-        const auto unit = fileUnits.find(file.h);
-        if (unit != fileUnits.end() && !packOf[unit->second]) {
-          member.unit = unit->second;
-          packOf[unit->second] = plan.packs.size();  // held for now; released below if not worth it
+        const std::size_t* const unit = fileUnits.find(file.h);
+        if (unit != nullptr && !packOf[*unit]) {
+          member.unit = *unit;
+          packOf[*unit] = plan.packs.size();  // held for now; released below if not worth it
           needed += file.s;
           ++neededCount;
         }
@@ -136,11 +141,13 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
   TransferPlan plan;
   plan.pieces = toFetch(units);
   plan.copies.assign(units.size(), nullptr);
-  plan.wire.reserve(units.size());
-  for (const PieceToFetch& piece : plan.pieces) plan.wire.push_back(piece.s);
   std::vector<std::optional<std::size_t>> packOf(units.size());
   if (extension) choosePatches(units, files, *extension, installed, plan);
   if (extension) choosePacks(units, files, *extension, plan, packOf);
+  // Exactly as large as they end: a game of many files has hundreds of thousands of pieces.
+  plan.pieces.reserve(units.size() + plan.packs.size());
+  plan.wire.reserve(units.size() + plan.packs.size());
+  for (const PieceToFetch& piece : plan.pieces) plan.wire.push_back(piece.s);
   for (const PackFetch& fetch : plan.packs) {
     std::int64_t bytes = 0;
     for (const PackMember& member : fetch.members) bytes += member.file->s;
@@ -148,6 +155,7 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
     plan.wire.push_back(fetch.pack->s);
   }
   std::vector<bool> packPlaced(plan.packs.size());
+  plan.order.reserve(units.size() + plan.packs.size());  // pages never written cost nothing
   for (std::size_t i = 0; i < units.size(); ++i) {
     if (packOf[i]) {
       plan.wire[i] = 0;  // its pack's bytes count for it

@@ -1,7 +1,10 @@
 #include "formats/manifest_rules.h"
 
+#include <algorithm>
+#include <numeric>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "formats/control_characters.h"
 #include "formats/format_error.h"
@@ -52,6 +55,51 @@ void checkSizes(std::size_t index, const ManifestFile& file) {
   }
 }
 
+// The files' paths in byte order, for looking paths up without a set of them (a game of
+// many files has hundreds of thousands): the list itself when it is sorted, as
+// publishers write it, else an index of its places in that order.
+class PathOrder {
+ public:
+  explicit PathOrder(const std::vector<ManifestFile>& files) : files_(files) {
+    const auto byPath = [](const ManifestFile& a, const ManifestFile& b) { return a.p < b.p; };
+    if (std::is_sorted(files.begin(), files.end(), byPath)) return;
+    places_.resize(files.size());
+    std::iota(places_.begin(), places_.end(), std::size_t{0});
+    // Stable: of the places of one path, the first stays first.
+    std::stable_sort(places_.begin(), places_.end(),
+                     [&](std::size_t a, std::size_t b) { return files[a].p < files[b].p; });
+  }
+
+  bool contains(std::string_view path) const {
+    std::size_t low = 0;
+    std::size_t high = files_.size();
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (pathAt(middle) < path) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low < files_.size() && pathAt(low) == path;
+  }
+  // The first place in the list whose path an earlier place already has.
+  std::optional<std::size_t> firstRepeat() const {
+    std::optional<std::size_t> first;
+    for (std::size_t rank = 1; rank < files_.size(); ++rank) {
+      if (pathAt(rank) == pathAt(rank - 1) && (!first || placeAt(rank) < *first)) first = placeAt(rank);
+    }
+    return first;
+  }
+
+ private:
+  std::size_t placeAt(std::size_t rank) const { return places_.empty() ? rank : places_[rank]; }
+  const std::string& pathAt(std::size_t rank) const { return files_[placeAt(rank)].p; }
+
+  const std::vector<ManifestFile>& files_;
+  std::vector<std::size_t> places_;
+};
+
 }  // namespace
 
 void checkManifestRules(const Manifest& manifest) {
@@ -64,8 +112,8 @@ void checkManifestRules(const Manifest& manifest) {
     throw FormatError("LauncherInfo at launcher: key \"s\" is negative: " + std::to_string(manifest.launcher->s));
   }
 
-  std::unordered_set<std::string_view> paths;
-  paths.reserve(manifest.files.size());
+  const PathOrder paths(manifest.files);
+  const std::optional<std::size_t> repeat = paths.firstRepeat();
   std::int64_t total = 0;
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
     const ManifestFile& file = manifest.files[i];
@@ -75,7 +123,7 @@ void checkManifestRules(const Manifest& manifest) {
     if (__builtin_add_overflow(total, file.s, &total)) {
       throw FormatError("Manifest: the sizes of its files add up to more than a 64-bit count");
     }
-    if (!paths.insert(file.p).second) throw FormatError(fileAt(i) + ": path " + shown(file.p) + " is listed twice");
+    if (repeat == i) throw FormatError(fileAt(i) + ": path " + shown(file.p) + " is listed twice");
   }
 
   // No file may stand where another needs a folder ("a" beside "a/b"). Paths are

@@ -61,6 +61,10 @@ TEST(ManifestRules, ContradictionsAreRefused) {
       {build({file("a", -1)}), "ManifestFile at files[0]: key \"s\" is negative: -1"},
       {build({file("a", huge), file("b", huge)}), "add up to more than a 64-bit count"},
       {build({file("a"), file("b"), file("a")}), "ManifestFile at files[2]: path \"a\" is listed twice"},
+      {build({file("a"), file("a"), file("b")}), "ManifestFile at files[1]: path \"a\" is listed twice"},
+      // The first fault in list order: "c" is met again before "b" is.
+      {build({file("c"), file("b"), file("c"), file("b")}), "ManifestFile at files[2]: path \"c\" is listed twice"},
+      {build({file("b"), file("a\x1b"), file("b")}), "ManifestFile at files[1]: key \"p\" holds a control character"},
       {build({file("a"), file("a/b")}), "path \"a/b\" lies inside the file \"a\""},
       {build({file("x/a/b/c"), file("x/a")}), "path \"x/a/b/c\" lies inside the file \"x/a\""},
       {build({file(longName)}), "has a name longer than 255 bytes"},
