@@ -1,9 +1,12 @@
-// Reading and writing the JSON formats against simdjson's bare parse of the same bytes.
+// Reading and writing the JSON formats, and planning a first install of the same
+// 100,000 files, against simdjson's bare parse of the manifest's bytes.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <cstdio>
 
+#include "engine/download_plan.h"
+#include "engine/transfer_plan.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "manifest_generator.h"
@@ -18,6 +21,13 @@ struct Data {
   Manifest manifest = generateManifest(fileCount);
   std::string json = encodeManifest(manifest);
   InstalledState state = installedStateFor(manifest);
+  FileStamps stamps = stampsOf(manifest, state);
+
+  static FileStamps stampsOf(const Manifest& manifest, const InstalledState& state) {
+    FileStamps table(manifest.files);
+    for (const ManifestFile& file : manifest.files) table.set(file, state.stamps.at(file.p));
+    return table;
+  }
 };
 
 const Data& data() {
@@ -44,20 +54,35 @@ void DecodeManifest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
 
+// As an install writes it: the manifest and its table of stamps, handed on in pieces.
 void EncodeInstalledState(benchmark::State& state) {
-  const InstalledState& installed = data().state;
   std::size_t size = 0;
   for (auto _ : state) {
-    const std::string encoded = encodeInstalledState(installed);
-    size = encoded.size();
-    benchmark::DoNotOptimize(encoded);
+    size = 0;
+    encodeInstalledState(data().manifest, data().stamps, std::nullopt, [&](std::string_view piece) {
+      size += piece.size();
+      benchmark::DoNotOptimize(piece.data());
+    });
   }
   state.counters["bytes"] = static_cast<double>(size);
+}
+
+// Every file to fetch, nothing installed or staged, no store extension.
+void PlanFirstInstall(benchmark::State& state) {
+  const Manifest& manifest = data().manifest;
+  const FileList todo = listOf(manifest.files);
+  const InstalledChunks noChunks;
+  const std::unordered_map<std::string, Stamp> noStamps;
+  for (auto _ : state) {
+    const DownloadPlan plan = planDownload(todo, noChunks, {});
+    benchmark::DoNotOptimize(planTransfer(plan.units, manifest.files, nullptr, {noChunks, noStamps, manifest.app}));
+  }
 }
 
 BENCHMARK(SimdjsonParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(DecodeManifest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(EncodeInstalledState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(PlanFirstInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 
 }  // namespace
 }  // namespace quill::bench
@@ -68,5 +93,6 @@ int main(int argc, char** argv) {
                                       {
                                           {"DecodeManifest", "SimdjsonParse", 3.0},
                                           {"EncodeInstalledState", "SimdjsonParse", 3.0},
+                                          {"PlanFirstInstall", "SimdjsonParse", 1.0},
                                       });
 }

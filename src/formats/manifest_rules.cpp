@@ -1,9 +1,9 @@
 #include "formats/manifest_rules.h"
 
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/control_characters.h"
@@ -55,49 +55,40 @@ void checkSizes(std::size_t index, const ManifestFile& file) {
   }
 }
 
-// The files' paths in byte order, for looking paths up without a set of them (a game of
-// many files has hundreds of thousands): the list itself when it is sorted, as
-// publishers write it, else an index of its places in that order.
-class PathOrder {
+// The files' paths, for looking paths up: a sorted list (publishers sort it) is searched
+// where it lies, which a game of many files needs no memory for; any other order is
+// put in a set.
+class PathIndex {
  public:
-  explicit PathOrder(const std::vector<ManifestFile>& files) : files_(files) {
+  explicit PathIndex(const std::vector<ManifestFile>& files) : files_(files) {
     const auto byPath = [](const ManifestFile& a, const ManifestFile& b) { return a.p < b.p; };
-    if (std::is_sorted(files.begin(), files.end(), byPath)) return;
-    places_.resize(files.size());
-    std::iota(places_.begin(), places_.end(), std::size_t{0});
-    // Stable: of the places of one path, the first stays first.
-    std::stable_sort(places_.begin(), places_.end(),
-                     [&](std::size_t a, std::size_t b) { return files[a].p < files[b].p; });
+    sorted_ = std::is_sorted(files.begin(), files.end(), byPath);
+    if (sorted_) {
+      const auto repeat = std::adjacent_find(files.begin(), files.end(),
+                                             [](const ManifestFile& a, const ManifestFile& b) { return a.p == b.p; });
+      if (repeat != files.end()) firstRepeat_ = static_cast<std::size_t>(repeat - files.begin()) + 1;
+      return;
+    }
+    set_.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!set_.insert(files[i].p).second && !firstRepeat_) firstRepeat_ = i;
+    }
   }
 
   bool contains(std::string_view path) const {
-    std::size_t low = 0;
-    std::size_t high = files_.size();
-    while (low < high) {
-      const std::size_t middle = low + (high - low) / 2;
-      if (pathAt(middle) < path) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    return low < files_.size() && pathAt(low) == path;
+    if (!sorted_) return set_.contains(path);
+    const auto at = std::lower_bound(files_.begin(), files_.end(), path,
+                                     [](const ManifestFile& file, std::string_view p) { return file.p < p; });
+    return at != files_.end() && at->p == path;
   }
   // The first place in the list whose path an earlier place already has.
-  std::optional<std::size_t> firstRepeat() const {
-    std::optional<std::size_t> first;
-    for (std::size_t rank = 1; rank < files_.size(); ++rank) {
-      if (pathAt(rank) == pathAt(rank - 1) && (!first || placeAt(rank) < *first)) first = placeAt(rank);
-    }
-    return first;
-  }
+  std::optional<std::size_t> firstRepeat() const { return firstRepeat_; }
 
  private:
-  std::size_t placeAt(std::size_t rank) const { return places_.empty() ? rank : places_[rank]; }
-  const std::string& pathAt(std::size_t rank) const { return files_[placeAt(rank)].p; }
-
   const std::vector<ManifestFile>& files_;
-  std::vector<std::size_t> places_;
+  bool sorted_ = false;
+  std::unordered_set<std::string_view> set_;
+  std::optional<std::size_t> firstRepeat_;
 };
 
 }  // namespace
@@ -112,7 +103,7 @@ void checkManifestRules(const Manifest& manifest) {
     throw FormatError("LauncherInfo at launcher: key \"s\" is negative: " + std::to_string(manifest.launcher->s));
   }
 
-  const PathOrder paths(manifest.files);
+  const PathIndex paths(manifest.files);
   const std::optional<std::size_t> repeat = paths.firstRepeat();
   std::int64_t total = 0;
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
