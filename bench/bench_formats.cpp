@@ -1,14 +1,20 @@
 // Reading and writing the JSON formats, and planning a first install of the same
-// 100,000 files, against simdjson's bare parse of the manifest's bytes.
+// 100,000 files, against simdjson's bare parse of the manifest's bytes; decoding a
+// compressed copy's frame of 8 MiB held whole, as a launcher does, with the publisher's
+// window of 1 MiB against a window as large as the piece (older stores').
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+#include <zstd.h>
 
+#include <bit>
 #include <cstdio>
+#include <memory>
 
 #include "engine/download_plan.h"
 #include "engine/transfer_plan.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
+#include "formats/zstd_frame.h"
 #include "manifest_generator.h"
 #include "ratio_reporter.h"
 
@@ -79,10 +85,65 @@ void PlanFirstInstall(benchmark::State& state) {
   }
 }
 
+// Lines of words and numbers, as game data in text often is.
+std::vector<std::uint8_t> wordyPiece(std::size_t size) {
+  static constexpr std::string_view words[] = {"mesh ", "texture ", "level ", "spawn ", "quill ", "moor\n"};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size + 16);
+  std::uint64_t seed = 7;
+  while (bytes.size() < size) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::string_view word = words[(seed >> 33) % 6];
+    bytes.insert(bytes.end(), word.begin(), word.end());
+    const std::string number = std::to_string((seed >> 40) % 10'000);
+    bytes.insert(bytes.end(), number.begin(), number.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+struct Frames {
+  std::vector<std::uint8_t> piece = wordyPiece(std::size_t{8} << 20);
+  std::vector<std::uint8_t> small = compressFrame(piece, 3);
+  std::vector<std::uint8_t> large = windowOfThePiece(piece);
+
+  static std::vector<std::uint8_t> windowOfThePiece(const std::vector<std::uint8_t>& bytes) {
+    const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, std::bit_width(std::bit_ceil(bytes.size())) - 1);
+    std::vector<std::uint8_t> frame(ZSTD_compressBound(bytes.size()));
+    frame.resize(ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes.data(), bytes.size()));
+    return frame;
+  }
+};
+
+const Frames& frames() {
+  static const Frames instance;
+  return instance;
+}
+
+void decodeHeld(benchmark::State& state, const std::vector<std::uint8_t>& frame) {
+  const auto size = static_cast<std::int64_t>(frames().piece.size());
+  for (auto _ : state) {
+    std::int64_t out = 0;
+    FrameDecoder decoder(size, [&](std::span<const std::uint8_t> bytes) { out += std::ssize(bytes); });
+    decoder.feed(frame);
+    if (decoder.finish() != FrameDecoder::Fault::none || out != size) state.SkipWithError("not the piece");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["window"] = static_cast<double>(frameWindow(frame, size));
+}
+
+void DecodeFrameWindowOfThePiece(benchmark::State& state) { decodeHeld(state, frames().large); }
+void DecodeFrameSmallWindow(benchmark::State& state) { decodeHeld(state, frames().small); }
+
 BENCHMARK(SimdjsonParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(DecodeManifest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(EncodeInstalledState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(PlanFirstInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(DecodeFrameWindowOfThePiece)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(DecodeFrameSmallWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 
 }  // namespace
 }  // namespace quill::bench
@@ -94,5 +155,7 @@ int main(int argc, char** argv) {
                                           {"DecodeManifest", "SimdjsonParse", 3.0},
                                           {"EncodeInstalledState", "SimdjsonParse", 3.0},
                                           {"PlanFirstInstall", "SimdjsonParse", 1.0},
+                                          // A small window costs the decoder no time.
+                                          {"DecodeFrameSmallWindow", "DecodeFrameWindowOfThePiece", 1.2},
                                       });
 }

@@ -114,12 +114,13 @@ class ConnectionLane {
       // Never begun: it starts afresh where there is room, as if not yet taken.
       queue_.giveBack(attempt->index);
     } catch (const std::exception& error) {
-      attempt->target.reset();
       if (stop_.stop_requested()) throw;
+      // A carrier's target stays until it is handed over: what arrived whole is kept.
       if (source_.handOver(*attempt, error, queue_)) {
         queue_.done();
         return;
       }
+      attempt->target.reset();
       const auto due = source_.retryAt(*attempt, error);
       if (!due) throw;
       attempt->due = *due;

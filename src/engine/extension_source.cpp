@@ -1,6 +1,10 @@
 #include "engine/extension_source.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <cstring>
+#include <new>
 
 #include <optional>
 
@@ -19,8 +23,8 @@ namespace {
 
 unsigned bitOf(int way) { return 1U << static_cast<unsigned>(way); }
 
-void judgeFrame(FrameDecoder& frame) {
-  switch (frame.finish()) {
+void judgeFrame(FrameDecoder::Fault fault) {
+  switch (fault) {
     case FrameDecoder::Fault::none:
       return;
     case FrameDecoder::Fault::notZstd:
@@ -32,40 +36,50 @@ void judgeFrame(FrameDecoder& frame) {
   }
 }
 
+// Decoded bytes of the attempt's piece, on their way into its target.
+void keepDecoded(Attempt& attempt, std::span<const std::uint8_t> bytes) {
+  attempt.digest.update(bytes);
+  attempt.target->write(bytes);
+  attempt.written += static_cast<std::int64_t>(bytes.size());
+}
+
 }  // namespace
 
-// A decoder held for one attempt, given back with it: its place among the decoders and
-// the bytes it may take (its window, as large as the piece, and its buffers).
-struct ExtensionSource::Decoding : AttemptState {
-  Decoding(std::atomic<int>& count, std::atomic<std::int64_t>& bytes, std::int64_t cost)
-      : count_(count), bytes_(bytes), cost_(cost) {}
-  ~Decoding() override {
-    --count_;
-    bytes_ -= cost_;
+// An object's body as it arrives, in memory mapped for it alone: only the pages its
+// bytes reach are resident, and all of them go back to the system with it rather than
+// staying in an allocator's heap. Its bytes are counted in its room until the attempt
+// ends or its piece goes another way.
+struct ExtensionSource::HeldBody : AttemptState {
+  HeldBody(SharedBudget& room, std::int64_t size) : room_(room), size_(static_cast<std::size_t>(size)) {
+    if (size_ == 0) return;
+    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+      room_.giveBack(size);
+      throw std::bad_alloc();
+    }
+    data_ = static_cast<std::uint8_t*>(memory);
   }
-  Decoding(const Decoding&) = delete;
-  Decoding& operator=(const Decoding&) = delete;
+  ~HeldBody() override {
+    if (data_ != nullptr) ::munmap(data_, size_);
+    room_.giveBack(static_cast<std::int64_t>(size_));
+  }
+  HeldBody(const HeldBody&) = delete;
+  HeldBody& operator=(const HeldBody&) = delete;
 
-  std::optional<FrameDecoder> frame;
+  // The transfer cuts the body at its declared size, the size held.
+  void append(const char* data, std::size_t length) {
+    std::memcpy(data_ + length_, data, length);
+    length_ += length;
+  }
+  std::span<const std::uint8_t> bytes() const { return {data_, length_}; }
 
- private:
-  std::atomic<int>& count_;
-  std::atomic<std::int64_t>& bytes_;
-  const std::int64_t cost_;
-};
-
-// A patch's body as it arrives, its bytes counted against the budget of bodies.
-struct ExtensionSource::PatchBody : AttemptState {
-  PatchBody(std::atomic<std::int64_t>& held, std::int64_t size) : held_(held), size_(size) { body.reserve(static_cast<std::size_t>(size)); }
-  ~PatchBody() override { held_ -= size_; }
-  PatchBody(const PatchBody&) = delete;
-  PatchBody& operator=(const PatchBody&) = delete;
-
-  std::string body;
+  bool decoded = false;  // what it holds went through a decoder once
 
  private:
-  std::atomic<std::int64_t>& held_;
-  const std::int64_t size_;
+  SharedBudget& room_;
+  const std::size_t size_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
 };
 
 ExtensionSource::Way ExtensionSource::wayOf(const Attempt& attempt) const {
@@ -76,81 +90,75 @@ ExtensionSource::Way ExtensionSource::wayOf(const Attempt& attempt) const {
   return Way::plain;
 }
 
+std::pair<const Digest&, std::int64_t> ExtensionSource::objectOf(const Attempt& attempt, Way way) const {
+  switch (way) {
+    case Way::pack:
+      return {plan_.packAt(attempt.index)->pack->h, plan_.packAt(attempt.index)->pack->s};
+    case Way::copy:
+      return {plan_.copies[attempt.index]->h, plan_.copies[attempt.index]->s};
+    case Way::patch:
+      return {plan_.patchOf(attempt.index)->patch->h, plan_.patchOf(attempt.index)->patch->s};
+    case Way::plain:
+      break;
+  }
+  return {attempt.h, attempt.s};
+}
+
 bool ExtensionSource::admit(Attempt& attempt) {
   const Way way = wayOf(attempt);
   if (way == Way::plain || (way == Way::pack && !plan_.packAt(attempt.index)->pack->zstd)) return true;
-  if (way == Way::patch) {
-    const std::int64_t size = plan_.patchOf(attempt.index)->patch->s;
-    // One body always fits, however large: a patch never waits for nothing.
-    const std::int64_t held = patchBodies_ += size;
-    if (held > patchBodyBudget && held != size) {
-      patchBodies_ -= size;
-      return false;
-    }
-    attempt.state = std::make_unique<PatchBody>(patchBodies_, size);
-    return true;
-  }
-  // A decoder's window is as large as its piece; one always fits.
-  const std::int64_t cost = attempt.s + decoderBuffers;
-  const std::int64_t held = decodingBytes_ += cost;
-  if (++decoding_ > decoders || (held > decodingBudget && held != cost)) {
-    --decoding_;
-    decodingBytes_ -= cost;
-    return false;
-  }
-  attempt.state = std::make_unique<Decoding>(decoding_, decodingBytes_, cost);
+  SharedBudget& room = way == Way::patch ? patchBodies_ : bodies_;
+  const std::int64_t size = objectOf(attempt, way).second;
+  if (!room.tryTake(size)) return false;
+  attempt.state = std::make_unique<HeldBody>(room, size);
   return true;
 }
 
 HttpRequest ExtensionSource::request(Attempt& attempt) {
   const Way way = wayOf(attempt);
   if (way == Way::plain) return plain_.request(attempt);
-  const PackFetch* pack = plan_.packAt(attempt.index);
-  const auto& [object, size] = way == Way::pack    ? std::pair(pack->pack->h, pack->pack->s)
-                               : way == Way::copy  ? std::pair(plan_.copies[attempt.index]->h, plan_.copies[attempt.index]->s)
-                                                   : std::pair(plan_.patchOf(attempt.index)->patch->h,
-                                                               plan_.patchOf(attempt.index)->patch->s);
+  const auto [object, size] = objectOf(attempt, way);
   HttpRequest request;
   request.url = transport_.serverAt(attempt.turn).appending(storeObject(object));
   request.maxBody = size;
   request.expectedSize = size;
-  if (way == Way::patch) {
-    auto* held = static_cast<PatchBody*>(attempt.state.get());
-    request.onData = [held](const char* data, std::size_t length) { held->body.append(data, length); };
-    return request;
-  }
-  const auto decoded = [&attempt](std::span<const std::uint8_t> bytes) {
-    attempt.digest.update(bytes);
-    attempt.target->write(bytes);
-    attempt.written += static_cast<std::int64_t>(bytes.size());
-  };
-  auto* decoding = static_cast<Decoding*>(attempt.state.get());
-  if (decoding == nullptr) {
-    request.onData = [decoded](const char* data, std::size_t length) {
-      decoded({reinterpret_cast<const std::uint8_t*>(data), length});
+  if (auto* held = static_cast<HeldBody*>(attempt.state.get())) {
+    request.onData = [held](const char* data, std::size_t length) { held->append(data, length); };
+  } else {
+    // A pack stored as it is: its members go to their targets as they arrive.
+    request.onData = [&attempt](const char* data, std::size_t length) {
+      keepDecoded(attempt, {reinterpret_cast<const std::uint8_t*>(data), length});
     };
-    return request;
   }
-  decoding->frame.emplace(attempt.s, decoded);
-  request.onData = [decoding](const char* data, std::size_t length) {
-    decoding->frame->feed({reinterpret_cast<const std::uint8_t*>(data), length});
-  };
   return request;
+}
+
+FrameDecoder::Fault ExtensionSource::decodeBody(Attempt& attempt, HeldBody& held) {
+  held.decoded = true;
+  const std::span<const std::uint8_t> frame = held.bytes();
+  const SharedBudget::Taken decoder(decoding_, frameWindow(frame, attempt.s) + decoderBuffers);
+  FrameDecoder decoding(attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); });
+  decoding.feed(frame);
+  return decoding.finish();
 }
 
 void ExtensionSource::conclude(Attempt& attempt, const HttpResponse& response) {
   const Way way = wayOf(attempt);
   if (way == Way::plain) return plain_.conclude(attempt, response);
+  auto* held = static_cast<HeldBody*>(attempt.state.get());
+  // A frame is decoded whatever the answer, before it is judged: a pack keeps the
+  // members it holds whole.
+  const std::optional<FrameDecoder::Fault> frame =
+      held != nullptr && way != Way::patch ? std::optional(decodeBody(attempt, *held)) : std::nullopt;
   if (response.status == 404) throw CarrierFault("missing", "missing (HTTP 404)");
   if (response.status != 200) throw CarrierFault("status", "HTTP " + std::to_string(response.status));
   if (response.truncated) throw CarrierFault("long", "longer than its declared size");
   if (way == Way::patch) {
     const PatchUse& use = *plan_.patchOf(attempt.index);
-    const std::string& body = static_cast<PatchBody*>(attempt.state.get())->body;
-    if (std::ssize(body) != use.patch->s) throw CarrierFault("short", "shorter than its declared size");
-    decodePatch(attempt, use, body);
-  } else if (auto* decoding = static_cast<Decoding*>(attempt.state.get())) {
-    judgeFrame(*decoding->frame);
+    if (std::ssize(held->bytes()) != use.patch->s) throw CarrierFault("short", "shorter than its declared size");
+    decodePatch(attempt, use, held->bytes());
+  } else if (frame) {
+    judgeFrame(*frame);
   }
   if (way == Way::pack) {
     attempt.target->keep();  // each member was checked as it ended
@@ -182,36 +190,14 @@ std::vector<std::uint8_t> ExtensionSource::readReferences(const PatchUse& use) c
   return prefix;
 }
 
-void ExtensionSource::decodePatch(Attempt& attempt, const PatchUse& use, const std::string& body) {
+void ExtensionSource::decodePatch(Attempt& attempt, const PatchUse& use, std::span<const std::uint8_t> body) {
   // References and the decoder's window, within the budget: one patch at least.
-  const std::int64_t cost = use.referenceBytes + attempt.s;
-  {
-    std::unique_lock lock(decodingPatch_);
-    patchRoom_.wait(lock, [&] { return patchDecodeInUse_ == 0 || patchDecodeInUse_ + cost <= patchDecodeBudget; });
-    patchDecodeInUse_ += cost;
-  }
-  struct Release {
-    ExtensionSource& source;
-    std::int64_t cost;
-    ~Release() {
-      {
-        std::lock_guard lock(source.decodingPatch_);
-        source.patchDecodeInUse_ -= cost;
-      }
-      source.patchRoom_.notify_all();
-    }
-  } release{*this, cost};
+  const SharedBudget::Taken room(decodingPatches_, use.referenceBytes + attempt.s);
   const std::vector<std::uint8_t> prefix = readReferences(use);
   FrameDecoder frame(
-      attempt.s,
-      [&attempt](std::span<const std::uint8_t> bytes) {
-        attempt.digest.update(bytes);
-        attempt.target->write(bytes);
-        attempt.written += static_cast<std::int64_t>(bytes.size());
-      },
-      prefix);
-  frame.feed({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
-  judgeFrame(frame);
+      attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); }, prefix);
+  frame.feed(body);
+  judgeFrame(frame.finish());
 }
 
 bool ExtensionSource::carrierFailure(const std::exception& error) {
@@ -235,6 +221,11 @@ std::optional<Attempt::Clock::time_point> ExtensionSource::retryAt(Attempt& atte
 bool ExtensionSource::handOver(Attempt& attempt, const std::exception& error, UnitQueue& queue) {
   const PackFetch* pack = plan_.packAt(attempt.index);
   if (pack == nullptr || wayOf(attempt) != Way::pack || !carrierFailure(error)) return false;
+  // A transfer that failed before its answer was judged: the members that arrived whole
+  // are kept, as they would have been had they been decoded as they came.
+  if (auto* held = static_cast<HeldBody*>(attempt.state.get()); held != nullptr && !held->decoded) {
+    decodeBody(attempt, *held);
+  }
   attempt.state.reset();
   std::int64_t added = 0;
   for (const PackMember& member : pack->members) {

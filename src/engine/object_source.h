@@ -82,8 +82,9 @@ class ObjectSource {
   // Before an attempt starts: whether the source has room for it now (its decoders are
   // bounded in number); when not, the piece goes back to the queue for later.
   virtual bool admit(Attempt&) { return true; }
-  // After a failed attempt, before retryAt: true when the source put the pieces it
-  // carried back into `queue`, to be fetched one by one; the attempt then ends.
+  // After a failed attempt, before retryAt and with its target still set (what arrived
+  // whole may still be kept): true when the source put the pieces it carried back into
+  // `queue`, to be fetched one by one; the attempt then ends.
   virtual bool handOver(Attempt&, const std::exception&, UnitQueue&) { return false; }
 };
 

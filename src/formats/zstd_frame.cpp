@@ -1,5 +1,7 @@
 #include "formats/zstd_frame.h"
 
+// For the frame header's reader.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -31,9 +33,11 @@ std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);
-  // The window never exceeds what the decoder will allow for this size.
+  // The window never exceeds what the decoder will allow for this size. A patch's
+  // covers its prefix: reaching into it is the point.
+  const auto covered = static_cast<std::int64_t>(bytes.size() + prefix.size());
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog,
-                         windowLogFor(static_cast<std::int64_t>(bytes.size() + prefix.size()),
+                         windowLogFor(prefix.empty() ? std::min(covered, frameWindowMost) : covered,
                                       ZSTD_cParam_getBounds(ZSTD_c_windowLog)));
   if (!prefix.empty()) {
     // Long matches into the prefix are the point of a patch; at the fast levels zstd's
@@ -48,6 +52,15 @@ std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int
   if (ZSTD_isError(written)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(written));
   frame.resize(written);
   return frame;
+}
+
+std::int64_t frameWindow(std::span<const std::uint8_t> encoded, std::int64_t size) {
+  const std::int64_t most = std::int64_t{1} << windowLogFor(size, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax));
+  ZSTD_frameHeader header{};
+  if (ZSTD_getFrameHeader(&header, encoded.data(), encoded.size()) != 0 || header.frameType != ZSTD_frame) return most;
+  std::uint64_t window = header.windowSize;
+  if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) window = std::min<std::uint64_t>(window, header.frameContentSize);
+  return static_cast<std::int64_t>(std::min(window, static_cast<std::uint64_t>(most)));
 }
 
 struct FrameDecoder::Context {

@@ -11,12 +11,25 @@
 
 namespace quill {
 
+// The largest window a frame without a prefix is written with, whatever its size: a
+// launcher's decoder of it then holds at most this much, and zstd's fast levels find
+// few matches farther back anyway.
+inline constexpr std::int64_t frameWindowMost = std::int64_t{1} << 20;
+
 // One zstd frame of `bytes` at `level`, its content size in its header and no checksum
-// (every piece is checked by its SHA-256 anyway). With a `prefix`, the frame is a patch:
-// it refers to the prefix's bytes and decodes only with the same prefix. Throws
-// std::runtime_error when zstd fails, which it does only without memory.
+// (every piece is checked by its SHA-256 anyway), its window the bytes' size rounded up
+// to a power of two and at most frameWindowMost. With a `prefix`, the frame is a patch:
+// it refers to the prefix's bytes and decodes only with the same prefix, and its window
+// covers both. Throws std::runtime_error when zstd fails, which it does only without
+// memory.
 std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level,
                                         std::span<const std::uint8_t> prefix = {});
+
+// The bytes of window a FrameDecoder of a piece of `size` bytes holds for the frame that
+// `encoded` starts: what the frame's header asks for (its content size when smaller), at
+// most what the decoder allows for that size. A header it cannot read, or one asking for
+// more (damage the decoder refuses), counts as that most. Never fails.
+std::int64_t frameWindow(std::span<const std::uint8_t> encoded, std::int64_t size);
 
 // Decodes one zstd frame that must hold exactly `size` bytes, fed in pieces as they
 // arrive, and hands its output on as it is decoded; a patch with the `prefix` it was

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
+#include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
@@ -177,6 +179,68 @@ TEST_F(Extension, ACopyThatDecodesToOtherBytesIsWrongAndAPackKeepsWhatMatched) {
       EXPECT_EQ(server.requests("files/" + store.manifest.files[static_cast<std::size_t>(i)].h), i == last ? 1 : 0);
     }
   }
+}
+
+// A frame as publishers wrote them before their windows were held to frameWindowMost:
+// as large as the piece, rounded up to a power of two.
+std::string frameWithThePiecesWindow(const std::string& bytes) {
+  const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 3);
+  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, std::bit_width(std::bit_ceil(bytes.size())) - 1);
+  std::string frame(ZSTD_compressBound(bytes.size()), '\0');
+  const std::size_t written = ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes.data(), bytes.size());
+  EXPECT_FALSE(ZSTD_isError(written));
+  frame.resize(written);
+  return frame;
+}
+
+TEST_F(Extension, CopiesWithWindowsAsLargeAsTheirPiecesStillInstall) {
+  auto sources = game();
+  sources.insert(sources.begin() + 1, {"data/level.pak", testing::wordyText(5'000'000, 3)});  // an 8 MiB window
+  testing::ExtendedStore store = testing::publishExtended(server, sources);
+  std::map<Digest, std::string> pieces;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const ManifestFile& file = store.manifest.files[i];
+    std::size_t offset = 0;
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{})) {
+      pieces[chunk.h] = sources[i].content.substr(offset, static_cast<std::size_t>(chunk.s));
+      offset += static_cast<std::size_t>(chunk.s);
+    }
+    if (!file.chunked()) pieces[file.h] = sources[i].content;
+  }
+  for (auto& [piece, copy] : store.extension.copies) {
+    const std::string frame = frameWithThePiecesWindow(pieces.at(piece));
+    copy.h = CDC::sha256(testing::bytesOf(frame));
+    copy.s = std::ssize(frame);
+    server.put("files/" + copy.h, frame);
+  }
+  ASSERT_EQ(store.manifest.files[1].p, "data/level.pak");
+  ASSERT_TRUE(store.extension.copies.contains(store.manifest.files[1].h));
+  server.put("manifest.json", encodeManifest(store.manifest, &store.extension));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(sources, store.manifest);
+  for (const auto& [piece, copy] : store.extension.copies) EXPECT_EQ(server.requests("files/" + copy.h), 1);
+  EXPECT_EQ(plainRequests(store.manifest), 0);
+  EXPECT_THAT(linesStarting("compressed copy of "), IsEmpty());
+}
+
+// A pack whose transfer breaks off keeps the members that arrived whole; only the rest
+// come as plain objects.
+TEST_F(Extension, APackCutOffMidwayKeepsTheMembersThatArrivedWhole) {
+  std::vector<SourceFile> sources{{"Contents/MacOS/Quillmoor", testing::wordyText(300'000, 1), false, true}};
+  for (int i = 0; i < 12; ++i) {
+    sources.push_back({"sounds/" + std::string(1, static_cast<char>('a' + i)) + ".ogg", testing::wordyText(40'000, 10 + i)});
+  }
+  const testing::ExtendedStore store = testing::publishExtended(server, sources, 64 * 1024, 1 << 20);
+  ASSERT_EQ(store.extension.packs.size(), 1u);
+  ASSERT_TRUE(store.extension.packs.front().zstd);
+  server.always("files/" + store.extension.packs.front().h, Answer(Answer::Kind::shortBody));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(sources, store.manifest);
+  EXPECT_THAT(linesStarting("pack "), Contains(HasSubstr("; its pieces come as plain objects, ")));
+  // The frame's first half holds whole blocks of the first files, never the last one.
+  EXPECT_EQ(server.requests("files/" + store.manifest.files[1].h), 0);
+  EXPECT_EQ(server.requests("files/" + store.manifest.files.back().h), 1);
 }
 
 TEST_F(Extension, AnUnknownVersionOrABrokenRuleMeansPlainObjectsWithOneLine) {

@@ -107,6 +107,39 @@ TEST(ZstdFrame, ADamagedOrUnboundedFrameIsRefused) {
   }
 }
 
+// What a decoder of each frame holds is what its header asks for, within its piece's
+// bound: the publisher's frames of large pieces ask for no more than frameWindowMost.
+TEST(ZstdFrame, AFrameIsCountedByTheWindowItsHeaderAsksFor) {
+  const Bytes large = wordy(3'000'000);
+  const Bytes frame = compressFrame(large, 3);
+  ZSTD_frameHeader header{};
+  ASSERT_EQ(ZSTD_getFrameHeader(&header, frame.data(), frame.size()), 0u);
+  EXPECT_EQ(header.windowSize, static_cast<std::uint64_t>(frameWindowMost));
+  EXPECT_EQ(decodeFrame(frame, std::ssize(large)), large);
+  const Bytes bytes = wordy(100'000);
+  struct Case {
+    const char* name;
+    Bytes frame;
+    std::int64_t size;
+    std::int64_t window;
+  };
+  const std::vector<Case> cases = {
+      {"a large piece's frame", frame, 3'000'000, frameWindowMost},
+      {"a small piece's frame, by its content size", compressFrame(bytes, 3), 100'000, 100'000},
+      {"an old publisher's frame of a large piece", frameWithWindow(large, 22), 3'000'000, std::int64_t{1} << 22},
+      {"a window within the bound", frameWithWindow(bytes, 16), 100'000, std::int64_t{1} << 16},
+      {"a window past the bound counts as the bound", frameWithWindow(bytes, 24), 100'000, std::int64_t{1} << 17},
+      {"a header cut short", Bytes(frame.begin(), frame.begin() + 3), 3'000'000, std::int64_t{1} << 22},
+      {"not zstd", testing::randomBytes(64, 3), 100'000, std::int64_t{1} << 17},
+      {"nothing", Bytes{}, 100'000, std::int64_t{1} << 17},
+  };
+  for (const Case& testCase : cases) {
+    EXPECT_EQ(frameWindow(testCase.frame, testCase.size), testCase.window) << testCase.name;
+  }
+  // A frame whose window its piece allows still decodes, however it was written.
+  EXPECT_EQ(decodeFrame(frameWithWindow(large, 22), std::ssize(large)), large);
+}
+
 TEST(ZstdFrame, AFaultStopsDecodingForGood) {
   const Bytes frame = compressFrame(wordy(10'000), 3);
   Bytes out;
