@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -28,8 +29,11 @@ int windowLogFor(std::int64_t size, ZSTD_bounds bounds) {
 
 std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int level,
                                         std::span<const std::uint8_t> prefix) {
-  const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  // One compressor a thread, reset for each frame: a fresh one would allocate and clear
+  // its tables again for every piece of a build.
+  thread_local const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
   if (!context) throw std::runtime_error("zstd: no memory for a compressor");
+  ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
   ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0);
@@ -47,11 +51,12 @@ std::vector<std::uint8_t> compressFrame(std::span<const std::uint8_t> bytes, int
       throw std::runtime_error("zstd: the prefix is refused");
     }
   }
-  std::vector<std::uint8_t> frame(ZSTD_compressBound(bytes.size()));
-  const std::size_t written = ZSTD_compress2(context.get(), frame.data(), frame.size(), bytes.data(), bytes.size());
+  // Room for the worst case, never cleared: only what is written is kept.
+  const std::size_t bound = ZSTD_compressBound(bytes.size());
+  const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+  const std::size_t written = ZSTD_compress2(context.get(), room.get(), bound, bytes.data(), bytes.size());
   if (ZSTD_isError(written)) throw std::runtime_error(std::string("zstd: ") + ZSTD_getErrorName(written));
-  frame.resize(written);
-  return frame;
+  return std::vector<std::uint8_t>(room.get(), room.get() + written);
 }
 
 std::int64_t frameWindow(std::span<const std::uint8_t> encoded, std::int64_t size) {

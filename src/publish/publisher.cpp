@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include "crypto/base64.h"
 #include "chunking/cdc.h"
@@ -136,8 +138,13 @@ std::string signingKeyIn(const fs::path& keyFile) {
 }
 
 // How many threads publish small files: each one's waits on the disk (a cold read, a
-// new object's name) overlap the others' work.
-constexpr int smallFileThreads = 4;
+// new object's name) overlap the others' work. Compressing them for the extension costs
+// more than reading them: then every core takes part, up to twice as many.
+int smallFileThreads(bool compressing) {
+  constexpr int reading = 4;
+  if (!compressing) return reading;
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), reading, 2 * reading);
+}
 // How many large files are cut at once: one, or a few while their chunks are compressed
 // too, which takes longer than reading and hashing them on a file's two threads.
 constexpr int largeFilesCompressed = 3;
@@ -168,8 +175,9 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
   std::atomic<std::size_t> nextSmall = 0;
   TaskGroup group;  // after all its tasks use
   // Each thread takes the next small file, its buffer kept from file to file.
-  const std::size_t small = group.addLane(smallFileThreads);
-  for (int thread = 0; thread < smallFileThreads; ++thread) {
+  const int smallThreads = smallFileThreads(extension && extension->compresses());
+  const std::size_t small = group.addLane(smallThreads);
+  for (int thread = 0; thread < smallThreads; ++thread) {
     group.add(small, [&](std::stop_token stop) {
       std::vector<std::uint8_t> buffer;
       for (std::size_t index; !stop.stop_requested() && (index = nextSmall++) < sources.size();) {
