@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "formats/format_error.h"
@@ -267,19 +268,30 @@ std::optional<std::string> packFault(const Pack& pack, const std::vector<Manifes
 }  // namespace
 
 std::optional<std::string> storeExtensionFault(const StoreExtension& extension, const Manifest& manifest) {
-  std::unordered_map<Digest, std::int64_t> pieces;
+  // The build's pieces are looked up among the copies, not the other way round: a game
+  // of many files has far more pieces than copies, and no table of them is made.
+  std::unordered_set<const StoredCopy*> named;
+  const auto check = [&](const Digest& h, std::int64_t s) -> std::optional<std::string> {
+    const auto found = extension.copies.find(h);
+    if (found == extension.copies.end()) return std::nullopt;
+    named.insert(&found->second);
+    if (found->second.s <= 0 || found->second.s >= s) return "a copy is not smaller than its piece: " + h.hex();
+    if (s > largestCarriedPiece) return "a copy's piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+    return std::nullopt;
+  };
   for (const ManifestFile& file : manifest.files) {
-    if (file.chunked()) {
-      for (const Chunk& chunk : *file.c) pieces.emplace(chunk.h, chunk.s);
-    } else {
-      pieces.emplace(file.h, file.s);
+    if (!file.chunked()) {
+      if (auto fault = check(file.h, file.s)) return fault;
+      continue;
+    }
+    for (const Chunk& chunk : *file.c) {
+      if (auto fault = check(chunk.h, chunk.s)) return fault;
     }
   }
-  for (const auto& [of, copy] : extension.copies) {
-    const auto piece = pieces.find(of);
-    if (piece == pieces.end()) return "a copy names no piece of the build: " + of.hex();
-    if (copy.s <= 0 || copy.s >= piece->second) return "a copy is not smaller than its piece: " + of.hex();
-    if (piece->second > largestCarriedPiece) return "a copy's piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  if (named.size() != extension.copies.size()) {
+    for (const auto& [of, copy] : extension.copies) {
+      if (!named.contains(&copy)) return "a copy names no piece of the build: " + of.hex();
+    }
   }
   std::vector<bool> packed(manifest.files.size());
   for (const Pack& pack : extension.packs) {
