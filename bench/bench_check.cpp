@@ -8,8 +8,8 @@
 
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
-#include "engine/installed_check.h"
-#include "engine/root_places.h"
+#include "engine/install/installed_check.h"
+#include "engine/core/root_places.h"
 #include "ratio_reporter.h"
 
 namespace quill::bench {

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/download_plan.h"
-#include "engine/transfer_plan.h"
+#include "engine/plans/download_plan.h"
+#include "engine/plans/transfer_plan.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "formats/zstd_frame.h"

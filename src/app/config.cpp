@@ -9,9 +9,17 @@
 #include "build_settings.h"
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
-#include "engine/launcher_error.h"
+#include "app/setting_error.h"
 
 namespace quill::Config {
+
+const std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";
+const std::string_view desktopId = QUILL_DESKTOP_ID;
+const std::int64_t manifestSizeLimit = std::int64_t{QUILL_MANIFEST_LIMIT_MIB} << 20;
+const bool requireExpiry = QUILL_REQUIRE_EXPIRY;
+const std::int64_t lowestBuild = QUILL_LOWEST_BUILD;
+const bool packaged = QUILL_PACKAGED;
+
 namespace {
 
 // The words of a setting that separates them with spaces, empty ones left out.
@@ -34,7 +42,7 @@ std::vector<BaseUrl> updateBasesFrom(const std::optional<std::string>& environme
   for (const std::string_view url : spaceSeparated(value)) {
     auto base = BaseUrl::parse(url);
     // The whole value is shown: with one URL that is the URL, spaces and all.
-    if (!base) throw LauncherError("QUILL_UPDATE_URL is not an absolute http or https URL: " + value);
+    if (!base) throw SettingError("QUILL_UPDATE_URL is not an absolute http or https URL: " + value);
     bases.push_back(*base);
   }
   if (!bases.empty()) return bases;
@@ -63,7 +71,7 @@ std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting)
     // The build checks the setting's form already; a launcher that trusted a key it
     // cannot use would accept nothing, so it refuses to run instead.
     if (!key || key->size() != Ed25519::publicKeySize) {
-      throw LauncherError("QUILL_TRUSTED_KEYS holds something that is not an Ed25519 public key: " + std::string(text));
+      throw SettingError("QUILL_TRUSTED_KEYS holds something that is not an Ed25519 public key: " + std::string(text));
     }
     keys.push_back(std::move(*key));
   }
@@ -84,7 +92,7 @@ std::filesystem::path caFileFrom(const std::optional<std::string>& environmentVa
   const std::filesystem::path file(*environmentValue);
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error) || ::access(file.c_str(), R_OK) != 0) {
-    throw LauncherError("QUILL_CA_FILE is not a readable file: " + *environmentValue);
+    throw SettingError("QUILL_CA_FILE is not a readable file: " + *environmentValue);
   }
   return file;
 }

@@ -7,26 +7,28 @@
 #include <vector>
 #include <string_view>
 
-#include "build_settings.h"
 #include "platform/url.h"
 
 namespace quill::Config {
 
+// The build settings below are defined in config.cpp alone, so that changing one
+// recompiles that file and not everything that reads the configuration.
+
 // The build number of this launcher. Each executable links its own value (see
 // launcher_version.cpp), so one compiled engine serves launchers of several versions.
 extern const int launcherVersion;
-inline constexpr std::string_view siteURL = "https://" QUILL_SITE_HOST "/quill/";
+extern const std::string_view siteURL;  // "https://<QUILL_SITE_HOST>/quill/"
 inline constexpr std::string_view installFolderName = "Quillmoor";
 // The menu entry's name without ".desktop" (the build setting QUILL_DESKTOP_ID).
-inline constexpr std::string_view desktopId = QUILL_DESKTOP_ID;
+extern const std::string_view desktopId;
 // The largest manifest the launcher accepts (the build setting QUILL_MANIFEST_LIMIT_MIB).
-inline constexpr std::int64_t manifestSizeLimit = std::int64_t{QUILL_MANIFEST_LIMIT_MIB} << 20;
+extern const std::int64_t manifestSizeLimit;
 // What a signed manifest must also satisfy (build settings QUILL_REQUIRE_EXPIRY and
 // QUILL_LOWEST_BUILD); they count only where trusted keys are set.
-inline constexpr bool requireExpiry = QUILL_REQUIRE_EXPIRY;
-inline constexpr std::int64_t lowestBuild = QUILL_LOWEST_BUILD;
+extern const bool requireExpiry;
+extern const std::int64_t lowestBuild;
 // A package manager installs and updates this launcher (the build setting QUILL_PACKAGED).
-inline constexpr bool packaged = QUILL_PACKAGED;
+extern const bool packaged;
 
 // "QuillmoorLauncher/<launcherVersion> (Linux <machine>)", sent with every request so
 // that publishers can tell launcher versions apart in their server logs.
@@ -34,7 +36,7 @@ std::string userAgent();
 
 // The update server's base, ending in "/": QUILL_UPDATE_URL when it is set and not
 // empty, else the site's "update/" folder. Read anew at every call. Throws
-// LauncherError when QUILL_UPDATE_URL is not an absolute http or https URL.
+// SettingError when QUILL_UPDATE_URL is not an absolute http or https URL.
 // QUILL_UPDATE_URL may name mirrors of the same store after the first base, separated
 // by spaces: `updateBases` gives them all in order (each checked alike), `updateBase`
 // the first.
@@ -43,13 +45,13 @@ std::vector<BaseUrl> updateBases();
 
 // The Ed25519 public keys this launcher was built to trust (the build setting
 // QUILL_TRUSTED_KEYS, base64 keys separated by spaces), 32 bytes each; none when the
-// setting was empty. Throws LauncherError for anything that is not such a key.
+// setting was empty. Throws SettingError for anything that is not such a key.
 std::vector<std::vector<std::uint8_t>> trustedKeys();
 std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting);
 
 // Certificates of authorities trusted for https besides the system's: the file
 // QUILL_CA_FILE names, when it is set and not empty; empty otherwise. Throws
-// LauncherError when the file cannot be read.
+// SettingError when the file cannot be read.
 std::filesystem::path caFile();
 std::filesystem::path caFileFrom(const std::optional<std::string>& environmentValue);
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/launcher_error.h"
+#include "app/setting_error.h"
 
 namespace quill {
 namespace {
@@ -26,7 +26,7 @@ std::optional<std::int64_t> bytesPerSecond(const std::string& text) {
 std::int64_t rateLimitFrom(const std::optional<std::string>& option, const std::optional<std::string>& environment) {
   const auto check = [](const std::string& text, const std::string& name) {
     if (const auto bytes = bytesPerSecond(text)) return *bytes;
-    throw LauncherError(name + " takes bytes per second, such as 500K or 2M, not \"" + text + "\"");
+    throw SettingError(name + " takes bytes per second, such as 500K or 2M, not \"" + text + "\"");
   };
   if (option) return check(*option, "--limit-rate");
   if (environment && !environment->empty()) return check(*environment, "QUILL_LIMIT_RATE");

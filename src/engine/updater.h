@@ -10,7 +10,6 @@
 
 #include "engine/hand_over.h"
 #include "engine/outcome.h"
-#include "engine/root_places.h"
 #include "engine/update_event.h"
 #include "engine/updater_options.h"
 
@@ -68,13 +67,6 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  const UpdaterOptions& options() const;
-  // Where things lie beneath the root.
-  const RootPlaces& places() const;
-  // As handed in.
-  const UpdaterEvents& events() const;
-  HandOver& handOver() const;
-
   // One whole update; see above.
   Outcome run(std::stop_token stop = {});
 
@@ -87,6 +79,8 @@ class Updater {
   std::int64_t manifestBytes() const;
 
  private:
+  // Tests reach the run's parts through it (engine/run/update_run.h).
+  friend const UpdateRun& runOf(const Updater& updater);
   std::unique_ptr<UpdateRun> run_;
 };
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/http_session.h"
+#include "net/http_settings.h"
 #include "engine/manifest_trust.h"
-#include "platform/root_folder.h"
 #include "platform/url.h"
 #include "texts/language.h"
 
@@ -42,8 +41,6 @@ struct UpdaterOptions {
   // Every installed file is hashed again, whatever its stamp says, and what differs is
   // repaired by the normal download and install.
   bool verifyAll = false;
-  // How paths beneath the root are resolved; tests take the walk of kernels without openat2.
-  RootFolder::Resolution resolution = RootFolder::Resolution::openat2;
   int launcherVersion = 0;                // of this launcher
   // This launcher was started by the one it replaced: a newer published launcher is
   // then not installed again (no loop when the server lies about versions).

@@ -1,5 +1,7 @@
 #include "formats/recorded_build.h"
 
+#include <algorithm>
+
 namespace quill {
 namespace {
 
@@ -51,6 +53,10 @@ RecordedBuild recordedBuildOf(const Manifest& manifest, std::optional<std::int64
 
 bool namesManifest(const RecordedBuild& record, const Manifest& manifest) {
   return record.head == headOf(manifest) && record.files == filesFingerprint(manifest.files);
+}
+
+std::int64_t highestBuildOf(const RecordedBuild& installed) {
+  return std::max(installed.head.build, installed.highestBuild.value_or(installed.head.build));
 }
 
 }  // namespace quill

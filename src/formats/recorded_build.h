@@ -40,4 +40,7 @@ RecordedBuild recordedBuildOf(const Manifest& manifest, std::optional<std::int64
 // Whether `manifest` is the one `record` was made from, files and all.
 bool namesManifest(const RecordedBuild& record, const Manifest& manifest);
 
+// The highest build `installed` names: its own or the highest recorded, whichever is more.
+std::int64_t highestBuildOf(const RecordedBuild& installed);
+
 }  // namespace quill

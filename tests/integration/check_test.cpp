@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "chunking/file_digest.h"
+#include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "support/engine_fixture.h"
@@ -22,7 +23,7 @@ class Check : public testing::EngineTest {
     for (const auto& source : sources) {
       const ManifestFile file = testing::entryFor(source);
       manifest.files.push_back(file);
-      const auto path = updater->places().appDir(manifest) / file.p;
+      const auto path = runOf(*updater).places.appDir(manifest) / file.p;
       testing::writeFile(path, source.content);
       installed.stamps[file.p] = Stamp{file.h, file.s, modified(path)};
     }
@@ -71,7 +72,7 @@ class Check : public testing::EngineTest {
 
 TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"dir/b", "bravo"}});
-  const auto path = updater->places().appDir(manifest) / "dir/b";
+  const auto path = runOf(*updater).places.appDir(manifest) / "dir/b";
   // Same size and time, different bytes: only a read could tell, and none happens.
   const double before = modified(path);
   testing::writeFile(path, std::string("BRAVO"));
@@ -87,7 +88,7 @@ TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
 
 TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  const auto path = updater->places().appDir(manifest) / "a";
+  const auto path = runOf(*updater).places.appDir(manifest) / "a";
   setModified(path, 1'600'000'000, 123'456'789);
   const auto [fetch, stamps] = checked(manifest);
   EXPECT_TRUE(fetch.empty());
@@ -104,7 +105,7 @@ TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
 TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
   Manifest manifest = installBuild({{"same", "s"}, {"missing", "m"}, {"resized", "r"}, {"folder", "f"},
                                     {"link", "l"}, {"changed", "c"}});
-  const auto app = updater->places().appDir(manifest);
+  const auto app = runOf(*updater).places.appDir(manifest);
   std::filesystem::remove(app / "missing");
   testing::writeFile(app / "resized", std::string("rr"));
   std::filesystem::remove(app / "folder");
@@ -126,7 +127,7 @@ TEST_F(Check, AStaleStampOverTheNewBuildsBytesIsRehashedAndTrusted) {
   // The file already holds the new build's bytes (copied with its time kept, say) while
   // its stamp still names the old digest: reading it is what tells.
   Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  const auto path = updater->places().appDir(manifest) / "b";
+  const auto path = runOf(*updater).places.appDir(manifest) / "b";
   const double stamped = modified(path);
   testing::writeFile(path, std::string("BRAVO"));
   const auto seconds = static_cast<std::int64_t>(stamped);

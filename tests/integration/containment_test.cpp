@@ -150,28 +150,24 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
   };
   // Once with openat2, once with the walk that stands in for it on older kernels.
   for (const auto resolution : {RootFolder::Resolution::openat2, RootFolder::Resolution::walk}) {
-    UpdaterOptions options = testOptions();
-    options.resolution = resolution;
+    const UpdaterOptions options = testOptions();
     for (const Case& item : cases) {
       SCOPED_TRACE(std::string(item.name) + (resolution == RootFolder::Resolution::walk ? " (walk)" : " (openat2)"));
       fs::remove_all(root.path());
       fs::create_directories(root.path());
       makeVictim();
       testing::publish(server, build(11), "Quillmoor.app", 11);
-      updater = makeUpdater(options);
-      ASSERT_EQ(updater->run(), Outcome::ready());
+      ASSERT_EQ(makeRun(options, resolution)->run({}), Outcome::ready());
       const Manifest next = testing::publish(server, build(12), "Quillmoor.app", 12);
       item.tamper(next);
       const auto tampered = snapshot(victim);
 
-      updater = makeUpdater(options);
-      EXPECT_EQ(updater->run(), Outcome::ready());
+      EXPECT_EQ(makeRun(options, resolution)->run({}), Outcome::ready());
       EXPECT_EQ(snapshot(victim), tampered);
       expectExactly(build(12));
       // Run again: the game is found intact, nothing is fetched.
-      updater = makeUpdater(options);
       const int requests = server.totalRequests();
-      EXPECT_EQ(updater->run(), Outcome::ready());
+      EXPECT_EQ(makeRun(options, resolution)->run({}), Outcome::ready());
       EXPECT_EQ(server.totalRequests() - requests, 1);
     }
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "engine/run/update_run.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/extended_store.h"
@@ -33,7 +34,7 @@ class Extension : public testing::EngineTest {
 
   void expectInstalled(const std::vector<SourceFile>& sources, const Manifest& manifest) {
     for (const SourceFile& source : sources) {
-      EXPECT_EQ(readFile(updater->places().appDir(manifest) / source.p), source.content) << source.p;
+      EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / source.p), source.content) << source.p;
     }
   }
   int plainRequests(const Manifest& manifest) {
@@ -75,7 +76,7 @@ TEST_F(Extension, PiecesComeAsCopiesAndPacksAndEachIsVerified) {
   EXPECT_THAT(linesStarting("plan: "), Contains(StartsWith("plan: 14 files to update; ")));
   EXPECT_THAT(linesStarting("retry "), IsEmpty());
   // installed.json keeps the manifest without the extension.
-  EXPECT_THAT(readFile(updater->places().stateURL()), ::testing::Not(HasSubstr("extension")));
+  EXPECT_THAT(readFile(runOf(*updater).places.stateURL()), ::testing::Not(HasSubstr("extension")));
 }
 
 TEST_F(Extension, OneChangedSmallFileComesAloneNotInItsPack) {

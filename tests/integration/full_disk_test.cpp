@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
@@ -73,9 +74,9 @@ TEST_F(FullDisk, AnUpdateThatDoesNotFitFailsBeforeItDownloadsAndKeepsTheGame) {
   EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 6.0 MB, "));
   EXPECT_THAT(*lastWithPhase().detail, ::testing::EndsWith(" MB are free."));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);  // asked for nothing
-  EXPECT_EQ(readFile(updater->options().root / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha");
-  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
-  EXPECT_FALSE(fs::exists(updater->options().root / "game/Quillmoor.app/Contents/Resources/big.pak"));
+  EXPECT_EQ(readFile(runOf(*updater).options.root / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha");
+  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
+  EXPECT_FALSE(fs::exists(runOf(*updater).options.root / "game/Quillmoor.app/Contents/Resources/big.pak"));
 }
 
 TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
@@ -92,7 +93,7 @@ TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
   EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 2.0 MB, "));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
-  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
 }
 
 TEST_F(FullDisk, AFullDiskWhileACompressedCopyArrivesIsNoFaultOfTheCopy) {
@@ -109,7 +110,7 @@ TEST_F(FullDisk, AFullDiskWhileACompressedCopyArrivesIsNoFaultOfTheCopy) {
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
   EXPECT_EQ(server.requests("files/" + copy.h), 1);
   EXPECT_EQ(server.requests("files/" + next.manifest.files[2].h), 0) << "no fallback to the plain object";
-  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
 }
 
 TEST_F(FullDisk, ADiskThatRefusesWritesFailsTheRunAndNamesTheFolder) {
@@ -128,7 +129,7 @@ TEST_F(FullDisk, ADiskThatRefusesWritesFailsTheRunAndNamesTheFolder) {
   EXPECT_THAT(*lastWithPhase().detail, HasSubstr("Read-only file system"));
   EXPECT_THAT(logLines(), Contains(HasSubstr("download failed: ")));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);
-  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
   EXPECT_TRUE(updater->installedApp());
 }
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/http_session.h"
+#include "net/http_session.h"
 #include "support/test_server.h"
 
 namespace quill {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
@@ -19,7 +20,7 @@ class Install : public testing::EngineTest {
     Manifest manifest{"2.0", 2, std::nullopt, app, std::nullopt, {}, std::nullopt};
     for (const auto& source : sources) {
       const ManifestFile file = testing::entryFor(source);
-      testing::writeFile(updater->places().stagedFiles() / file.h.hex(), source.content);
+      testing::writeFile(runOf(*updater).places.stagedFiles() / file.h.hex(), source.content);
       manifest.files.push_back(file);
     }
     return manifest;
@@ -31,7 +32,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   const Manifest manifest = staged({{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
                                     {"a.txt", "same"},
                                     {"copy/of/a.txt", "same"}});
-  const auto app = updater->places().appDir(manifest);
+  const auto app = runOf(*updater).places.appDir(manifest);
   fs::create_directories(app / "a.txt" / "inner");  // a folder where a file belongs
   engine->installer.finish(manifest, {}, listOf(manifest.files));
 
@@ -46,7 +47,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   EXPECT_EQ(second.st_nlink, 1u);
   EXPECT_EQ(permissions(app / "Contents/MacOS/Quillmoor"), fs::perms(0755));
   EXPECT_EQ(permissions(app / "a.txt"), fs::perms(0644));
-  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
 
   const auto recorded = recordOnDisk();
   ASSERT_TRUE(recorded);
@@ -59,7 +60,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
 
 TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
   const Manifest manifest = staged({{"keep/listed.txt", "listed"}, {"top.txt", "top"}});
-  const auto app = updater->places().appDir(manifest);
+  const auto app = runOf(*updater).places.appDir(manifest);
   for (const char* stray : {"stray.txt", ".hidden", "keep/stray.txt", "deep/er/still/stray.bin", "deep/.dot"}) {
     testing::writeFile(app / stray, std::string("x"));
   }
@@ -78,14 +79,14 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
 TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
   const Manifest manifest = staged({{"a", "a"}});
   engine->installer.finish(manifest, {}, listOf(manifest.files));
-  const auto app = updater->places().appDir(manifest);
+  const auto app = runOf(*updater).places.appDir(manifest);
   testing::writeFile(app / "new-stray", std::string("s"));
   const auto [todo, stamps, modeChanged, installedChunks, earlier, rehashed] = checkInstalled(manifest);
   ASSERT_TRUE(todo.empty());
-  fs::create_directories(updater->places().stagedFiles());
+  fs::create_directories(runOf(*updater).places.stagedFiles());
   engine->installer.finish(manifest, stamps, {});
   EXPECT_FALSE(fs::exists(app / "new-stray"));
-  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
   EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
   EXPECT_EQ(recordOnDisk()->stamps, stampsByPath(stamps));
 }
@@ -95,15 +96,15 @@ TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
   engine->installer.finish(first, {}, listOf(first.files));
   const Manifest second = staged({{"a", "a"}}, "New.app");
   engine->installer.finish(second, {}, listOf(second.files));
-  EXPECT_FALSE(fs::exists(updater->places().appDir(first)));
-  EXPECT_TRUE(fs::exists(updater->places().appDir(second) / "a"));
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.appDir(first)));
+  EXPECT_TRUE(fs::exists(runOf(*updater).places.appDir(second) / "a"));
 
   // An empty name and the default name written out are one folder: nothing goes.
   const Manifest unnamed = staged({{"a", "a"}}, "");
   engine->installer.finish(unnamed, {}, listOf(unnamed.files));
   const Manifest named = staged({{"a", "a"}}, "Quillmoor.app");
   engine->installer.finish(named, {}, listOf(named.files));
-  EXPECT_TRUE(fs::exists(updater->places().appDir(named) / "a"));
+  EXPECT_TRUE(fs::exists(runOf(*updater).places.appDir(named) / "a"));
 }
 
 TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
@@ -111,12 +112,12 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
   // Something else links to the staged file's inode: it must not change, not even its mode.
   testing::TempDir elsewhere;
   const fs::path other = elsewhere / "other";
-  fs::create_hard_link(updater->places().stagedFiles() / manifest.files[0].h.hex(), other);
+  fs::create_hard_link(runOf(*updater).places.stagedFiles() / manifest.files[0].h.hex(), other);
   fs::permissions(other, fs::perms(0600));
 
   engine->installer.finish(manifest, {}, listOf(manifest.files));
 
-  const fs::path placed = updater->places().appDir(manifest) / "Contents/MacOS/Quillmoor";
+  const fs::path placed = runOf(*updater).places.appDir(manifest) / "Contents/MacOS/Quillmoor";
   EXPECT_EQ(readFile(placed), "#!/bin/sh\n");
   EXPECT_EQ(permissions(placed), fs::perms(0755));
   EXPECT_EQ(permissions(other), fs::perms(0600));
@@ -126,12 +127,12 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
 TEST_F(Install, FailureKeepsTheOldStateAndTheNoteToCompleteIt) {
   const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
   // A folder where the state file goes: the state cannot be written.
-  testing::writeFile(updater->places().stateURL() / "in-the-way", std::string("x"));
+  testing::writeFile(runOf(*updater).places.stateURL() / "in-the-way", std::string("x"));
   EXPECT_THROW(engine->installer.finish(manifest, {}, listOf(manifest.files)), std::system_error);
-  EXPECT_TRUE(fs::is_directory(updater->places().stateURL()));
+  EXPECT_TRUE(fs::is_directory(runOf(*updater).places.stateURL()));
   EXPECT_FALSE(engine->installer.state());
   // The placed files are whole, and the note tells the next run to complete the install.
-  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "b/c"), "c");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "b/c"), "c");
   EXPECT_EQ(decodeManifest(readFile(root.path() / RootPlaces::installJournalName)), manifest);
 }
 
@@ -139,8 +140,8 @@ TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
   const std::string longest(255, 'n');
   const Manifest manifest = staged({{longest, "long"}, {"deep/" + longest + "/" + longest, "deeper"}});
   engine->installer.finish(manifest, {}, listOf(manifest.files));
-  EXPECT_EQ(readFile(updater->places().appDir(manifest) / longest), "long");
-  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "deep" / longest / longest), "deeper");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / longest), "long");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "deep" / longest / longest), "deeper");
 }
 
 TEST_F(Install, FilesAndFoldersTradePlaces) {
@@ -149,12 +150,12 @@ TEST_F(Install, FilesAndFoldersTradePlaces) {
   engine->installer.finish(first, {}, listOf(first.files));
   const Manifest second = staged({{"a/x", "file x"}, {"b", "file b"}});
   engine->installer.finish(second, {}, listOf(second.files));
-  EXPECT_EQ(readFile(updater->places().appDir(second) / "a/x"), "file x");
-  EXPECT_EQ(readFile(updater->places().appDir(second) / "b"), "file b");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(second) / "a/x"), "file x");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(second) / "b"), "file b");
   const Manifest third = staged({{"a", "file a"}, {"b/c", "file c"}});
   engine->installer.finish(third, {}, listOf(third.files));
-  EXPECT_EQ(readFile(updater->places().appDir(third) / "a"), "file a");
-  EXPECT_EQ(readFile(updater->places().appDir(third) / "b/c"), "file c");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(third) / "a"), "file a");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(third) / "b/c"), "file c");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/launcher_error.h"
+#include "engine/core/launcher_error.h"
 #include "formats/format_error.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"

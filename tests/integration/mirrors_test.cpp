@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "engine/run/update_run.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
@@ -30,7 +31,7 @@ class Mirrors : public testing::EngineTest {
   }
   bool installedWhole(const Updater& updated) const {
     for (const testing::SourceFile& file : build) {
-      if (readFile(updated.places().appDir(manifest) / file.p) != file.content) return false;
+      if (readFile(runOf(updated).places.appDir(manifest) / file.p) != file.content) return false;
     }
     return true;
   }
@@ -103,7 +104,7 @@ TEST_F(Mirrors, AUnitMissingEverywhereFailsTheDownloadAsWithOneServer) {
   EXPECT_NE(updated->run(), Outcome::ready());
   EXPECT_EQ(server.requests("files/" + missing), 4);
   EXPECT_EQ(mirror.requests("files/" + missing), 4);
-  EXPECT_FALSE(std::filesystem::exists(updated->places().appDir(manifest) / "Contents/Resources/a.txt"));
+  EXPECT_FALSE(std::filesystem::exists(runOf(*updated).places.appDir(manifest) / "Contents/Resources/a.txt"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include <gmock/gmock.h>
 
-#include "engine/connection_lane.h"
-#include "engine/launcher_error.h"
+#include "engine/run/update_run.h"
+#include "engine/sources/connection_lane.h"
+#include "engine/core/launcher_error.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
@@ -23,7 +24,7 @@ class ObjectSources : public testing::EngineTest {
     content = testing::randomText(100'000, 1);
     file = testing::entryFor({"data.bin", content});
     server.put("files/" + file.h, content);
-    std::filesystem::create_directories(updater->places().stagedFiles());
+    std::filesystem::create_directories(runOf(*updater).places.stagedFiles());
   }
   // One whole file into staging through `source` (the download's, by default).
   static void fetchOne(PartsOnRoot& parts, const ManifestFile& one, std::stop_token stop = {},
@@ -37,7 +38,7 @@ class ObjectSources : public testing::EngineTest {
   }
   void fetchOne(std::stop_token stop = {}) { fetchOne(*engine, file, stop); }
 
-  std::string staged() const { return readFile(updater->places().stagedFiles() / file.h.hex()); }
+  std::string staged() const { return readFile(runOf(*updater).places.stagedFiles() / file.h.hex()); }
   std::vector<std::string> retryDetails() {
     std::vector<std::string> details;
     for (const auto& event : eventsSnapshot()) {
@@ -53,7 +54,7 @@ class ObjectSources : public testing::EngineTest {
 TEST_F(ObjectSources, StagesTheVerifiedBody) {
   fetchOne();
   EXPECT_EQ(staged(), content);
-  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / (file.h + ".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(runOf(*updater).places.stagedFiles() / (file.h + ".tmp")));
   EXPECT_EQ(engine->transport.receivedBytes(), file.s);
   EXPECT_TRUE(eventsSnapshot().empty());
 }
@@ -72,7 +73,7 @@ TEST_F(ObjectSources, FourAttemptsThenTheLastError) {
   EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
                                       "retry 3 for " + shortDigest + ": HTTP 404"));
   EXPECT_EQ(engine->transport.receivedBytes(), 4 * 7);
-  EXPECT_FALSE(std::filesystem::exists(updater->places().stagedFiles() / file.h.hex()));
+  EXPECT_FALSE(std::filesystem::exists(runOf(*updater).places.stagedFiles() / file.h.hex()));
 }
 
 TEST_F(ObjectSources, BadAnswersAreRetriedUntilAGoodOne) {
@@ -96,7 +97,7 @@ TEST_F(ObjectSources, BadAnswersAreRetriedUntilAGoodOne) {
       std::lock_guard lock(eventsMutex);
       events.clear();
     }
-    std::filesystem::remove(updater->places().stagedFiles() / file.h.hex());
+    std::filesystem::remove(runOf(*updater).places.stagedFiles() / file.h.hex());
     server.script("files/" + file.h, {testCase.answer});
     fetchOne();
     EXPECT_EQ(staged(), content);
@@ -107,7 +108,7 @@ TEST_F(ObjectSources, BadAnswersAreRetriedUntilAGoodOne) {
 }
 
 TEST_F(ObjectSources, ReplacesAStaleStagedFile) {
-  testing::writeFile(updater->places().stagedFiles() / file.h.hex(), std::string("stale"));
+  testing::writeFile(runOf(*updater).places.stagedFiles() / file.h.hex(), std::string("stale"));
   fetchOne();
   EXPECT_EQ(staged(), content);
 }
@@ -137,7 +138,7 @@ TEST_F(ObjectSources, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   }, [](std::size_t) {});
   EXPECT_EQ(kept, content);
   EXPECT_EQ(attempts, 2) << "a new target for each attempt";
-  EXPECT_TRUE(std::filesystem::is_empty(updater->places().stagedFiles()));
+  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedFiles()));
 }
 
 TEST_F(ObjectSources, CancelledDuringAPauseStopsAtOnce) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/config.h"
+#include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
@@ -73,15 +74,15 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   EXPECT_THAT(logLines(), Contains("manifest: version 0.3.11 build 11 protocol 2, 3 files, " +
                                    testing::english.mb(static_cast<std::int64_t>(bigData.size()) + 23 + 5)));
   EXPECT_THAT(logLines().back(), HasSubstr("installed 3 files · network "));
-  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "Contents/Resources/data.bin"), bigData);
-  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
 
   // Again: nothing downloaded, a stray swept, the state written anew.
-  testing::writeFile(updater->places().appDir(manifest) / "stray", std::string("s"));
-  fs::remove(updater->places().stateURL());
-  const auto appBefore = updater->places().appDir(manifest);
+  testing::writeFile(runOf(*updater).places.appDir(manifest) / "stray", std::string("s"));
+  fs::remove(runOf(*updater).places.stateURL());
+  const auto appBefore = runOf(*updater).places.appDir(manifest);
   freshRun();
-  testing::writeFile(updater->places().stateURL(), std::string("garbage"));  // unreadable state: re-hash, no download
+  testing::writeFile(runOf(*updater).places.stateURL(), std::string("garbage"));  // unreadable state: re-hash, no download
   const int requestsBefore = server.totalRequests();
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
@@ -106,7 +107,7 @@ TEST_F(Run, UpdateReusesWhatIsInstalled) {
   // send them to be read; the pack is cut in the same read for its reusable chunks.
   EXPECT_THAT(logLines(), Contains("check: 0 files up to date, 3 to fetch (re-hashed 2)"));
   EXPECT_LT(updater->receivedBytes() - updater->manifestBytes(), 5'000'000);
-  const auto app = updater->places().appDir(next);
+  const auto app = runOf(*updater).places.appDir(next);
   EXPECT_EQ(readFile(app / "Contents/Resources/data.bin"), build12()[1].content);
   EXPECT_FALSE(fs::exists(app / "Contents/Resources/a.txt"));
   EXPECT_EQ(readFile(app / "Contents/Resources/b.txt"), "bravo");
@@ -184,7 +185,7 @@ TEST_F(Run, DownloadFailureKeepsStagingAndPlaysOffline) {
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_EQ(lastWithPhase().status, testing::english.interruptedOld());
   EXPECT_EQ(lastWithPhase().detail, "HTTP 500");
-  EXPECT_TRUE(fs::exists(updater->places().stagingDir()));
+  EXPECT_TRUE(fs::exists(runOf(*updater).places.stagingDir()));
   EXPECT_EQ(recordOnDisk()->manifest.build, 11);  // the old build is still the installed one
 }
 
@@ -195,7 +196,7 @@ TEST_F(Run, LauncherTooOldForTheBuild) {
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_EQ(lastWithPhase().status, testing::english.needLauncher());
   EXPECT_EQ(server.totalRequests(), 1);
-  EXPECT_FALSE(fs::exists(updater->places().gameDir()));
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.gameDir()));
 
   manifest.min_launcher = testLauncherVersion;
   server.put("manifest.json", encodeManifest(manifest));
@@ -206,17 +207,17 @@ TEST_F(Run, LauncherTooOldForTheBuild) {
 TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
   const Manifest manifest = testing::publish(server, build11());
   // A folder where the state file belongs makes the install fail.
-  testing::writeFile(updater->places().stateURL() / "in-the-way", std::string("x"));
+  testing::writeFile(runOf(*updater).places.stateURL() / "in-the-way", std::string("x"));
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_THAT(*lastWithPhase().status, HasSubstr(testing::english.installFailed("")));
   EXPECT_THAT(logLines().back(), HasSubstr("install failed: "));
 
-  fs::remove_all(updater->places().stateURL());
+  fs::remove_all(runOf(*updater).places.stateURL());
   const int requestsBefore = server.totalRequests();
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
-  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "Contents/Resources/data.bin"), bigData);
 }
 
 TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
@@ -224,14 +225,14 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   ASSERT_EQ(updater->run(), Outcome::ready());
   const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
   // The install of build 12 stops before it can record itself.
-  testing::writeFile(updater->options().root / "blocked-state" / "x", std::string("x"));
-  fs::rename(updater->places().stateURL(), updater->options().root / "saved-state.json");
-  fs::rename(updater->options().root / "blocked-state", updater->places().stateURL());
+  testing::writeFile(runOf(*updater).options.root / "blocked-state" / "x", std::string("x"));
+  fs::rename(runOf(*updater).places.stateURL(), runOf(*updater).options.root / "saved-state.json");
+  fs::rename(runOf(*updater).options.root / "blocked-state", runOf(*updater).places.stateURL());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
-  ASSERT_TRUE(fs::exists(updater->options().root / "staging/install.json"));
-  fs::remove_all(updater->places().stateURL());
-  fs::rename(updater->options().root / "saved-state.json", updater->places().stateURL());
+  ASSERT_TRUE(fs::exists(runOf(*updater).options.root / "staging/install.json"));
+  fs::remove_all(runOf(*updater).places.stateURL());
+  fs::rename(runOf(*updater).options.root / "saved-state.json", runOf(*updater).places.stateURL());
 
   // Next time the server is away: the game is made whole from staging all the same.
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
@@ -248,27 +249,27 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
                                       "manifest: HTTP 503 for manifest.json"));
   ASSERT_TRUE(recordOnDisk());
   EXPECT_EQ(recordOnDisk()->manifest, next);
-  EXPECT_EQ(decodeInstalledState(readFile(updater->places().stateURL())).manifest, next);
-  EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
-  EXPECT_EQ(readFile(updater->places().appDir(next) / "Contents/Resources/b.txt"), "bravo");
-  EXPECT_FALSE(fs::exists(updater->places().appDir(next) / "Contents/Resources/a.txt"));
+  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest, next);
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(next) / "Contents/Resources/b.txt"), "bravo");
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.appDir(next) / "Contents/Resources/a.txt"));
 }
 
 TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
   testing::publish(server, build11());
   ASSERT_EQ(updater->run(), Outcome::ready());
   testing::publish(server, build12(), "Quillmoor.app", 12);
-  testing::writeFile(updater->options().root / "blocked-state" / "x", std::string("x"));
-  fs::rename(updater->places().stateURL(), updater->options().root / "saved-state.json");
-  fs::rename(updater->options().root / "blocked-state", updater->places().stateURL());
+  testing::writeFile(runOf(*updater).options.root / "blocked-state" / "x", std::string("x"));
+  fs::rename(runOf(*updater).places.stateURL(), runOf(*updater).options.root / "saved-state.json");
+  fs::rename(runOf(*updater).options.root / "blocked-state", runOf(*updater).places.stateURL());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
-  fs::remove_all(updater->places().stateURL());
-  fs::rename(updater->options().root / "saved-state.json", updater->places().stateURL());
+  fs::remove_all(runOf(*updater).places.stateURL());
+  fs::rename(runOf(*updater).options.root / "saved-state.json", runOf(*updater).places.stateURL());
   // As if cut short before b.txt was placed; what staging held is gone, and the server
   // is away: the half-made game is not offered.
-  fs::remove(updater->options().root / "game/Quillmoor.app/Contents/Resources/b.txt");
-  fs::remove_all(updater->places().stagedFiles());
+  fs::remove(runOf(*updater).options.root / "game/Quillmoor.app/Contents/Resources/b.txt");
+  fs::remove_all(runOf(*updater).places.stagedFiles());
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
@@ -286,7 +287,7 @@ TEST_F(Run, TheExecutableBitAloneIsPlacedAgainWithoutAFetch) {
   files[0].x = false;  // the program loses its bit
   files[2].x = true;   // a.txt gains one
   const Manifest second = testing::publish(server, files, "Quillmoor.app", 12);
-  const fs::path app = updater->places().appDir(second);
+  const fs::path app = runOf(*updater).places.appDir(second);
   const fs::path linked = root.path() / "a.txt.link";
   fs::create_hard_link(app / "Contents/Resources/a.txt", linked);
 
@@ -325,17 +326,17 @@ TEST_F(Run, AnInstallCutShortBeforeTheBitsWereSetIsCompleted) {
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
-  EXPECT_EQ(fs::status(updater->places().appDir(second) / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(runOf(*updater).places.appDir(second) / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
   EXPECT_EQ(recordOnDisk()->manifest.build, 12);
 }
 
 TEST_F(Run, ALockThatCannotBeTakenEndsTheRun) {
   testing::publish(server, build11());
-  fs::create_directories(updater->options().root / ".lock");
+  fs::create_directories(runOf(*updater).options.root / ".lock");
   EXPECT_EQ(updater->run(), Outcome::failed());
-  EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (updater->options().root / ".lock").string())));
+  EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (runOf(*updater).options.root / ".lock").string())));
   EXPECT_EQ(server.totalRequests(), 0);
-  EXPECT_FALSE(fs::exists(updater->places().gameDir()));
+  EXPECT_FALSE(fs::exists(runOf(*updater).places.gameDir()));
 }
 
 TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
@@ -344,28 +345,28 @@ TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
   // A file staged earlier, right size, one byte changed since.
   std::string flipped = files[2].content;
   flipped[0] ^= 1;
-  testing::writeFile(updater->places().stagedFiles() / manifest.files[2].h.hex(), flipped);
+  testing::writeFile(runOf(*updater).places.stagedFiles() / manifest.files[2].h.hex(), flipped);
   EXPECT_EQ(updater->run(), Outcome::ready());
-  EXPECT_EQ(readFile(updater->places().appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
+  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(server.requests("files/" + manifest.files[2].h), 1);
 }
 
 TEST_F(Run, LeftoversOfAKilledRunAreCleared) {
   testing::publish(server, build11());
-  testing::writeFile(updater->options().root / "installed.json.Ab3dE9", std::string("half a state"));
-  testing::writeFile(updater->options().root / "launcher-update/launcher.zip", std::string("half an archive"));
-  testing::writeFile(updater->options().root / "installed.json.notes", std::string("not ours to remove"));
+  testing::writeFile(runOf(*updater).options.root / "installed.json.Ab3dE9", std::string("half a state"));
+  testing::writeFile(runOf(*updater).options.root / "launcher-update/launcher.zip", std::string("half an archive"));
+  testing::writeFile(runOf(*updater).options.root / "installed.json.notes", std::string("not ours to remove"));
   EXPECT_EQ(updater->run(), Outcome::ready());
-  EXPECT_FALSE(fs::exists(updater->options().root / "installed.json.Ab3dE9"));
-  EXPECT_FALSE(fs::exists(updater->options().root / "launcher-update"));
-  EXPECT_TRUE(fs::exists(updater->options().root / "installed.json.notes"));
+  EXPECT_FALSE(fs::exists(runOf(*updater).options.root / "installed.json.Ab3dE9"));
+  EXPECT_FALSE(fs::exists(runOf(*updater).options.root / "launcher-update"));
+  EXPECT_TRUE(fs::exists(runOf(*updater).options.root / "installed.json.notes"));
 }
 
 TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
   const Manifest installed = testing::publish(server, build11());
   ASSERT_EQ(updater->run(), Outcome::ready());
-  const std::string stateBefore = readFile(updater->places().stateURL());
-  const fs::path gameFile = updater->places().appDir(installed) / "Contents/Resources/a.txt";
+  const std::string stateBefore = readFile(runOf(*updater).places.stateURL());
+  const fs::path gameFile = runOf(*updater).places.appDir(installed) / "Contents/Resources/a.txt";
   const std::string h(64, 'a');
   const auto entry = [&](const std::string& p, const std::string& rest = R"("s":1)") {
     return R"({"p":")" + p + R"(",)" + rest + R"(,"h":")" + h + R"("})";
@@ -382,10 +383,10 @@ TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
     server.put("manifest.json", R"({"version":"9","build":9,"app":"Quillmoor.app","files":[)" + list + "]}");
     freshRun();
     EXPECT_EQ(updater->run(), Outcome::offline()) << list;
-    EXPECT_EQ(readFile(updater->places().stateURL()), stateBefore);
+    EXPECT_EQ(readFile(runOf(*updater).places.stateURL()), stateBefore);
     EXPECT_EQ(readFile(gameFile), "alpha");
     EXPECT_FALSE(fs::exists(root.path().parent_path() / "escaped"));
-    EXPECT_FALSE(fs::exists(updater->places().stagingDir()));
+    EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
+#include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
@@ -45,7 +46,7 @@ class SignedManifest : public testing::EngineTest {
     server.put("manifest.json.sig", encodeBase64(Ed25519::sign(key.privateKeyPem, bytesOf(text))) + "\n");
     return manifest;
   }
-  std::int64_t installedBuild() { return decodeInstalledState(readFile(updater->places().stateURL())).manifest.build; }
+  std::int64_t installedBuild() { return decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build; }
   bool logged(const std::string& part) {
     for (const std::string& line : logLines()) {
       if (line.find(part) != std::string::npos) return true;
@@ -157,7 +158,7 @@ TEST_F(SignedManifest, AnOlderBuildNeedsTheRollbackMark) {
   serve(11, true, now + day);
   updater = trusting({key.publicKey});
   ASSERT_EQ(updater->run(), Outcome::ready());
-  const InstalledState state = decodeInstalledState(readFile(updater->places().stateURL()));
+  const InstalledState state = decodeInstalledState(readFile(runOf(*updater).places.stateURL()));
   EXPECT_EQ(state.manifest.build, 11);
   EXPECT_EQ(state.highestBuild, 12);  // what was installed here is not forgotten
 
@@ -222,7 +223,7 @@ TEST_F(SignedManifest, NoBuildBelowTheLauncherFloorIsTakenEvenOnAFreshInstall) {
   updater = trusting({key.publicKey}, floor);
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_TRUE(logged("manifest: manifest.json refused: build 11 is older than build 12, the oldest this launcher accepts"));
-  EXPECT_FALSE(std::filesystem::exists(updater->places().stateURL()));
+  EXPECT_FALSE(std::filesystem::exists(runOf(*updater).places.stateURL()));
 
   serve(12);
   updater = trusting({key.publicKey}, floor);
@@ -289,7 +290,7 @@ TEST_F(SignedManifest, ALauncherWithoutKeysTakesManifestsAsTheyCome) {
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(installedBuild(), 11);
   EXPECT_EQ(server.requests("manifest.json.sig"), 0);
-  EXPECT_FALSE(decodeInstalledState(readFile(updater->places().stateURL())).highestBuild.has_value());
+  EXPECT_FALSE(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).highestBuild.has_value());
 }
 
 }  // namespace

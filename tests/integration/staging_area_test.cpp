@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "chunking/cdc.h"
-#include "engine/root_places.h"
-#include "engine/staging_area.h"
+#include "engine/core/root_places.h"
+#include "engine/staging/staging_area.h"
 #include "platform/file_io.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include "engine/run/update_run.h"
 #include "formats/encode.h"
 #include "support/engine_fixture.h"
 
@@ -12,33 +13,33 @@ TEST_F(UpdaterBasics, LayoutUnderTheRoot) {
   const Manifest unnamed{"1", 1, std::nullopt, "", std::nullopt, {}, std::nullopt};
   Manifest other = unnamed;
   other.app = "Other.app";
-  EXPECT_EQ(updater->places().appDir(unnamed), root.path() / "game" / "Quillmoor.app");
-  EXPECT_EQ(updater->places().appDir(other), root.path() / "game" / "Other.app");
-  EXPECT_EQ(updater->places().stagedFiles(), root.path() / "staging" / "files");
-  EXPECT_EQ(updater->places().stagedChunks(), root.path() / "staging" / "chunks");
-  EXPECT_EQ(updater->places().stateURL(), root.path() / "installed.json");
+  EXPECT_EQ(runOf(*updater).places.appDir(unnamed), root.path() / "game" / "Quillmoor.app");
+  EXPECT_EQ(runOf(*updater).places.appDir(other), root.path() / "game" / "Other.app");
+  EXPECT_EQ(runOf(*updater).places.stagedFiles(), root.path() / "staging" / "files");
+  EXPECT_EQ(runOf(*updater).places.stagedChunks(), root.path() / "staging" / "chunks");
+  EXPECT_EQ(runOf(*updater).places.stateURL(), root.path() / "installed.json");
 }
 
 TEST_F(UpdaterBasics, LoadStateTreatsAnyProblemAsNotInstalled) {
   EXPECT_FALSE(recordOnDisk());
   for (const std::string bad : {"", "not json", R"({"manifest":{"version":"1","build":1,"app":"","files":[]}})"}) {
-    testing::writeFile(updater->places().stateURL(), bad);
+    testing::writeFile(runOf(*updater).places.stateURL(), bad);
     EXPECT_FALSE(recordOnDisk()) << bad;
   }
   const InstalledState state{{"1", 1, std::nullopt, "", std::nullopt, {}, std::nullopt}, {}};
-  testing::writeFile(updater->places().stateURL(), encodeInstalledState(state));
+  testing::writeFile(runOf(*updater).places.stateURL(), encodeInstalledState(state));
   EXPECT_EQ(recordOnDisk(), state);
 }
 
 TEST_F(UpdaterBasics, InstalledAppNeedsAStateAndAnExecutableFolder) {
   const Manifest manifest{"1", 1, std::nullopt, "Q.app", std::nullopt, {}, std::nullopt};
-  const auto macos = updater->places().appDir(manifest) / "Contents" / "MacOS";
+  const auto macos = runOf(*updater).places.appDir(manifest) / "Contents" / "MacOS";
   std::filesystem::create_directories(macos);
   testing::writeFile(macos / "Q", std::string("#!/bin/sh\n"));
   EXPECT_FALSE(updater->installedApp());  // a complete game, but no state
 
-  testing::writeFile(updater->places().stateURL(), encodeInstalledState(InstalledState{manifest, {}}));
-  EXPECT_EQ(updater->installedApp(), updater->places().appDir(manifest));
+  testing::writeFile(runOf(*updater).places.stateURL(), encodeInstalledState(InstalledState{manifest, {}}));
+  EXPECT_EQ(updater->installedApp(), runOf(*updater).places.appDir(manifest));
   // An install that is noted but not completed leaves no whole game to start.
   testing::writeFile(root.path() / RootPlaces::installJournalName, encodeManifest(manifest));
   EXPECT_FALSE(updater->installedApp());

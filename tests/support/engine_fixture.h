@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "app/terminal_hand_over.h"
-#include "engine/engine_parts.h"
+#include "engine/run/engine_parts.h"
+#include "engine/run/update_run.h"
 #include "engine/updater.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
@@ -20,7 +21,7 @@ namespace quill::testing {
 // What the engine's parts refer to, made before them.
 struct PartsFoundation {
   PartsFoundation(UpdaterOptions given, EventSink sink, std::unique_ptr<HandOver> handing)
-      : options(std::move(given)), places{options.root}, root(options.root, true, options.resolution), events(std::move(sink)),
+      : options(std::move(given)), places{options.root}, root(options.root, true), events(std::move(sink)),
         handOver(std::move(handing)) {}
 
   const UpdaterOptions options;
@@ -79,6 +80,12 @@ class EngineTest : public ::testing::Test {
     return std::make_unique<Updater>(std::move(options), UpdaterEvents{sink.emit, sink.note}, std::move(handOver));
   }
 
+  // A run as an updater makes it, resolving paths beneath the root as asked.
+  std::unique_ptr<UpdateRun> makeRun(UpdaterOptions options, RootFolder::Resolution resolution) {
+    const EventSink sink = collecting();
+    return std::make_unique<UpdateRun>(std::move(options), UpdaterEvents{sink.emit, sink.note}, terminalHandOver(), resolution);
+  }
+
   // The engine's parts, on the fixture's root or another one, or with options of the
   // test's own; events collected as the updaters' are.
   std::unique_ptr<PartsOnRoot> makeParts(const std::optional<std::filesystem::path>& at = std::nullopt) {
@@ -93,7 +100,7 @@ class EngineTest : public ::testing::Test {
     auto fresh = makeParts();
     fresh->installer.loadState();
     if (!fresh->installer.state()) return std::nullopt;
-    return decodeInstalledState(readFile(updater->places().stateURL()));
+    return decodeInstalledState(readFile(runOf(*updater).places.stateURL()));
   }
 
   // The check of `manifest` against what `engine`'s installer recorded, with its log line.

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/work_file.h"
+#include "engine/staging/work_file.h"
 #include "formats/records.h"
 #include "platform/file_io.h"
 #include "support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include "app/install_root.h"
 #include "app/terminal_hand_over.h"
 #include "app/updater_setup.h"
-#include "engine/launcher_error.h"
+#include "app/setting_error.h"
 #include "platform/process_arguments.h"
 #include "platform/running_bundle.h"
 
@@ -38,8 +38,8 @@ TEST(UpdateBase, RefusesWhatIsNotAnAbsoluteHttpUrl) {
     try {
       Config::updateBaseFrom(bad);
       ADD_FAILURE() << bad << " was accepted";
-    } catch (const LauncherError& error) {
-      EXPECT_EQ(error.message(), "QUILL_UPDATE_URL is not an absolute http or https URL: " + bad);
+    } catch (const SettingError& error) {
+      EXPECT_EQ(std::string(error.what()), "QUILL_UPDATE_URL is not an absolute http or https URL: " + bad);
     }
   }
 }
@@ -54,7 +54,7 @@ TEST(TrustedKeys, BuiltFromBase64KeysSeparatedBySpaces) {
   EXPECT_EQ(keys[0].front(), 0xd7);
   EXPECT_EQ(keys[1], std::vector<std::uint8_t>(32, 0));
   for (const std::string& bad : std::vector<std::string>{"not-base64!", "Zm9vYmFy", first + "x"}) {
-    EXPECT_THROW(Config::trustedKeysFrom(bad), LauncherError) << bad;
+    EXPECT_THROW(Config::trustedKeysFrom(bad), SettingError) << bad;
   }
 }
 
@@ -70,8 +70,8 @@ TEST(CaFile, AReadableFileOrNothing) {
     try {
       Config::caFileFrom(unusable);
       ADD_FAILURE() << unusable;
-    } catch (const LauncherError& error) {
-      EXPECT_EQ(error.message(), "QUILL_CA_FILE is not a readable file: " + unusable);
+    } catch (const SettingError& error) {
+      EXPECT_EQ(std::string(error.what()), "QUILL_CA_FILE is not a readable file: " + unusable);
     }
   }
   std::filesystem::remove_all(folder);
@@ -87,8 +87,8 @@ TEST(UpdateBase, SeveralUrlsAreMirrorsEachCheckedAlike) {
   try {
     Config::updateBasesFrom("http://127.0.0.1:1/a ftp://mirror.example.org/");
     ADD_FAILURE() << "a bad mirror was accepted";
-  } catch (const LauncherError& error) {
-    EXPECT_EQ(error.message(),
+  } catch (const SettingError& error) {
+    EXPECT_EQ(std::string(error.what()),
               "QUILL_UPDATE_URL is not an absolute http or https URL: http://127.0.0.1:1/a ftp://mirror.example.org/");
   }
 }
@@ -130,7 +130,7 @@ TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
   ::unsetenv("QUILL_SELF_UPDATED");
 
   ::setenv("QUILL_UPDATE_URL", "ftp://example.org/", 1);
-  EXPECT_THROW(updaterOptionsOfThisProcess(Language::english), LauncherError);
+  EXPECT_THROW(updaterOptionsOfThisProcess(Language::english), SettingError);
   ::unsetenv("QUILL_UPDATE_URL");
 }
 

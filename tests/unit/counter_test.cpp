@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/counter.h"
+#include "net/counter.h"
 
 namespace quill {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/digest_table.h"
+#include "engine/plans/digest_table.h"
 
 namespace quill {
 namespace {

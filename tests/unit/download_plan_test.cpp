@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/hex.h"
-#include "engine/download_plan.h"
+#include "engine/plans/download_plan.h"
 
 namespace quill {
 namespace {

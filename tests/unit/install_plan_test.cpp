@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/install_plan.h"
+#include "engine/plans/install_plan.h"
 
 namespace quill {
 namespace {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/work_file.h"
+#include "engine/staging/work_file.h"
 
 namespace quill {
 namespace {

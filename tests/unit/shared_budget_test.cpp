@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/shared_budget.h"
+#include "engine/sources/shared_budget.h"
 
 namespace quill {
 namespace {

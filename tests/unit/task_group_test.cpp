@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/launcher_error.h"
+#include "engine/core/launcher_error.h"
 #include "platform/cancelled.h"
 #include "platform/task_group.h"
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/transfer_plan.h"
+#include "engine/plans/transfer_plan.h"
 
 namespace quill {
 namespace {

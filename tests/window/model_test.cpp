@@ -1,3 +1,4 @@
+#include "engine/run/update_run.h"
 #include "window/model.h"
 
 #include <gmock/gmock.h>
@@ -120,7 +121,7 @@ TEST_F(ModelTest, PlayableOnlyWhenReadyOrOfflineWithAnInstalledGame) {
     EXPECT_EQ(model.canPlay(), playable);
     model.updater.reset();
     EXPECT_FALSE(model.canPlay()) << "no updater";
-    model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = installed->options().base});  // nothing installed
+    model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = runOf(*installed).options.base});  // nothing installed
     EXPECT_FALSE(model.canPlay());
   }
 }
@@ -164,7 +165,7 @@ TEST_F(ModelTest, GameThatDoesNotStartLeavesPlayPossible) {
 TEST_F(ModelTest, PlayWithoutAnInstalledGameDoesNothing) {
   model.setPhase(Phase::ready);
   model.play();
-  model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = installed->options().base});
+  model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = runOf(*installed).options.base});
   model.play();
   QCoreApplication::processEvents();
   EXPECT_EQ(model.phase(), Phase::ready);
@@ -177,7 +178,7 @@ TEST_F(ModelTest, EventsFromManyThreadsArriveInOrder) {
   model.start();
   // The run's own events (its progress 0 among them) must all be in before ours go out.
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
-  const auto emitTo = model.updater->events().onEvent;
+  const auto emitTo = runOf(*model.updater).given.onEvent;
   std::vector<double> seen;
   QObject::connect(&model, &Model::changed, [&] {
     if (seen.empty() || seen.back() != model.progress()) seen.push_back(model.progress());
@@ -244,7 +245,7 @@ TEST_F(ModelRun, VerifyRepairsWhatTheStampsMissAndWaitsForABusyRun) {
   fs::last_write_time(damaged, time);
 
   model.verify();
-  EXPECT_TRUE(model.updater->options().verifyAll);
+  EXPECT_TRUE(runOf(*model.updater).options.verifyAll);
   const auto running = model.updater;
   model.verify();  // busy: nothing new starts
   EXPECT_EQ(model.updater, running);
@@ -273,13 +274,13 @@ TEST_F(ModelRun, BrokenUpdateAddressIsShownInsteadOfARun) {
 TEST_F(ModelRun, RelaunchOpensTheNewLauncherThenQuits) {
   ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
   model.start();
-  EXPECT_EQ(model.updater->handOver().start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
+  EXPECT_EQ(runOf(*model.updater).handOver->start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
   ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 0; }));
   EXPECT_THAT(opened, ElementsAre(fs::path("/apps/QuillmoorLauncher.app")));
 
   // Quits even when the new launcher could not be opened.
   openFails = true;
-  EXPECT_EQ(model.updater->handOver().start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
+  EXPECT_EQ(runOf(*model.updater).handOver->start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
   ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 1; }));
 }
 
@@ -295,7 +296,7 @@ TEST_F(ModelRun, ClosingAwaitsTheRunAndDropsLateEvents) {
   // Events still queued, and one more, find no model: nothing is applied to freed memory.
   UpdateEvent late;
   late.status = "late";
-  updater->events().onEvent(late);
+  runOf(*updater).given.onEvent(late);
   QCoreApplication::processEvents();
   EXPECT_EQ(model.status(), testing::english.checking());
 }

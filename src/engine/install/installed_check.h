@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/plans/download_plan.h"
+#include "engine/core/event_sink.h"
+#include "formats/file_stamps.h"
+#include "formats/records.h"
+#include "platform/root_folder.h"
+
+namespace quill {
+
+// Compares the installed game with a manifest.
+//
+// Promises: a file counts as intact when its kind and size are the build's and either its
+// stamp from the last install vouches for it (same digest, size and time) or it is read
+// and its digest is the build's; a verifying check trusts no stamp. Everything else is
+// to be fetched. An intact file whose owner's executable bit is not the build's counts
+// as up to date too, and is listed for the install to place again. Nothing is written.
+//
+// Errors: std::system_error when the root itself cannot be read; an unreadable file only
+// counts as changed. Threads: one check at a time per object; `check` and `log` are const
+// and touch nothing shared but the root folder.
+class InstalledCheck {
+ public:
+  struct Result {
+    FileList fetch;     // to download, in manifest order (it refers to the manifest checked)
+    FileStamps stamps;  // of the files found intact
+    // Intact files whose executable bit is not the build's, in manifest order: the
+    // install places them again, from their own bytes, with the build's mode.
+    FileList modeChanged;
+    // The chunk indexes of chunked files that were read and found changed, so that
+    // planning need not read them again.
+    InstalledChunks installed;
+    // Files to fetch whose installed copy still has the size and time its stamp gives:
+    // the earlier build's bytes, as that stamp names them (what a patch may refer to).
+    std::unordered_map<std::string, Stamp> earlier;
+    std::int64_t rehashed = 0;  // files read and hashed
+  };
+
+  InstalledCheck(const RootFolder& root, bool verifyAll, const EventSink& events)
+      : root_(root), verifyAll_(verifyAll), events_(events) {}
+
+  // The game of `manifest` against its files beneath the root, with the stamps of the
+  // last install of application `installedApp` handed over (a table of `manifest`'s
+  // files or an empty one, else std::logic_error): those that still hold stay for the
+  // result, so a game of many files never holds two tables.
+  Result check(const Manifest& manifest, std::string_view installedApp, FileStamps prior) const;
+  // The check's log line (and a verifying run's own).
+  void log(const Manifest& manifest, const Result& result) const;
+
+ private:
+  // Whether the file `name` in `folder` holds `file`'s bytes, by its stamp from the last
+  // install (`known`) or by reading it; its new stamp goes into `result`.
+  bool intact(const UniqueFd& folder, const std::string& name, const std::string& app, const ManifestFile& file,
+              double m, const std::optional<Stamp>& known, Result& result) const;
+  // The digest of an installed file the check reads; a chunked one is cut in the same
+  // read, and its index kept in `installed` when it does not match.
+  std::string rehash(int fd, const std::string& relative, const ManifestFile& file, InstalledChunks& installed) const;
+
+  const RootFolder& root_;
+  const bool verifyAll_;
+  const EventSink& events_;
+};
+
+}  // namespace quill

@@ -1,0 +1,272 @@
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "chunking/file_digest.h"
+#include "engine/core/disk_room.h"
+#include "engine/core/launcher_error.h"
+#include "engine/install/installer.h"
+#include "engine/core/root_places.h"
+#include "formats/encode.h"
+#include "platform/file_io.h"
+#include "platform/folder_sweep.h"
+#include "platform/temporary_file.h"
+
+namespace quill {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// The size of the blocks that files take whole on the folder's file system; 4096 when
+// it cannot tell.
+std::int64_t blockSizeAt(int folder) {
+  struct statvfs space {};
+  return ::fstatvfs(folder, &space) == 0 && space.f_bsize > 0 ? static_cast<std::int64_t>(space.f_bsize) : 4096;
+}
+
+// Makes every write to the root's file system durable: one flush for all the files an
+// install places, where a sync per file would cost a device flush each.
+void syncFileSystem(const RootFolder& folders) { syncFileSystemOf(folders.fd(), folders.path()); }
+
+// The open folder of the application folder's subfolder that files are placed in (made
+// where missing, or only found: -1 where there is none), reopened only when the folder
+// changes (files come sorted by path).
+class PlaceCursor {
+ public:
+  enum class Missing { make, none };
+  PlaceCursor(const RootFolder& folders, const std::string& app, Missing missing = Missing::make)
+      : folders_(folders), app_(app), missing_(missing) {}
+  int folderOf(std::string_view folder) {
+    if (!opened_ || folder != name_) {
+      name_ = folder;
+      opened_ = true;
+      const std::string path = app_ + "/" + name_;
+      fd_ = missing_ == Missing::make ? folders_.makeFolders(path) : folders_.findFolder(path).value_or(UniqueFd());
+    }
+    return fd_.get();
+  }
+
+ private:
+  const RootFolder& folders_;
+  const std::string& app_;
+  const Missing missing_;
+  bool opened_ = false;
+  std::string name_;
+  UniqueFd fd_;
+};
+
+// The status of an open file, for the stamp of a file just placed.
+struct stat statusOf(int fd, const std::string& shown) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail("cannot examine " + shown);
+  return info;
+}
+
+// A copy of `source` placed at its file's name in `destination` with the build's mode: a
+// new file beside the place, synced and renamed over it, so the old inode is never
+// written. Its status, for the stamp.
+struct stat placeCopy(int destination, int source, const Placement& placement, const std::string& shown) {
+  const ManifestFile& file = *placement.file;
+  // Named apart from the file: a name may already be as long as names can be.
+  TemporaryFile copy(destination, ".quill-", ".part");
+  copyContent(source, 0, copy.fd(), 0, file.s, file.p);
+  copy.setMode(placement.mode);
+  copy.commit(destination, std::string(splitLast(file.p).second));
+  return statusOf(copy.fd(), shown);
+}
+
+// What the plan needs to know of each applied file's staged copy (in `stagedFolder`)
+// and of its place.
+std::vector<AppliedFileFound> foundOnDisk(const RootFolder& root, const std::string& app, const FileList& applied,
+                                          int stagedFolder) {
+  std::vector<AppliedFileFound> found(applied.size());
+  PlaceCursor places(root, app, PlaceCursor::Missing::none);
+  for (std::size_t i = 0; i < applied.size(); ++i) {
+    const ManifestFile& file = *applied[i];
+    // A staged file that is not there fails when it is opened to be placed.
+    if (const auto staged = statusAt(stagedFolder, file.h.hex())) {
+      found[i].stagedLinked = staged->st_nlink > 1;
+      found[i].stagedMode = staged->st_mode & 07777;
+    }
+    const auto [folder, name] = splitLast(file.p);
+    const int placeFolder = places.folderOf(folder);
+    if (placeFolder < 0) continue;
+    if (const auto there = statusAt(placeFolder, std::string(name)); there && S_ISREG(there->st_mode)) {
+      found[i].placedSize = there->st_size;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+FileStamps Installer::readStamps(const std::vector<ManifestFile>& files) const {
+  try {
+    return record_.readStamps(files);
+  } catch (const std::exception& error) {
+    // Read whole a moment ago; without its stamps every file is only read again.
+    events_.log(std::string("could not read the stamps of installed.json again: ") + error.what());
+    return FileStamps(files);
+  }
+}
+
+void Installer::resume(const InstalledCheck& check) {
+  const std::optional<Manifest> cut = staging_.journal();
+  // No install was cut short (or its note is unreadable: the run starts afresh).
+  if (!cut) return;
+  try {
+    InstalledCheck::Result checked = check.check(*cut, state() ? state()->head.app : std::string(), readStamps(cut->files));
+    for (const ManifestFile* file : checked.fetch) {
+      if (!staging_.intact(RootPlaces::stagedFileName(file->h), file->h, file->s)) {
+        throw LauncherError(file->p + ": not staged");
+      }
+    }
+    events_.log("completing the install of build " + std::to_string(cut->build) + " that was cut short");
+    // Files the cut-short run placed may not be durable yet; they are before the
+    // record names the build.
+    syncFileSystem(root_);
+    finish(*cut, std::move(checked.stamps), checked.fetch, checked.modeChanged);
+  } catch (const std::exception& error) {
+    events_.log(std::string("could not complete the install that was cut short: ") + error.what());
+  }
+}
+
+void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileList& applied,
+                       const FileList& modeChanged) {
+  if (!stamps.of(manifest.files)) {
+    if (!stamps.empty()) throw std::logic_error("the install was given stamps of another list of files");
+    stamps = FileStamps(manifest.files);
+  }
+  const std::string app = RootPlaces::appName(manifest);
+  // A link where the application folder should be is replaced by a real folder here.
+  const UniqueFd appFolder = root_.makeFolders(app);
+  const UniqueFd stagedFolder = applied.empty() ? UniqueFd() : staging_.filesFolder();
+  const InstallPlan plan = planInstall(applied, foundOnDisk(root_, app, applied, stagedFolder.get()), modeChanged,
+                                       blockSizeAt(appFolder.get()));
+  if (plan.room > 0) ensureRoom(appFolder.get(), plan.room);
+  // The build is noted before the game folder changes (sweeping included), so that a
+  // run cut short is completed by the next one.
+  if (!records(manifest) || staging_.hasJournal() || !modeChanged.empty()) staging_.noteInstall(manifest);
+
+  // Every file is staged whole by now; work files that earlier runs left would only be
+  // written to disk by the sync below, for nothing.
+  staging_.removeChunks();
+  placeStaged(app, plan, stagedFolder.get(), stamps);
+  placeAgain(app, plan, stamps);
+  // Every rename (and every folder made) is on disk before installed.json names the build.
+  if (!plan.placements.empty()) syncFileSystem(root_);
+
+  std::vector<std::string_view> keep;
+  keep.reserve(manifest.files.size());
+  for (const ManifestFile& file : manifest.files) keep.emplace_back(file.p);
+  std::sort(keep.begin(), keep.end());
+  if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep); removed > 0) {
+    events_.log("removed " + std::to_string(removed) + " files not in this build");
+  }
+  record(manifest, std::move(stamps));
+}
+
+void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder, FileStamps& stamps) const {
+  // The copies are made while the staged files are still there; the staged files that
+  // are renamed go over their places once one flush has made them all durable.
+  PlaceCursor copies(root_, app);
+  std::vector<const Placement*> moves;
+  for (const Placement& placement : plan.placements) {
+    if (placement.action == Placement::Action::copyInstalled) continue;
+    const ManifestFile& file = *placement.file;
+    // Opened where the folder is already open: a game of many files pays per file.
+    std::optional<UniqueFd> opened = openRegularAt(stagedFolder, file.h.hex());
+    const UniqueFd staged = opened ? std::move(*opened) : root_.openRegular(RootPlaces::stagedFileName(file.h));
+    if (placement.action == Placement::Action::copyStaged) {
+      const struct stat placed =
+          placeCopy(copies.folderOf(splitLast(file.p).first), staged.get(), placement, shownPath(app, file));
+      stampOf(placed, file, stamps);
+      continue;
+    }
+    const struct stat info = statusOf(staged.get(), RootPlaces::stagedFileName(file.h));
+    if (placement.setMode) setPermissions(staged.get(), placement.mode, RootPlaces::stagedFileName(file.h));
+    stampOf(info, file, stamps);  // neither the mode nor a rename changes the time
+    moves.push_back(&placement);
+  }
+  if (moves.empty()) return;
+  syncFileSystem(root_);
+  moveStaged(app, moves, stagedFolder, stamps);
+}
+
+void Installer::moveStaged(const std::string& app, const std::vector<const Placement*>& moves, int stagedFolder,
+                           FileStamps& stamps) const {
+  PlaceCursor places(root_, app);
+  for (const Placement* placement : moves) {
+    const ManifestFile& file = *placement->file;
+    const int destination = places.folderOf(splitLast(file.p).first);
+    try {
+      renameReplacing(stagedFolder, file.h.hex(), destination, std::string(splitLast(file.p).second));
+    } catch (const std::system_error& error) {
+      // The game folder lies on another file system than staging: copied instead.
+      if (error.code() != std::errc::cross_device_link) throw;
+      const UniqueFd staged = root_.openRegular(RootPlaces::stagedFileName(file.h));
+      stampOf(placeCopy(destination, staged.get(), *placement, shownPath(app, file)), file, stamps);
+    }
+  }
+}
+
+void Installer::placeAgain(const std::string& app, const InstallPlan& plan, FileStamps& stamps) const {
+  // Another name may share the inode (a hard link the player made): its mode is not
+  // changed in place; a copy with the build's mode replaces the name.
+  PlaceCursor places(root_, app);
+  for (const Placement& placement : plan.placements) {
+    if (placement.action != Placement::Action::copyInstalled) continue;
+    const ManifestFile& file = *placement.file;
+    const int folder = places.folderOf(splitLast(file.p).first);
+    const std::optional<UniqueFd> installed = openRegularAt(folder, std::string(splitLast(file.p).second));
+    if (!installed) {
+      throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                              "cannot open " + shownPath(app, file));
+    }
+    stampOf(placeCopy(folder, installed->get(), placement, shownPath(app, file)), file, stamps);
+  }
+}
+
+void Installer::stampOf(const struct stat& info, const ManifestFile& file, FileStamps& stamps) {
+  stamps.set(file, Stamp{file.h, file.s, mtime(info)});
+}
+
+std::string Installer::shownPath(const std::string& app, const ManifestFile& file) const {
+  return (root_.path() / app / file.p).string();
+}
+
+void Installer::record(const Manifest& manifest, FileStamps stamps) {
+  const std::optional<RecordedBuild>& state = record_.build();
+  const std::optional<std::string> oldApp =
+      state && RootPlaces::appName(state->head) != RootPlaces::appName(manifest)
+          ? std::optional(RootPlaces::appName(state->head))
+          : std::nullopt;
+  // Where manifests are signed, the highest build installed here is kept: a signed
+  // older build must say it is a rollback, whatever was installed since.
+  std::optional<std::int64_t> highestBuild;
+  if (!options_.trustedKeys.empty()) {
+    highestBuild = state ? std::max(highestBuildOf(*state), manifest.build) : manifest.build;
+  }
+  writeFileAtomically(root_.path() / RootPlaces::stateName, [&](const ContentSink& sink) {
+    encodeInstalledState(manifest, stamps, highestBuild, sink);
+  });
+  record_.replaced(recordedBuildOf(manifest, highestBuild));
+
+  // The new build is recorded; an old application folder that will not go is only clutter.
+  if (oldApp) {
+    try {
+      root_.remove(*oldApp);
+    } catch (const std::system_error& error) {
+      events_.log(std::string("could not remove the old application: ") + error.what());
+    }
+  }
+  staging_.clear();
+}
+
+}  // namespace quill

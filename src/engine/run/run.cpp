@@ -1,0 +1,234 @@
+#include <numeric>
+
+#include "engine/core/launcher_error.h"
+#include "engine/staging/leftovers.h"
+#include "engine/run/update_run.h"
+
+namespace quill {
+namespace {
+
+UpdateEvent finalEvent(Phase phase, std::string status, std::string detail) {
+  UpdateEvent event;
+  event.phase = phase;
+  event.status = std::move(status);
+  event.detail = std::move(detail);
+  return event;
+}
+
+// Lets go of the root's lock when a run ends, however it ends.
+class LockRelease {
+ public:
+  explicit LockRelease(std::optional<InstallLock>& lock) : lock_(lock) {}
+  ~LockRelease() { lock_.reset(); }
+  LockRelease(const LockRelease&) = delete;
+  LockRelease& operator=(const LockRelease&) = delete;
+
+ private:
+  std::optional<InstallLock>& lock_;
+};
+
+// What a full disk lacks, in the player's words where the run found it out, else the error.
+std::string noSpaceDetail(const std::exception& error, const Texts& texts) {
+  if (const auto* room = dynamic_cast<const NoSpaceError*>(&error)) return texts.notEnoughSpace(room->needed(), room->free());
+  return error.what();
+}
+
+}  // namespace
+
+Outcome UpdateRun::run(std::stop_token stop) {
+  if (auto refused = lockRoot()) return *refused;
+  const LockRelease release(rootLock_);
+  prepareRoot();
+  const bool wasInstalled = parts_->installer.state().has_value();
+
+  Manifest manifest;
+  if (auto ended = fetchManifestStep(manifest, stop)) return *ended;
+  if (auto ended = launcherStep(manifest, stop)) return *ended;
+  return updateFiles(manifest, wasInstalled, stop);
+}
+
+std::optional<Outcome> UpdateRun::lockRoot() {
+  // One run per install root at a time; the lock lives outside the game folder. A root
+  // that cannot be opened or locked ends the run: two runs must never share staging.
+  try {
+    root_.emplace(options.root, true, resolution);
+    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), places.root / RootPlaces::lockName);
+  } catch (const std::exception& error) {
+    return failed(error);
+  }
+  parts_ = std::make_unique<EngineParts>(options, *root_, events_, *handOver, rootLock_);
+  return std::nullopt;
+}
+
+void UpdateRun::prepareRoot() {
+  clearLeftovers(*root_, options.launcherExecutable);
+  Installer& installer = parts_->installer;
+  installer.loadState();
+  if (const auto& state = installer.state()) {
+    UpdateEvent versionLine;
+    versionLine.versionLine = texts_.version(state->head.version, state->head.build);
+    events_.emit(versionLine);
+  }
+  UpdateEvent checking = finalEvent(Phase::checking, texts_.checking(), "");
+  checking.progress = 0.0;
+  events_.emit(checking);
+  events_.log("launcher v" + std::to_string(options.launcherVersion) + " · update " + options.base.text() + " · install " +
+      options.root.string());
+  if (!options.mirrors.empty()) {
+    std::string mirrors;
+    for (const BaseUrl& mirror : options.mirrors) mirrors += " " + mirror.text();
+    events_.log("mirrors:" + mirrors);
+  }
+  // An install cut short (a crash, a power cut, a full disk) is completed first, so
+  // the game is one whole build again before anything else looks at it.
+  installer.resume(parts_->check);
+}
+
+std::optional<Outcome> UpdateRun::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
+  try {
+    manifest = parts_->manifests.fetchManifest(parts_->installer.state(), stop);
+  } catch (const std::exception& error) {
+    events_.log(std::string("manifest: ") + error.what());
+    if (!installedApp()) {
+      events_.emit(finalEvent(Phase::failed, texts_.noServer(), error.what()));
+      return Outcome::failed();
+    }
+    events_.emit(finalEvent(Phase::offline, texts_.offline(), ""));
+    return Outcome::offline();
+  }
+  const std::int64_t totalSize =
+      std::accumulate(manifest.files.begin(), manifest.files.end(), std::int64_t{0},
+                      [](std::int64_t sum, const ManifestFile& file) { return sum + file.s; });
+  events_.log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
+      std::to_string(manifest.protocolVersion.value_or(0)) + ", " + std::to_string(manifest.files.size()) +
+      " files, " + texts_.mb(totalSize));
+  return std::nullopt;
+}
+
+std::optional<Outcome> UpdateRun::launcherStep(const Manifest& manifest, std::stop_token stop) {
+  if (manifest.launcher && manifest.launcher->v > options.launcherVersion) {
+    if (options.justSelfUpdated) {
+      events_.log("launcher v" + std::to_string(manifest.launcher->v) +
+          " published but this one was just self-updated — not looping");
+    } else if (const auto status = parts_->selfUpdate.run(*manifest.launcher, stop)) {
+      return Outcome::relaunched(*status);
+    }
+  }
+  if (manifest.min_launcher && options.launcherVersion < *manifest.min_launcher) {
+    const std::string status = options.packageManaged ? texts_.needLauncherPackage() : texts_.needLauncher();
+    events_.emit(finalEvent(Phase::failed, status, ""));
+    return Outcome::failed();
+  }
+  return std::nullopt;
+}
+
+Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop) {
+  Installer& installer = parts_->installer;
+  InstalledCheck::Result checked;
+  try {
+    // The record's stamps are read only now, once the new manifest's text is gone: a game
+    // of many files has a lot of both.
+    const std::string recordedApp = installer.state() ? installer.state()->head.app : std::string();
+    checked = parts_->check.check(manifest, recordedApp, installer.readStamps(manifest.files));
+  } catch (const std::exception& error) {
+    return failed(error);
+  }
+  parts_->check.log(manifest, checked);
+  const FileList& todo = checked.fetch;
+  if (todo.empty()) return upToDate(manifest, std::move(checked.stamps), checked.modeChanged);
+
+  announceDownload(manifest, wasInstalled);
+  try {
+    parts_->download.stage(RootPlaces::appName(manifest), todo, std::move(checked.installed), stop,
+                           {extensionFor(manifest), manifest.files, checked.earlier});
+  } catch (const std::exception& error) {
+    return downloadFailed(error);
+  }
+
+  events_.emit(finalEvent(Phase::installing, texts_.installing(), ""));
+  try {
+    installer.finish(manifest, std::move(checked.stamps), todo, checked.modeChanged);
+  } catch (const std::exception& error) {
+    return failed(error);
+  }
+  if (options.verifyAll) events_.log("verify: repaired " + std::to_string(todo.size()) + " files");
+  return ready(manifest, "installed " + std::to_string(todo.size()) + " files");
+}
+
+const StoreExtension* UpdateRun::extensionFor(const Manifest& manifest) const {
+  const StoreExtensionRead& read = parts_->manifests.extension();
+  std::string ignored = read.ignored;
+  if (read.extension) {
+    const std::optional<std::string> fault = storeExtensionFault(*read.extension, manifest);
+    if (!fault) return &*read.extension;
+    ignored = "store extension ignored: " + *fault;
+  }
+  if (!ignored.empty()) events_.log(ignored + "; plain objects only");
+  return nullptr;
+}
+
+void UpdateRun::announceDownload(const Manifest& manifest, bool wasInstalled) const {
+  UpdateEvent downloading;
+  downloading.phase = Phase::downloading;
+  downloading.status =
+      wasInstalled ? texts_.downloadingUpdate(manifest.version, manifest.build) : texts_.downloadingGame();
+  downloading.progress = 0.0;
+  events_.emit(downloading);
+}
+
+Outcome UpdateRun::upToDate(const Manifest& manifest, FileStamps stamps, const FileList& modeChanged) {
+  Installer& installer = parts_->installer;
+  try {
+    installer.finish(manifest, std::move(stamps), {}, modeChanged);
+  } catch (const std::exception& error) {
+    // Every file was found intact and the record already names this build: the game
+    // is ready even when its record could not be rewritten (a full disk, say).
+    if (!installer.records(manifest) || parts_->staging.hasJournal()) {
+      return failed(error);
+    }
+    events_.log(std::string("could not record the install: ") + error.what());
+  }
+  return ready(manifest, "up to date");
+}
+
+Outcome UpdateRun::downloadFailed(const std::exception& error) {
+  events_.log(std::string("download failed: ") + error.what());
+  // A full or read-only disk is no network trouble: the run fails and says why, the
+  // installed game untouched.
+  if (isNoSpace(error)) {
+    events_.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+    return Outcome::failed();
+  }
+  if (isWriteRefused(error)) {
+    events_.emit(finalEvent(Phase::failed, texts_.cannotWrite(options.root.string()), error.what()));
+    return Outcome::failed();
+  }
+  if (!installedApp()) {
+    events_.emit(finalEvent(Phase::failed, texts_.interrupted(), error.what()));
+    return Outcome::failed();
+  }
+  events_.emit(finalEvent(Phase::offline, texts_.interruptedOld(), error.what()));
+  return Outcome::offline();
+}
+
+Outcome UpdateRun::failed(const std::exception& error) {
+  events_.log(std::string("install failed: ") + error.what());
+  if (isNoSpace(error)) {
+    events_.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+  } else {
+    events_.emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
+  }
+  return Outcome::failed();
+}
+
+Outcome UpdateRun::ready(const Manifest& manifest, const std::string& summary) {
+  UpdateEvent event = finalEvent(Phase::ready, texts_.ready(), "");
+  event.progress = 1.0;
+  event.versionLine = texts_.version(manifest.version, manifest.build);
+  events_.emit(event);
+  events_.log(summary + " · network " + std::to_string(receivedBytes()) + " bytes (manifest " +
+             std::to_string(manifestBytes()) + ")");
+  return Outcome::ready();
+}
+
+}  // namespace quill

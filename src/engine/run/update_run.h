@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "engine/core/root_places.h"
+#include "engine/run/engine_parts.h"
+#include "engine/core/event_sink.h"
+#include "engine/updater.h"
+#include "platform/install_lock.h"
+#include "platform/root_folder.h"
+#include "texts/texts.h"
+
+namespace quill {
+
+// What an Updater is made of: the run's steps in order (run.cpp) over the parts of
+// EngineParts, made once the root is open and locked. See updater.h for the run's
+// contract; each step throws on failure and run() turns the throw into a log line, a
+// final event and the outcome. Threads: as Updater.
+class UpdateRun {
+ public:
+  // `resolution`: how paths beneath the root are resolved; tests also take the walk that
+  // stands in for openat2 on older kernels.
+  UpdateRun(UpdaterOptions options, UpdaterEvents events, std::unique_ptr<HandOver> handOver,
+            RootFolder::Resolution resolution = RootFolder::Resolution::openat2);
+  ~UpdateRun();
+
+  Outcome run(std::stop_token stop);
+  std::optional<std::filesystem::path> installedApp() const;
+  std::int64_t receivedBytes() const { return parts_ ? parts_->transport.receivedBytes() : 0; }
+  std::int64_t manifestBytes() const { return parts_ ? parts_->manifests.manifestBytes() : 0; }
+
+  const UpdaterOptions options;
+  const RootPlaces places;
+  const UpdaterEvents given;
+  const std::unique_ptr<HandOver> handOver;
+  const RootFolder::Resolution resolution;
+
+ private:
+  std::optional<Outcome> lockRoot();
+  void prepareRoot();
+  std::optional<Outcome> fetchManifestStep(Manifest& manifest, std::stop_token stop);
+  std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
+  Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);
+  Outcome upToDate(const Manifest& manifest, FileStamps stamps, const FileList& modeChanged);
+  Outcome downloadFailed(const std::exception& error);
+  Outcome failed(const std::exception& error);
+  Outcome ready(const Manifest& manifest, const std::string& summary);
+  void announceDownload(const Manifest& manifest, bool wasInstalled) const;
+  // The manifest's extension when it holds to its rules; else nothing, and a line says why.
+  const StoreExtension* extensionFor(const Manifest& manifest) const;
+
+  const Texts texts_;
+  const EventSink events_;
+  std::optional<RootFolder> root_;
+  // Held while a run works on the root; handed over when a new launcher takes the run on.
+  std::optional<InstallLock> rootLock_;
+  std::unique_ptr<EngineParts> parts_;  // once the root is open and locked
+};
+
+// The run an Updater works through, for tests that look at its parts.
+const UpdateRun& runOf(const Updater& updater);
+
+}  // namespace quill

@@ -1,0 +1,259 @@
+#include "engine/sources/extension_source.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+
+#include <optional>
+
+#include "chunking/file_digest.h"
+#include "crypto/hex.h"
+#include "engine/sources/carrier_fault.h"
+#include "engine/core/launcher_error.h"
+#include "engine/sources/unit_queue.h"
+#include "formats/store_layout.h"
+#include "formats/zstd_frame.h"
+#include "platform/cancelled.h"
+#include "platform/file_io.h"
+
+namespace quill {
+namespace {
+
+unsigned bitOf(int way) { return 1U << static_cast<unsigned>(way); }
+
+void judgeFrame(FrameDecoder::Fault fault) {
+  switch (fault) {
+    case FrameDecoder::Fault::none:
+      return;
+    case FrameDecoder::Fault::notZstd:
+      throw CarrierFault("not zstd", "not a zstd frame of its piece");
+    case FrameDecoder::Fault::tooLong:
+      throw CarrierFault("long", "longer than its piece");
+    case FrameDecoder::Fault::tooShort:
+      throw CarrierFault("short", "shorter than its piece");
+  }
+}
+
+// Decoded bytes of the attempt's piece, on their way into its target.
+void keepDecoded(Attempt& attempt, std::span<const std::uint8_t> bytes) {
+  attempt.digest.update(bytes);
+  attempt.target->write(bytes);
+  attempt.written += static_cast<std::int64_t>(bytes.size());
+}
+
+}  // namespace
+
+// An object's body as it arrives, in memory mapped for it alone: only the pages its
+// bytes reach are resident, and all of them go back to the system with it rather than
+// staying in an allocator's heap. Its bytes are counted in its room until the attempt
+// ends or its piece goes another way.
+struct ExtensionSource::HeldBody : AttemptState {
+  HeldBody(SharedBudget& room, std::int64_t size) : room_(room), size_(static_cast<std::size_t>(size)) {
+    if (size_ == 0) return;
+    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+      room_.giveBack(size);
+      throw std::bad_alloc();
+    }
+    data_ = static_cast<std::uint8_t*>(memory);
+  }
+  ~HeldBody() override {
+    if (data_ != nullptr) ::munmap(data_, size_);
+    room_.giveBack(static_cast<std::int64_t>(size_));
+  }
+  HeldBody(const HeldBody&) = delete;
+  HeldBody& operator=(const HeldBody&) = delete;
+
+  // The transfer cuts the body at its declared size, the size held.
+  void append(const char* data, std::size_t length) {
+    std::memcpy(data_ + length_, data, length);
+    length_ += length;
+  }
+  std::span<const std::uint8_t> bytes() const { return {data_, length_}; }
+
+  bool decoded = false;  // what it holds went through a decoder once
+
+ private:
+  SharedBudget& room_;
+  const std::size_t size_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
+};
+
+ExtensionSource::Way ExtensionSource::wayOf(const Attempt& attempt) const {
+  const auto declined = [&](Way way) { return (attempt.declined & bitOf(static_cast<int>(way))) != 0; };
+  if (plan_.packAt(attempt.index) != nullptr) return declined(Way::pack) ? Way::plain : Way::pack;
+  if (plan_.patchOf(attempt.index) != nullptr && !declined(Way::patch)) return Way::patch;
+  if (plan_.copies[attempt.index] != nullptr && !declined(Way::copy)) return Way::copy;
+  return Way::plain;
+}
+
+std::pair<const Digest&, std::int64_t> ExtensionSource::objectOf(const Attempt& attempt, Way way) const {
+  switch (way) {
+    case Way::pack:
+      return {plan_.packAt(attempt.index)->pack->h, plan_.packAt(attempt.index)->pack->s};
+    case Way::copy:
+      return {plan_.copies[attempt.index]->h, plan_.copies[attempt.index]->s};
+    case Way::patch:
+      return {plan_.patchOf(attempt.index)->patch->h, plan_.patchOf(attempt.index)->patch->s};
+    case Way::plain:
+      break;
+  }
+  return {attempt.h, attempt.s};
+}
+
+bool ExtensionSource::admit(Attempt& attempt) {
+  const Way way = wayOf(attempt);
+  if (way == Way::plain || (way == Way::pack && !plan_.packAt(attempt.index)->pack->zstd)) return true;
+  SharedBudget& room = way == Way::patch ? patchBodies_ : bodies_;
+  const std::int64_t size = objectOf(attempt, way).second;
+  if (!room.tryTake(size)) return false;
+  attempt.state = std::make_unique<HeldBody>(room, size);
+  return true;
+}
+
+HttpRequest ExtensionSource::request(Attempt& attempt) {
+  const Way way = wayOf(attempt);
+  if (way == Way::plain) return plain_.request(attempt);
+  const auto [object, size] = objectOf(attempt, way);
+  HttpRequest request;
+  request.url = transport_.serverAt(attempt.turn).appending(storeObject(object));
+  request.maxBody = size;
+  request.expectedSize = size;
+  if (auto* held = static_cast<HeldBody*>(attempt.state.get())) {
+    request.onData = [held](const char* data, std::size_t length) { held->append(data, length); };
+  } else {
+    // A pack stored as it is: its members go to their targets as they arrive.
+    request.onData = [&attempt](const char* data, std::size_t length) {
+      keepDecoded(attempt, {reinterpret_cast<const std::uint8_t*>(data), length});
+    };
+  }
+  return request;
+}
+
+FrameDecoder::Fault ExtensionSource::decodeBody(Attempt& attempt, HeldBody& held) {
+  held.decoded = true;
+  const std::span<const std::uint8_t> frame = held.bytes();
+  const SharedBudget::Taken decoder(decoding_, frameWindow(frame, attempt.s) + decoderBuffers);
+  FrameDecoder decoding(attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); });
+  decoding.feed(frame);
+  return decoding.finish();
+}
+
+void ExtensionSource::conclude(Attempt& attempt, const HttpResponse& response) {
+  const Way way = wayOf(attempt);
+  if (way == Way::plain) return plain_.conclude(attempt, response);
+  auto* held = static_cast<HeldBody*>(attempt.state.get());
+  // A frame is decoded whatever the answer, before it is judged: a pack keeps the
+  // members it holds whole.
+  const std::optional<FrameDecoder::Fault> frame =
+      held != nullptr && way != Way::patch ? std::optional(decodeBody(attempt, *held)) : std::nullopt;
+  if (response.status == 404) throw CarrierFault("missing", "missing (HTTP 404)");
+  if (response.status != 200) throw CarrierFault("status", "HTTP " + std::to_string(response.status));
+  if (response.truncated) throw CarrierFault("long", "longer than its declared size");
+  if (way == Way::patch) {
+    const PatchUse& use = *plan_.patchOf(attempt.index);
+    if (std::ssize(held->bytes()) != use.patch->s) throw CarrierFault("short", "shorter than its declared size");
+    decodePatch(attempt, use, held->bytes());
+  } else if (frame) {
+    judgeFrame(*frame);
+  }
+  if (way == Way::pack) {
+    attempt.target->keep();  // each member was checked as it ended
+    return;
+  }
+  if (attempt.written != attempt.s) throw CarrierFault(attempt.written < attempt.s ? "short" : "long", "not its piece's size");
+  if (encodeHex(attempt.digest.finish()) != attempt.h) throw CarrierFault("wrong", "decodes to another SHA-256 than its piece's");
+  attempt.target->keep();
+}
+
+std::vector<std::uint8_t> ExtensionSource::readReferences(const PatchUse& use) const {
+  std::vector<std::uint8_t> prefix(static_cast<std::size_t>(use.referenceBytes));
+  std::size_t at = 0;
+  try {
+    // Every reference of a patch lies in one installed file.
+    const UniqueFd file = root_.openRegular(use.references.front().path);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw CarrierFault("reference", "its installed reference cannot be read");
+    for (const PatchReference& reference : use.references) {
+      if (reference.whole && (info.st_size != reference.whole->s || mtime(info) != reference.whole->m)) {
+        throw CarrierFault("reference", "its installed reference changed");
+      }
+      readAt(file.get(), reference.offset, {prefix.data() + at, static_cast<std::size_t>(reference.length)}, reference.path);
+      at += static_cast<std::size_t>(reference.length);
+    }
+  } catch (const std::system_error&) {
+    throw CarrierFault("reference", "its installed reference cannot be read");
+  }
+  return prefix;
+}
+
+void ExtensionSource::decodePatch(Attempt& attempt, const PatchUse& use, std::span<const std::uint8_t> body) {
+  // References and the decoder's window, within the budget: one patch at least.
+  const SharedBudget::Taken room(decodingPatches_, use.referenceBytes + attempt.s);
+  const std::vector<std::uint8_t> prefix = readReferences(use);
+  FrameDecoder frame(
+      attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); }, prefix);
+  frame.feed(body);
+  judgeFrame(frame.finish());
+}
+
+bool ExtensionSource::carrierFailure(const std::exception& error) {
+  return dynamic_cast<const Cancelled*>(&error) == nullptr && !isDiskRefusal(error);
+}
+
+std::optional<Attempt::Clock::time_point> ExtensionSource::retryAt(Attempt& attempt, const std::exception& error) {
+  const Way way = wayOf(attempt);
+  if (way == Way::plain) return plain_.retryAt(attempt, error);
+  if (way == Way::pack || !carrierFailure(error)) return std::nullopt;
+  // The piece comes its next way (a patch's copy, else its plain object), from the
+  // same server, with the plain objects' retries from the first.
+  attempt.state.reset();
+  attempt.declined |= bitOf(static_cast<int>(way));
+  const std::int64_t wireNow = wayOf(attempt) == Way::copy ? plan_.copies[attempt.index]->s : attempt.s;
+  noteFault(attempt, way, error, wireNow);
+  fellBack_(attempt.index, wireNow);
+  return Attempt::Clock::now();
+}
+
+bool ExtensionSource::handOver(Attempt& attempt, const std::exception& error, UnitQueue& queue) {
+  const PackFetch* pack = plan_.packAt(attempt.index);
+  if (pack == nullptr || wayOf(attempt) != Way::pack || !carrierFailure(error)) return false;
+  // A transfer that failed before its answer was judged: the members that arrived whole
+  // are kept, as they would have been had they been decoded as they came.
+  if (auto* held = static_cast<HeldBody*>(attempt.state.get()); held != nullptr && !held->decoded) {
+    decodeBody(attempt, *held);
+  }
+  attempt.state.reset();
+  std::int64_t added = 0;
+  for (const PackMember& member : pack->members) {
+    if (member.unit && !kept_[*member.unit]) added += member.file->s;
+  }
+  noteFault(attempt, Way::pack, error, added);
+  fellBack_(attempt.index, 0);
+  for (const PackMember& member : pack->members) {
+    if (member.unit && !kept_[*member.unit]) queue.add(*member.unit);
+  }
+  return true;
+}
+
+void ExtensionSource::noteFault(const Attempt& attempt, Way way, const std::exception& error, std::int64_t added) {
+  const auto* fault = dynamic_cast<const CarrierFault*>(&error);
+  const char* const ways[] = {"", "copy ", "pack ", "patch "};
+  const std::string kind = ways[static_cast<int>(way)] + (fault != nullptr ? fault->kind() : std::string("transfer"));
+  {
+    std::lock_guard lock(noting_);
+    if (!noted_.insert(kind).second) return;
+  }
+  const std::string shortName = attempt.h.hex().substr(0, 12);
+  const std::string object = way == Way::pack   ? "pack " + shortName
+                             : way == Way::copy ? "compressed copy of " + shortName
+                                                : "patch of " + shortName;
+  const std::string next = way == Way::patch && wayOf(attempt) == Way::copy ? "its compressed copy" : "plain objects";
+  events_.log(object + ": " + error.what() + "; its pieces come as " + next + ", " + std::to_string(added) +
+              " bytes more (logged once for this kind of fault)");
+}
+
+}  // namespace quill

@@ -1,0 +1,53 @@
+#include "engine/sources/trust_check.h"
+
+#include <string>
+
+#include "engine/core/launcher_error.h"
+#include "formats/utc_time.h"
+
+namespace quill {
+namespace {
+
+const std::string refused = "manifest.json refused: ";
+
+void refuseExpired(const Manifest& manifest, bool requireExpiry, std::chrono::system_clock::time_point now) {
+  const std::int64_t seconds = secondsOf(now);
+  if (!manifest.expires) {
+    if (requireExpiry) throw LauncherError(refused + "it carries no expiry time, which this launcher requires");
+    return;
+  }
+  if (hasExpired(*manifest.expires, seconds)) {
+    throw LauncherError(refused + "it expired at " + utcTimeText(*manifest.expires) + " and this computer's clock says " +
+                        utcTimeText(seconds));
+  }
+}
+
+void refuseBelowFloor(const Manifest& manifest, std::int64_t lowestBuild) {
+  if (manifest.build < lowestBuild) {
+    throw LauncherError(refused + "build " + std::to_string(manifest.build) + " is older than build " +
+                        std::to_string(lowestBuild) + ", the oldest this launcher accepts");
+  }
+}
+
+// An old signed build must not be replayed to bring back its flaws: going down needs the
+// publisher's mark, and a mark that never expires could be replayed for ever.
+void refuseDowngrade(const Manifest& manifest, const std::optional<RecordedBuild>& installed) {
+  if (!installed) return;
+  const std::int64_t highest = highestBuildOf(*installed);
+  if (manifest.build >= highest) return;
+  const std::string older =
+      refused + "build " + std::to_string(manifest.build) + " is older than build " + std::to_string(highest) + " installed here";
+  if (!manifest.rollback.value_or(false)) throw LauncherError(older + " and is not marked as a rollback");
+  if (!manifest.expires) throw LauncherError(older + ", and its rollback mark counts only with an expiry time");
+}
+
+}  // namespace
+
+void checkTrust(const ManifestTrust& trust, const Manifest& manifest, const std::optional<RecordedBuild>& installed,
+                std::chrono::system_clock::time_point now) {
+  refuseExpired(manifest, trust.requireExpiry, now);
+  refuseBelowFloor(manifest, trust.lowestBuild);
+  refuseDowngrade(manifest, installed);
+}
+
+}  // namespace quill

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+
+#include "net/http_settings.h"
+#include "net/rate_limiter.h"
+#include "platform/cancelled.h"
+
+namespace quill {
+
+// A transfer that did not complete: no connection, a time-out, a dropped connection.
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HttpRequest {
+  std::string url;
+  // The manifest's shorter wait and deadline, "Cache-Control: no-cache", and a
+  // compressed transfer when the server offers one.
+  bool manifest = false;
+  // The body is cut off beyond this many bytes; a server cannot make us hold more.
+  std::int64_t maxBody = std::numeric_limits<std::int64_t>::max();
+  // The body's size when it is known beforehand: the transfer's deadline follows from it.
+  std::optional<std::int64_t> expectedSize;
+  // When set, the body goes here as it arrives, in order, and is not kept in the
+  // response; an exception from it ends the transfer.
+  std::function<void(const char* data, std::size_t size)> onData;
+  // The transfer ends by this time at the latest (a budget several requests share);
+  // one made past it gets a moment all the same, so that it is still sent.
+  std::optional<std::chrono::steady_clock::time_point> endBy;
+};
+
+struct HttpResponse {
+  long status = 0;  // 0 when the answer was not HTTP
+  // Empty when the request had onData. Its capacity leaves room for a parser that
+  // reads a little past the end (bodySlack), so it need not be copied for that.
+  std::string body;
+  std::int64_t bytes = 0;  // body bytes received (decoded), kept or not
+  bool truncated = false;  // the body went past maxBody and was cut off there
+};
+
+// Spare capacity behind a kept body.
+inline constexpr std::size_t bodySlack = 64;
+
+class ExtraAuthorities;
+
+// One per run (the Transport owns it): GET requests over one shared connection, DNS and
+// TLS cache; the settings, rate limit and trusted authorities that HttpConnections take.
+// Callers never run more than four `get`s at once, and pieces travel on HttpConnections
+// of their own, four at most.
+// Threads: `get` and `deadline` may run on several threads at once (the shared
+// connection cache is under a lock); each `get` blocks its caller until it ends.
+class HttpSession {
+ public:
+  explicit HttpSession(HttpSettings settings = {});
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // Any status comes back as a response; only transport failures throw
+  // (TransportError), and a stop request ends the transfer with Cancelled.
+  HttpResponse get(const HttpRequest& request, std::stop_token stop = {}) const;
+
+  // How long the whole transfer may take, `endBy` aside.
+  std::chrono::milliseconds deadline(const HttpRequest& request) const;
+
+ private:
+  // Transfers on a connection of their own take the session's settings and trust.
+  friend class HttpConnection;
+  const ExtraAuthorities& authorities() const;
+
+  struct Shared;
+  HttpSettings settings_;
+  std::unique_ptr<RateLimiter> limiter_;
+  std::unique_ptr<Shared> shared_;
+};
+
+}  // namespace quill
