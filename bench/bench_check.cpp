@@ -31,7 +31,7 @@ struct Tree {
     folder.emplace(root, true);
     check.emplace(*folder, false, quiet);
     std::map<std::string, Stamp> recorded;
-    const auto app = RootPlaces{root}.appDir(manifest);
+    const auto app = root / RootPlaces::appName(manifest);
     for (int i = 0; i < fileCount; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "Contents/Resources/pack%02d/asset%05d.dat", i % 50, i);

@@ -4,6 +4,8 @@
 // straight to its place in the file, which is then read back and verified whole.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -15,11 +17,20 @@
 #include "engine/run/engine_parts.h"
 #include "engine/core/root_places.h"
 #include "platform/file_io.h"
+#include "platform/unique_fd.h"
 #include "ratio_reporter.h"
 #include "support/test_server.h"
 
 namespace quill::bench {
 namespace {
+
+// The reference's way to store a body: a file of its own, flushed to disk.
+void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+  writeAll(fd.get(), bytes, path);
+  if (::fsync(fd.get()) != 0) throw std::system_error(errno, std::generic_category(), "cannot flush " + path.string());
+}
 
 constexpr int unitCount = 64;
 

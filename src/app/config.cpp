@@ -85,7 +85,6 @@ std::vector<BaseUrl> updateBases() {
   return updateBasesFrom(value ? std::optional<std::string>(value) : std::nullopt);
 }
 
-BaseUrl updateBase() { return updateBases().front(); }
 
 std::filesystem::path caFileFrom(const std::optional<std::string>& environmentValue) {
   if (!environmentValue || environmentValue->empty()) return {};

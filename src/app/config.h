@@ -38,9 +38,7 @@ std::string userAgent();
 // empty, else the site's "update/" folder. Read anew at every call. Throws
 // SettingError when QUILL_UPDATE_URL is not an absolute http or https URL.
 // QUILL_UPDATE_URL may name mirrors of the same store after the first base, separated
-// by spaces: `updateBases` gives them all in order (each checked alike), `updateBase`
-// the first.
-BaseUrl updateBase();
+// by spaces: `updateBases` gives them all in order (each checked alike).
 std::vector<BaseUrl> updateBases();
 
 // The Ed25519 public keys this launcher was built to trust (the build setting

@@ -6,30 +6,20 @@
 
 #include <memory>
 
+#include "platform/c_handle.h"
+
 namespace quill::Ed25519 {
 namespace {
 
-struct KeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct ContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct KeyContextDeleter {
-  void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-struct BioDeleter {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Context = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
+using Key = CHandle<EVP_PKEY, EVP_PKEY_free>;
+using Context = CHandle<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 [[noreturn]] void fail(const std::string& what) { throw SignatureError(what); }
 
 }  // namespace
 
 KeyPair generate() {
-  const std::unique_ptr<EVP_PKEY_CTX, KeyContextDeleter> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+  const CHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
   EVP_PKEY* made = nullptr;
   if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &made) != 1) {
     fail("cannot make an Ed25519 key");
@@ -41,7 +31,7 @@ KeyPair generate() {
   if (EVP_PKEY_get_raw_public_key(key.get(), pair.publicKey.data(), &size) != 1 || size != publicKeySize) {
     fail("cannot read the public key");
   }
-  const std::unique_ptr<BIO, BioDeleter> pem(BIO_new(BIO_s_mem()));
+  const CHandle<BIO, BIO_free> pem(BIO_new(BIO_s_mem()));
   if (!pem || PEM_write_bio_PrivateKey(pem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     fail("cannot write the private key");
   }
@@ -52,7 +42,7 @@ KeyPair generate() {
 }
 
 std::vector<std::uint8_t> sign(const std::string& privateKeyPem, std::span<const std::uint8_t> message) {
-  const std::unique_ptr<BIO, BioDeleter> pem(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
+  const CHandle<BIO, BIO_free> pem(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
   const Key key(pem ? PEM_read_bio_PrivateKey(pem.get(), nullptr, nullptr, nullptr) : nullptr);
   if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) fail("not an Ed25519 private key in PEM");
   const Context context(EVP_MD_CTX_new());

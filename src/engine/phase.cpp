@@ -22,11 +22,4 @@ std::string_view rawText(Phase phase) {
   return names.at(static_cast<std::size_t>(phase)).second;
 }
 
-std::optional<Phase> phaseFromRawText(std::string_view text) {
-  for (const auto& [phase, name] : names) {
-    if (name == text) return phase;
-  }
-  return std::nullopt;
-}
-
 }  // namespace quill

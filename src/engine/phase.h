@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace quill {
@@ -10,8 +9,5 @@ enum class Phase { checking, downloading, installing, ready, offline, failed, la
 
 // The phase's name, which is also how it is printed.
 std::string_view rawText(Phase phase);
-
-// Exact, case-sensitive match of one of the names; anything else yields nothing.
-std::optional<Phase> phaseFromRawText(std::string_view text);
 
 }  // namespace quill

@@ -9,15 +9,10 @@
 #include <limits>
 #include <vector>
 
+#include "platform/c_handle.h"
+
 namespace quill {
 namespace {
-
-struct CertificateDeleter {
-  void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct BioDeleter {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
 
 // Bodies bounded by at most this much get their whole bound as address space at once:
 // pages are taken only as they are written, so nothing is ever copied to grow and no
@@ -36,7 +31,7 @@ void set(CURL* handle, CURLoption option, auto value) {
 }  // namespace
 
 struct ExtraAuthorities::Certificates {
-  std::vector<std::unique_ptr<X509, CertificateDeleter>> all;
+  std::vector<CHandle<X509, X509_free>> all;
 
   // Adds them to a new TLS connection's store, beside the system's.
   static CURLcode addTo(CURL*, void* context, void* self) {
@@ -51,7 +46,7 @@ struct ExtraAuthorities::Certificates {
 
 ExtraAuthorities::ExtraAuthorities(const std::filesystem::path& caFile) {
   if (caFile.empty()) return;
-  const std::unique_ptr<BIO, BioDeleter> input(BIO_new_file(caFile.c_str(), "r"));
+  const CHandle<BIO, BIO_free> input(BIO_new_file(caFile.c_str(), "r"));
   if (!input) {
     error_ = "cannot read the CA file " + caFile.string();
     return;

@@ -13,6 +13,7 @@
 
 #include "net/http_session.h"
 #include "net/rate_limiter.h"
+#include "platform/c_handle.h"
 
 namespace quill {
 
@@ -69,9 +70,6 @@ class CurlTransfer {
   HttpResponse conclude(CURLcode result);
 
  private:
-  struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
   static std::size_t receive(char* data, std::size_t size, std::size_t count, void* context);
   static int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int begin(void* context, char*, char*, int, int);
@@ -85,7 +83,7 @@ class CurlTransfer {
   std::exception_ptr callbackError_;
   bool begun_ = false;
   char errorText_[CURL_ERROR_SIZE] = "";
-  std::unique_ptr<curl_slist, ListDeleter> headers_;
+  CHandle<curl_slist, curl_slist_free_all> headers_;
 };
 
 }  // namespace quill

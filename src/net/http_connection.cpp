@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/curl_transfer.h"
+#include "platform/c_handle.h"
 
 namespace quill {
 namespace {
@@ -24,21 +25,14 @@ struct HttpConnection::Running {
 };
 
 struct HttpConnection::Handles {
-  struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
-  struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-  };
-
-  std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
+  CHandle<CURLM, curl_multi_cleanup> multi{curl_multi_init()};
   std::unordered_map<CURL*, std::unique_ptr<Running>> running;
   // Handles between transfers: one used again keeps its machinery.
-  std::vector<std::unique_ptr<CURL, EasyDeleter>> idle;
-  std::unordered_map<CURL*, std::unique_ptr<CURL, EasyDeleter>> owned;
+  std::vector<CHandle<CURL, curl_easy_cleanup>> idle;
+  std::unordered_map<CURL*, CHandle<CURL, curl_easy_cleanup>> owned;
 
   CURL* lease() {
-    std::unique_ptr<CURL, EasyDeleter> easy;
+    CHandle<CURL, curl_easy_cleanup> easy;
     if (!idle.empty()) {
       easy = std::move(idle.back());
       idle.pop_back();

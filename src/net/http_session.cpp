@@ -1,6 +1,7 @@
 #include "net/http_session.h"
 
 #include "net/curl_transfer.h"
+#include "platform/c_handle.h"
 
 #include <curl/curl.h>
 
@@ -20,9 +21,6 @@ void initialiseCurlOnce() {
   });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 }  // namespace
 
 // The share handle, with the locks curl needs to use it from several threads, and the
@@ -32,7 +30,7 @@ struct HttpSession::Shared {
   CURLSH* handle = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex idleMutex;
-  std::vector<std::unique_ptr<CURL, EasyDeleter>> idle;
+  std::vector<CHandle<CURL, curl_easy_cleanup>> idle;
   ExtraAuthorities authorities;
 
   explicit Shared(const std::filesystem::path& caFile) : authorities(caFile) {
@@ -84,7 +82,7 @@ struct HttpSession::Shared {
 
    private:
     Shared& shared_;
-    std::unique_ptr<CURL, EasyDeleter> easy_;
+    CHandle<CURL, curl_easy_cleanup> easy_;
   };
 };
 

@@ -86,14 +86,6 @@ void writeAt(int fd, std::int64_t offset, std::span<const std::uint8_t> bytes, c
   }
 }
 
-void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) fail("cannot create", path);
-  writeAll(fd.get(), bytes, path);
-  // After a successful fsync the bytes are on disk; what close says adds nothing.
-  if (::fsync(fd.get()) != 0) fail("cannot flush", path);
-}
-
 void writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
   writeFileAtomically(path, [&](const ContentSink& sink) { sink(content); });
 }

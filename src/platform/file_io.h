@@ -21,11 +21,6 @@ std::string readAll(int fd, const std::filesystem::path& path);
 // names it in the error. Throws std::system_error.
 std::size_t readSome(int fd, std::span<char> into, const std::filesystem::path& path);
 
-// Creates or replaces the file with these bytes and flushes them to disk before it
-// returns, so that a later rename cannot expose a right-sized name with wrong bytes.
-// Throws std::system_error.
-void writeFileSynced(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
 // Replaces the file in one step: the bytes go to a temporary sibling, which is flushed
 // and renamed over the path, and the folder is flushed so the rename itself lasts.
 // A reader sees the old content or the new, never a mixture. Throws std::system_error.

@@ -5,16 +5,12 @@
 
 #include <memory>
 
+#include "platform/c_handle.h"
+
 namespace quill {
 namespace {
 
-struct UrlHandleDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using CurlText = CHandle<char, curl_free>;
 
 CurlText part(CURLU* handle, CURLUPart which) {
   char* value = nullptr;
@@ -32,7 +28,7 @@ std::optional<BaseUrl> BaseUrl::parse(std::string_view text) {
   const std::size_t authority = withSlash.find("://");
   if (authority == std::string::npos || withSlash[authority + 3] == '/') return std::nullopt;
 
-  std::unique_ptr<CURLU, UrlHandleDeleter> handle(curl_url());
+  CHandle<CURLU, curl_url_cleanup> handle(curl_url());
   if (!handle) throw std::bad_alloc();
   // Without a guessing flag curl insists on an explicit scheme, which is what we want.
   if (curl_url_set(handle.get(), CURLUPART_URL, withSlash.c_str(), 0) != CURLUE_OK) return std::nullopt;

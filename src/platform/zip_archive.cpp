@@ -6,17 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/c_handle.h"
+
 namespace quill {
 namespace {
 
-struct ReaderFree {
-  void operator()(archive* handle) const { archive_read_free(handle); }
-};
-struct WriterFree {
-  void operator()(archive* handle) const { archive_write_free(handle); }
-};
-using Reader = std::unique_ptr<archive, ReaderFree>;
-using Writer = std::unique_ptr<archive, WriterFree>;
+using Reader = CHandle<archive, archive_read_free>;
+using Writer = CHandle<archive, archive_write_free>;
 
 [[noreturn]] void fail(archive* handle, const std::string& what) {
   const char* reason = archive_error_string(handle);

@@ -62,7 +62,6 @@ class Model : public QObject {
   void changed();
 
  private:
-  bool relaunch(const std::filesystem::path& bundle);
   void startRun(bool verifyAll);
 
   Texts texts_;

@@ -8,6 +8,7 @@
 #include "formats/encode.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 
 namespace quill {
 namespace {
@@ -23,7 +24,7 @@ class Check : public testing::EngineTest {
     for (const auto& source : sources) {
       const ManifestFile file = testing::entryFor(source);
       manifest.files.push_back(file);
-      const auto path = runOf(*updater).places.appDir(manifest) / file.p;
+      const auto path = testing::pathsOf(*updater).appDir(manifest) / file.p;
       testing::writeFile(path, source.content);
       installed.stamps[file.p] = Stamp{file.h, file.s, modified(path)};
     }
@@ -72,7 +73,7 @@ class Check : public testing::EngineTest {
 
 TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"dir/b", "bravo"}});
-  const auto path = runOf(*updater).places.appDir(manifest) / "dir/b";
+  const auto path = testing::pathsOf(*updater).appDir(manifest) / "dir/b";
   // Same size and time, different bytes: only a read could tell, and none happens.
   const double before = modified(path);
   testing::writeFile(path, std::string("BRAVO"));
@@ -88,7 +89,7 @@ TEST_F(Check, TrustsUnchangedStampsWithoutReading) {
 
 TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
   const Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  const auto path = runOf(*updater).places.appDir(manifest) / "a";
+  const auto path = testing::pathsOf(*updater).appDir(manifest) / "a";
   setModified(path, 1'600'000'000, 123'456'789);
   const auto [fetch, stamps] = checked(manifest);
   EXPECT_TRUE(fetch.empty());
@@ -105,7 +106,7 @@ TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
 TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
   Manifest manifest = installBuild({{"same", "s"}, {"missing", "m"}, {"resized", "r"}, {"folder", "f"},
                                     {"link", "l"}, {"changed", "c"}});
-  const auto app = runOf(*updater).places.appDir(manifest);
+  const auto app = testing::pathsOf(*updater).appDir(manifest);
   std::filesystem::remove(app / "missing");
   testing::writeFile(app / "resized", std::string("rr"));
   std::filesystem::remove(app / "folder");
@@ -127,7 +128,7 @@ TEST_F(Check, AStaleStampOverTheNewBuildsBytesIsRehashedAndTrusted) {
   // The file already holds the new build's bytes (copied with its time kept, say) while
   // its stamp still names the old digest: reading it is what tells.
   Manifest manifest = installBuild({{"a", "alpha"}, {"b", "bravo"}});
-  const auto path = runOf(*updater).places.appDir(manifest) / "b";
+  const auto path = testing::pathsOf(*updater).appDir(manifest) / "b";
   const double stamped = modified(path);
   testing::writeFile(path, std::string("BRAVO"));
   const auto seconds = static_cast<std::int64_t>(stamped);

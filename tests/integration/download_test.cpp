@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 #include "support/work_files.h"
 #include "texts/texts.h"
 #include "support/english_texts.h"
@@ -25,9 +26,9 @@ class Download : public testing::EngineTest {
  protected:
   // Puts an installed copy of a file where the check and the planner look for it.
   void installCopy(const Manifest& manifest, const std::string& p, const std::string& content) {
-    testing::writeFile(runOf(*updater).places.appDir(manifest) / p, content);
+    testing::writeFile(testing::pathsOf(*updater).appDir(manifest) / p, content);
   }
-  std::string stagedFile(const ManifestFile& file) { return readFile(runOf(*updater).places.stagedFiles() / file.h.hex()); }
+  std::string stagedFile(const ManifestFile& file) { return readFile(testing::pathsOf(*updater).stagedFiles() / file.h.hex()); }
   int chunkRequests(const ManifestFile& file) {
     int total = 0;
     for (const Chunk& chunk : *file.c) total += server.requests("files/" + chunk.h);
@@ -75,7 +76,7 @@ TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
 
 TEST_F(Download, NothingToFetchWhenEverythingIsStaged) {
   const Manifest manifest = testing::publish(server, {{"a", "x"}});
-  testing::writeFile(runOf(*updater).places.stagedFiles() / manifest.files[0].h.hex(), std::string("x"));
+  testing::writeFile(testing::pathsOf(*updater).stagedFiles() / manifest.files[0].h.hex(), std::string("x"));
   engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(planLine(),
@@ -100,7 +101,7 @@ TEST_F(Download, ChunkedFileRebuiltFromStagedChunksAlone) {
   EXPECT_EQ(stagedFile(manifest.files[0]), data.after);
   EXPECT_EQ(chunkRequests(manifest.files[0]), static_cast<int>(manifest.files[0].c->size()));
   // Staged whole, the file no longer needs its chunks.
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedChunks()));
 }
 
 TEST_F(Download, ChunkedFileRebuiltFromBoth) {
@@ -128,8 +129,8 @@ TEST_F(Download, RebuiltFileThatDoesNotMatchLosesItsParts) {
     EXPECT_EQ(error.message(), "data.bin: rebuilt file did not match, its parts will be downloaded again");
     EXPECT_EQ(error.kind(), LauncherError::Kind::rebuiltMismatch);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedChunks()));
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedFiles()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedFiles()));
 }
 
 TEST_F(Download, ChunkedFilesSharingBytesAreStagedOnceAndRight) {
@@ -143,11 +144,11 @@ TEST_F(Download, ChunkedFilesSharingBytesAreStagedOnceAndRight) {
     for (const Chunk& chunk : *file.c) EXPECT_EQ(server.requests("files/" + chunk.h), 1) << file.p;
   }
   std::set<std::string> staged;
-  for (const auto& entry : std::filesystem::directory_iterator(runOf(*updater).places.stagedFiles())) {
+  for (const auto& entry : std::filesystem::directory_iterator(testing::pathsOf(*updater).stagedFiles())) {
     staged.insert(entry.path().filename().string());
   }
   EXPECT_EQ(staged, (std::set<std::string>{manifest.files[0].h.hex(), manifest.files[1].h.hex()}));
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedChunks()));
 }
 
 TEST_F(Download, MismatchOfOneOfTwoFilesSharingPartsIsReported) {
@@ -187,11 +188,11 @@ TEST_F(Download, ChunksLandInTheirFileAsTheyArriveAndAreWrittenOnce) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3500);
   while (recorded.size() < others && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    recorded = testing::recordedChunks(runOf(*updater).places.stagedChunks());
+    recorded = testing::recordedChunks(testing::pathsOf(*updater).stagedChunks());
   }
   ASSERT_EQ(recorded.size(), others);
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(runOf(*updater).places.stagedChunks())) {
+  for (const auto& entry : std::filesystem::directory_iterator(testing::pathsOf(*updater).stagedChunks())) {
     names.insert(entry.path().filename().string());
   }
   EXPECT_EQ(names, (std::set<std::string>{file.h + ".part", file.h + ".ranges"}));
@@ -206,7 +207,7 @@ TEST_F(Download, ChunksLandInTheirFileAsTheyArriveAndAreWrittenOnce) {
   download.join();
   ASSERT_FALSE(failure);
   EXPECT_EQ(stagedFile(file), data.after);
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedChunks()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedChunks()));
 }
 
 TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
@@ -224,7 +225,7 @@ TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   // Nothing half-built is left.
-  for (const auto& entry : std::filesystem::directory_iterator(runOf(*updater).places.stagedFiles())) ADD_FAILURE() << entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(testing::pathsOf(*updater).stagedFiles())) ADD_FAILURE() << entry.path();
 }
 
 TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
@@ -235,7 +236,7 @@ TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
   const std::string earlier(64, 'e');
   const auto placed = testing::placedChunks(file);
   const std::string cut = data.after.substr(0, static_cast<std::size_t>(placed.back().first));
-  testing::writeWork(runOf(*updater).places.stagedChunks(), earlier, cut, placed);
+  testing::writeWork(testing::pathsOf(*updater).stagedChunks(), earlier, cut, placed);
   StagedObjects staged;
   for (const auto& [offset, chunk] : placed) staged.chunks.emplace(chunk.h, StagedChunk{earlier, offset});
 
@@ -246,8 +247,8 @@ TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
                                          piecesOf(file, {}, {}, staged), work, [&](const StagedChunk&) { return from.get(); },
                                          [](const Digest&) { FAIL() << "nothing is fetched"; }),
                std::system_error);
-  EXPECT_EQ(readFile(runOf(*updater).places.stagedChunks() / (earlier + ".part")), cut);
-  EXPECT_EQ(testing::recordedChunks(runOf(*updater).places.stagedChunks()).count(file.c->front().h), 2u)
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).stagedChunks() / (earlier + ".part")), cut);
+  EXPECT_EQ(testing::recordedChunks(testing::pathsOf(*updater).stagedChunks()).count(file.c->front().h), 2u)
       << "the earlier record, and the new one's copy";
 }
 
@@ -260,7 +261,7 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   // Every chunk of the big file is staged already (in an earlier work file of another
   // build's file): its rebuild may run while the others download, but a failed download
   // completes no file.
-  testing::writeWork(runOf(*updater).places.stagedChunks(), std::string(64, 'e'), data.after,
+  testing::writeWork(testing::pathsOf(*updater).stagedChunks(), std::string(64, 'e'), data.after,
                      testing::placedChunks(manifest.files[4]));
   const auto started = std::chrono::steady_clock::now();
   try {
@@ -272,10 +273,10 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   // The stalled transfers were cancelled rather than left to time out: no retries of them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedFiles()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedFiles()));
   // What staging held is still there for the next run.
   for (const Chunk& chunk : *manifest.files[4].c) {
-    EXPECT_TRUE(testing::recordedChunks(runOf(*updater).places.stagedChunks()).contains(chunk.h));
+    EXPECT_TRUE(testing::recordedChunks(testing::pathsOf(*updater).stagedChunks()).contains(chunk.h));
   }
 }
 
@@ -289,14 +290,14 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
 
   // What the first call left staged, and how often each unit was asked for so far.
   std::vector<std::pair<Digest, std::filesystem::path>> units;
-  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, runOf(*updater).places.stagedFiles() / manifest.files[i].h.hex());
+  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, testing::pathsOf(*updater).stagedFiles() / manifest.files[i].h.hex());
   std::map<Digest, int> before;
   std::set<Digest> staged;
   for (const auto& [h, path] : units) {
     before[h] = server.requests("files/" + h);
     if (std::filesystem::exists(path)) staged.insert(h);
   }
-  const auto recorded = testing::recordedChunks(runOf(*updater).places.stagedChunks());
+  const auto recorded = testing::recordedChunks(testing::pathsOf(*updater).stagedChunks());
   for (const Chunk& chunk : *manifest.files[3].c) {
     units.emplace_back(chunk.h, std::filesystem::path());
     before[chunk.h] = server.requests("files/" + chunk.h);
@@ -373,13 +374,13 @@ TEST_F(Download, AWorkFileLeftCompleteCountsByItsChunksEachOnce) {
                  Cancelled);
   });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (testing::recordedChunks(runOf(*updater).places.stagedChunks()).size() < file.c->size() &&
+  while (testing::recordedChunks(testing::pathsOf(*updater).stagedChunks()).size() < file.c->size() &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   stop.request_stop();
   download.join();
-  ASSERT_FALSE(std::filesystem::exists(runOf(*updater).places.stagedFiles() / file.h.hex()));
+  ASSERT_FALSE(std::filesystem::exists(testing::pathsOf(*updater).stagedFiles() / file.h.hex()));
 
   server.always("files/" + manifest.files[1].h, {});
   {
@@ -450,11 +451,11 @@ TEST_F(Download, FilesCompleteInOrderAndAMismatchForgetsItsChunksEverywhere) {
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "first.bin: rebuilt file did not match, its parts will be downloaded again");
   }
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedFiles()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedFiles()));
   std::set<Digest> firstChunks;
   for (const Chunk& chunk : *first.c) firstChunks.insert(chunk.h);
   std::set<Digest> kept;
-  for (const auto& [digest, place] : testing::recordedChunks(runOf(*updater).places.stagedChunks())) kept.insert(digest);
+  for (const auto& [digest, place] : testing::recordedChunks(testing::pathsOf(*updater).stagedChunks())) kept.insert(digest);
   std::set<Digest> expected;
   for (const Chunk& chunk : *second.c) {
     if (!firstChunks.contains(chunk.h)) expected.insert(chunk.h);

@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/extended_store.h"
+#include "support/root_paths.h"
 
 namespace quill {
 namespace {
@@ -34,7 +35,7 @@ class Extension : public testing::EngineTest {
 
   void expectInstalled(const std::vector<SourceFile>& sources, const Manifest& manifest) {
     for (const SourceFile& source : sources) {
-      EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / source.p), source.content) << source.p;
+      EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / source.p), source.content) << source.p;
     }
   }
   int plainRequests(const Manifest& manifest) {
@@ -76,7 +77,7 @@ TEST_F(Extension, PiecesComeAsCopiesAndPacksAndEachIsVerified) {
   EXPECT_THAT(linesStarting("plan: "), Contains(StartsWith("plan: 14 files to update; ")));
   EXPECT_THAT(linesStarting("retry "), IsEmpty());
   // installed.json keeps the manifest without the extension.
-  EXPECT_THAT(readFile(runOf(*updater).places.stateURL()), ::testing::Not(HasSubstr("extension")));
+  EXPECT_THAT(readFile(testing::pathsOf(*updater).statePath()), ::testing::Not(HasSubstr("extension")));
 }
 
 TEST_F(Extension, OneChangedSmallFileComesAloneNotInItsPack) {

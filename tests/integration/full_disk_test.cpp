@@ -14,6 +14,7 @@
 #include "support/engine_fixture.h"
 #include "support/extended_store.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 #include "support/small_disk.h"
 #include "texts/texts.h"
 #include "support/english_texts.h"
@@ -75,7 +76,7 @@ TEST_F(FullDisk, AnUpdateThatDoesNotFitFailsBeforeItDownloadsAndKeepsTheGame) {
   EXPECT_THAT(*lastWithPhase().detail, ::testing::EndsWith(" MB are free."));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);  // asked for nothing
   EXPECT_EQ(readFile(runOf(*updater).options.root / "game/Quillmoor.app/Contents/Resources/a.txt"), "alpha");
-  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest.build, 11);
   EXPECT_FALSE(fs::exists(runOf(*updater).options.root / "game/Quillmoor.app/Contents/Resources/big.pak"));
 }
 
@@ -93,7 +94,7 @@ TEST_F(FullDisk, ADiskThatFillsUpDuringTheDownloadFailsAtOnce) {
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
   EXPECT_THAT(*lastWithPhase().detail, ::testing::StartsWith("Not enough free space: the update needs 2.0 MB, "));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 1);  // no retry
-  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest.build, 11);
 }
 
 TEST_F(FullDisk, AFullDiskWhileACompressedCopyArrivesIsNoFaultOfTheCopy) {
@@ -110,7 +111,7 @@ TEST_F(FullDisk, AFullDiskWhileACompressedCopyArrivesIsNoFaultOfTheCopy) {
   EXPECT_EQ(lastWithPhase().status, testing::english.noSpace());
   EXPECT_EQ(server.requests("files/" + copy.h), 1);
   EXPECT_EQ(server.requests("files/" + next.manifest.files[2].h), 0) << "no fallback to the plain object";
-  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest.build, 11);
 }
 
 TEST_F(FullDisk, ADiskThatRefusesWritesFailsTheRunAndNamesTheFolder) {
@@ -129,7 +130,7 @@ TEST_F(FullDisk, ADiskThatRefusesWritesFailsTheRunAndNamesTheFolder) {
   EXPECT_THAT(*lastWithPhase().detail, HasSubstr("Read-only file system"));
   EXPECT_THAT(logLines(), Contains(HasSubstr("download failed: ")));
   EXPECT_EQ(server.requests("files/" + next.files[2].h), 0);
-  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build, 11);
+  EXPECT_EQ(decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest.build, 11);
   EXPECT_TRUE(updater->installedApp());
 }
 

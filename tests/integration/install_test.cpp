@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 
 namespace quill {
 namespace {
@@ -20,7 +21,7 @@ class Install : public testing::EngineTest {
     Manifest manifest{"2.0", 2, std::nullopt, app, std::nullopt, {}, std::nullopt};
     for (const auto& source : sources) {
       const ManifestFile file = testing::entryFor(source);
-      testing::writeFile(runOf(*updater).places.stagedFiles() / file.h.hex(), source.content);
+      testing::writeFile(testing::pathsOf(*updater).stagedFiles() / file.h.hex(), source.content);
       manifest.files.push_back(file);
     }
     return manifest;
@@ -32,7 +33,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   const Manifest manifest = staged({{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
                                     {"a.txt", "same"},
                                     {"copy/of/a.txt", "same"}});
-  const auto app = runOf(*updater).places.appDir(manifest);
+  const auto app = testing::pathsOf(*updater).appDir(manifest);
   fs::create_directories(app / "a.txt" / "inner");  // a folder where a file belongs
   engine->installer.finish(manifest, {}, listOf(manifest.files));
 
@@ -47,7 +48,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   EXPECT_EQ(second.st_nlink, 1u);
   EXPECT_EQ(permissions(app / "Contents/MacOS/Quillmoor"), fs::perms(0755));
   EXPECT_EQ(permissions(app / "a.txt"), fs::perms(0644));
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).stagingDir()));
 
   const auto recorded = recordOnDisk();
   ASSERT_TRUE(recorded);
@@ -60,7 +61,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
 
 TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
   const Manifest manifest = staged({{"keep/listed.txt", "listed"}, {"top.txt", "top"}});
-  const auto app = runOf(*updater).places.appDir(manifest);
+  const auto app = testing::pathsOf(*updater).appDir(manifest);
   for (const char* stray : {"stray.txt", ".hidden", "keep/stray.txt", "deep/er/still/stray.bin", "deep/.dot"}) {
     testing::writeFile(app / stray, std::string("x"));
   }
@@ -79,14 +80,14 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
 TEST_F(Install, NothingAppliedStillSweepsAndRecords) {
   const Manifest manifest = staged({{"a", "a"}});
   engine->installer.finish(manifest, {}, listOf(manifest.files));
-  const auto app = runOf(*updater).places.appDir(manifest);
+  const auto app = testing::pathsOf(*updater).appDir(manifest);
   testing::writeFile(app / "new-stray", std::string("s"));
   const auto [todo, stamps, modeChanged, installedChunks, earlier, rehashed] = checkInstalled(manifest);
   ASSERT_TRUE(todo.empty());
-  fs::create_directories(runOf(*updater).places.stagedFiles());
+  fs::create_directories(testing::pathsOf(*updater).stagedFiles());
   engine->installer.finish(manifest, stamps, {});
   EXPECT_FALSE(fs::exists(app / "new-stray"));
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).stagingDir()));
   EXPECT_THAT(logLines(), Contains("removed 1 files not in this build"));
   EXPECT_EQ(recordOnDisk()->stamps, stampsByPath(stamps));
 }
@@ -96,15 +97,15 @@ TEST_F(Install, RenamedApplicationLeavesNoOldCopy) {
   engine->installer.finish(first, {}, listOf(first.files));
   const Manifest second = staged({{"a", "a"}}, "New.app");
   engine->installer.finish(second, {}, listOf(second.files));
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.appDir(first)));
-  EXPECT_TRUE(fs::exists(runOf(*updater).places.appDir(second) / "a"));
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).appDir(first)));
+  EXPECT_TRUE(fs::exists(testing::pathsOf(*updater).appDir(second) / "a"));
 
   // An empty name and the default name written out are one folder: nothing goes.
   const Manifest unnamed = staged({{"a", "a"}}, "");
   engine->installer.finish(unnamed, {}, listOf(unnamed.files));
   const Manifest named = staged({{"a", "a"}}, "Quillmoor.app");
   engine->installer.finish(named, {}, listOf(named.files));
-  EXPECT_TRUE(fs::exists(runOf(*updater).places.appDir(named) / "a"));
+  EXPECT_TRUE(fs::exists(testing::pathsOf(*updater).appDir(named) / "a"));
 }
 
 TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
@@ -112,12 +113,12 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
   // Something else links to the staged file's inode: it must not change, not even its mode.
   testing::TempDir elsewhere;
   const fs::path other = elsewhere / "other";
-  fs::create_hard_link(runOf(*updater).places.stagedFiles() / manifest.files[0].h.hex(), other);
+  fs::create_hard_link(testing::pathsOf(*updater).stagedFiles() / manifest.files[0].h.hex(), other);
   fs::permissions(other, fs::perms(0600));
 
   engine->installer.finish(manifest, {}, listOf(manifest.files));
 
-  const fs::path placed = runOf(*updater).places.appDir(manifest) / "Contents/MacOS/Quillmoor";
+  const fs::path placed = testing::pathsOf(*updater).appDir(manifest) / "Contents/MacOS/Quillmoor";
   EXPECT_EQ(readFile(placed), "#!/bin/sh\n");
   EXPECT_EQ(permissions(placed), fs::perms(0755));
   EXPECT_EQ(permissions(other), fs::perms(0600));
@@ -127,12 +128,12 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
 TEST_F(Install, FailureKeepsTheOldStateAndTheNoteToCompleteIt) {
   const Manifest manifest = staged({{"a", "a"}, {"b/c", "c"}});
   // A folder where the state file goes: the state cannot be written.
-  testing::writeFile(runOf(*updater).places.stateURL() / "in-the-way", std::string("x"));
+  testing::writeFile(testing::pathsOf(*updater).statePath() / "in-the-way", std::string("x"));
   EXPECT_THROW(engine->installer.finish(manifest, {}, listOf(manifest.files)), std::system_error);
-  EXPECT_TRUE(fs::is_directory(runOf(*updater).places.stateURL()));
+  EXPECT_TRUE(fs::is_directory(testing::pathsOf(*updater).statePath()));
   EXPECT_FALSE(engine->installer.state());
   // The placed files are whole, and the note tells the next run to complete the install.
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "b/c"), "c");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / "b/c"), "c");
   EXPECT_EQ(decodeManifest(readFile(root.path() / RootPlaces::installJournalName)), manifest);
 }
 
@@ -140,8 +141,8 @@ TEST_F(Install, NamesAsLongAsTheFileSystemAllows) {
   const std::string longest(255, 'n');
   const Manifest manifest = staged({{longest, "long"}, {"deep/" + longest + "/" + longest, "deeper"}});
   engine->installer.finish(manifest, {}, listOf(manifest.files));
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / longest), "long");
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "deep" / longest / longest), "deeper");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / longest), "long");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / "deep" / longest / longest), "deeper");
 }
 
 TEST_F(Install, FilesAndFoldersTradePlaces) {
@@ -150,12 +151,12 @@ TEST_F(Install, FilesAndFoldersTradePlaces) {
   engine->installer.finish(first, {}, listOf(first.files));
   const Manifest second = staged({{"a/x", "file x"}, {"b", "file b"}});
   engine->installer.finish(second, {}, listOf(second.files));
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(second) / "a/x"), "file x");
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(second) / "b"), "file b");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(second) / "a/x"), "file x");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(second) / "b"), "file b");
   const Manifest third = staged({{"a", "file a"}, {"b/c", "file c"}});
   engine->installer.finish(third, {}, listOf(third.files));
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(third) / "a"), "file a");
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(third) / "b/c"), "file c");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(third) / "a"), "file a");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(third) / "b/c"), "file c");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 
 namespace quill {
 namespace {
@@ -31,7 +32,7 @@ class Mirrors : public testing::EngineTest {
   }
   bool installedWhole(const Updater& updated) const {
     for (const testing::SourceFile& file : build) {
-      if (readFile(runOf(updated).places.appDir(manifest) / file.p) != file.content) return false;
+      if (readFile(testing::pathsOf(updated).appDir(manifest) / file.p) != file.content) return false;
     }
     return true;
   }
@@ -104,7 +105,7 @@ TEST_F(Mirrors, AUnitMissingEverywhereFailsTheDownloadAsWithOneServer) {
   EXPECT_NE(updated->run(), Outcome::ready());
   EXPECT_EQ(server.requests("files/" + missing), 4);
   EXPECT_EQ(mirror.requests("files/" + missing), 4);
-  EXPECT_FALSE(std::filesystem::exists(runOf(*updated).places.appDir(manifest) / "Contents/Resources/a.txt"));
+  EXPECT_FALSE(std::filesystem::exists(testing::pathsOf(*updated).appDir(manifest) / "Contents/Resources/a.txt"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 #include "texts/texts.h"
 #include "support/english_texts.h"
 
@@ -24,7 +25,7 @@ class ObjectSources : public testing::EngineTest {
     content = testing::randomText(100'000, 1);
     file = testing::entryFor({"data.bin", content});
     server.put("files/" + file.h, content);
-    std::filesystem::create_directories(runOf(*updater).places.stagedFiles());
+    std::filesystem::create_directories(testing::pathsOf(*updater).stagedFiles());
   }
   // One whole file into staging through `source` (the download's, by default).
   static void fetchOne(PartsOnRoot& parts, const ManifestFile& one, std::stop_token stop = {},
@@ -38,7 +39,7 @@ class ObjectSources : public testing::EngineTest {
   }
   void fetchOne(std::stop_token stop = {}) { fetchOne(*engine, file, stop); }
 
-  std::string staged() const { return readFile(runOf(*updater).places.stagedFiles() / file.h.hex()); }
+  std::string staged() const { return readFile(testing::pathsOf(*updater).stagedFiles() / file.h.hex()); }
   std::vector<std::string> retryDetails() {
     std::vector<std::string> details;
     for (const auto& event : eventsSnapshot()) {
@@ -54,7 +55,7 @@ class ObjectSources : public testing::EngineTest {
 TEST_F(ObjectSources, StagesTheVerifiedBody) {
   fetchOne();
   EXPECT_EQ(staged(), content);
-  EXPECT_FALSE(std::filesystem::exists(runOf(*updater).places.stagedFiles() / (file.h + ".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(testing::pathsOf(*updater).stagedFiles() / (file.h + ".tmp")));
   EXPECT_EQ(engine->transport.receivedBytes(), file.s);
   EXPECT_TRUE(eventsSnapshot().empty());
 }
@@ -73,7 +74,7 @@ TEST_F(ObjectSources, FourAttemptsThenTheLastError) {
   EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
                                       "retry 3 for " + shortDigest + ": HTTP 404"));
   EXPECT_EQ(engine->transport.receivedBytes(), 4 * 7);
-  EXPECT_FALSE(std::filesystem::exists(runOf(*updater).places.stagedFiles() / file.h.hex()));
+  EXPECT_FALSE(std::filesystem::exists(testing::pathsOf(*updater).stagedFiles() / file.h.hex()));
 }
 
 TEST_F(ObjectSources, BadAnswersAreRetriedUntilAGoodOne) {
@@ -97,7 +98,7 @@ TEST_F(ObjectSources, BadAnswersAreRetriedUntilAGoodOne) {
       std::lock_guard lock(eventsMutex);
       events.clear();
     }
-    std::filesystem::remove(runOf(*updater).places.stagedFiles() / file.h.hex());
+    std::filesystem::remove(testing::pathsOf(*updater).stagedFiles() / file.h.hex());
     server.script("files/" + file.h, {testCase.answer});
     fetchOne();
     EXPECT_EQ(staged(), content);
@@ -108,7 +109,7 @@ TEST_F(ObjectSources, BadAnswersAreRetriedUntilAGoodOne) {
 }
 
 TEST_F(ObjectSources, ReplacesAStaleStagedFile) {
-  testing::writeFile(runOf(*updater).places.stagedFiles() / file.h.hex(), std::string("stale"));
+  testing::writeFile(testing::pathsOf(*updater).stagedFiles() / file.h.hex(), std::string("stale"));
   fetchOne();
   EXPECT_EQ(staged(), content);
 }
@@ -138,7 +139,7 @@ TEST_F(ObjectSources, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   }, [](std::size_t) {});
   EXPECT_EQ(kept, content);
   EXPECT_EQ(attempts, 2) << "a new target for each attempt";
-  EXPECT_TRUE(std::filesystem::is_empty(runOf(*updater).places.stagedFiles()));
+  EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedFiles()));
 }
 
 TEST_F(ObjectSources, CancelledDuringAPauseStopsAtOnce) {

@@ -7,6 +7,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/extended_store.h"
+#include "support/root_paths.h"
 
 namespace quill {
 namespace {
@@ -37,7 +38,7 @@ class Patches : public testing::EngineTest {
 
   void expectInstalled(const std::vector<SourceFile>& sources, const Manifest& manifest) {
     for (const SourceFile& source : sources) {
-      EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / source.p), source.content) << source.p;
+      EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / source.p), source.content) << source.p;
     }
   }
   // Requests for the pieces the patches stand for, as copies or plain objects.
@@ -138,7 +139,7 @@ TEST_F(Patches, APatchThatDecodesToOtherBytesIsWrongAndTheCopyComes) {
 TEST_F(Patches, AnInstalledReferenceChangedUnderTheSameSizeAndTimeGivesTheWrongBytesAndTheCopyComes) {
   const testing::ExtendedStore next = secondBuild();
   // The program's bytes change, its size and time stay: its stamp still vouches for it.
-  const auto program = runOf(*updater).places.appDir(next.manifest) / "Contents/MacOS/Quillmoor";
+  const auto program = testing::pathsOf(*updater).appDir(next.manifest) / "Contents/MacOS/Quillmoor";
   struct stat before {};
   ASSERT_EQ(::stat(program.c_str(), &before), 0);
   std::string bytes = readFile(program);

@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 #include "texts/texts.h"
 #include "support/english_texts.h"
 
@@ -74,15 +75,15 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   EXPECT_THAT(logLines(), Contains("manifest: version 0.3.11 build 11 protocol 2, 3 files, " +
                                    testing::english.mb(static_cast<std::int64_t>(bigData.size()) + 23 + 5)));
   EXPECT_THAT(logLines().back(), HasSubstr("installed 3 files · network "));
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "Contents/Resources/data.bin"), bigData);
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).stagingDir()));
 
   // Again: nothing downloaded, a stray swept, the state written anew.
-  testing::writeFile(runOf(*updater).places.appDir(manifest) / "stray", std::string("s"));
-  fs::remove(runOf(*updater).places.stateURL());
-  const auto appBefore = runOf(*updater).places.appDir(manifest);
+  testing::writeFile(testing::pathsOf(*updater).appDir(manifest) / "stray", std::string("s"));
+  fs::remove(testing::pathsOf(*updater).statePath());
+  const auto appBefore = testing::pathsOf(*updater).appDir(manifest);
   freshRun();
-  testing::writeFile(runOf(*updater).places.stateURL(), std::string("garbage"));  // unreadable state: re-hash, no download
+  testing::writeFile(testing::pathsOf(*updater).statePath(), std::string("garbage"));  // unreadable state: re-hash, no download
   const int requestsBefore = server.totalRequests();
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
@@ -107,7 +108,7 @@ TEST_F(Run, UpdateReusesWhatIsInstalled) {
   // send them to be read; the pack is cut in the same read for its reusable chunks.
   EXPECT_THAT(logLines(), Contains("check: 0 files up to date, 3 to fetch (re-hashed 2)"));
   EXPECT_LT(updater->receivedBytes() - updater->manifestBytes(), 5'000'000);
-  const auto app = runOf(*updater).places.appDir(next);
+  const auto app = testing::pathsOf(*updater).appDir(next);
   EXPECT_EQ(readFile(app / "Contents/Resources/data.bin"), build12()[1].content);
   EXPECT_FALSE(fs::exists(app / "Contents/Resources/a.txt"));
   EXPECT_EQ(readFile(app / "Contents/Resources/b.txt"), "bravo");
@@ -185,7 +186,7 @@ TEST_F(Run, DownloadFailureKeepsStagingAndPlaysOffline) {
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_EQ(lastWithPhase().status, testing::english.interruptedOld());
   EXPECT_EQ(lastWithPhase().detail, "HTTP 500");
-  EXPECT_TRUE(fs::exists(runOf(*updater).places.stagingDir()));
+  EXPECT_TRUE(fs::exists(testing::pathsOf(*updater).stagingDir()));
   EXPECT_EQ(recordOnDisk()->manifest.build, 11);  // the old build is still the installed one
 }
 
@@ -196,7 +197,7 @@ TEST_F(Run, LauncherTooOldForTheBuild) {
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_EQ(lastWithPhase().status, testing::english.needLauncher());
   EXPECT_EQ(server.totalRequests(), 1);
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.gameDir()));
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).gameDir()));
 
   manifest.min_launcher = testLauncherVersion;
   server.put("manifest.json", encodeManifest(manifest));
@@ -207,17 +208,17 @@ TEST_F(Run, LauncherTooOldForTheBuild) {
 TEST_F(Run, FailedInstallRecoversWithoutDownloadingAgain) {
   const Manifest manifest = testing::publish(server, build11());
   // A folder where the state file belongs makes the install fail.
-  testing::writeFile(runOf(*updater).places.stateURL() / "in-the-way", std::string("x"));
+  testing::writeFile(testing::pathsOf(*updater).statePath() / "in-the-way", std::string("x"));
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_THAT(*lastWithPhase().status, HasSubstr(testing::english.installFailed("")));
   EXPECT_THAT(logLines().back(), HasSubstr("install failed: "));
 
-  fs::remove_all(runOf(*updater).places.stateURL());
+  fs::remove_all(testing::pathsOf(*updater).statePath());
   const int requestsBefore = server.totalRequests();
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "Contents/Resources/data.bin"), bigData);
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / "Contents/Resources/data.bin"), bigData);
 }
 
 TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
@@ -226,13 +227,13 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   const Manifest next = testing::publish(server, build12(), "Quillmoor.app", 12);
   // The install of build 12 stops before it can record itself.
   testing::writeFile(runOf(*updater).options.root / "blocked-state" / "x", std::string("x"));
-  fs::rename(runOf(*updater).places.stateURL(), runOf(*updater).options.root / "saved-state.json");
-  fs::rename(runOf(*updater).options.root / "blocked-state", runOf(*updater).places.stateURL());
+  fs::rename(testing::pathsOf(*updater).statePath(), runOf(*updater).options.root / "saved-state.json");
+  fs::rename(runOf(*updater).options.root / "blocked-state", testing::pathsOf(*updater).statePath());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
   ASSERT_TRUE(fs::exists(runOf(*updater).options.root / "staging/install.json"));
-  fs::remove_all(runOf(*updater).places.stateURL());
-  fs::rename(runOf(*updater).options.root / "saved-state.json", runOf(*updater).places.stateURL());
+  fs::remove_all(testing::pathsOf(*updater).statePath());
+  fs::rename(runOf(*updater).options.root / "saved-state.json", testing::pathsOf(*updater).statePath());
 
   // Next time the server is away: the game is made whole from staging all the same.
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
@@ -249,10 +250,10 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
                                       "manifest: HTTP 503 for manifest.json"));
   ASSERT_TRUE(recordOnDisk());
   EXPECT_EQ(recordOnDisk()->manifest, next);
-  EXPECT_EQ(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest, next);
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(next) / "Contents/Resources/b.txt"), "bravo");
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.appDir(next) / "Contents/Resources/a.txt"));
+  EXPECT_EQ(decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest, next);
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).stagingDir()));
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(next) / "Contents/Resources/b.txt"), "bravo");
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).appDir(next) / "Contents/Resources/a.txt"));
 }
 
 TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
@@ -260,16 +261,16 @@ TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
   ASSERT_EQ(updater->run(), Outcome::ready());
   testing::publish(server, build12(), "Quillmoor.app", 12);
   testing::writeFile(runOf(*updater).options.root / "blocked-state" / "x", std::string("x"));
-  fs::rename(runOf(*updater).places.stateURL(), runOf(*updater).options.root / "saved-state.json");
-  fs::rename(runOf(*updater).options.root / "blocked-state", runOf(*updater).places.stateURL());
+  fs::rename(testing::pathsOf(*updater).statePath(), runOf(*updater).options.root / "saved-state.json");
+  fs::rename(runOf(*updater).options.root / "blocked-state", testing::pathsOf(*updater).statePath());
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
-  fs::remove_all(runOf(*updater).places.stateURL());
-  fs::rename(runOf(*updater).options.root / "saved-state.json", runOf(*updater).places.stateURL());
+  fs::remove_all(testing::pathsOf(*updater).statePath());
+  fs::rename(runOf(*updater).options.root / "saved-state.json", testing::pathsOf(*updater).statePath());
   // As if cut short before b.txt was placed; what staging held is gone, and the server
   // is away: the half-made game is not offered.
   fs::remove(runOf(*updater).options.root / "game/Quillmoor.app/Contents/Resources/b.txt");
-  fs::remove_all(runOf(*updater).places.stagedFiles());
+  fs::remove_all(testing::pathsOf(*updater).stagedFiles());
   server.always("manifest.json", Answer(Answer::Kind::status, 503));
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::failed());
@@ -287,7 +288,7 @@ TEST_F(Run, TheExecutableBitAloneIsPlacedAgainWithoutAFetch) {
   files[0].x = false;  // the program loses its bit
   files[2].x = true;   // a.txt gains one
   const Manifest second = testing::publish(server, files, "Quillmoor.app", 12);
-  const fs::path app = runOf(*updater).places.appDir(second);
+  const fs::path app = testing::pathsOf(*updater).appDir(second);
   const fs::path linked = root.path() / "a.txt.link";
   fs::create_hard_link(app / "Contents/Resources/a.txt", linked);
 
@@ -326,7 +327,7 @@ TEST_F(Run, AnInstallCutShortBeforeTheBitsWereSetIsCompleted) {
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
-  EXPECT_EQ(fs::status(runOf(*updater).places.appDir(second) / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(testing::pathsOf(*updater).appDir(second) / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
   EXPECT_EQ(recordOnDisk()->manifest.build, 12);
 }
 
@@ -336,7 +337,7 @@ TEST_F(Run, ALockThatCannotBeTakenEndsTheRun) {
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (runOf(*updater).options.root / ".lock").string())));
   EXPECT_EQ(server.totalRequests(), 0);
-  EXPECT_FALSE(fs::exists(runOf(*updater).places.gameDir()));
+  EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).gameDir()));
 }
 
 TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
@@ -345,9 +346,9 @@ TEST_F(Run, StagedFilesFromAnEarlierRunAreCheckedBeforeUse) {
   // A file staged earlier, right size, one byte changed since.
   std::string flipped = files[2].content;
   flipped[0] ^= 1;
-  testing::writeFile(runOf(*updater).places.stagedFiles() / manifest.files[2].h.hex(), flipped);
+  testing::writeFile(testing::pathsOf(*updater).stagedFiles() / manifest.files[2].h.hex(), flipped);
   EXPECT_EQ(updater->run(), Outcome::ready());
-  EXPECT_EQ(readFile(runOf(*updater).places.appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
+  EXPECT_EQ(readFile(testing::pathsOf(*updater).appDir(manifest) / "Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(server.requests("files/" + manifest.files[2].h), 1);
 }
 
@@ -365,8 +366,8 @@ TEST_F(Run, LeftoversOfAKilledRunAreCleared) {
 TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
   const Manifest installed = testing::publish(server, build11());
   ASSERT_EQ(updater->run(), Outcome::ready());
-  const std::string stateBefore = readFile(runOf(*updater).places.stateURL());
-  const fs::path gameFile = runOf(*updater).places.appDir(installed) / "Contents/Resources/a.txt";
+  const std::string stateBefore = readFile(testing::pathsOf(*updater).statePath());
+  const fs::path gameFile = testing::pathsOf(*updater).appDir(installed) / "Contents/Resources/a.txt";
   const std::string h(64, 'a');
   const auto entry = [&](const std::string& p, const std::string& rest = R"("s":1)") {
     return R"({"p":")" + p + R"(",)" + rest + R"(,"h":")" + h + R"("})";
@@ -383,10 +384,10 @@ TEST_F(Run, UnsafeOrContradictoryManifestsChangeNothing) {
     server.put("manifest.json", R"({"version":"9","build":9,"app":"Quillmoor.app","files":[)" + list + "]}");
     freshRun();
     EXPECT_EQ(updater->run(), Outcome::offline()) << list;
-    EXPECT_EQ(readFile(runOf(*updater).places.stateURL()), stateBefore);
+    EXPECT_EQ(readFile(testing::pathsOf(*updater).statePath()), stateBefore);
     EXPECT_EQ(readFile(gameFile), "alpha");
     EXPECT_FALSE(fs::exists(root.path().parent_path() / "escaped"));
-    EXPECT_FALSE(fs::exists(runOf(*updater).places.stagingDir()));
+    EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).stagingDir()));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "support/engine_fixture.h"
 #include "publish/publisher.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -46,7 +47,7 @@ class SignedManifest : public testing::EngineTest {
     server.put("manifest.json.sig", encodeBase64(Ed25519::sign(key.privateKeyPem, bytesOf(text))) + "\n");
     return manifest;
   }
-  std::int64_t installedBuild() { return decodeInstalledState(readFile(runOf(*updater).places.stateURL())).manifest.build; }
+  std::int64_t installedBuild() { return decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest.build; }
   bool logged(const std::string& part) {
     for (const std::string& line : logLines()) {
       if (line.find(part) != std::string::npos) return true;
@@ -158,7 +159,7 @@ TEST_F(SignedManifest, AnOlderBuildNeedsTheRollbackMark) {
   serve(11, true, now + day);
   updater = trusting({key.publicKey});
   ASSERT_EQ(updater->run(), Outcome::ready());
-  const InstalledState state = decodeInstalledState(readFile(runOf(*updater).places.stateURL()));
+  const InstalledState state = decodeInstalledState(readFile(testing::pathsOf(*updater).statePath()));
   EXPECT_EQ(state.manifest.build, 11);
   EXPECT_EQ(state.highestBuild, 12);  // what was installed here is not forgotten
 
@@ -223,7 +224,7 @@ TEST_F(SignedManifest, NoBuildBelowTheLauncherFloorIsTakenEvenOnAFreshInstall) {
   updater = trusting({key.publicKey}, floor);
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_TRUE(logged("manifest: manifest.json refused: build 11 is older than build 12, the oldest this launcher accepts"));
-  EXPECT_FALSE(std::filesystem::exists(runOf(*updater).places.stateURL()));
+  EXPECT_FALSE(std::filesystem::exists(testing::pathsOf(*updater).statePath()));
 
   serve(12);
   updater = trusting({key.publicKey}, floor);
@@ -290,7 +291,7 @@ TEST_F(SignedManifest, ALauncherWithoutKeysTakesManifestsAsTheyCome) {
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(installedBuild(), 11);
   EXPECT_EQ(server.requests("manifest.json.sig"), 0);
-  EXPECT_FALSE(decodeInstalledState(readFile(runOf(*updater).places.stateURL())).highestBuild.has_value());
+  EXPECT_FALSE(decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).highestBuild.has_value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/staging/staging_area.h"
 #include "platform/file_io.h"
 #include "support/published_build.h"
+#include "support/root_paths.h"
 #include "support/temp_dir.h"
 #include "support/work_files.h"
 
@@ -20,7 +21,7 @@ class Staging : public ::testing::Test {
   testing::TempDir root;
   const RootFolder folder{root.path(), true};
   const StagingArea staging{folder};
-  const RootPlaces places{root.path()};
+  const testing::RootPaths places{root.path()};
 };
 
 TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {

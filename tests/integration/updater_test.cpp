@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 
+#include "engine/core/root_places.h"
 #include "engine/run/update_run.h"
 #include "formats/encode.h"
 #include "support/engine_fixture.h"
+#include "support/root_paths.h"
 
 namespace quill {
 namespace {
@@ -13,33 +15,33 @@ TEST_F(UpdaterBasics, LayoutUnderTheRoot) {
   const Manifest unnamed{"1", 1, std::nullopt, "", std::nullopt, {}, std::nullopt};
   Manifest other = unnamed;
   other.app = "Other.app";
-  EXPECT_EQ(runOf(*updater).places.appDir(unnamed), root.path() / "game" / "Quillmoor.app");
-  EXPECT_EQ(runOf(*updater).places.appDir(other), root.path() / "game" / "Other.app");
-  EXPECT_EQ(runOf(*updater).places.stagedFiles(), root.path() / "staging" / "files");
-  EXPECT_EQ(runOf(*updater).places.stagedChunks(), root.path() / "staging" / "chunks");
-  EXPECT_EQ(runOf(*updater).places.stateURL(), root.path() / "installed.json");
+  EXPECT_EQ(RootPlaces::appName(unnamed), "game/Quillmoor.app");
+  EXPECT_EQ(RootPlaces::appName(other), "game/Other.app");
+  EXPECT_EQ(RootPlaces::stagedFilesName, "staging/files");
+  EXPECT_EQ(RootPlaces::stagedChunksName, "staging/chunks");
+  EXPECT_EQ(RootPlaces::stateName, "installed.json");
 }
 
 TEST_F(UpdaterBasics, LoadStateTreatsAnyProblemAsNotInstalled) {
   EXPECT_FALSE(recordOnDisk());
   for (const std::string bad : {"", "not json", R"({"manifest":{"version":"1","build":1,"app":"","files":[]}})"}) {
-    testing::writeFile(runOf(*updater).places.stateURL(), bad);
+    testing::writeFile(testing::pathsOf(*updater).statePath(), bad);
     EXPECT_FALSE(recordOnDisk()) << bad;
   }
   const InstalledState state{{"1", 1, std::nullopt, "", std::nullopt, {}, std::nullopt}, {}};
-  testing::writeFile(runOf(*updater).places.stateURL(), encodeInstalledState(state));
+  testing::writeFile(testing::pathsOf(*updater).statePath(), encodeInstalledState(state));
   EXPECT_EQ(recordOnDisk(), state);
 }
 
 TEST_F(UpdaterBasics, InstalledAppNeedsAStateAndAnExecutableFolder) {
   const Manifest manifest{"1", 1, std::nullopt, "Q.app", std::nullopt, {}, std::nullopt};
-  const auto macos = runOf(*updater).places.appDir(manifest) / "Contents" / "MacOS";
+  const auto macos = testing::pathsOf(*updater).appDir(manifest) / "Contents" / "MacOS";
   std::filesystem::create_directories(macos);
   testing::writeFile(macos / "Q", std::string("#!/bin/sh\n"));
   EXPECT_FALSE(updater->installedApp());  // a complete game, but no state
 
-  testing::writeFile(runOf(*updater).places.stateURL(), encodeInstalledState(InstalledState{manifest, {}}));
-  EXPECT_EQ(updater->installedApp(), runOf(*updater).places.appDir(manifest));
+  testing::writeFile(testing::pathsOf(*updater).statePath(), encodeInstalledState(InstalledState{manifest, {}}));
+  EXPECT_EQ(updater->installedApp(), testing::pathsOf(*updater).appDir(manifest));
   // An install that is noted but not completed leaves no whole game to start.
   testing::writeFile(root.path() / RootPlaces::installJournalName, encodeManifest(manifest));
   EXPECT_FALSE(updater->installedApp());

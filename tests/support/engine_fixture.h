@@ -13,6 +13,7 @@
 #include "engine/updater.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
+#include "support/root_paths.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -21,11 +22,10 @@ namespace quill::testing {
 // What the engine's parts refer to, made before them.
 struct PartsFoundation {
   PartsFoundation(UpdaterOptions given, EventSink sink, std::unique_ptr<HandOver> handing)
-      : options(std::move(given)), places{options.root}, root(options.root, true), events(std::move(sink)),
+      : options(std::move(given)), root(options.root, true), events(std::move(sink)),
         handOver(std::move(handing)) {}
 
   const UpdaterOptions options;
-  const RootPlaces places;
   const RootFolder root;
   const EventSink events;
   const std::unique_ptr<HandOver> handOver;
@@ -100,7 +100,7 @@ class EngineTest : public ::testing::Test {
     auto fresh = makeParts();
     fresh->installer.loadState();
     if (!fresh->installer.state()) return std::nullopt;
-    return decodeInstalledState(readFile(runOf(*updater).places.stateURL()));
+    return decodeInstalledState(readFile(testing::pathsOf(*updater).statePath()));
   }
 
   // The check of `manifest` against what `engine`'s installer recorded, with its log line.

@@ -9,20 +9,13 @@
 
 #include <stdexcept>
 
+#include "platform/c_handle.h"
+
 namespace quill::testing {
 namespace {
 
-struct KeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct CertificateDeleter {
-  void operator()(X509* certificate) const { X509_free(certificate); }
-};
-struct BioDeleter {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-using Certificate = std::unique_ptr<X509, CertificateDeleter>;
+using Key = CHandle<EVP_PKEY, EVP_PKEY_free>;
+using Certificate = CHandle<X509, X509_free>;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test certificate: ") + what);
@@ -63,7 +56,7 @@ Certificate newCertificate(const std::string& subject, EVP_PKEY* key, std::chron
 }
 
 void writePem(const std::filesystem::path& file, X509* certificate, EVP_PKEY* key) {
-  const std::unique_ptr<BIO, BioDeleter> out(BIO_new_file(file.c_str(), "w"));
+  const CHandle<BIO, BIO_free> out(BIO_new_file(file.c_str(), "w"));
   check(out != nullptr, "cannot write");
   const bool written = certificate != nullptr ? PEM_write_bio_X509(out.get(), certificate) == 1
                                               : PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/c_handle.h"
+
 namespace quill::testing {
 
 struct ZipEntry {
@@ -34,21 +36,15 @@ struct ZipEntry {
 // A ZIP archive of exactly these entries, names taken as they are (".." and absolute
 // names included, which is the point for some tests).
 inline std::string zipOf(const std::vector<ZipEntry>& entries) {
-  struct Free {
-    void operator()(archive* handle) const { archive_write_free(handle); }
-  };
-  struct EntryFree {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
-  };
   std::string buffer(8 << 20, '\0');
   std::size_t used = 0;
-  const std::unique_ptr<archive, Free> writer(archive_write_new());
+  const CHandle<archive, archive_write_free> writer(archive_write_new());
   archive_write_set_format_zip(writer.get());
   if (archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used) != ARCHIVE_OK) {
     throw std::runtime_error("cannot open zip writer");
   }
   for (const ZipEntry& item : entries) {
-    const std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+    const CHandle<archive_entry, archive_entry_free> entry(archive_entry_new());
     archive_entry_set_pathname(entry.get(), item.name.c_str());
     archive_entry_set_perm(entry.get(), static_cast<mode_t>(item.mode));
     if (item.folder) {

@@ -95,11 +95,11 @@ TEST(UpdateBase, SeveralUrlsAreMirrorsEachCheckedAlike) {
 
 TEST(UpdateBase, ReadsTheEnvironmentAtEveryCall) {
   ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/a", 1);
-  EXPECT_EQ(Config::updateBase().text(), "http://127.0.0.1:1/a/");
+  EXPECT_EQ(Config::updateBases().front().text(), "http://127.0.0.1:1/a/");
   ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/b/", 1);
-  EXPECT_EQ(Config::updateBase().text(), "http://127.0.0.1:1/b/");
+  EXPECT_EQ(Config::updateBases().front().text(), "http://127.0.0.1:1/b/");
   ::unsetenv("QUILL_UPDATE_URL");
-  EXPECT_EQ(Config::updateBase().text(), std::string(Config::siteURL) + "update/");
+  EXPECT_EQ(Config::updateBases().front().text(), std::string(Config::siteURL) + "update/");
 }
 
 TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {

@@ -5,17 +5,13 @@
 namespace quill {
 namespace {
 
-TEST(Phase, RawTextIsTheNameBothWays) {
+TEST(Phase, RawTextIsItsName) {
   const std::vector<std::pair<Phase, const char*>> all = {
       {Phase::checking, "checking"}, {Phase::downloading, "downloading"}, {Phase::installing, "installing"},
       {Phase::ready, "ready"},       {Phase::offline, "offline"},         {Phase::failed, "failed"},
       {Phase::launching, "launching"}, {Phase::selfUpdating, "selfUpdating"},
   };
-  for (const auto& [phase, name] : all) {
-    EXPECT_EQ(rawText(phase), name);
-    EXPECT_EQ(phaseFromRawText(name), phase);
-  }
-  for (const char* other : {"Checking", "selfupdating", "", "ready "}) EXPECT_FALSE(phaseFromRawText(other)) << other;
+  for (const auto& [phase, name] : all) EXPECT_EQ(rawText(phase), name);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -8,8 +7,8 @@
 
 namespace quill {
 
-// The names of what the engine keeps beneath an install root, stated once: relative to
-// the root as RootFolder takes them, and as paths for messages and tests.
+// The names of what the engine keeps beneath an install root, stated once, relative to
+// the root as RootFolder takes them.
 struct RootPlaces {
   // The game's application folder when the manifest names none.
   static constexpr std::string_view defaultAppName = "Quillmoor.app";
@@ -30,15 +29,6 @@ struct RootPlaces {
   static std::string rangesLeaf(const Digest& h) { return h + ".ranges"; }
   static std::string workFileName(const Digest& h) { return std::string(stagedChunksName) + "/" + workFileLeaf(h); }
   static std::string rangesName(const Digest& h) { return std::string(stagedChunksName) + "/" + rangesLeaf(h); }
-
-  std::filesystem::path root;
-
-  std::filesystem::path stateURL() const { return root / stateName; }
-  std::filesystem::path gameDir() const { return root / gameName; }
-  std::filesystem::path stagingDir() const { return root / stagingName; }
-  std::filesystem::path stagedFiles() const { return root / stagedFilesName; }
-  std::filesystem::path stagedChunks() const { return root / stagedChunksName; }
-  std::filesystem::path appDir(const Manifest& manifest) const { return root / appName(manifest); }
 };
 
 }  // namespace quill

@@ -21,6 +21,18 @@
 
 namespace quill {
 
+// The store's extension a download may use, already checked against the manifest whose
+// files these are (storeExtensionFault); none: plain objects alone.
+struct ExtensionInUse {
+  const StoreExtension* extension = nullptr;
+  const std::vector<ManifestFile>& files;
+  // The earlier build's files still installed (InstalledCheck's `earlier`): what a
+  // patch of a whole file may refer to.
+  const std::unordered_map<std::string, Stamp>& earlier;
+};
+
+struct TransferPlan;
+
 // Brings the files to update whole into staging: it plans the download in full (the
 // units to fetch, the files to rebuild and where each of their pieces comes from, the
 // bytes to write), makes sure the disk has room for them, then carries the plan out.
@@ -46,18 +58,6 @@ namespace quill {
 // LauncherError "<p>: not downloaded" when a file is missing at the end. Threads: `stage` runs on the caller's thread and on the
 // workers it starts, all ended before it returns; events come from the caller's thread
 // and, for retries, from the workers.
-// The store's extension a download may use, already checked against the manifest whose
-// files these are (storeExtensionFault); none: plain objects alone.
-struct ExtensionInUse {
-  const StoreExtension* extension = nullptr;
-  const std::vector<ManifestFile>& files;
-  // The earlier build's files still installed (InstalledCheck's `earlier`): what a
-  // patch of a whole file may refer to.
-  const std::unordered_map<std::string, Stamp>& earlier;
-};
-
-struct TransferPlan;
-
 class Download {
  public:
   Download(int parallel, Transport& transport, ObjectSource& source, const StagingArea& staging,

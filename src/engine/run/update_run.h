@@ -35,7 +35,6 @@ class UpdateRun {
   std::int64_t manifestBytes() const { return parts_ ? parts_->manifests.manifestBytes() : 0; }
 
   const UpdaterOptions options;
-  const RootPlaces places;
   const UpdaterEvents given;
   const std::unique_ptr<HandOver> handOver;
   const RootFolder::Resolution resolution;

@@ -19,7 +19,6 @@ EventSink sinkOf(const UpdaterEvents& events) {
 UpdateRun::UpdateRun(UpdaterOptions chosen, UpdaterEvents events, std::unique_ptr<HandOver> handing,
                      RootFolder::Resolution resolving)
     : options(std::move(chosen)),
-      places{options.root},
       given(std::move(events)),
       handOver(std::move(handing)),
       resolution(resolving),
