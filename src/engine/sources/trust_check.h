@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "engine/manifest_trust.h"
+#include "engine/updater_options.h"
 #include "formats/recorded_build.h"
 
 namespace quill {
