@@ -73,6 +73,8 @@ struct UpdaterOptions {
   // A manifest larger than this (decoded) is refused before it is parsed. The launcher
   // takes it from its build setting; a manifest of a million files is about 130 MB.
   std::int64_t manifestSizeLimit = std::int64_t{256} << 20;
+  // How often a download reports its progress while bytes arrive and no piece ends.
+  std::chrono::milliseconds progressInterval{500};
   // How long a newly unpacked launcher may take to answer "--version".
   std::chrono::milliseconds launcherProbeLimit{10'000};
   HttpSettings http{};

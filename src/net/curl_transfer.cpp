@@ -82,7 +82,7 @@ std::chrono::milliseconds timeLimit(std::chrono::milliseconds own,
 }
 
 CurlTransfer::CurlTransfer(CURL* easy, const HttpRequest& request, const Setup& setup, std::stop_token stop)
-    : easy_(easy), request_(request), stop_(std::move(stop)), limiter_(setup.limiter) {
+    : easy_(easy), request_(request), stop_(std::move(stop)), limiter_(setup.limiter), received_(setup.received) {
   const HttpSettings& settings = setup.settings;
   const auto idle = request.manifest ? settings.manifestIdleLimit : settings.idleLimit;
   const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
@@ -158,6 +158,7 @@ std::size_t CurlTransfer::receive(char* data, std::size_t size, std::size_t coun
   const std::size_t length = size * count;
   HttpResponse& response = transfer.response_;
   response.bytes += static_cast<std::int64_t>(length);
+  if (transfer.received_ != nullptr) transfer.received_->add(static_cast<std::int64_t>(length));
   const std::int64_t room = transfer.request_.maxBody - (response.bytes - static_cast<std::int64_t>(length));
   if (static_cast<std::int64_t>(length) > room) {
     response.truncated = true;

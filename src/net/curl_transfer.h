@@ -53,6 +53,7 @@ class CurlTransfer {
     CURLSH* share;
     const ExtraAuthorities& authorities;
     RateLimiter* limiter;  // none without a rate limit
+    Counter* received;     // what every body byte is added to as it arrives; none: not counted
   };
 
   // Sets `easy` up for `request`, which must outlive the transfer. Throws
@@ -80,6 +81,7 @@ class CurlTransfer {
   HttpResponse response_;
   const std::stop_token stop_;
   RateLimiter* const limiter_;
+  Counter* const received_;
   std::exception_ptr callbackError_;
   bool begun_ = false;
   char errorText_[CURL_ERROR_SIZE] = "";

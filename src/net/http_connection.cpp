@@ -84,7 +84,7 @@ void HttpConnection::start(HttpRequest request, Done done) {
     running->transfer = std::make_unique<CurlTransfer>(
         easy, running->request,
         CurlTransfer::Setup{session_.settings_, timeLimit(session_.deadline(running->request), running->request.endBy),
-                            nullptr, session_.authorities(), session_.limiter_.get()},
+                            nullptr, session_.authorities(), session_.limiter_.get(), session_.received_},
         stop_);
     // Waits for the connection to carry it as a stream rather than opening another.
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);

@@ -86,8 +86,9 @@ struct HttpSession::Shared {
   };
 };
 
-HttpSession::HttpSession(HttpSettings settings)
+HttpSession::HttpSession(HttpSettings settings, Counter* received)
     : settings_(std::move(settings)),
+      received_(received),
       limiter_(settings_.maxBytesPerSecond > 0 ? std::make_unique<RateLimiter>(settings_.maxBytesPerSecond) : nullptr),
       shared_(std::make_unique<Shared>(settings_.caFile)) {}
 
@@ -124,7 +125,7 @@ HttpResponse HttpSession::get(const HttpRequest& request, std::stop_token stop) 
   const Shared::Lease handle(*shared_);
   CurlTransfer transfer(handle.get(), request,
                         {settings_, timeLimit(deadline(request), request.endBy), shared_->handle, shared_->authorities,
-                         limiter_.get()},
+                         limiter_.get(), received_},
                         stop);
   return transfer.conclude(curl_easy_perform(handle.get()));
 }

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 
+#include "net/counter.h"
 #include "net/http_settings.h"
 #include "net/rate_limiter.h"
 #include "platform/cancelled.h"
@@ -62,7 +63,9 @@ class ExtraAuthorities;
 // connection cache is under a lock); each `get` blocks its caller until it ends.
 class HttpSession {
  public:
-  explicit HttpSession(HttpSettings settings = {});
+  // Every body byte any of its transfers receives is added to `received` as it crosses,
+  // whatever becomes of the transfer; none: not counted.
+  explicit HttpSession(HttpSettings settings = {}, Counter* received = nullptr);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
@@ -81,6 +84,7 @@ class HttpSession {
 
   struct Shared;
   HttpSettings settings_;
+  Counter* const received_;
   std::unique_ptr<RateLimiter> limiter_;
   std::unique_ptr<Shared> shared_;
 };

@@ -21,17 +21,11 @@ std::size_t streamsWithin(std::int64_t descriptors, int connections) {
 Transport::Transport(const HttpSettings& settings, std::vector<BaseUrl> servers, int connections)
     : servers_(std::move(servers)),
       rateLimited_(settings.maxBytesPerSecond > 0),
-      session_(settings),
+      session_(settings, &received_),
       streamsPerConnection_(streamsWithin(
           raiseOpenFileLimit(sparedDescriptors + 2 * static_cast<std::int64_t>(HttpConnection::streamsAtMost) *
                                                      std::max(connections, 1)),
           connections)) {}
-
-HttpResponse Transport::get(const HttpRequest& request, std::stop_token stop) {
-  HttpResponse response = session_.get(request, stop);
-  received_.add(response.bytes);
-  return response;
-}
 
 std::optional<std::size_t> Transport::streamLimit() const {
   const std::size_t known = streamLimit_.load();

@@ -17,7 +17,8 @@ namespace quill {
 // trust), the update servers in the order transfers try them, and the count of the body
 // bytes received. It knows nothing of what the bytes are.
 //
-// Promises: every transfer made through it is counted, whatever its status; the servers
+// Promises: every body byte a transfer through it receives is counted as it arrives,
+// whatever its status and whether or not the transfer completes; the servers
 // are tried from the one the manifest came from (`startWith`), then the others in their
 // configured order, wrapping around.
 // Errors: `get` throws what HttpSession::get throws (TransportError, Cancelled).
@@ -30,10 +31,10 @@ class Transport {
   Transport(const HttpSettings& settings, std::vector<BaseUrl> servers, int connections);
 
   const HttpSession& session() const { return session_; }
-  // A GET with its body bytes counted.
-  HttpResponse get(const HttpRequest& request, std::stop_token stop = {});
-  void countReceived(std::int64_t bytes) { received_.add(bytes); }
-  // Body bytes received so far.
+  // A GET; its body bytes are counted as they arrive, as are those of every transfer
+  // of the session's connections.
+  HttpResponse get(const HttpRequest& request, std::stop_token stop = {}) { return session_.get(request, stop); }
+  // Body bytes received so far, of transfers that failed too.
   std::int64_t receivedBytes() const { return received_.value(); }
 
   std::size_t serverCount() const { return servers_.size(); }
@@ -55,8 +56,8 @@ class Transport {
  private:
   const std::vector<BaseUrl> servers_;
   const bool rateLimited_;
+  Counter received_;  // before the session, which adds to it
   HttpSession session_;
-  Counter received_;
   std::size_t first_ = 0;
   const std::size_t streamsPerConnection_;
   std::atomic<std::size_t> streamLimit_{0};  // 0: not known

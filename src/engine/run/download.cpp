@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <numeric>
 #include <stop_token>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "engine/core/launcher_error.h"
 #include "engine/sources/connection_lane.h"
 #include "engine/run/download.h"
+#include "engine/run/download_progress.h"
 #include "engine/sources/extension_source.h"
 #include "engine/sources/pack_target.h"
 #include "engine/plans/transfer_plan.h"
@@ -73,7 +75,8 @@ struct Download::UnitCompletions {
     bool workersEnded = false;
     std::size_t index = 0;
     bool fellBack = false;
-    std::int64_t wireNow = 0;  // a unit sent on: what it costs by its next way
+    std::int64_t crossed = 0;  // a piece sent on: the bytes its failed attempt brought
+    std::int64_t wireNow = 0;  // and what it costs by its next way
   };
 
   // Notifies under the lock: once the reader has seen the last push, the pusher no
@@ -83,9 +86,10 @@ struct Download::UnitCompletions {
     queue.push_back(completion);
     ready.notify_one();
   }
-  Completion next() {
+  // The next completion, or nothing when none came within `wait`.
+  std::optional<Completion> nextWithin(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return !queue.empty(); });
+    if (!ready.wait_for(lock, wait, [&] { return !queue.empty(); })) return std::nullopt;
     const Completion completion = queue.front();
     queue.pop_front();
     return completion;
@@ -177,7 +181,9 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
       return unitTargets(index);
     };
     ExtensionSource source(source_, transport_, staging_.root(), transfer, events_, kept,
-                           [&](std::size_t piece, std::int64_t wireNow) { completions.push({false, piece, true, wireNow}); });
+                           [&](std::size_t piece, std::int64_t crossed, std::int64_t wireNow) {
+                             completions.push({false, piece, true, crossed, wireNow});
+                           });
     fetchUnits(plan, transfer, source, group, completions, targets, [&](const Unit& unit) {
       if (const auto* chunk = std::get_if<const Chunk*>(&unit)) {
         files.spread(**chunk);
@@ -235,26 +241,8 @@ DownloadPlan Download::plan(const std::string& app, const FileList& todo,
 void Download::fetchUnits(const DownloadPlan& plan, const TransferPlan& transfer, ObjectSource& source,
                           TaskGroup& group, UnitCompletions& completions, const UnitTargets& targets,
                           const std::function<void(const Unit& unit)>& arrived) {
-  // Bytes as they cross the network: with plain objects alone, the units' sizes.
-  std::vector<std::int64_t> wire = transfer.wire;
-  std::int64_t done = 0;
-  std::int64_t total = transfer.wireTotal;
-  std::int64_t lastLoggedStep = -1;
-  const auto show = [&] {
-    const double fraction = static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(total, 1));
-    UpdateEvent event;
-    event.detail = texts_.progress(done, total);
-    event.progress = fraction;
-    event.bytesDone = done;
-    event.bytesTotal = total;
-    events_.emit(event);
-    const auto step = static_cast<std::int64_t>(fraction * 10);
-    if (step == lastLoggedStep) return;
-    lastLoggedStep = step;
-    events_.log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done) + " of " + std::to_string(total) +
-        " bytes)");
-  };
-  show();
+  DownloadProgress progress(transfer, plan.units.size(), transport_, events_, texts_);
+  progress.show();
   // Up to `parallel_` workers, each with a connection of its own, take the pieces in
   // order. What they finish is taken here, on this thread.
   const auto workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallel_, 1)),
@@ -268,41 +256,26 @@ void Download::fetchUnits(const DownloadPlan& plan, const TransferPlan& transfer
     });
   }
   group.close(lane);
-  std::vector<char> fetchedUnits(plan.units.size());
-  for (auto completion = completions.next(); !completion.workersEnded; completion = completions.next()) {
+  for (;;) {
+    const auto completion = completions.nextWithin(progressInterval_);
     // After a failure the others are stopped; their results no longer count.
+    if (!completion) {
+      if (!group.stopped()) progress.showIfMoved();
+      continue;
+    }
+    if (completion->workersEnded) break;
     if (group.stopped()) continue;
     try {
-      // What a carrier that failed cost is spent; what it carried comes plain.
-      done += wire[completion.index];
-      if (completion.fellBack) {
-        grow(transfer, completion.index, completion.wireNow, fetchedUnits, wire, total);
-        show();
+      if (completion->fellBack) {
+        progress.fellBack(completion->index, completion->crossed, completion->wireNow);
         continue;
       }
-      show();
-      if (completion.index >= plan.units.size()) continue;  // a pack: its files came one by one
-      fetchedUnits[completion.index] = 1;
-      arrived(plan.units[completion.index]);
+      progress.pieceIn(completion->index);
+      // A pack's files came one by one.
+      if (completion->index < plan.units.size()) arrived(plan.units[completion->index]);
     } catch (...) {
       group.fail(std::current_exception());
     }
-  }
-}
-
-void Download::grow(const TransferPlan& transfer, std::size_t piece, std::int64_t wireNow,
-                    const std::vector<char>& fetchedUnits, std::vector<std::int64_t>& wire, std::int64_t& total) {
-  wire[piece] = 0;
-  const PackFetch* pack = transfer.packAt(piece);
-  if (pack == nullptr) {
-    wire[piece] = wireNow;
-    total += wireNow;
-    return;
-  }
-  for (const PackMember& member : pack->members) {
-    if (!member.unit || fetchedUnits[*member.unit]) continue;
-    wire[*member.unit] = member.file->s;
-    total += member.file->s;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <stop_token>
@@ -50,7 +51,7 @@ struct TransferPlan;
 // clears that file's work and its chunks wherever staged, so they are fetched again. A
 // download whose units fail completes no rebuilt file (it waits whole in its work file
 // for the next run). On success every file of `todo` is staged under its digest.
-// Progress events go out as units arrive.
+// Progress events go out as units arrive, and as their bytes do (DownloadProgress).
 //
 // Errors: a unit's failure first (when several fail, a full disk over the others, else
 // the first), else the first failed rebuild in `todo`'s order: NoSpaceError when the disk
@@ -60,10 +61,11 @@ struct TransferPlan;
 // and, for retries, from the workers.
 class Download {
  public:
-  Download(int parallel, Transport& transport, ObjectSource& source, const StagingArea& staging,
-           const Rebuilder& rebuilder, const EventSink& events, const Texts& texts)
-      : parallel_(parallel), transport_(transport), source_(source), staging_(staging), rebuilder_(rebuilder), events_(events),
-        texts_(texts) {}
+  // `progressInterval`: how often progress is reported while bytes arrive and no piece ends.
+  Download(int parallel, std::chrono::milliseconds progressInterval, Transport& transport, ObjectSource& source,
+           const StagingArea& staging, const Rebuilder& rebuilder, const EventSink& events, const Texts& texts)
+      : parallel_(parallel), progressInterval_(progressInterval), transport_(transport), source_(source),
+        staging_(staging), rebuilder_(rebuilder), events_(events), texts_(texts) {}
 
   // `app` is the application folder relative to the root; `installed` holds the chunk
   // indexes the check already made of installed copies (the others are made here).
@@ -92,15 +94,11 @@ class Download {
   void fetchUnits(const DownloadPlan& plan, const TransferPlan& transfer, ObjectSource& source, TaskGroup& group,
                   UnitCompletions& completions, const UnitTargets& targets,
                   const std::function<void(const Unit& unit)>& arrived);
-  // A piece sent on to the plain objects: the bytes of what it carried and had not
-  // delivered join the total, and count as theirs from now on.
-  static void grow(const TransferPlan& transfer, std::size_t piece, std::int64_t wireNow,
-                   const std::vector<char>& fetchedUnits, std::vector<std::int64_t>& wire, std::int64_t& total);
-
   static inline const std::vector<ManifestFile> noFiles{};
   static inline const std::unordered_map<std::string, Stamp> noEarlier{};
 
   const int parallel_;
+  const std::chrono::milliseconds progressInterval_;
   Transport& transport_;
   ObjectSource& source_;
   const StagingArea& staging_;

@@ -41,7 +41,7 @@ struct EngineParts {
         objects(plainObjects, transport, options, texts, events),
         check(root, options.verifyAll, events),
         rebuilder(staging, texts),
-        download(options.parallel, transport, objects, staging, rebuilder, events, texts),
+        download(options.parallel, options.progressInterval, transport, objects, staging, rebuilder, events, texts),
         installer(options, staging, events),
         selfUpdate(options, root, plainObjects, events, texts, handOver, rootLock) {}
 

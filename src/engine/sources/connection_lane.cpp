@@ -84,13 +84,15 @@ class ConnectionLane {
     attempt->target = targets_(attempt->index);
     attempt->written = 0;
     attempt->digest = Sha256();
+    attempt->received = 0;
+    Attempt* const key = attempt.get();
     HttpRequest request = source_.request(*attempt);
-    request.onData = [this, forward = std::move(request.onData)](const char* data, std::size_t length) {
+    request.onData = [this, key, forward = std::move(request.onData)](const char* data, std::size_t length) {
+      key->received += static_cast<std::int64_t>(length);
       forward(data, length);
       receivedHere_ += static_cast<std::int64_t>(length);
     };
     bytesAhead_ += attempt->s;
-    Attempt* const key = attempt.get();
     running_.push_back(std::move(attempt));
     connection_.start(std::move(request), [this, key](HttpResponse response, std::exception_ptr failure) {
       const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& each) { return each.get() == key; });
@@ -104,7 +106,6 @@ class ConnectionLane {
   void settle(std::unique_ptr<Attempt> attempt, const HttpResponse& response, std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
-      transport_.countReceived(response.bytes);
       source_.conclude(*attempt, response);
       queue_.done();
       fetched_(attempt->index);

@@ -214,7 +214,7 @@ std::optional<Attempt::Clock::time_point> ExtensionSource::retryAt(Attempt& atte
   attempt.declined |= bitOf(static_cast<int>(way));
   const std::int64_t wireNow = wayOf(attempt) == Way::copy ? plan_.copies[attempt.index]->s : attempt.s;
   noteFault(attempt, way, error, wireNow);
-  fellBack_(attempt.index, wireNow);
+  fellBack_(attempt.index, attempt.received, wireNow);
   return Attempt::Clock::now();
 }
 
@@ -232,7 +232,7 @@ bool ExtensionSource::handOver(Attempt& attempt, const std::exception& error, Un
     if (member.unit && !kept_[*member.unit]) added += member.file->s;
   }
   noteFault(attempt, Way::pack, error, added);
-  fellBack_(attempt.index, 0);
+  fellBack_(attempt.index, attempt.received, 0);
   for (const PackMember& member : pack->members) {
     if (member.unit && !kept_[*member.unit]) queue.add(*member.unit);
   }

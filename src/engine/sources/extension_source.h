@@ -39,8 +39,9 @@ namespace quill {
 // `retryAt`), a pack's undelivered members back to the queue one by one (`handOver`,
 // which first decodes what arrived, so that the members it held whole are kept); no
 // pause, no retry line. Each kind of fault is logged once per download with the bytes it
-// adds; `fellBack` is told of each piece so sent, with what the piece costs by its next
-// way (on the attempt's thread, before the piece is fetched again). A full disk or a
+// adds; `fellBack` is told of each piece so sent, with the bytes the failed attempt
+// brought and what the piece costs by its next way (on the attempt's thread, before the
+// piece is fetched again). A full disk or a
 // cancel is no fault of the carrier: it stands as the plain objects' failures do.
 // Memory: bodies in flight hold at most `bodyBudget` bytes of copies and packs and
 // `patchBodyBudget` of patches, reserved when an attempt is admitted (one of each always,
@@ -67,7 +68,7 @@ class ExtensionSource : public ObjectSource {
 
   ExtensionSource(ObjectSource& plain, Transport& transport, const RootFolder& root, const TransferPlan& plan,
                   const EventSink& events, std::vector<char>& kept,
-                  std::function<void(std::size_t piece, std::int64_t wireNow)> fellBack)
+                  std::function<void(std::size_t piece, std::int64_t crossed, std::int64_t wireNow)> fellBack)
       : plain_(plain), transport_(transport), root_(root), plan_(plan), events_(events), kept_(kept),
         fellBack_(std::move(fellBack)) {}
 
@@ -100,7 +101,7 @@ class ExtensionSource : public ObjectSource {
   const TransferPlan& plan_;
   const EventSink& events_;
   std::vector<char>& kept_;
-  const std::function<void(std::size_t, std::int64_t)> fellBack_;
+  const std::function<void(std::size_t, std::int64_t, std::int64_t)> fellBack_;
   SharedBudget bodies_{bodyBudget, std::numeric_limits<int>::max()};
   SharedBudget patchBodies_{patchBodyBudget, std::numeric_limits<int>::max()};
   SharedBudget decoding_{decodingBudget, decoders};

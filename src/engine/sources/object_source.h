@@ -35,6 +35,7 @@ struct Attempt {
   Clock::time_point due{};  // when a retry may start
   std::unique_ptr<UnitTarget> target;  // where this attempt's bytes go
   std::int64_t written = 0;            // bytes of the piece that arrived
+  std::int64_t received = 0;           // body bytes this attempt's transfer brought, as they crossed
   Sha256 digest;                       // of those bytes
   unsigned declined = 0;               // ways an added source gave up on for this piece (its own bits)
   std::unique_ptr<AttemptState> state;  // the source's own, for this attempt
