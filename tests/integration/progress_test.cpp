@@ -65,6 +65,14 @@ class Progress : public testing::EngineTest {
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, form)) << line;
   }
 
+  // Options under which no transfer in these tests times out, however busy the machine:
+  // every fault here ends its transfer at once, and a retry would cross bytes twice.
+  UpdaterOptions patientOptions() {
+    UpdaterOptions options = testOptions();
+    options.http.idleLimit = std::chrono::seconds(30);
+    return options;
+  }
+
   std::mutex seenMutex;
   std::vector<Seen> seen;
 };
@@ -99,10 +107,11 @@ std::vector<SourceFile> compressibleGame() {
 TEST_F(Progress, CountsWhatCrossedWhenEveryAddedObjectIsMissing) {
   const testing::ExtendedStore store = testing::publishExtended(server, compressibleGame());
   for (const auto& [name, object] : store.objects) server.always("files/" + name, Answer(Answer::Kind::status, 404));
-  updater = timedUpdater(testOptions());
+  updater = timedUpdater(patientOptions());
   ASSERT_EQ(updater->run(), Outcome::ready());
 
   expectSteadyProgress();
+  EXPECT_THAT(linesStarting("retry "), ::testing::IsEmpty());
   // Every piece came plain after its carrier's 404: the progress ends at the bytes that
   // crossed, not at what the carriers would have cost.
   EXPECT_EQ(seen.back().total, updater->receivedBytes() - updater->manifestBytes());
@@ -113,10 +122,11 @@ TEST_F(Progress, ACopyCutOffMidwayCountsWhatItBrought) {
   ASSERT_FALSE(store.extension.copies.empty());
   const auto& [piece, copy] = *store.extension.copies.begin();
   server.always("files/" + copy.h, Answer(Answer::Kind::shortBody));
-  updater = timedUpdater(testOptions());
+  updater = timedUpdater(patientOptions());
   ASSERT_EQ(updater->run(), Outcome::ready());
 
   expectSteadyProgress();
+  EXPECT_THAT(linesStarting("retry "), ::testing::IsEmpty());
   // The half of the copy that arrived crossed the network, and so did its piece, plain.
   const std::int64_t crossed = updater->receivedBytes() - updater->manifestBytes();
   EXPECT_EQ(seen.back().total, crossed);
