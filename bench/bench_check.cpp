@@ -41,9 +41,7 @@ struct Tree {
       std::ofstream(path) << content;
       const std::string h = CDC::sha256({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
       manifest.files.push_back({name, static_cast<std::int64_t>(content.size()), h, std::nullopt, std::nullopt});
-      struct stat info {};
-      ::lstat(path.c_str(), &info);
-      recorded[name] = Stamp{h, static_cast<std::int64_t>(content.size()), mtime(info)};
+      recorded[name] = Stamp{h, static_cast<std::int64_t>(content.size()), mtime(entryStatus(path).value_or(FileStatus{}))};
       paths.push_back(path.string());
     }
     std::sort(manifest.files.begin(), manifest.files.end(), [](const auto& a, const auto& b) { return a.p < b.p; });

@@ -1,8 +1,5 @@
 #include "app/config.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,6 +7,8 @@
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "app/setting_error.h"
+#include "platform/path_files.h"
+#include "platform/system_name.h"
 
 namespace quill::Config {
 
@@ -59,9 +58,8 @@ BaseUrl updateBaseFrom(const std::optional<std::string>& environmentValue) {
 }
 
 std::string userAgent() {
-  utsname system{};
-  const std::string machine = ::uname(&system) == 0 ? system.machine : "unknown";
-  return "QuillmoorLauncher/" + std::to_string(launcherVersion) + " (Linux " + machine + ")";
+  return "QuillmoorLauncher/" + std::to_string(launcherVersion) + " (" + operatingSystemName() + " " + machineName() +
+         ")";
 }
 
 std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting) {
@@ -90,7 +88,7 @@ std::filesystem::path caFileFrom(const std::optional<std::string>& environmentVa
   if (!environmentValue || environmentValue->empty()) return {};
   const std::filesystem::path file(*environmentValue);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error) || ::access(file.c_str(), R_OK) != 0) {
+  if (!std::filesystem::is_regular_file(file, error) || !isReadable(file)) {
     throw SettingError("QUILL_CA_FILE is not a readable file: " + *environmentValue);
   }
   return file;

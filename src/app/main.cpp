@@ -1,4 +1,3 @@
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,8 +6,10 @@
 #include "app/options.h"
 #include "app/print_line.h"
 #include "app/usage.h"
+#include "platform/environment.h"
 #include "platform/large_buffers.h"
 #include "platform/process_arguments.h"
+#include "platform/run_program.h"
 #include "platform/user_directories.h"
 #include "texts/language.h"
 #include "window/application.h"
@@ -22,7 +23,7 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   // A parent that ignores SIGCHLD passes that on; the programs we wait for (the new
   // launcher after a self-update) must still be waited for.
-  std::signal(SIGCHLD, SIG_DFL);
+  quill::restoreChildWaiting();
 
   if (quill::hasFlag("--help")) {
     std::fputs(quill::launcherHelp().c_str(), stdout);
@@ -44,7 +45,7 @@ int main() {
   }
   if (const auto out = quill::arg("--render-ui")) {
     // No display needed: the picture is drawn off-screen.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    quill::setEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
     const auto application = quill::makeApplication();
     return quill::Render::run(*out, quill::arg("--state").value_or("ready"), language);
   }

@@ -1,12 +1,7 @@
 #include "chunking/file_cut.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -15,6 +10,8 @@
 #include <thread>
 
 #include "platform/file_io.h"
+#include "platform/file_status.h"
+#include "platform/private_memory.h"
 
 namespace quill {
 namespace {
@@ -119,21 +116,12 @@ class CutQueue {
 // system gives them, which the byte-by-byte cut walks much faster.
 class WindowBuffer {
  public:
-  explicit WindowBuffer(std::size_t size) : size_(size) {
-    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::system_error(errno, std::generic_category(), "cannot reserve memory");
-    data_ = static_cast<std::uint8_t*>(memory);
-    ::madvise(data_, size_, MADV_HUGEPAGE);  // a hint; without it the pages are small
-  }
-  ~WindowBuffer() { ::munmap(data_, size_); }
-  WindowBuffer(const WindowBuffer&) = delete;
-  WindowBuffer& operator=(const WindowBuffer&) = delete;
+  explicit WindowBuffer(std::size_t size) : memory_(size, PrivateMemory::Pages::hugeWherePossible) {}
 
-  std::span<std::uint8_t> bytes() const { return {data_, size_}; }
+  std::span<std::uint8_t> bytes() const { return memory_.bytes(); }
 
  private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
+  PrivateMemory memory_;
 };
 
 // Two window buffers, used in turn: one is filled and cut while the chunks of the other
@@ -215,9 +203,7 @@ std::vector<CutChunk> cutBytes(std::span<const std::uint8_t> bytes, const ChunkS
 
 std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const ChunkSink& sink,
                               const std::function<void(std::span<const std::uint8_t>)>& readBytes) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot examine " + name.string());
-  const auto size = static_cast<std::int64_t>(info.st_size);
+  const std::int64_t size = statusOfOpen(fd, name).size;
   if (size == 0) return {};
   // Before the queue: chunks left in it give their windows back while the buffers stand.
   WindowBuffers windows(static_cast<std::size_t>(std::min(size, windowSize)));
@@ -236,7 +222,7 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
         const std::span<std::uint8_t> bytes = window->bytes().first(static_cast<std::size_t>(length));
         readAt(fd, start, bytes, name);
         // The disk reads the next window while this one is cut and hashed.
-        ::posix_fadvise(fd, static_cast<off_t>(start + length), static_cast<off_t>(windowSize), POSIX_FADV_WILLNEED);
+        startReadAhead(fd, start + length, windowSize);
         if (readBytes) readBytes(std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(seen - start)));
         seen = start + length;
         // A chunk is cut here as in the whole file only when the window holds the most

@@ -1,11 +1,6 @@
 #include "chunking/file_digest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <system_error>
 
@@ -16,17 +11,15 @@
 namespace quill {
 
 std::string sha256Of(int fd) {
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  expectSequentialReads(fd);
   Sha256 digest;
   const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(fileDigestBlockSize);
   for (;;) {
-    const ssize_t got = ::read(fd, block.get(), fileDigestBlockSize);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read a file being hashed");
-    }
+    std::error_code error;
+    const std::size_t got = readSome(fd, {block.get(), fileDigestBlockSize}, error);
+    if (error) throw std::system_error(error, "cannot read a file being hashed");
     if (got == 0) break;
-    digest.update({block.get(), static_cast<std::size_t>(got)});
+    digest.update({block.get(), got});
   }
   return CDC::hex(digest.finish());
 }
@@ -42,8 +35,8 @@ void hashRange(int fd, std::int64_t offset, std::int64_t length, Sha256& digest,
   }
 }
 
-double mtime(const struct stat& attributes) {
-  return static_cast<double>(attributes.st_mtim.tv_sec) + static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
+double mtime(const FileStatus& status) {
+  return static_cast<double>(status.modifiedSeconds) + static_cast<double>(status.modifiedNanoseconds) / 1e9;
 }
 
 }  // namespace quill

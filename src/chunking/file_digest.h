@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 
 #include "crypto/sha256.h"
+#include "platform/file_status.h"
 
 namespace quill {
 
@@ -27,6 +26,6 @@ void hashRange(int fd, std::int64_t offset, std::int64_t length, Sha256& digest,
 
 // A file's modification time in seconds since 1970 with its fraction, as stamps
 // store it; every stamp is computed by this one function, so equal times compare equal.
-double mtime(const struct stat& attributes);
+double mtime(const FileStatus& status);
 
 }  // namespace quill

@@ -44,6 +44,20 @@ std::size_t readSome(int fd, std::span<char> into, const std::filesystem::path& 
   }
 }
 
+std::size_t readSome(int fd, std::span<std::uint8_t> into, std::error_code& error) {
+  for (;;) {
+    const ssize_t got = ::read(fd, into.data(), into.size());
+    if (got >= 0) {
+      error.clear();
+      return static_cast<std::size_t>(got);
+    }
+    if (errno != EINTR) {
+      error.assign(errno, std::generic_category());
+      return 0;
+    }
+  }
+}
+
 void readAt(int fd, std::int64_t offset, std::span<std::uint8_t> into, const std::filesystem::path& path) {
   std::size_t done = 0;
   while (done < into.size()) {
@@ -148,12 +162,28 @@ void syncOpen(int fd, const std::filesystem::path& shown) {
   if (::fsync(fd) != 0) fail("cannot flush", shown);
 }
 
+void syncOpen(int fd, std::error_code& error) {
+  if (::fsync(fd) != 0) {
+    error.assign(errno, std::generic_category());
+  } else {
+    error.clear();
+  }
+}
+
 void syncFileSystemOf(int fd, const std::filesystem::path& shown) {
   if (::syncfs(fd) != 0) fail("cannot flush", shown);
 }
 
 void setPermissions(int fd, unsigned mode, const std::filesystem::path& shown) {
   if (::fchmod(fd, mode) != 0) fail("cannot set permissions of", shown);
+}
+
+void setPermissions(int fd, unsigned mode, std::error_code& error) {
+  if (::fchmod(fd, mode) != 0) {
+    error.assign(errno, std::generic_category());
+  } else {
+    error.clear();
+  }
 }
 
 bool isExecutableFile(const std::filesystem::path& path) {
@@ -167,6 +197,12 @@ namespace quill {
 
 void startWriteBack(int fd, std::int64_t offset, std::int64_t length) {
   ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+void expectSequentialReads(int fd) { ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+void startReadAhead(int fd, std::int64_t offset, std::int64_t length) {
+  ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
 }
 
 UniqueFd duplicateFd(int fd, const std::filesystem::path& shown) {

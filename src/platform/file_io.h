@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/unique_fd.h"
 
@@ -20,6 +21,9 @@ std::string readAll(int fd, const std::filesystem::path& path);
 // The next bytes of an open file, as many as fit and are there; 0 at its end. `path`
 // names it in the error. Throws std::system_error.
 std::size_t readSome(int fd, std::span<char> into, const std::filesystem::path& path);
+// The same without a throw: 0 with `error` set when the file cannot be read (an
+// interrupted read is tried again), else `error` is cleared.
+std::size_t readSome(int fd, std::span<std::uint8_t> into, std::error_code& error);
 
 // Replaces the file in one step: the bytes go to a temporary sibling, which is flushed
 // and renamed over the path, and the folder is flushed so the rename itself lasts.
@@ -51,6 +55,8 @@ void copyContent(int from, std::int64_t fromOffset, int to, std::int64_t toOffse
 
 // Flushes an open file or folder to disk (fsync). Throws std::system_error.
 void syncOpen(int fd, const std::filesystem::path& shown);
+// The same without a throw: `error` says why it failed, or is cleared.
+void syncOpen(int fd, std::error_code& error);
 
 // Flushes every write to the file system an open file or folder lies on (syncfs): one
 // device flush for many files. Throws std::system_error.
@@ -61,12 +67,21 @@ void syncFileSystemOf(int fd, const std::filesystem::path& shown);
 // are ignored, and only an fsync makes the bytes durable.
 void startWriteBack(int fd, std::int64_t offset, std::int64_t length);
 
+// Hints that an open file is about to be read from start to end, or that `length` of
+// its bytes from `offset` (0: to its end) are read soon: the disk reads ahead while
+// the caller works. Only hints: errors are ignored.
+void expectSequentialReads(int fd);
+void startReadAhead(int fd, std::int64_t offset, std::int64_t length);
+
 // A second descriptor of an open file or folder, closed on exec. Throws std::system_error
 // (`shown` names it).
 UniqueFd duplicateFd(int fd, const std::filesystem::path& shown);
 
-// Sets an open file's permission bits. Throws std::system_error.
+// Sets an open file's permission bits (07777, POSIX numbering; the umask does not
+// apply). Throws std::system_error.
 void setPermissions(int fd, unsigned mode, const std::filesystem::path& shown);
+// The same without a throw: `error` says why it failed, or is cleared.
+void setPermissions(int fd, unsigned mode, std::error_code& error);
 
 // Whether the path leads to a regular file that someone may execute.
 bool isExecutableFile(const std::filesystem::path& path);

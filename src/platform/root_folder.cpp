@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "platform/folder_entries.h"
+#include "platform/path_files.h"
 
 namespace quill {
 namespace {
@@ -77,8 +79,7 @@ RootFolder::RootFolder(const std::filesystem::path& folder, bool create, Resolut
     std::filesystem::create_directories(folder, error);
     if (error) fail(error.value(), "cannot create " + folder.string());
   }
-  fd_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd_) fail(errno, "cannot open " + folder.string());
+  fd_ = openFolder(folder);
 }
 
 std::optional<UniqueFd> RootFolder::findFolder(std::string_view relative) const {
@@ -129,12 +130,8 @@ UniqueFd RootFolder::openRegular(std::string_view relative) const {
   return file;
 }
 
-std::optional<struct stat> RootFolder::status(std::string_view relative) const {
-  if (relative.empty()) {
-    struct stat info {};
-    if (::fstat(fd_.get(), &info) != 0) return std::nullopt;
-    return info;
-  }
+std::optional<FileStatus> RootFolder::status(std::string_view relative) const {
+  if (relative.empty()) return statusOfOpen(fd_.get());
   const auto [folder, name] = splitLast(relative);
   const auto opened = findFolder(folder);
   if (!opened) return std::nullopt;
@@ -157,17 +154,21 @@ void renameReplacing(int fromFolder, const std::string& from, int toFolder, cons
   if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) != 0) fail(errno, "cannot rename " + from + " to " + to);
 }
 
-std::optional<struct stat> statusAt(int folder, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return info;
-}
-
 std::optional<UniqueFd> openRegularAt(int folder, const std::string& name) {
   UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file) return std::nullopt;
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return file;
+}
+
+UniqueFd openAt(int folder, const std::string& name, std::error_code& error) {
+  UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file) {
+    error.clear();
+  } else {
+    error.assign(errno, std::generic_category());
+  }
   return file;
 }
 

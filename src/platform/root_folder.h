@@ -1,12 +1,13 @@
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
+#include "platform/file_status.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
@@ -44,9 +45,9 @@ class RootFolder {
   // A regular file opened for reading; anything else (missing, a link, a FIFO, a
   // device) throws. Opening never blocks.
   UniqueFd openRegular(std::string_view relative) const;
-  // What lstat says of the entry, without following links on the way; nothing when
-  // it cannot be reached.
-  std::optional<struct stat> status(std::string_view relative) const;
+  // The entry's status (a link at the end described, not followed), without following
+  // links on the way; nothing when it cannot be reached.
+  std::optional<FileStatus> status(std::string_view relative) const;
   // Removes a file, link or whole folder; a missing one is fine.
   void remove(std::string_view relative) const;
 
@@ -56,12 +57,17 @@ class RootFolder {
   Resolution resolution_;
 };
 
-// Inside an open folder, never following a link: an entry's status, a regular file
-// opened for reading (nothing when it is anything else), and the removal of a file,
-// link or whole folder (a missing one is fine). Throw std::system_error on other errors.
-std::optional<struct stat> statusAt(int folder, const std::string& name);
+// Inside an open folder, never following a link (an entry's status is statusAt, in
+// file_status.h): a regular file opened for reading (nothing when it is anything else),
+// and the removal of a file, link or whole folder (a missing one is fine). Throw
+// std::system_error on other errors.
 std::optional<UniqueFd> openRegularAt(int folder, const std::string& name);
 void removeAt(int folder, const std::string& name);
+// Whatever stands at `name` in an open folder opened for reading, a link refused (it
+// fails to open), without a check of what it is; opening may wait (a FIFO). Where it
+// cannot be opened the result is empty and `error` says why (std::errc terms:
+// no_such_file_or_directory for a missing one); else `error` is cleared.
+UniqueFd openAt(int folder, const std::string& name, std::error_code& error);
 // Renames `from` in one open folder to `to` in another, replacing what stands there: a
 // file or link by the rename itself, a folder by removing it first. Throws
 // std::system_error (EXDEV when the two lie on different file systems).

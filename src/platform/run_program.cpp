@@ -48,6 +48,8 @@ int runAndWait(const std::filesystem::path& program, const std::vector<std::stri
   return WEXITSTATUS(status);
 }
 
+void restoreChildWaiting() { ::signal(SIGCHLD, SIG_DFL); }
+
 std::optional<std::string> outputOf(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                     const OutputLimits& limits) {
   int ends[2];

@@ -15,6 +15,11 @@ namespace quill {
 int runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
+// Undoes a parent's choice to have this process's children reaped unseen (an ignored
+// SIGCHLD, which is inherited), so that runAndWait gets the exit status of what it
+// starts. Call once at the start, before any thread. Never fails.
+void restoreChildWaiting();
+
 // Runs a program with these arguments and returns what it printed on standard output
 // (its first `maxBytes`) when it exited with status 0 within `limit`; nothing otherwise
 // (it is killed when it takes longer). Its standard error is shown only when asked.

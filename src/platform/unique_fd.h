@@ -1,13 +1,13 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
 
 namespace quill {
 
-// Owns one file descriptor and closes it once. Errors of close are ignored: by the
-// time a descriptor is dropped, whatever mattered has already been read or synced.
+// Owns one open file or folder, by the number the platform knows it by, and closes it
+// once. The number is only handed back to the platform's calls that take an open file
+// or folder; nothing else is done with it. Errors of close are ignored: by the time a
+// file is dropped, whatever mattered has already been read or synced.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -23,10 +23,8 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  // Closes what it holds (if anything) and holds `fd` instead.
+  void reset(int fd = -1) noexcept;
 
  private:
   int fd_ = -1;

@@ -1,12 +1,11 @@
 #include "publish/build_layout.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 
 #include "formats/path_rules.h"
+#include "platform/file_status.h"
+#include "platform/path_files.h"
 #include "publish/publisher.h"
 
 namespace quill {
@@ -14,11 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string kindOf(mode_t mode) {
-  if (S_ISLNK(mode)) return "symbolic link";
-  if (S_ISFIFO(mode)) return "FIFO";
-  if (S_ISSOCK(mode)) return "socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+std::string kindOf(FileKind kind) {
+  if (kind == FileKind::link) return "symbolic link";
+  if (kind == FileKind::fifo) return "FIFO";
+  if (kind == FileKind::socket) return "socket";
+  if (kind == FileKind::device) return "device";
   return "not a regular file";
 }
 
@@ -36,17 +35,17 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
   for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
     if (error) throw PublishError("cannot read " + app.string() + ": " + error.message());
     const fs::path& path = walk->path();
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) throw PublishError("cannot examine " + path.string());
-    if (S_ISDIR(info.st_mode)) continue;
+    const std::optional<FileStatus> info = entryStatus(path);
+    if (!info) throw PublishError("cannot examine " + path.string());
+    if (info->folder()) continue;
     std::string p = path.string().substr(prefix.size());
-    if (!S_ISREG(info.st_mode)) {
-      refused.push_back("  " + p + " (" + kindOf(info.st_mode) + ")");
+    if (!info->regular()) {
+      refused.push_back("  " + p + " (" + kindOf(info->kind) + ")");
       continue;
     }
-    if (::access(path.c_str(), R_OK) != 0) throw PublishError("cannot read " + path.string());
+    if (!isReadable(path)) throw PublishError("cannot read " + path.string());
     if (!isNormalRelativePath(p)) throw PublishError("the launcher would refuse this file name: " + path.string());
-    files.push_back({std::move(p), (info.st_mode & 0111) != 0, static_cast<std::int64_t>(info.st_size)});
+    files.push_back({std::move(p), info->anyoneExecutable(), info->size});
   }
   if (!refused.empty()) {
     std::sort(refused.begin(), refused.end());

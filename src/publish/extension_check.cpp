@@ -1,9 +1,6 @@
 #include "publish/extension_check.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -11,6 +8,7 @@
 #include "formats/store_layout.h"
 #include "formats/zstd_frame.h"
 #include "platform/file_io.h"
+#include "platform/path_files.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
@@ -80,8 +78,9 @@ std::string frameFault(FrameDecoder::Fault fault) {
 // wrong otherwise.
 std::optional<std::string> faultOf(const std::filesystem::path& path, const Carried& carried,
                                    std::span<const std::uint8_t> prefix) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file) return "it cannot be read: " + std::generic_category().message(errno);
+  std::error_code openError;
+  const UniqueFd file = openForReading(path, openError);
+  if (!file) return "it cannot be read: " + openError.message();
   std::int64_t size = 0;
   for (const Piece& piece : carried.pieces) size += piece.s;
   PieceWalk walk(carried.pieces);

@@ -1,23 +1,18 @@
 #include "publish/object_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "formats/path_rules.h"
 #include "crypto/sha256.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 #include "platform/folder_entries.h"
+#include "platform/path_files.h"
 #include "platform/root_folder.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
 namespace {
-
-[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 constexpr std::string_view pendingSuffix = ".pending";
 // Objects from this size on are handed to the disk's write-back as soon as they are written.
@@ -32,8 +27,7 @@ bool isLeftover(const std::string& name) {
 
 ObjectStore::ObjectStore(const std::filesystem::path& folder) : path_(folder) {
   std::filesystem::create_directories(folder);
-  folder_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder_) fail("cannot open " + folder.string());
+  folder_ = openFolder(folder);
   for (const FolderEntry& entry : folderEntries(folder_.get())) {
     if (!entry.folder && isLeftover(entry.name)) removeAt(folder_.get(), entry.name);
   }
@@ -45,9 +39,8 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
     if (!known_.insert(h).second) return;
   }
   const std::string digest = h.hex();
-  struct stat info {};
-  if (::fstatat(folder_.get(), digest.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uint64_t>(info.st_size) == bytes.size()) {
+  if (const auto info = statusAt(folder_.get(), digest);
+      info && info->regular() && static_cast<std::uint64_t>(info->size) == bytes.size()) {
     return;
   }
   // Unnamed until it is whole: one change to a folder that may hold many objects.
@@ -64,14 +57,14 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
 
 bool ObjectStore::read(const Digest& digest, std::span<std::uint8_t> into) const {
   const std::string name = digest.hex();
-  const UniqueFd object(::openat(folder_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  std::error_code error;
+  const UniqueFd object = openAt(folder_.get(), name, error);
   if (!object) {
-    if (errno == ENOENT) return false;
-    fail("cannot open " + (path_ / name).string());
+    if (error == std::errc::no_such_file_or_directory) return false;
+    throw std::system_error(error, "cannot open " + (path_ / name).string());
   }
-  struct stat info {};
-  if (::fstat(object.get(), &info) != 0) fail("cannot examine " + (path_ / name).string());
-  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != into.size()) return false;
+  const FileStatus info = statusOfOpen(object.get(), path_ / name);
+  if (!info.regular() || static_cast<std::uint64_t>(info.size) != into.size()) return false;
   readAt(object.get(), 0, into, path_ / name);
   return Digest(Sha256::of(into)) == digest;
 }
@@ -88,11 +81,11 @@ std::int64_t ObjectStore::newBytes() const {
 
 void ObjectStore::commit() {
   if (pending_.empty()) return;
-  if (::syncfs(folder_.get()) != 0) fail("cannot flush " + path_.string());
+  syncFileSystemOf(folder_.get(), path_);
   for (const Digest& digest : pending_) {
     renameReplacing(folder_.get(), digest + std::string(pendingSuffix), folder_.get(), digest.hex());
   }
-  if (::fsync(folder_.get()) != 0) fail("cannot flush " + path_.string());
+  syncOpen(folder_.get(), path_);
 }
 
 }  // namespace quill

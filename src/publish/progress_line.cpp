@@ -1,7 +1,6 @@
 #include "publish/progress_line.h"
 
-#include <unistd.h>
-
+#include "platform/terminal.h"
 
 namespace quill {
 
@@ -11,7 +10,7 @@ std::string megabytesText(std::int64_t bytes) {
   return text;
 }
 
-ProgressLine::ProgressLine(std::FILE* stream) : stream_(stream), terminal_(::isatty(::fileno(stream)) == 1) {}
+ProgressLine::ProgressLine(std::FILE* stream) : stream_(stream), terminal_(isTerminal(stream)) {}
 
 ProgressLine::~ProgressLine() {
   if (drawn_) std::fputs("\r\033[K", stream_);

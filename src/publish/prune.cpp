@@ -1,13 +1,10 @@
 #include "publish/prune.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
 #include "formats/path_rules.h"
+#include "platform/file_status.h"
+#include "platform/path_files.h"
 #include "publish/publisher.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
@@ -49,13 +46,11 @@ PruneSummary prune(const PruneRequest& request) {
   for (const auto& entry : fs::directory_iterator(request.store / storeObjects)) {
     const std::string name = entry.path().filename().string();
     if (!isDigestText(name) || used.contains(name)) continue;
-    struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (!request.dryRun && ::unlink(entry.path().c_str()) != 0) {
-      throw std::system_error(errno, std::generic_category(), "cannot remove " + entry.path().string());
-    }
+    const std::optional<FileStatus> info = entryStatus(entry.path());
+    if (!info || !info->regular()) continue;
+    if (!request.dryRun) removeFile(entry.path());
     ++summary.objects;
-    summary.bytes += static_cast<std::int64_t>(info.st_size);
+    summary.bytes += info->size;
   }
   return summary;
 }

@@ -1,12 +1,7 @@
 #include "publish/publisher.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <stop_token>
 #include <system_error>
@@ -23,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/install_lock.h"
 #include "platform/mapped_file.h"
+#include "platform/path_files.h"
 #include "platform/task_group.h"
 #include "platform/unique_fd.h"
 #include "publish/build_layout.h"
@@ -52,8 +48,9 @@ bool writeIfChanged(const fs::path& path, const std::string& text) {
 // object. The file's path is the caller's to fill in.
 ManifestFile publishWhole(const SourceFile& source, const std::string& path, ObjectStore& store,
                           std::vector<std::uint8_t>& buffer) {
-  const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  std::error_code error;
+  const UniqueFd opened = openForReading(path, error);
+  if (!opened) throw std::system_error(error, "cannot open " + path);
   // One byte past the listed size tells a file that grew since it was listed.
   std::size_t size = 0;
   buffer.resize(static_cast<std::size_t>(source.size) + 1);
@@ -74,8 +71,9 @@ ManifestFile publishWhole(const SourceFile& source, const std::string& path, Obj
 // File `index` of the build, for the extension.
 ManifestFile publishChunked(const std::string& path, std::size_t index, ObjectStore& store,
                             ExtensionWriter* extension) {
-  const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  std::error_code error;
+  const UniqueFd opened = openForReading(path, error);
+  if (!opened) throw std::system_error(error, "cannot open " + path);
   std::mutex storing;
   Sha256 whole;
   std::int64_t size = 0;
@@ -300,16 +298,19 @@ std::string generateSigningKey(const fs::path& keyFile) {
   const Ed25519::KeyPair pair = Ed25519::generate();
   const std::string publicText = encodeBase64(pair.publicKey);
   const fs::path publicFile = keyFile.string() + ".pub";
-  const auto create = [](const fs::path& path, const std::string& text, mode_t mode) {
-    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  const auto create = [](const fs::path& path, const std::string& text, unsigned mode) {
+    std::error_code error;
+    const UniqueFd file = createNewFile(path, mode, error);
     if (!file) {
-      throw PublishError("cannot create " + path.string() + ": " + std::generic_category().message(errno) +
-                         (errno == EEXIST ? " (keygen never replaces a key)" : ""));
+      throw PublishError("cannot create " + path.string() + ": " + error.message() +
+                         (error == std::errc::file_exists ? " (keygen never replaces a key)" : ""));
     }
     // The mode is exact, whatever the umask.
-    if (::fchmod(file.get(), mode) != 0) throw PublishError("cannot set the permissions of " + path.string());
+    setPermissions(file.get(), mode, error);
+    if (error) throw PublishError("cannot set the permissions of " + path.string());
     writeAll(file.get(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, path);
-    if (::fsync(file.get()) != 0) throw PublishError("cannot write " + path.string());
+    syncOpen(file.get(), error);
+    if (error) throw PublishError("cannot write " + path.string());
   };
   if (fs::exists(publicFile)) throw PublishError(publicFile.string() + " exists (keygen never replaces a key)");
   create(keyFile, pair.privateKeyPem, 0600);

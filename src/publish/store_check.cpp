@@ -1,10 +1,6 @@
 #include "publish/store_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <system_error>
 #include <unordered_set>
@@ -18,6 +14,8 @@
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
+#include "platform/path_files.h"
 #include "platform/unique_fd.h"
 #include "publish/extension_check.h"
 #include "publish/publisher.h"
@@ -201,16 +199,16 @@ class Checker {
   // Whether the object is whole: a file of the size manifests give, its digest its name.
   bool readObject(const fs::path& folder, const std::string& name) {
     const std::string shown = std::string(storeObjects) + "/" + name;
-    const UniqueFd file(::open((folder / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat attributes {};
-    if (!file || ::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-      objectProblems_.push_back(shown + ": is not a readable file" +
-                                (file ? "" : " (" + std::generic_category().message(errno) + ")"));
+    std::error_code openError;
+    const UniqueFd file = openForReading(folder / name, openError, Waiting::never);
+    const std::optional<FileStatus> attributes = file ? statusOfOpen(file.get()) : std::nullopt;
+    if (!attributes || !attributes->regular()) {
+      objectProblems_.push_back(shown + ": is not a readable file" + (file ? "" : " (" + openError.message() + ")"));
       return false;
     }
     const auto named = named_.find(name);
-    if (named != named_.end() && named->second.size != attributes.st_size) {
-      objectProblems_.push_back(shown + ": holds " + std::to_string(attributes.st_size) + " bytes where " +
+    if (named != named_.end() && named->second.size != attributes->size) {
+      objectProblems_.push_back(shown + ": holds " + std::to_string(attributes->size) + " bytes where " +
                                 named->second.by + " gives " + std::to_string(named->second.size));
       return false;
     }

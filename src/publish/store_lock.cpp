@@ -1,10 +1,6 @@
 #include "publish/store_lock.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-#include <system_error>
-
+#include "platform/path_files.h"
 #include "platform/unique_fd.h"
 
 namespace quill {
@@ -12,9 +8,7 @@ namespace {
 
 UniqueFd openStore(const std::filesystem::path& store) {
   std::filesystem::create_directories(store);
-  UniqueFd folder(::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) throw std::system_error(errno, std::generic_category(), "cannot open " + store.string());
-  return folder;
+  return openFolder(store);
 }
 
 }  // namespace

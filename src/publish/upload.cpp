@@ -1,12 +1,8 @@
 #include "publish/upload.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <simdjson.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "platform/path_files.h"
 #include "platform/run_program.h"
 #include "platform/temporary_file.h"
 #include "platform/unique_fd.h"
@@ -114,12 +111,6 @@ class NameList {
   std::string path() const { return (folder_ / file_.name()).string(); }
 
  private:
-  static UniqueFd openFolder(const fs::path& folder) {
-    UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + folder.string());
-    return opened;
-  }
-
   fs::path folder_;
   TemporaryFile file_;
 };

@@ -54,9 +54,9 @@ class Check : public testing::EngineTest {
     });
   }
   static double modified(const std::filesystem::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-    return mtime(info);
+    const std::optional<FileStatus> info = entryStatus(path);
+    EXPECT_TRUE(info.has_value());
+    return info ? mtime(*info) : 0.0;
   }
   static void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};

@@ -47,13 +47,13 @@ TEST(FileDigest, FailsForWhatCannotBeRead) {
 }
 
 TEST(Mtime, SecondsWithTheirFraction) {
-  struct stat attributes {};
-  attributes.st_mtim.tv_sec = 1'700'000'000;
-  attributes.st_mtim.tv_nsec = 123'456'789;
+  FileStatus attributes;
+  attributes.modifiedSeconds = 1'700'000'000;
+  attributes.modifiedNanoseconds = 123'456'789;
   EXPECT_EQ(mtime(attributes), 1'700'000'000.0 + 123'456'789 / 1e9);
-  attributes.st_mtim.tv_nsec = 0;
+  attributes.modifiedNanoseconds = 0;
   EXPECT_EQ(mtime(attributes), 1'700'000'000.0);
-  const struct stat never {};
+  const FileStatus never;
   EXPECT_EQ(mtime(never), 0.0);
 }
 

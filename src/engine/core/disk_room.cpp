@@ -1,21 +1,14 @@
 #include "engine/core/disk_room.h"
 
-#include <sys/statvfs.h>
-
 #include <limits>
 
+#include "platform/disk_space.h"
 #include "texts/texts.h"
 
 namespace quill {
 
 std::int64_t freeBytesAt(int folder) {
-  struct statvfs space {};
-  std::int64_t free = 0;
-  if (::fstatvfs(folder, &space) != 0 ||
-      __builtin_mul_overflow(static_cast<std::int64_t>(space.f_bavail), static_cast<std::int64_t>(space.f_frsize), &free)) {
-    return std::numeric_limits<std::int64_t>::max();
-  }
-  return free;
+  return freeBytesOn(folder).value_or(std::numeric_limits<std::int64_t>::max());
 }
 
 NoSpaceError noRoom(std::int64_t needed, std::int64_t free) {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "platform/disk_errors.h"
 
 namespace quill {
 
@@ -32,7 +33,7 @@ class LauncherError : public std::runtime_error {
 class NoSpaceError : public std::system_error {
  public:
   NoSpaceError(std::int64_t needed, std::int64_t free, const std::string& message)
-      : std::system_error(ENOSPC, std::generic_category(), message), needed_(needed), free_(free) {}
+      : std::system_error(diskFullCode(), message), needed_(needed), free_(free) {}
   std::int64_t needed() const { return needed_; }
   std::int64_t free() const { return free_; }
 
@@ -44,17 +45,14 @@ class NoSpaceError : public std::system_error {
 // Whether an error says the disk (or the player's quota) is full: no retry helps then.
 inline bool isNoSpace(const std::exception& error) {
   const auto* system = dynamic_cast<const std::system_error*>(&error);
-  return system != nullptr && system->code().category() == std::generic_category() &&
-         (system->code().value() == ENOSPC || system->code().value() == EDQUOT);
+  return system != nullptr && isDiskFull(system->code());
 }
 
 // Whether an error says the disk refuses to be written where the run must write (a
 // read-only file system, no permission): no retry or other server helps either.
 inline bool isWriteRefused(const std::exception& error) {
   const auto* system = dynamic_cast<const std::system_error*>(&error);
-  if (system == nullptr || system->code().category() != std::generic_category()) return false;
-  const int code = system->code().value();
-  return code == EROFS || code == EACCES || code == EPERM;
+  return system != nullptr && isWriteRefusal(system->code());
 }
 
 // Errors of the local disk that end a run at once: it fails, whatever the network does.

@@ -1,7 +1,5 @@
 #include "engine/install/install_record.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <span>
 
@@ -9,6 +7,7 @@
 #include "engine/staging/staging_area.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 #include "platform/folder_entries.h"
 
 namespace quill {
@@ -19,9 +18,8 @@ template <typename Decode>
 auto decodeRecord(const RootFolder& root, const Decode& decode) {
   const UniqueFd file = root.openRegular(RootPlaces::stateName);
   const std::filesystem::path shown = root.path() / RootPlaces::stateName;
-  struct stat info {};
-  const std::optional<std::uint64_t> size =
-      ::fstat(file.get(), &info) == 0 ? std::optional(static_cast<std::uint64_t>(info.st_size)) : std::nullopt;
+  const std::optional<FileStatus> info = statusOfOpen(file.get());
+  const std::optional<std::uint64_t> size = info ? std::optional(static_cast<std::uint64_t>(info->size)) : std::nullopt;
   return decode([&](std::span<char> into) { return readSome(file.get(), into, shown); }, size);
 }
 

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <stdexcept>
 
 #include "chunking/file_digest.h"
@@ -7,6 +5,7 @@
 #include "crypto/sha256.h"
 #include "engine/install/installed_check.h"
 #include "engine/core/root_places.h"
+#include "platform/file_status.h"
 
 namespace quill {
 namespace {
@@ -33,9 +32,9 @@ class FolderCursor {
 };
 
 // A file to fetch whose installed copy is still what its stamp says: the earlier build's.
-void noteEarlier(const ManifestFile& file, const struct stat& info, const std::optional<Stamp>& known,
+void noteEarlier(const ManifestFile& file, const FileStatus& info, const std::optional<Stamp>& known,
                  InstalledCheck::Result& result) {
-  if (known && known->s == info.st_size && known->m == mtime(info)) result.earlier.emplace(file.p, *known);
+  if (known && known->s == info.size && known->m == mtime(info)) result.earlier.emplace(file.p, *known);
 }
 
 }  // namespace
@@ -62,8 +61,8 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
     const std::string name(fileName);
     const auto info = at ? statusAt(at->get(), name) : std::nullopt;
     // A link, FIFO, device or folder where the file should be counts as missing.
-    if (!info || !S_ISREG(info->st_mode) || info->st_size != file.s) {
-      if (info && S_ISREG(info->st_mode)) noteEarlier(file, *info, known, result);
+    if (!info || !info->regular() || info->size != file.s) {
+      if (info && info->regular()) noteEarlier(file, *info, known, result);
       result.fetch.push_back(&file);
       continue;
     }
@@ -72,7 +71,7 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
       continue;
     }
     // Intact bytes under the wrong executable bit: placed again, never fetched.
-    if (((info->st_mode & S_IXUSR) != 0) != file.executable()) result.modeChanged.push_back(&file);
+    if (info->ownerExecutable() != file.executable()) result.modeChanged.push_back(&file);
   }
   return result;
 }

@@ -1,8 +1,4 @@
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -14,42 +10,39 @@
 #include "engine/install/installer.h"
 #include "engine/core/root_places.h"
 #include "formats/encode.h"
+#include "platform/disk_space.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 #include "platform/folder_sweep.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
-
 // The size of the blocks that files take whole on the folder's file system; 4096 when
 // it cannot tell.
-std::int64_t blockSizeAt(int folder) {
-  struct statvfs space {};
-  return ::fstatvfs(folder, &space) == 0 && space.f_bsize > 0 ? static_cast<std::int64_t>(space.f_bsize) : 4096;
-}
+std::int64_t blockSizeAt(int folder) { return blockSizeOn(folder).value_or(4096); }
 
 // Makes every write to the root's file system durable: one flush for all the files an
 // install places, where a sync per file would cost a device flush each.
 void syncFileSystem(const RootFolder& folders) { syncFileSystemOf(folders.fd(), folders.path()); }
 
 // The open folder of the application folder's subfolder that files are placed in (made
-// where missing, or only found: -1 where there is none), reopened only when the folder
-// changes (files come sorted by path).
+// where missing, or only found: an empty one where there is none), reopened only when
+// the folder changes (files come sorted by path).
 class PlaceCursor {
  public:
   enum class Missing { make, none };
   PlaceCursor(const RootFolder& folders, const std::string& app, Missing missing = Missing::make)
       : folders_(folders), app_(app), missing_(missing) {}
-  int folderOf(std::string_view folder) {
+  const UniqueFd& folderOf(std::string_view folder) {
     if (!opened_ || folder != name_) {
       name_ = folder;
       opened_ = true;
       const std::string path = app_ + "/" + name_;
       fd_ = missing_ == Missing::make ? folders_.makeFolders(path) : folders_.findFolder(path).value_or(UniqueFd());
     }
-    return fd_.get();
+    return fd_;
   }
 
  private:
@@ -61,24 +54,17 @@ class PlaceCursor {
   UniqueFd fd_;
 };
 
-// The status of an open file, for the stamp of a file just placed.
-struct stat statusOf(int fd, const std::string& shown) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) fail("cannot examine " + shown);
-  return info;
-}
-
 // A copy of `source` placed at its file's name in `destination` with the build's mode: a
 // new file beside the place, synced and renamed over it, so the old inode is never
 // written. Its status, for the stamp.
-struct stat placeCopy(int destination, int source, const Placement& placement, const std::string& shown) {
+FileStatus placeCopy(int destination, int source, const Placement& placement, const std::string& shown) {
   const ManifestFile& file = *placement.file;
   // Named apart from the file: a name may already be as long as names can be.
   TemporaryFile copy(destination, ".quill-", ".part");
   copyContent(source, 0, copy.fd(), 0, file.s, file.p);
   copy.setMode(placement.mode);
   copy.commit(destination, std::string(splitLast(file.p).second));
-  return statusOf(copy.fd(), shown);
+  return statusOfOpen(copy.fd(), shown);
 }
 
 // What the plan needs to know of each applied file's staged copy (in `stagedFolder`)
@@ -91,14 +77,14 @@ std::vector<AppliedFileFound> foundOnDisk(const RootFolder& root, const std::str
     const ManifestFile& file = *applied[i];
     // A staged file that is not there fails when it is opened to be placed.
     if (const auto staged = statusAt(stagedFolder, file.h.hex())) {
-      found[i].stagedLinked = staged->st_nlink > 1;
-      found[i].stagedMode = staged->st_mode & 07777;
+      found[i].stagedLinked = staged->names > 1;
+      found[i].stagedMode = staged->permissions;
     }
     const auto [folder, name] = splitLast(file.p);
-    const int placeFolder = places.folderOf(folder);
-    if (placeFolder < 0) continue;
-    if (const auto there = statusAt(placeFolder, std::string(name)); there && S_ISREG(there->st_mode)) {
-      found[i].placedSize = there->st_size;
+    const UniqueFd& placeFolder = places.folderOf(folder);
+    if (!placeFolder) continue;
+    if (const auto there = statusAt(placeFolder.get(), std::string(name)); there && there->regular()) {
+      found[i].placedSize = there->size;
     }
   }
   return found;
@@ -184,12 +170,12 @@ void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int
     std::optional<UniqueFd> opened = openRegularAt(stagedFolder, file.h.hex());
     const UniqueFd staged = opened ? std::move(*opened) : root_.openRegular(RootPlaces::stagedFileName(file.h));
     if (placement.action == Placement::Action::copyStaged) {
-      const struct stat placed =
-          placeCopy(copies.folderOf(splitLast(file.p).first), staged.get(), placement, shownPath(app, file));
+      const FileStatus placed =
+          placeCopy(copies.folderOf(splitLast(file.p).first).get(), staged.get(), placement, shownPath(app, file));
       stampOf(placed, file, stamps);
       continue;
     }
-    const struct stat info = statusOf(staged.get(), RootPlaces::stagedFileName(file.h));
+    const FileStatus info = statusOfOpen(staged.get(), RootPlaces::stagedFileName(file.h));
     if (placement.setMode) setPermissions(staged.get(), placement.mode, RootPlaces::stagedFileName(file.h));
     stampOf(info, file, stamps);  // neither the mode nor a rename changes the time
     moves.push_back(&placement);
@@ -204,7 +190,7 @@ void Installer::moveStaged(const std::string& app, const std::vector<const Place
   PlaceCursor places(root_, app);
   for (const Placement* placement : moves) {
     const ManifestFile& file = *placement->file;
-    const int destination = places.folderOf(splitLast(file.p).first);
+    const int destination = places.folderOf(splitLast(file.p).first).get();
     try {
       renameReplacing(stagedFolder, file.h.hex(), destination, std::string(splitLast(file.p).second));
     } catch (const std::system_error& error) {
@@ -223,7 +209,7 @@ void Installer::placeAgain(const std::string& app, const InstallPlan& plan, File
   for (const Placement& placement : plan.placements) {
     if (placement.action != Placement::Action::copyInstalled) continue;
     const ManifestFile& file = *placement.file;
-    const int folder = places.folderOf(splitLast(file.p).first);
+    const int folder = places.folderOf(splitLast(file.p).first).get();
     const std::optional<UniqueFd> installed = openRegularAt(folder, std::string(splitLast(file.p).second));
     if (!installed) {
       throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
@@ -233,7 +219,7 @@ void Installer::placeAgain(const std::string& app, const InstallPlan& plan, File
   }
 }
 
-void Installer::stampOf(const struct stat& info, const ManifestFile& file, FileStamps& stamps) {
+void Installer::stampOf(const FileStatus& info, const ManifestFile& file, FileStamps& stamps) {
   stamps.set(file, Stamp{file.h, file.s, mtime(info)});
 }
 

@@ -14,6 +14,7 @@
 #include "engine/updater_options.h"
 #include "formats/recorded_build.h"
 #include "formats/records.h"
+#include "platform/file_status.h"
 #include "platform/root_folder.h"
 
 namespace quill {
@@ -79,7 +80,7 @@ class Installer {
   void moveStaged(const std::string& app, const std::vector<const Placement*>& moves, int stagedFolder,
                   FileStamps& stamps) const;
   void placeAgain(const std::string& app, const InstallPlan& plan, FileStamps& stamps) const;
-  static void stampOf(const struct stat& info, const ManifestFile& file, FileStamps& stamps);
+  static void stampOf(const FileStatus& info, const ManifestFile& file, FileStamps& stamps);
   std::string shownPath(const std::string& app, const ManifestFile& file) const;
   // Writes installed.json and clears the journal, staging and an old application folder.
   void record(const Manifest& manifest, FileStamps stamps);

@@ -1,8 +1,5 @@
 #include "engine/sources/extension_source.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <cstring>
 #include <new>
 
@@ -17,6 +14,8 @@
 #include "formats/zstd_frame.h"
 #include "platform/cancelled.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
+#include "platform/private_memory.h"
 
 namespace quill {
 namespace {
@@ -50,17 +49,10 @@ void keepDecoded(Attempt& attempt, std::span<const std::uint8_t> bytes) {
 // staying in an allocator's heap. Its bytes are counted in its room until the attempt
 // ends or its piece goes another way.
 struct ExtensionSource::HeldBody : AttemptState {
-  HeldBody(SharedBudget& room, std::int64_t size) : room_(room), size_(static_cast<std::size_t>(size)) {
-    if (size_ == 0) return;
-    void* memory = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-      room_.giveBack(size);
-      throw std::bad_alloc();
-    }
-    data_ = static_cast<std::uint8_t*>(memory);
-  }
+  HeldBody(SharedBudget& room, std::int64_t size)
+      : room_(room), size_(static_cast<std::size_t>(size)), memory_(reserve(room, size)) {}
   ~HeldBody() override {
-    if (data_ != nullptr) ::munmap(data_, size_);
+    memory_ = PrivateMemory();  // back to the system before the room is given back
     room_.giveBack(static_cast<std::int64_t>(size_));
   }
   HeldBody(const HeldBody&) = delete;
@@ -68,17 +60,28 @@ struct ExtensionSource::HeldBody : AttemptState {
 
   // The transfer cuts the body at its declared size, the size held.
   void append(const char* data, std::size_t length) {
-    std::memcpy(data_ + length_, data, length);
+    std::memcpy(memory_.data() + length_, data, length);
     length_ += length;
   }
-  std::span<const std::uint8_t> bytes() const { return {data_, length_}; }
+  std::span<const std::uint8_t> bytes() const { return {memory_.data(), length_}; }
 
   bool decoded = false;  // what it holds went through a decoder once
 
  private:
+  // The memory for `size` bytes; when the system has none, the room is given back and
+  // std::bad_alloc thrown.
+  static PrivateMemory reserve(SharedBudget& room, std::int64_t size) {
+    try {
+      return PrivateMemory(static_cast<std::size_t>(size));
+    } catch (const std::system_error&) {
+      room.giveBack(size);
+      throw std::bad_alloc();
+    }
+  }
+
   SharedBudget& room_;
   const std::size_t size_;
-  std::uint8_t* data_ = nullptr;
+  PrivateMemory memory_;
   std::size_t length_ = 0;
 };
 
@@ -175,10 +178,10 @@ std::vector<std::uint8_t> ExtensionSource::readReferences(const PatchUse& use) c
   try {
     // Every reference of a patch lies in one installed file.
     const UniqueFd file = root_.openRegular(use.references.front().path);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw CarrierFault("reference", "its installed reference cannot be read");
+    const std::optional<FileStatus> info = statusOfOpen(file.get());
+    if (!info) throw CarrierFault("reference", "its installed reference cannot be read");
     for (const PatchReference& reference : use.references) {
-      if (reference.whole && (info.st_size != reference.whole->s || mtime(info) != reference.whole->m)) {
+      if (reference.whole && (info->size != reference.whole->s || mtime(*info) != reference.whole->m)) {
         throw CarrierFault("reference", "its installed reference changed");
       }
       readAt(file.get(), reference.offset, {prefix.data() + at, static_cast<std::size_t>(reference.length)}, reference.path);

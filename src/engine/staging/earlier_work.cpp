@@ -1,7 +1,5 @@
 #include "engine/staging/earlier_work.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "crypto/sha256.h"
 #include "engine/core/root_places.h"
 #include "platform/file_io.h"
+#include "platform/file_status.h"
 #include "platform/folder_entries.h"
 
 namespace quill {
@@ -53,8 +52,8 @@ bool EarlierWork::finished(const ManifestFile& file) {
   const UniqueFd* work = workFile(file.h);
   if (work == nullptr) return false;
   try {
-    struct stat info {};
-    if (::fstat(work->get(), &info) != 0 || info.st_size != file.s || Digest(sha256Of(work->get())) != file.h) return false;
+    const std::optional<FileStatus> info = statusOfOpen(work->get());
+    if (!info || info->size != file.s || Digest(sha256Of(work->get())) != file.h) return false;
     const UniqueFd files = root_.makeFolders(RootPlaces::stagedFilesName);
     const UniqueFd chunks = root_.makeFolders(RootPlaces::stagedChunksName);
     renameReplacing(chunks.get(), RootPlaces::workFileLeaf(file.h), files.get(), file.h.hex());

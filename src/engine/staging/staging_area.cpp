@@ -1,7 +1,5 @@
 #include "engine/staging/staging_area.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "chunking/file_digest.h"
@@ -23,7 +21,7 @@ UniqueFd StagingArea::folder() const { return root_.makeFolders(RootPlaces::stag
 
 bool StagingArea::isStaged(const ManifestFile& file) const {
   const auto info = root_.status(RootPlaces::stagedFileName(file.h));
-  return info && S_ISREG(info->st_mode) && info->st_size == file.s;
+  return info && info->regular() && info->size == file.s;
 }
 
 StagedObjects StagingArea::verified(const FileList& todo,
@@ -70,7 +68,7 @@ StagedObjects StagingArea::verified(const FileList& todo,
 
 bool StagingArea::intact(std::string_view relative, const Digest& h, std::int64_t s) const {
   const auto info = root_.status(relative);
-  if (!info || !S_ISREG(info->st_mode) || info->st_size != s) return false;
+  if (!info || !info->regular() || info->size != s) return false;
   try {
     if (sha256Of(root_.openRegular(relative).get()) == h) return true;
   } catch (const std::system_error&) {

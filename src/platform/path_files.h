@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/unique_fd.h"
+
+namespace quill {
+
+// Files and folders named by a path of their own, for what lies outside any RootFolder
+// (the publisher's build and store, a key file, the temporary folder). Each opens with
+// close-on-exec. Threads: any; each call stands alone.
+
+// An existing folder opened for use by the calls that take an open folder. Throws
+// std::system_error "cannot open <folder>" (the system's code).
+UniqueFd openFolder(const std::filesystem::path& folder);
+
+// A file opened for reading. A link at the path's end is not followed: it fails to open
+// (links on the way are followed). With `Waiting::never` opening returns at once where
+// it would wait (a FIFO without a writer), which suits a file that might be anything.
+// Where it cannot be opened the result is empty and `error` says why (std::errc terms:
+// no_such_file_or_directory for a missing one); else `error` is cleared.
+enum class Waiting { allowed, never };
+UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error,
+                        Waiting waiting = Waiting::allowed);
+
+// A new file made for writing with these permission bits (less the umask), never one
+// that exists and never through a link at the path's end. Where it cannot be made the
+// result is empty and `error` says why (file_exists when something stands there).
+UniqueFd createNewFile(const std::filesystem::path& path, unsigned permissions, std::error_code& error);
+
+// Whether this process may read the file at the path (its permissions, checked for the
+// process's real user as the system does).
+bool isReadable(const std::filesystem::path& path);
+
+// Removes the file (or link) at the path; a folder is not removed. Throws
+// std::system_error "cannot remove <path>" (the system's code).
+void removeFile(const std::filesystem::path& path);
+
+}  // namespace quill

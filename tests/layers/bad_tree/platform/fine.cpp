@@ -1,0 +1,3 @@
+// Platform's own .cpp files speak to the system: allowed.
+#include <fcntl.h>
+#include <unistd.h>
