@@ -76,14 +76,12 @@ ManifestFile publishChunked(const std::string& path, std::size_t index, ObjectSt
                             ExtensionWriter* extension) {
   const UniqueFd opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!opened) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-  std::mutex storing;
   Sha256 whole;
   std::int64_t size = 0;
   const std::vector<CutChunk> chunks = cutFile(
       opened.get(), path,
       [&](const CutChunk& chunk, std::span<const std::uint8_t> bytes) {
         if (extension) extension->chunk(index, chunk.span.offset, Digest(chunk.digest), bytes);
-        std::lock_guard lock(storing);
         store.put(Digest(chunk.digest), bytes);
       },
       [&](std::span<const std::uint8_t> bytes) {
