@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "formats/path_rules.h"
-#include "publish/publisher.h"
+#include "publish/publish_error.h"
 
 namespace quill {
 namespace {

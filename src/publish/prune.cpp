@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include "formats/path_rules.h"
-#include "publish/publisher.h"
+#include "formats/records.h"
+#include "formats/store_layout.h"
+#include "publish/history_path.h"
+#include "publish/publish_error.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
 

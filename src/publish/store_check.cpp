@@ -5,22 +5,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <iterator>
 #include <map>
+#include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "chunking/file_digest.h"
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "formats/decode.h"
 #include "formats/path_rules.h"
+#include "formats/records.h"
 #include "formats/store_extension.h"
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "publish/extension_check.h"
-#include "publish/publisher.h"
+#include "publish/publish_error.h"
 #include "publish/store_history.h"
 
 namespace quill {
