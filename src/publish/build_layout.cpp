@@ -1,12 +1,14 @@
 #include "publish/build_layout.h"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "formats/path_rules.h"
 #include "platform/file_status.h"
 #include "platform/path_files.h"
-#include "publish/publisher.h"
+#include "publish/publish_error.h"
 
 namespace quill {
 namespace {

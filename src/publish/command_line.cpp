@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <charconv>
-#include <span>
+#include <chrono>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "chunking/cdc.h"
 #include "formats/store_extension.h"
@@ -13,25 +21,6 @@
 
 namespace quill {
 namespace {
-
-constexpr std::array publishOptions = {
-    KnownOption{"--game-version", true}, KnownOption{"--build", true},
-    KnownOption{"--protocol", true},     KnownOption{"--min-launcher", true},
-    KnownOption{"--launcher", true},     KnownOption{"--launcher-version", true},
-    KnownOption{"--sign-key", true},     KnownOption{"--allow-rollback"},
-    KnownOption{"--valid-for", true},    KnownOption{"--compress-level", true},
-    KnownOption{"--no-compress"},        KnownOption{"--pack-size", true},
-    KnownOption{"--pack-below", true},   KnownOption{"--no-packs"},
-    KnownOption{"--patches-from", true}, KnownOption{"--patch-level", true},
-    KnownOption{"--no-patches"},         KnownOption{"--help"},
-    KnownOption{"--version"},
-};
-constexpr std::array resignOptions = {KnownOption{"--sign-key", true}, KnownOption{"--valid-for", true},
-                                      KnownOption{"--help"}};
-constexpr std::array pruneOptions = {KnownOption{"--keep", true}, KnownOption{"--dry-run"}, KnownOption{"--help"}};
-constexpr std::array uploadOptions = {KnownOption{"--no-verify"}, KnownOption{"--help"}};
-constexpr std::array verifyOptions = {KnownOption{"--public-key", true}, KnownOption{"--help"}};
-constexpr std::array keygenOptions = {KnownOption{"--help"}};
 
 std::int64_t number(const std::string& option, const std::string& text) {
   std::int64_t value = 0;
@@ -80,16 +69,187 @@ bool has(const std::vector<std::string>& arguments, std::string_view flag) {
   return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
 }
 
-// The options (name and value, flags with an empty value) and the other arguments, in
-// order, once every option is known to `known`.
-struct SplitArguments {
-  std::vector<std::pair<std::string, std::string>> options;
-  std::vector<std::string> positional;
+// A zstd level: 1 to 19.
+int zstdLevel(const std::string& option, const std::string& value) {
+  const std::int64_t level = number(option, value);
+  if (level < 1 || level > 19) throw UsageError(option + " is from 1 to 19, not " + value);
+  return static_cast<int>(level);
+}
+
+using Action = PublishCommand::Action;
+
+// Which commands take an option: a bit for each.
+using Commands = unsigned;
+constexpr Commands by(std::same_as<Action> auto... actions) {
+  return ((Commands{1} << static_cast<unsigned>(actions)) | ...);
+}
+constexpr Commands publishing = by(Action::publish);
+constexpr Commands everyCommand =
+    by(Action::publish, Action::resign, Action::prune, Action::verify, Action::upload, Action::keygen);
+
+// The commands a first argument names; arguments that name none are a publish.
+struct NamedCommand {
+  std::string_view name;
+  Action action;
 };
-SplitArguments split(const std::vector<std::string>& arguments, std::span<const KnownOption> known) {
+constexpr std::array namedCommands = {NamedCommand{"resign", Action::resign}, NamedCommand{"prune", Action::prune},
+                                      NamedCommand{"verify", Action::verify}, NamedCommand{"upload", Action::upload},
+                                      NamedCommand{"keygen", Action::keygen}};
+
+// When a publish reads an option: the request's own first, then the copies' and packs',
+// then the patches', the rules of each step checked before the next step reads anything
+// (a publish without --build is refused as such, whatever its --compress-level says).
+enum class Step { request, copiesAndPacks, patches };
+
+// One option of the tool, all that the parser, the known-option check and the help know
+// of it.
+struct ToolOption {
+  std::string_view name;
+  std::string_view value;  // its value as the help calls it ("N"); none for a flag, which takes none
+  Commands commands;       // the commands that take it
+  // How the command keeps what it says, refusing a value it cannot take (`option` is
+  // its name, for the message); none for --help and --version, answered before any
+  // option is read.
+  void (*store)(PublishCommand& command, const std::string& option, const std::string& value);
+  // Its text in the help's options, "\n" between its lines. An option that one command
+  // alone takes, other than the publish, is listed with that command's name first.
+  std::string_view help;
+  Step step = Step::request;
+};
+
+// In the order the help lists them, which is also the order in which the nearest of two
+// equally near options is named on a mistake.
+constexpr ToolOption toolOptions[] = {
+    {"--game-version", "TEXT", publishing, [](auto& to, auto&, auto& value) { to.request.version = value; },
+     "the build's version as players see it, e.g. 0.3.0"},
+    {"--build", "N", publishing, [](auto& to, auto& option, auto& value) { to.request.build = number(option, value); },
+     "the build number"},
+    {"--protocol", "N", publishing,
+     [](auto& to, auto& option, auto& value) { to.request.protocol = number(option, value); },
+     "the manifest's protocol number"},
+    {"--min-launcher", "N", publishing,
+     [](auto& to, auto& option, auto& value) { to.request.minLauncher = number(option, value); },
+     "launchers older than N refuse this build"},
+    {"--launcher", "ZIP", publishing, [](auto& to, auto&, auto& value) { to.request.launcherArchive = value; },
+     "also publish this launcher archive..."},
+    {"--launcher-version", "N", publishing,
+     [](auto& to, auto& option, auto& value) { to.request.launcherVersion = number(option, value); },
+     "...as launcher version N"},
+    {"--sign-key", "KEYFILE", by(Action::publish, Action::resign),
+     [](auto& to, auto&, auto& value) {
+       if (to.action == Action::resign) {
+         to.resign.signKey = value;
+       } else {
+         to.request.signKey = value;
+       }
+     },
+     "sign the manifest (manifest.json.sig) with this private key"},
+    {"--valid-for", "TIME", by(Action::publish, Action::resign),
+     [](auto& to, auto& option, auto& value) {
+       const std::chrono::seconds time = duration(option, value);
+       if (to.action == Action::resign) {
+         to.resign.validFor = time;
+       } else {
+         to.request.validFor = time;
+       }
+     },
+     "the signature expires after TIME (such as 30d or 12h: s, m, h, d, w);\n"
+     "launchers refuse the manifest from then on until it is re-signed"},
+    {"--allow-rollback", "", publishing, [](auto& to, auto&, auto&) { to.request.allowRollback = true; },
+     "mark the build as deliberately older than one published before\n"
+     "(needs --valid-for: the mark ends when the manifest expires)"},
+    {"--compress-level", "N", publishing,
+     [](auto& to, auto& option, auto& value) { to.request.extension.level = zstdLevel(option, value); },
+     "the zstd level of the store extension's compressed copies and packs,\n"
+     "1 to 19 (3)",
+     Step::copiesAndPacks},
+    {"--no-compress", "", publishing, [](auto& to, auto&, auto&) { to.request.extension.compress = false; },
+     "write no compressed copies of files and chunks, and store packs\n"
+     "uncompressed",
+     Step::copiesAndPacks},
+    {"--pack-size", "SIZE", publishing,
+     [](auto& to, auto& option, auto& value) {
+       to.request.extension.packSize = byteSize(option, value, largestCarriedPiece);
+     },
+     "a pack of small files closes once it holds SIZE bytes (2M; a whole\n"
+     "number, or K or M after it; at most 16M)",
+     Step::copiesAndPacks},
+    {"--pack-below", "SIZE", publishing,
+     [](auto& to, auto& option, auto& value) {
+       to.request.extension.packBelow = byteSize(option, value, CDC::chunkFilesFrom);
+     },
+     "files smaller than SIZE go into packs (64K; at most 8M)", Step::copiesAndPacks},
+    {"--no-packs", "", publishing, [](auto& to, auto&, auto&) { to.request.extension.packs = false; },
+     "put no files into packs", Step::copiesAndPacks},
+    {"--patches-from", "N", publishing,
+     [](auto& to, auto& option, auto& value) {
+       to.request.extension.patchesFrom = number(option, value);
+       if (to.request.extension.patchesFrom < 1) throw UsageError("--patches-from needs at least 1; --no-patches makes none");
+     },
+     "make patches of the pieces that changed against each of the newest\n"
+     "N other builds in the store's history (3)",
+     Step::patches},
+    {"--patch-level", "N", publishing,
+     [](auto& to, auto& option, auto& value) { to.request.extension.patchLevel = zstdLevel(option, value); },
+     "the zstd level of the patches, 1 to 19 (9; higher is smaller and\n"
+     "slower)",
+     Step::patches},
+    {"--no-patches", "", publishing, [](auto& to, auto&, auto&) { to.request.extension.patches = false; },
+     "make no patches; with --no-compress and --no-packs too, the\n"
+     "manifest carries no store extension",
+     Step::patches},
+    {"--keep", "N", by(Action::prune),
+     [](auto& to, auto& option, auto& value) {
+       to.prune.keep = number(option, value);
+       if (to.prune.keep < 1) throw UsageError("--keep needs at least 1");
+     },
+     "keep the newest N builds and the current one"},
+    {"--dry-run", "", by(Action::prune), [](auto& to, auto&, auto&) { to.prune.dryRun = true; },
+     "only list what would go"},
+    {"--public-key", "KEYFILE", by(Action::verify), [](auto& to, auto&, auto& value) { to.verify.publicKey = value; },
+     "check manifest.json.sig with this public key (keygen's .pub)"},
+    {"--no-verify", "", by(Action::upload), [](auto& to, auto&, auto&) { to.upload.verify = false; },
+     "do not verify the store first"},
+    {"--help", "", everyCommand, nullptr, "print this help and exit"},
+    {"--version", "", publishing, nullptr, "print the tool's version and exit"},
+};
+
+// Where an option's text starts in the help, after the two spaces its line starts with.
+constexpr std::size_t helpColumn = 24;
+static_assert(std::ranges::all_of(toolOptions,
+                                  [](const ToolOption& option) {
+                                    const std::size_t value = option.value.empty() ? 0 : 1 + option.value.size();
+                                    return option.name.size() + value + 2 <= helpColumn;
+                                  }),
+              "an option's name and value leave two spaces before its text (where the manual finds it)");
+
+// The options `action` takes, in the table's order.
+std::vector<KnownOption> knownTo(Action action) {
+  std::vector<KnownOption> known;
+  for (const ToolOption& option : toolOptions) {
+    if (option.commands & by(action)) known.push_back({option.name, !option.value.empty()});
+  }
+  return known;
+}
+
+// The options (each with its value, a flag's empty) and the other arguments, in order,
+// once every option is known to be one that `action` takes.
+struct SplitArguments {
+  struct Given {
+    const ToolOption* option;
+    std::string value;
+  };
+  std::vector<Given> options;
+  std::vector<std::string> positional;
+
+  bool given(std::string_view name) const {
+    return std::any_of(options.begin(), options.end(), [&](const Given& entry) { return entry.option->name == name; });
+  }
+};
+SplitArguments split(const std::vector<std::string>& arguments, Action action) {
   std::vector<std::string> withProgram{"quillmoor-publish"};
   withProgram.insert(withProgram.end(), arguments.begin(), arguments.end());
-  if (const auto unknown = unknownOptionIn(withProgram, known)) throw UsageError(*unknown);
+  if (const auto unknown = unknownOptionIn(withProgram, knownTo(action))) throw UsageError(*unknown);
   SplitArguments split;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -98,173 +258,92 @@ SplitArguments split(const std::vector<std::string>& arguments, std::span<const 
       continue;
     }
     const std::size_t equals = argument.find('=');
-    const std::string option = argument.substr(0, equals);
+    const std::string_view name = std::string_view(argument).substr(0, equals);
+    // One of the table's: the check above knows every option.
+    const ToolOption& option = *std::find_if(std::begin(toolOptions), std::end(toolOptions),
+                                             [&](const ToolOption& known) { return known.name == name; });
     std::string value;
-    const bool takesValue =
-        std::any_of(known.begin(), known.end(), [&](const KnownOption& k) { return k.takesValue && k.name == option; });
     if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
-    } else if (takesValue) {
+    } else if (!option.value.empty()) {
       if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
       value = arguments[++i];
     }
-    split.options.emplace_back(option, value);
+    split.options.push_back({&option, std::move(value)});
   }
   return split;
 }
 
-// A zstd level: 1 to 19.
-int zstdLevel(const std::string& option, const std::string& value) {
-  const std::int64_t level = number(option, value);
-  if (level < 1 || level > 19) throw UsageError(option + " is from 1 to 19, not " + value);
-  return static_cast<int>(level);
-}
-
-// The patches' options of a publish; each may be given only while patches are made.
-void patchSettings(const std::vector<std::pair<std::string, std::string>>& options, ExtensionSettings& settings) {
-  bool given = false;
-  for (const auto& [option, value] : options) {
-    if (option == "--patches-from") {
-      settings.patchesFrom = number(option, value);
-      if (settings.patchesFrom < 1) throw UsageError("--patches-from needs at least 1; --no-patches makes none");
-      given = true;
-    } else if (option == "--patch-level") {
-      settings.patchLevel = zstdLevel(option, value);
-      given = true;
-    } else if (option == "--no-patches") {
-      settings.patches = false;
-    }
-  }
-  if (given && !settings.patches) throw UsageError("--patches-from and --patch-level need patches; --no-patches turns them off");
-}
-
-// The store extension's options of a publish; each may be given only while what it sets is on.
-ExtensionSettings extensionSettings(const std::vector<std::pair<std::string, std::string>>& options) {
-  ExtensionSettings settings;
-  bool levelGiven = false, packingGiven = false;
-  for (const auto& [option, value] : options) {
-    if (option == "--compress-level") {
-      settings.level = zstdLevel(option, value);
-      levelGiven = true;
-    } else if (option == "--no-compress") {
-      settings.compress = false;
-    } else if (option == "--pack-size") {
-      settings.packSize = byteSize(option, value, largestCarriedPiece);
-      packingGiven = true;
-    } else if (option == "--pack-below") {
-      settings.packBelow = byteSize(option, value, CDC::chunkFilesFrom);
-      packingGiven = true;
-    } else if (option == "--no-packs") {
-      settings.packs = false;
-    }
-  }
-  if (levelGiven && !settings.compress) throw UsageError("--compress-level and --no-compress contradict each other");
-  if (packingGiven && !settings.packs) throw UsageError("--pack-size and --pack-below need packs; --no-packs turns them off");
-  patchSettings(options, settings);
-  return settings;
-}
-
-PublishRequest publishRequest(const std::vector<std::string>& arguments) {
-  PublishRequest request;
-  const SplitArguments parts = split(arguments, publishOptions);
-  bool hasVersion = false, hasBuild = false, hasLauncherVersion = false;
+// Has the command keep what the options of `step` say, in the order they were given.
+void read(const SplitArguments& parts, PublishCommand& command, Step step = Step::request) {
   for (const auto& [option, value] : parts.options) {
-    if (option == "--game-version") {
-      request.version = value;
-      hasVersion = true;
-    } else if (option == "--build") {
-      request.build = number(option, value);
-      hasBuild = true;
-    } else if (option == "--protocol") {
-      request.protocol = number(option, value);
-    } else if (option == "--min-launcher") {
-      request.minLauncher = number(option, value);
-    } else if (option == "--launcher") {
-      request.launcherArchive = value;
-    } else if (option == "--launcher-version") {
-      request.launcherVersion = number(option, value);
-      hasLauncherVersion = true;
-    } else if (option == "--sign-key") {
-      request.signKey = value;
-    } else if (option == "--allow-rollback") {
-      request.allowRollback = true;
-    } else if (option == "--valid-for") {
-      request.validFor = duration(option, value);
-    }
+    if (option->step == step && option->store) option->store(command, std::string(option->name), value);
   }
+}
+
+void readPublish(const SplitArguments& parts, PublishCommand& command) {
+  PublishRequest& request = command.request;
+  read(parts, command, Step::request);
   // An expiry means something only under a signature, and a rollback mark that never
   // expired could be replayed for ever.
   if (request.validFor && !request.signKey) throw UsageError("--valid-for needs --sign-key: an expiry counts only when signed");
   if (request.allowRollback && !request.validFor) {
     throw UsageError("--allow-rollback needs --valid-for: a rollback mark counts only until its manifest expires");
   }
-  if (!hasVersion || !hasBuild) throw UsageError("--game-version and --build are required");
-  if (request.launcherArchive.has_value() != hasLauncherVersion) {
+  if (!parts.given("--game-version") || !parts.given("--build")) throw UsageError("--game-version and --build are required");
+  if (request.launcherArchive.has_value() != parts.given("--launcher-version")) {
     throw UsageError("--launcher and --launcher-version go together");
   }
   if (parts.positional.size() != 2) throw UsageError("APP_DIR and STORE_DIR are required");
   request.appDir = parts.positional[0];
   request.storeDir = parts.positional[1];
-  request.extension = extensionSettings(parts.options);
-  return request;
+  // The store extension's options; each may be given only while what it sets is on.
+  const ExtensionSettings& settings = request.extension;
+  read(parts, command, Step::copiesAndPacks);
+  if (parts.given("--compress-level") && !settings.compress) {
+    throw UsageError("--compress-level and --no-compress contradict each other");
+  }
+  if ((parts.given("--pack-size") || parts.given("--pack-below")) && !settings.packs) {
+    throw UsageError("--pack-size and --pack-below need packs; --no-packs turns them off");
+  }
+  read(parts, command, Step::patches);
+  if ((parts.given("--patches-from") || parts.given("--patch-level")) && !settings.patches) {
+    throw UsageError("--patches-from and --patch-level need patches; --no-patches turns them off");
+  }
 }
 
-PruneRequest pruneRequest(const std::vector<std::string>& arguments) {
-  PruneRequest request;
-  const SplitArguments parts = split(arguments, pruneOptions);
-  bool hasKeep = false;
-  for (const auto& [option, value] : parts.options) {
-    if (option == "--keep") {
-      request.keep = number(option, value);
-      hasKeep = true;
-      if (request.keep < 1) throw UsageError("--keep needs at least 1");
-    } else if (option == "--dry-run") {
-      request.dryRun = true;
-    }
-  }
-  if (!hasKeep) throw UsageError("prune needs --keep N");
+void readPrune(const SplitArguments& parts, PublishCommand& command) {
+  read(parts, command);
+  if (!parts.given("--keep")) throw UsageError("prune needs --keep N");
   if (parts.positional.size() != 1) throw UsageError("prune needs STORE_DIR");
-  request.store = parts.positional[0];
-  return request;
+  command.prune.store = parts.positional[0];
 }
 
-ResignRequest resignRequest(const std::vector<std::string>& arguments) {
-  ResignRequest request;
-  const SplitArguments parts = split(arguments, resignOptions);
-  bool hasKey = false, hasValidFor = false;
-  for (const auto& [option, value] : parts.options) {
-    if (option == "--sign-key") {
-      request.signKey = value;
-      hasKey = true;
-    } else if (option == "--valid-for") {
-      request.validFor = duration(option, value);
-      hasValidFor = true;
-    }
+void readResign(const SplitArguments& parts, PublishCommand& command) {
+  read(parts, command);
+  if (!parts.given("--sign-key") || !parts.given("--valid-for")) {
+    throw UsageError("resign needs --sign-key KEYFILE and --valid-for TIME");
   }
-  if (!hasKey || !hasValidFor) throw UsageError("resign needs --sign-key KEYFILE and --valid-for TIME");
   if (parts.positional.size() != 1) throw UsageError("resign needs STORE_DIR");
-  request.store = parts.positional[0];
-  return request;
+  command.resign.store = parts.positional[0];
 }
 
-UploadRequest uploadRequest(const std::vector<std::string>& arguments) {
-  const SplitArguments parts = split(arguments, uploadOptions);
+void readUpload(const SplitArguments& parts, PublishCommand& command) {
   if (parts.positional.size() != 2) throw UsageError("upload needs STORE_DIR and REMOTE");
-  UploadRequest request{parts.positional[0], parts.positional[1]};
-  for (const auto& [option, value] : parts.options) {
-    if (option == "--no-verify") request.verify = false;
-  }
-  return request;
+  command.upload.store = parts.positional[0];
+  command.upload.remote = parts.positional[1];
+  read(parts, command);
 }
 
-VerifyRequest verifyRequest(const std::vector<std::string>& arguments) {
-  const SplitArguments parts = split(arguments, verifyOptions);
+void readVerify(const SplitArguments& parts, PublishCommand& command) {
   if (parts.positional.size() != 1) throw UsageError("verify needs STORE_DIR");
-  VerifyRequest request{parts.positional[0], std::nullopt};
-  for (const auto& [option, value] : parts.options) {
-    if (option == "--public-key") request.publicKey = value;
-  }
-  return request;
+  command.verify.store = parts.positional[0];
+  read(parts, command);
+}
+
+void readKeygen(const SplitArguments& parts, PublishCommand& command) {
+  if (parts.positional.size() != 1) throw UsageError("keygen needs KEYFILE");
+  command.keyFile = parts.positional[0];
 }
 
 // The help's parts: its forms and summary, its options, its commands and exit statuses.
@@ -283,44 +362,28 @@ constexpr std::string_view usageHelp =
     "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
     "\n";
 
-constexpr std::string_view optionsHelp =
-    "Options:\n"
-    "  --game-version TEXT     the build's version as players see it, e.g. 0.3.0\n"
-    "  --build N               the build number\n"
-    "  --protocol N            the manifest's protocol number\n"
-    "  --min-launcher N        launchers older than N refuse this build\n"
-    "  --launcher ZIP          also publish this launcher archive...\n"
-    "  --launcher-version N    ...as launcher version N\n"
-    "  --sign-key KEYFILE      sign the manifest (manifest.json.sig) with this private key\n"
-    "  --valid-for TIME        the signature expires after TIME (such as 30d or 12h: s, m, h, d, w);\n"
-    "                          launchers refuse the manifest from then on until it is re-signed\n"
-    "  --allow-rollback        mark the build as deliberately older than one published before\n"
-    "                          (needs --valid-for: the mark ends when the manifest expires)\n"
-    "  --compress-level N      the zstd level of the store extension's compressed copies and packs,\n"
-    "                          1 to 19 (3)\n"
-    "  --no-compress           write no compressed copies of files and chunks, and store packs\n"
-    "                          uncompressed\n"
-    "  --pack-size SIZE        a pack of small files closes once it holds SIZE bytes (2M; a whole\n"
-    "                          number, or K or M after it; at most 16M)\n"
-    "  --pack-below SIZE       files smaller than SIZE go into packs (64K; at most 8M)\n"
-    "  --no-packs              put no files into packs\n"
-    "  --patches-from N        make patches of the pieces that changed against each of the newest\n"
-    "                          N other builds in the store's history (3)\n"
-    "  --patch-level N         the zstd level of the patches, 1 to 19 (9; higher is smaller and\n"
-    "                          slower)\n"
-    "  --no-patches            make no patches; with --no-compress and --no-packs too, the\n"
-    "                          manifest carries no store extension\n"
-    "  --keep N                prune: keep the newest N builds and the current one\n"
-    "  --dry-run               prune: only list what would go\n"
-    "  --public-key KEYFILE    verify: check manifest.json.sig with this public key (keygen's .pub)\n"
-    "  --no-verify             upload: do not verify the store first\n"
-    "  --help                  print this help and exit\n"
-    "  --version               print the tool's version and exit\n"
-    "A value may also be joined with \"=\", as in --build=12.\n"
-    "A publish also writes a store extension, which launchers may use instead of plain objects\n"
-    "(compressed copies of files and chunks where zstd saves an eighth, small files in packs, and\n"
-    "patches of changed pieces against earlier builds where they save a quarter).\n"
-    "\n";
+// The help's options, each with its text in a column of its own.
+std::string optionsHelp() {
+  std::string help = "Options:\n";
+  for (const ToolOption& option : toolOptions) {
+    const std::string term = std::string(option.name) + (option.value.empty() ? "" : " " + std::string(option.value));
+    help += "  " + term + std::string(helpColumn - term.size(), ' ');
+    for (const NamedCommand& command : namedCommands) {
+      if (option.commands == by(command.action)) help += std::string(command.name) + ": ";
+    }
+    for (const char c : option.help) {
+      help += c;
+      if (c == '\n') help += std::string(2 + helpColumn, ' ');
+    }
+    help += '\n';
+  }
+  return help +
+         "A value may also be joined with \"=\", as in --build=12.\n"
+         "A publish also writes a store extension, which launchers may use instead of plain objects\n"
+         "(compressed copies of files and chunks where zstd saves an eighth, small files in packs, and\n"
+         "patches of changed pieces against earlier builds where they save a quarter).\n"
+         "\n";
+}
 
 constexpr std::string_view commandsHelp =
     "Commands:\n"
@@ -351,19 +414,11 @@ constexpr std::string_view commandsHelp =
 
 }  // namespace
 
-std::string publishUsage() {
-  return std::string(usageHelp) + std::string(optionsHelp) + std::string(commandsHelp);
-}
+std::string publishUsage() { return std::string(usageHelp) + optionsHelp() + std::string(commandsHelp); }
 
 std::vector<std::string> publishOptionNames() {
   std::vector<std::string> names;
-  for (const std::span<const KnownOption> options : {std::span<const KnownOption>(publishOptions), std::span<const KnownOption>(resignOptions),
-                                                     std::span<const KnownOption>(pruneOptions), std::span<const KnownOption>(uploadOptions),
-                                                     std::span<const KnownOption>(verifyOptions), std::span<const KnownOption>(keygenOptions)}) {
-    for (const KnownOption& option : options) {
-      if (std::find(names.begin(), names.end(), option.name) == names.end()) names.emplace_back(option.name);
-    }
-  }
+  for (const ToolOption& option : toolOptions) names.emplace_back(option.name);
   return names;
 }
 
@@ -372,46 +427,35 @@ std::string publishVersionText() { return "quillmoor-publish " QUILL_PROJECT_VER
 PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
   PublishCommand command;
   if (has(arguments, "--help")) {
-    command.action = PublishCommand::Action::help;
+    command.action = Action::help;
     return command;
   }
-  if (!arguments.empty() && arguments.front() == "prune") {
-    command.action = PublishCommand::Action::prune;
-    command.prune = pruneRequest({arguments.begin() + 1, arguments.end()});
-    return command;
-  }
-  if (!arguments.empty() && arguments.front() == "keygen") {
-    const SplitArguments parts = split({arguments.begin() + 1, arguments.end()}, keygenOptions);
-    if (parts.positional.size() != 1) throw UsageError("keygen needs KEYFILE");
-    command.action = PublishCommand::Action::keygen;
-    command.keyFile = parts.positional[0];
-    return command;
-  }
-  if (!arguments.empty() && arguments.front() == "resign") {
-    command.action = PublishCommand::Action::resign;
-    command.resign = resignRequest({arguments.begin() + 1, arguments.end()});
-    return command;
-  }
-  if (!arguments.empty() && arguments.front() == "verify") {
-    command.action = PublishCommand::Action::verify;
-    command.verify = verifyRequest({arguments.begin() + 1, arguments.end()});
-    return command;
-  }
-  if (!arguments.empty() && arguments.front() == "upload") {
-    command.action = PublishCommand::Action::upload;
-    command.upload = uploadRequest({arguments.begin() + 1, arguments.end()});
-    return command;
-  }
-  if (has(arguments, "--version")) {
+  const auto named = std::find_if(namedCommands.begin(), namedCommands.end(), [&](const NamedCommand& candidate) {
+    return !arguments.empty() && arguments.front() == candidate.name;
+  });
+  if (named == namedCommands.end() && has(arguments, "--version")) {
     if (arguments.size() == 1) {
-      command.action = PublishCommand::Action::version;
+      command.action = Action::version;
       return command;
     }
     // The game's version used to be "--version TEXT"; publishing under the tool's
     // version flag would be a silent mistake.
     throw UsageError("--version prints the tool's version and takes nothing else; give the game's version with --game-version TEXT");
   }
-  command.request = publishRequest(arguments);
+  command.action = named == namedCommands.end() ? Action::publish : named->action;
+  const SplitArguments parts =
+      split(named == namedCommands.end() ? arguments : std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+            command.action);
+  switch (command.action) {
+    case Action::publish: readPublish(parts, command); break;
+    case Action::resign: readResign(parts, command); break;
+    case Action::prune: readPrune(parts, command); break;
+    case Action::verify: readVerify(parts, command); break;
+    case Action::upload: readUpload(parts, command); break;
+    case Action::keygen: readKeygen(parts, command); break;
+    case Action::help:
+    case Action::version: break;  // answered above
+  }
   return command;
 }
 

@@ -1,5 +1,8 @@
 #include "publish/compressed_copies.h"
 
+#include <iterator>
+#include <utility>
+
 #include "crypto/sha256.h"
 #include "formats/zstd_frame.h"
 

@@ -1,8 +1,14 @@
 #include "publish/extension_check.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "crypto/sha256.h"
 #include "formats/store_layout.h"

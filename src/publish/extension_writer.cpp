@@ -1,5 +1,8 @@
 #include "publish/extension_writer.h"
 
+#include <iterator>
+#include <utility>
+
 #include "chunking/cdc.h"
 
 namespace quill {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/digest.h"
+#include "formats/records.h"
 #include "formats/store_extension.h"
 #include "publish/build_layout.h"
 #include "publish/compressed_copies.h"

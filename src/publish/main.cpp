@@ -1,15 +1,24 @@
 // quillmoor-publish: turns a game's application folder into a build on an update store,
 // prunes the store and uploads it.
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/records.h"
 #include "publish/command_line.h"
 #include "formats/utc_time.h"
 #include "publish/progress_line.h"
+#include "publish/prune.h"
+#include "publish/publisher.h"
 #include "publish/store_check.h"
 #include "publish/store_lock.h"
+#include "publish/upload.h"
 
 namespace {
 

@@ -1,5 +1,9 @@
 #include "publish/object_store.h"
 
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "formats/path_rules.h"

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <mutex>
 #include <span>
-#include <string>
 #include <unordered_set>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "publish/pack_builder.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "crypto/sha256.h"
 

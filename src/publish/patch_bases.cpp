@@ -1,7 +1,9 @@
 #include "publish/patch_bases.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "chunking/cdc.h"
 #include "formats/store_extension.h"

@@ -1,5 +1,9 @@
 #include "publish/patch_maker.h"
 
+#include <iterator>
+#include <optional>
+#include <utility>
+
 #include "crypto/sha256.h"
 #include "formats/zstd_frame.h"
 

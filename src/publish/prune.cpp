@@ -1,11 +1,18 @@
 #include "publish/prune.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <system_error>
+#include <unordered_map>
 
 #include "formats/path_rules.h"
+#include "formats/records.h"
+#include "formats/store_layout.h"
 #include "platform/file_status.h"
 #include "platform/path_files.h"
-#include "publish/publisher.h"
+#include "publish/history_path.h"
+#include "publish/publish_error.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
 

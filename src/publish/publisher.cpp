@@ -2,28 +2,37 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <exception>
+#include <iterator>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "crypto/base64.h"
 #include "chunking/cdc.h"
+#include "crypto/digest.h"
 #include "crypto/ed25519.h"
 #include "chunking/file_cut.h"
 #include "crypto/sha256.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
+#include "formats/store_extension.h"
+#include "formats/store_layout.h"
 #include "formats/utc_time.h"
 #include "platform/file_io.h"
-#include "platform/install_lock.h"
 #include "platform/mapped_file.h"
 #include "platform/path_files.h"
 #include "platform/task_group.h"
 #include "platform/unique_fd.h"
 #include "publish/build_layout.h"
 #include "publish/extension_writer.h"
+#include "publish/history_path.h"
 #include "publish/object_store.h"
+#include "publish/publish_error.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
 
@@ -74,14 +83,12 @@ ManifestFile publishChunked(const std::string& path, std::size_t index, ObjectSt
   std::error_code error;
   const UniqueFd opened = openForReading(path, error);
   if (!opened) throw std::system_error(error, "cannot open " + path);
-  std::mutex storing;
   Sha256 whole;
   std::int64_t size = 0;
   const std::vector<CutChunk> chunks = cutFile(
       opened.get(), path,
       [&](const CutChunk& chunk, std::span<const std::uint8_t> bytes) {
         if (extension) extension->chunk(index, chunk.span.offset, Digest(chunk.digest), bytes);
-        std::lock_guard lock(storing);
         store.put(Digest(chunk.digest), bytes);
       },
       [&](std::span<const std::uint8_t> bytes) {
@@ -93,14 +100,6 @@ ManifestFile publishChunked(const std::string& path, std::size_t index, ObjectSt
   for (const CutChunk& chunk : chunks) file.c->push_back({Digest(chunk.digest), chunk.span.length});
   return file;
 }
-
-}  // namespace
-
-fs::path historyPath(const fs::path& store, std::int64_t build) {
-  return store / storeBuilds / (std::to_string(build) + ".json");
-}
-
-namespace {
 
 // When a signature made now for `validFor` stops counting, to the second.
 std::int64_t expiryOf(std::optional<std::chrono::system_clock::time_point> now, std::chrono::seconds validFor) {

@@ -5,12 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "formats/records.h"
-#include "formats/store_layout.h"
+#include "publish/publish_error.h"  // IWYU pragma: export (what its functions throw)
 
 namespace quill {
 
@@ -84,17 +83,6 @@ struct PublishSummary {
   std::int64_t newBytes = 0;
   bool manifestChanged = false;  // false: the store already published exactly this
 };
-
-// A build that cannot be published as it stands (a link or device in it, an
-// unreadable file, a name the launcher would refuse, nothing to start). Nothing is
-// published then.
-class PublishError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Where a build's manifest is kept in the store's history.
-std::filesystem::path historyPath(const std::filesystem::path& store, std::int64_t build);
 
 // Writes the objects players fetch under their digests: each unchunked file whole, each
 // chunk of a chunked file (whose whole object no launcher asks for), the launcher

@@ -1,15 +1,21 @@
 #include "publish/store_check.h"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
 #include <map>
+#include <span>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "chunking/file_digest.h"
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "formats/decode.h"
 #include "formats/path_rules.h"
+#include "formats/records.h"
 #include "formats/store_extension.h"
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
@@ -18,7 +24,7 @@
 #include "platform/path_files.h"
 #include "platform/unique_fd.h"
 #include "publish/extension_check.h"
-#include "publish/publisher.h"
+#include "publish/publish_error.h"
 #include "publish/store_history.h"
 
 namespace quill {

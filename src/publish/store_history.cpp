@@ -1,11 +1,15 @@
 #include "publish/store_history.h"
 
 #include <charconv>
+#include <exception>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "formats/decode.h"
+#include "formats/store_layout.h"
 #include "platform/file_io.h"
-#include "publish/publisher.h"
+#include "publish/publish_error.h"
 
 namespace quill {
 namespace {

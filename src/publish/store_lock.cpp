@@ -1,5 +1,8 @@
 #include "publish/store_lock.h"
 
+#include <string>
+#include <system_error>
+
 #include "platform/path_files.h"
 #include "platform/unique_fd.h"
 

@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -10,12 +12,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/records.h"
+#include "formats/store_extension.h"
+#include "formats/store_layout.h"
 #include "platform/file_io.h"
 #include "platform/path_files.h"
 #include "platform/run_program.h"
 #include "platform/temporary_file.h"
 #include "platform/unique_fd.h"
-#include "publish/publisher.h"
+#include "publish/history_path.h"
+#include "publish/publish_error.h"
 #include "publish/store_check.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"

@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
+#include <set>
+
 #include "publish/command_line.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -205,6 +209,13 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       {{"resign", "--sign-key", "k", "--valid-for", "1d"}, "resign needs STORE_DIR"},
       {{"verify"}, "verify needs STORE_DIR"},
       {{"verify", "--sign-key", "k", "store"}, "unknown option --sign-key"},
+      // Of two mistakes, the one named is the same whatever their order: the request's own
+      // before those of the copies and packs, and those before the patches'.
+      {{"--compress-level", "0", "app", "store"}, "--game-version and --build are required"},
+      {{"--patch-level", "20", "--no-compress", "--compress-level", "3", "--game-version", "1", "--build", "2", "app", "store"},
+       "--compress-level and --no-compress contradict each other"},
+      {{"--patches-from", "0", "--no-packs", "--pack-size", "1K", "--game-version", "1", "--build", "2", "app", "store"},
+       "--pack-size and --pack-below need packs"},
   };
   // What a validity must look like.
   for (const std::string text : {"30", "d", "0d", "-1d", "1.5d", "1y", "30 d", "1dd", "99999999999999999999d"}) {
@@ -227,6 +238,123 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       ADD_FAILURE() << "accepted " << ::testing::PrintToString(testCase.arguments);
     } catch (const UsageError& error) {
       EXPECT_THAT(error.what(), HasSubstr(testCase.message)) << ::testing::PrintToString(testCase.arguments);
+    }
+  }
+}
+
+// Every option against every command: one that takes it reads it in both forms, into the
+// request that command reads; any other refuses it as unknown, naming the nearest of its
+// own options where one is only a slip away.
+TEST(PublishCommandLine, EachOptionIsTakenByItsCommandsAndRefusedByTheOthers) {
+  using Action = PublishCommand::Action;
+  struct Command {
+    Action action;
+    Args name;   // none for a publish
+    Args needs;  // what it needs besides any option
+  };
+  const std::vector<Command> commands = {
+      {Action::publish, {}, {"--game-version", "1", "--build", "2", "app", "store"}},
+      {Action::resign, {"resign"}, {"--sign-key", "k", "--valid-for", "1d", "store"}},
+      {Action::prune, {"prune"}, {"--keep", "2", "store"}},
+      {Action::verify, {"verify"}, {"store"}},
+      {Action::upload, {"upload"}, {"store", "remote:"}},
+      {Action::keygen, {"keygen"}, {"key"}},
+  };
+  struct Option {
+    std::string name;
+    std::string value;  // none: a flag
+    std::set<Action> takenBy;
+    std::function<bool(const PublishCommand&)> read;  // what it says is where its command reads it
+    Args with = {};      // what the commands that take it need beside it
+    bool alone = false;  // given with nothing else
+  };
+  const std::vector<Option> options = {
+      {"--game-version", "0.9", {Action::publish}, [](const auto& c) { return c.request.version == "0.9"; }},
+      {"--build", "7", {Action::publish}, [](const auto& c) { return c.request.build == 7; }},
+      {"--protocol", "5", {Action::publish}, [](const auto& c) { return c.request.protocol == 5; }},
+      {"--min-launcher", "6", {Action::publish}, [](const auto& c) { return c.request.minLauncher == 6; }},
+      {"--launcher", "l.zip", {Action::publish},
+       [](const auto& c) { return c.request.launcherArchive == std::filesystem::path("l.zip"); },
+       {"--launcher-version", "4"}},
+      {"--launcher-version", "4", {Action::publish}, [](const auto& c) { return c.request.launcherVersion == 4; },
+       {"--launcher", "l.zip"}},
+      {"--sign-key", "s.pem", {Action::publish, Action::resign},
+       [](const auto& c) {
+         return c.action == Action::resign ? c.resign.signKey == "s.pem" && !c.request.signKey
+                                           : c.request.signKey == std::filesystem::path("s.pem");
+       }},
+      {"--valid-for", "2h", {Action::publish, Action::resign},
+       [](const auto& c) {
+         return c.action == Action::resign ? c.resign.validFor == std::chrono::hours(2) && !c.request.validFor
+                                           : c.request.validFor == std::chrono::hours(2);
+       },
+       {"--sign-key", "k"}},
+      {"--allow-rollback", "", {Action::publish}, [](const auto& c) { return c.request.allowRollback; },
+       {"--sign-key", "k", "--valid-for", "1d"}},
+      {"--compress-level", "7", {Action::publish}, [](const auto& c) { return c.request.extension.level == 7; }},
+      {"--no-compress", "", {Action::publish}, [](const auto& c) { return !c.request.extension.compress; }},
+      {"--pack-size", "1M", {Action::publish}, [](const auto& c) { return c.request.extension.packSize == 1 << 20; }},
+      {"--pack-below", "1K", {Action::publish}, [](const auto& c) { return c.request.extension.packBelow == 1024; }},
+      {"--no-packs", "", {Action::publish}, [](const auto& c) { return !c.request.extension.packs; }},
+      {"--patches-from", "2", {Action::publish}, [](const auto& c) { return c.request.extension.patchesFrom == 2; }},
+      {"--patch-level", "4", {Action::publish}, [](const auto& c) { return c.request.extension.patchLevel == 4; }},
+      {"--no-patches", "", {Action::publish}, [](const auto& c) { return !c.request.extension.patches; }},
+      {"--keep", "5", {Action::prune}, [](const auto& c) { return c.prune.keep == 5; }},
+      {"--dry-run", "", {Action::prune}, [](const auto& c) { return c.prune.dryRun; }},
+      {"--public-key", "p.pub", {Action::verify},
+       [](const auto& c) { return c.verify.publicKey == std::filesystem::path("p.pub"); }},
+      {"--no-verify", "", {Action::upload}, [](const auto& c) { return !c.upload.verify; }},
+      {"--help", "",
+       {Action::publish, Action::resign, Action::prune, Action::verify, Action::upload, Action::keygen},
+       [](const auto& c) { return c.action == Action::help; }},
+      {"--version", "", {Action::publish}, [](const auto& c) { return c.action == Action::version; }, {}, true},
+  };
+  // The nearest option that a command which does not take one names instead.
+  const std::map<std::string, std::string> nearest = {{"--keep", "--help"}};
+  const auto refusal = [](Args arguments) -> std::string {
+    try {
+      parsePublishCommand(arguments);
+    } catch (const UsageError& error) {
+      return error.what();
+    }
+    return "accepted";
+  };
+  for (const Option& option : options) {
+    for (const Command& command : commands) {
+      Args arguments = command.name;
+      if (!option.alone) arguments.insert(arguments.end(), command.needs.begin(), command.needs.end());
+      SCOPED_TRACE(option.name + " in " + ::testing::PrintToString(arguments));
+      const auto with = [&](Args more) {
+        Args given = arguments;
+        if (option.takenBy.contains(command.action)) given.insert(given.end(), option.with.begin(), option.with.end());
+        given.insert(given.end(), more.begin(), more.end());
+        return given;
+      };
+      const Args spaced = option.value.empty() ? Args{option.name} : Args{option.name, option.value};
+      if (!option.takenBy.contains(command.action)) {
+        const auto near = nearest.find(option.name);
+        const std::string unknown =
+            "unknown option " + option.name + (near == nearest.end() ? "" : " (did you mean " + near->second + "?)");
+        EXPECT_EQ(refusal(with(spaced)), unknown);
+        continue;
+      }
+      const auto reads = [&](const Args& given) {
+        try {
+          return option.read(parsePublishCommand(given));
+        } catch (const UsageError& error) {
+          ADD_FAILURE() << "refused " << ::testing::PrintToString(given) << ": " << error.what();
+          return true;
+        }
+      };
+      EXPECT_TRUE(reads(with(spaced)));
+      if (option.value.empty()) {
+        EXPECT_EQ(refusal(with({option.name + "=v"})), "option " + option.name + " takes no value");
+      } else {
+        EXPECT_TRUE(reads(with({option.name + "=" + option.value})));
+        EXPECT_EQ(refusal(with({option.name})), option.name + " needs a value");
+      }
+      const std::string slip = option.name.substr(0, option.name.size() - 1);
+      EXPECT_EQ(refusal(with({slip})), "unknown option " + slip + " (did you mean " + option.name + "?)");
     }
   }
 }
