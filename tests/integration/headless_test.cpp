@@ -269,6 +269,7 @@ TEST_F(Headless, AUnitThatClaimsGigabytesTakesNeitherMemoryNorDisk) {
   EXPECT_EQ(launcher->wait(), 1) << launcher->output();
   EXPECT_THAT(launcher->output(), HasSubstr("detail: file arrived damaged\n"));
   EXPECT_LT(launcher->peakMemoryKiB(), 128 * 1024);
+  EXPECT_GT(launcher->peakMemoryKiB(), 1024) << "the launcher's memory was seen at all";
   std::uintmax_t staged = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "staging")) {
     if (entry.is_regular_file()) staged += entry.file_size();

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -49,6 +52,7 @@ class ChildProcess {
     }
     outReader_ = std::thread([this, fd = out[0]] { collect(fd, out_); });
     errReader_ = std::thread([this, fd = err[0]] { collect(fd, err_); });
+    memorySampler_ = std::thread([this] { samplePeakMemory(); });
   }
   ~ChildProcess() {
     if (waited_) return;
@@ -68,17 +72,23 @@ class ChildProcess {
 
   void signal(int number) const { ::kill(pid_, number); }
 
-  // The most memory the process held at once (its peak resident set), once it has ended.
+  // The most memory the process held at once (its peak resident set, as the system
+  // kept it for the program's own memory), once it has ended. Not the rusage of its end:
+  // a child started by posix_spawn counts this process's peak as its own there.
   long peakMemoryKiB() const { return peakMemoryKiB_; }
 
   // Waits for the end; the exit status, or 128 + the signal that ended it.
   int wait() {
     if (!waited_) {
-      int status = 0;
-      rusage usage{};
-      while (::wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
+      // Ended but not yet reaped, the process keeps its id while the sampler stops.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
       }
-      peakMemoryKiB_ = usage.ru_maxrss;
+      ended_ = true;
+      memorySampler_.join();
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
       status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
       waited_ = true;
       outReader_.join();
@@ -97,6 +107,18 @@ class ChildProcess {
   }
 
  private:
+  // The program's high-water mark, read while it runs.
+  void samplePeakMemory() {
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    while (!ended_) {
+      std::ifstream file(status);
+      for (std::string line; std::getline(file, line);) {
+        if (line.starts_with("VmHWM:")) peakMemoryKiB_ = std::max(peakMemoryKiB_, std::stol(line.substr(6)));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   void collect(int fd, std::string& into) {
     char buffer[4096];
     ssize_t got = 0;
@@ -114,13 +136,14 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   int status_ = -1;
-  long peakMemoryKiB_ = 0;
+  long peakMemoryKiB_ = 0;  // the sampler's alone until it is joined
+  std::atomic<bool> ended_ = false;
   bool waited_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string out_, err_;
   int closed_ = 0;
-  std::thread outReader_, errReader_;
+  std::thread outReader_, errReader_, memorySampler_;
 };
 
 }  // namespace quill::testing
