@@ -31,126 +31,81 @@ UniqueFd holdPort(int& port) {
   return held;
 }
 
+// The stored body with one byte in its middle changed; no body or an empty one stays so.
+std::shared_ptr<const std::string> corrupted(std::shared_ptr<const std::string> body) {
+  if (!body || body->empty()) return body;
+  auto changed = std::make_shared<std::string>(*body);
+  (*changed)[changed->size() / 2] = static_cast<char>((*changed)[changed->size() / 2] ^ 0x5A);
+  return changed;
+}
+
+// Announces the full length, sends half, then hangs up.
+void sendHalf(const std::shared_ptr<const std::string>& body, httplib::Response& response) {
+  const std::string half = body ? body->substr(0, body->size() / 2) : std::string();
+  response.set_content_provider(body ? body->size() : 1, "application/octet-stream",
+                                [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  if (offset < half.size()) sink.write(half.data() + offset, half.size() - offset);
+                                  return offset < half.size();
+                                });
+}
+
+// `bytes` bytes made as they are sent, none of them stored.
+void sendGenerated(std::int64_t bytes, httplib::Response& response) {
+  response.set_content_provider(static_cast<std::size_t>(bytes), "application/octet-stream",
+                                [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                  static const std::string block(65536, 'z');
+                                  return sink.write(block.data(), std::min(length, block.size()));
+                                });
+}
+
+// The body gzip-compressed, when the client accepts gzip; false when it is to be served
+// as it is.
+bool sendGzipped(const std::shared_ptr<const std::string>& body, const httplib::Request& request,
+                 httplib::Response& response) {
+  if (!body || request.get_header_value("Accept-Encoding").find("gzip") == std::string::npos) return false;
+  std::string packed;
+  httplib::detail::gzip_compressor().compress(body->data(), body->size(), true,
+                                              [&](const char* data, std::size_t length) {
+                                                packed.append(data, length);
+                                                return true;
+                                              });
+  response.set_header("Content-Encoding", "gzip");
+  response.set_content(packed, "application/octet-stream");
+  return true;
+}
+
+// The stored body with an entity tag of its bytes: 404 without one, 304 when the
+// request's If-None-Match names the tag.
+void serveStored(const std::shared_ptr<const std::string>& body, const httplib::Request& request,
+                 httplib::Response& response) {
+  if (!body) {
+    response.status = 404;
+    response.set_content("not here", "text/plain");
+    return;
+  }
+  const std::string tag = "\"" + std::to_string(std::hash<std::string>()(*body)) + "\"";
+  response.set_header("ETag", tag);
+  if (request.get_header_value("If-None-Match") == tag) {
+    response.status = 304;
+    return;
+  }
+  if (body->empty()) {
+    response.set_content("", "application/octet-stream");
+    return;
+  }
+  // Served from the stored bytes without copying them: benchmarks send large bodies.
+  response.set_content_provider(body->size(), "application/octet-stream",
+                                [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                                });
+}
+
 }  // namespace
 
 TestServer::TestServer(Start start) : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
   server_->Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string path = request.matches[1];
-    // Counted while the handler runs: a stalled answer waits inside it.
-    struct Answering {
-      TestServer& server;
-      explicit Answering(TestServer& owner) : server(owner) {
-        std::lock_guard lock(server.mutex_);
-        server.peakAnswering_ = std::max(server.peakAnswering_, ++server.answering_);
-      }
-      ~Answering() {
-        std::lock_guard lock(server.mutex_);
-        --server.answering_;
-      }
-    } answering(*this);
-    {
-      std::lock_guard lock(mutex_);
-      ++counts_[path];
-      lastHeaders_.clear();
-      for (const auto& [name, value] : request.headers) lastHeaders_[name] = value;
-    }
-    const Answer answer = answerFor(path);
-    std::shared_ptr<const std::string> body;
-    {
-      std::lock_guard lock(mutex_);
-      if (const auto found = bodies_.find(path); found != bodies_.end()) body = found->second;
-    }
-    switch (answer.kind) {
-      case Answer::Kind::serve:
-        break;
-      case Answer::Kind::status:
-        response.status = answer.status;
-        // A type no client gets compressed: its length is what a test counts.
-        response.set_content(answer.body, "application/octet-stream");
-        return;
-      case Answer::Kind::corrupt:
-        if (body && !body->empty()) {
-          auto changed = std::make_shared<std::string>(*body);
-          (*changed)[changed->size() / 2] = static_cast<char>((*changed)[changed->size() / 2] ^ 0x5A);
-          body = std::move(changed);
-        }
-        break;
-      case Answer::Kind::shortBody: {
-        const std::string half = body ? body->substr(0, body->size() / 2) : std::string();
-        response.set_content_provider(body ? body->size() : 1, "application/octet-stream",
-                                      [half](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                        if (offset < half.size()) sink.write(half.data() + offset, half.size() - offset);
-                                        return offset < half.size();
-                                      });
-        return;
-      }
-      case Answer::Kind::endless:
-        response.set_chunked_content_provider("application/octet-stream",
-                                              [this](std::size_t, httplib::DataSink& sink) {
-                                                static const std::string block(65536, 'x');
-                                                return sink.write(block.data(), block.size()) && !isStopped();
-                                              });
-        return;
-      case Answer::Kind::generated:
-        response.set_content_provider(static_cast<std::size_t>(answer.length), "application/octet-stream",
-                                      [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                                        static const std::string block(65536, 'z');
-                                        return sink.write(block.data(), std::min(length, block.size()));
-                                      });
-        return;
-      case Answer::Kind::trickle:
-        response.set_chunked_content_provider("application/octet-stream",
-                                              [this, wait = answer.delay](std::size_t, httplib::DataSink& sink) {
-                                                return waitUnlessStopped(wait) && sink.write("x", 1);
-                                              });
-        return;
-      case Answer::Kind::stall:
-        if (!waitUnlessStopped(answer.delay == std::chrono::milliseconds(0) ? std::chrono::hours(1) : answer.delay)) {
-          return;
-        }
-        break;
-      case Answer::Kind::redirect:
-        response.set_redirect(answer.body);
-        return;
-      case Answer::Kind::drop:
-        response.set_content_provider(1, "application/octet-stream",
-                                      [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
-        return;
-      case Answer::Kind::gzipped:
-        if (body && request.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
-          std::string packed;
-          httplib::detail::gzip_compressor().compress(body->data(), body->size(), true,
-                                                      [&](const char* data, std::size_t length) {
-                                                        packed.append(data, length);
-                                                        return true;
-                                                      });
-          response.set_header("Content-Encoding", "gzip");
-          response.set_content(packed, "application/octet-stream");
-          return;
-        }
-        break;
-    }
-    if (!body) {
-      response.status = 404;
-      response.set_content("not here", "text/plain");
-      return;
-    }
-    const std::string tag = "\"" + std::to_string(std::hash<std::string>()(*body)) + "\"";
-    response.set_header("ETag", tag);
-    if (request.get_header_value("If-None-Match") == tag) {
-      response.status = 304;
-      return;
-    }
-    if (body->empty()) {
-      response.set_content("", "application/octet-stream");
-      return;
-    }
-    // Served from the stored bytes without copying them: benchmarks send large bodies.
-    response.set_content_provider(body->size(), "application/octet-stream",
-                                  [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                    return sink.write(body->data() + offset, std::min(length, body->size() - offset));
-                                  });
+    respond(request, response);
   });
   if (start == Start::now) {
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -158,6 +113,87 @@ TestServer::TestServer(Start start) : server_(std::make_unique<httplib::Server>(
   } else {
     heldPort_ = holdPort(port_);
   }
+}
+
+void TestServer::respond(const httplib::Request& request, httplib::Response& response) {
+  const std::string path = request.matches[1];
+  // Counted while the handler runs: a stalled answer waits inside it.
+  struct Answering {
+    TestServer& server;
+    explicit Answering(TestServer& owner) : server(owner) {
+      std::lock_guard lock(server.mutex_);
+      server.peakAnswering_ = std::max(server.peakAnswering_, ++server.answering_);
+    }
+    ~Answering() {
+      std::lock_guard lock(server.mutex_);
+      --server.answering_;
+    }
+  } answering(*this);
+  record(path, request);
+  const Answer answer = answerFor(path);
+  std::shared_ptr<const std::string> body = storedBody(path);
+  if (answerSpecially(answer, body, request, response)) return;
+  serveStored(body, request, response);
+}
+
+void TestServer::record(const std::string& path, const httplib::Request& request) {
+  std::lock_guard lock(mutex_);
+  ++counts_[path];
+  lastHeaders_.clear();
+  for (const auto& [name, value] : request.headers) lastHeaders_[name] = value;
+}
+
+std::shared_ptr<const std::string> TestServer::storedBody(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto found = bodies_.find(path);
+  return found == bodies_.end() ? nullptr : found->second;
+}
+
+bool TestServer::answerSpecially(const Answer& answer, std::shared_ptr<const std::string>& body,
+                                 const httplib::Request& request, httplib::Response& response) {
+  switch (answer.kind) {
+    case Answer::Kind::serve:
+      return false;
+    case Answer::Kind::status:
+      response.status = answer.status;
+      // A type no client gets compressed: its length is what a test counts.
+      response.set_content(answer.body, "application/octet-stream");
+      return true;
+    case Answer::Kind::corrupt:
+      body = corrupted(std::move(body));
+      return false;
+    case Answer::Kind::shortBody:
+      sendHalf(body, response);
+      return true;
+    case Answer::Kind::endless:
+      response.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+        static const std::string block(65536, 'x');
+        return sink.write(block.data(), block.size()) && !isStopped();
+      });
+      return true;
+    case Answer::Kind::generated:
+      sendGenerated(answer.length, response);
+      return true;
+    case Answer::Kind::trickle:
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [this, wait = answer.delay](std::size_t, httplib::DataSink& sink) {
+                                              return waitUnlessStopped(wait) && sink.write("x", 1);
+                                            });
+      return true;
+    case Answer::Kind::stall:
+      // Served once `delay` passes; nothing at all when the server stops first.
+      return !waitUnlessStopped(answer.delay == std::chrono::milliseconds(0) ? std::chrono::hours(1) : answer.delay);
+    case Answer::Kind::redirect:
+      response.set_redirect(answer.body);
+      return true;
+    case Answer::Kind::drop:
+      response.set_content_provider(1, "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      return true;
+    case Answer::Kind::gzipped:
+      return sendGzipped(body, request, response);
+  }
+  return false;
 }
 
 void TestServer::listen() const {

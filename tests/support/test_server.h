@@ -15,7 +15,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace quill::testing {
 
@@ -82,7 +84,15 @@ class TestServer {
  private:
   // Starts answering, once.
   void listen() const;
+  // One request: counted and recorded, then answered as its path's next answer says.
+  void respond(const httplib::Request& request, httplib::Response& response);
+  void record(const std::string& path, const httplib::Request& request);
   Answer answerFor(const std::string& path);
+  std::shared_ptr<const std::string> storedBody(const std::string& path);
+  // Answers what is not the stored body as it is; false when that body (in `body`,
+  // changed for `corrupt`) is to be served after all.
+  bool answerSpecially(const Answer& answer, std::shared_ptr<const std::string>& body,
+                       const httplib::Request& request, httplib::Response& response);
   bool waitUnlessStopped(std::chrono::milliseconds duration);
   bool isStopped();
 
