@@ -144,6 +144,46 @@ Pack packIn(JsonReader& in) {
   return pack;
 }
 
+// ["<piece digest>", offset, size, ["<reference digest>", ...]]
+ChangeMember changeMemberIn(JsonReader& in) {
+  FixedList list(in, "a member of a pack of changes", "piece, place, size and references");
+  ChangeMember member;
+  member.piece = nameIn(list.next("piece"), "a member's piece");
+  member.offset = wholeIn(list.next("place"), "a member's place");
+  member.s = wholeIn(list.next("size"), "a member's size");
+  if (list.next("list of references").peek() != Type::array) refuse("a member has no list of references");
+  in.enterArray();
+  while (in.element()) member.references.push_back(nameIn(in, "a member's reference"));
+  list.end();
+  return member;
+}
+
+ChangePack changePackIn(JsonReader& in) {
+  if (in.peek() != Type::object) refuse("a pack of changes is not an object");
+  in.enterObject();
+  ChangePack pack;
+  bool named = false;
+  bool sized = false;
+  std::string key;
+  while (in.member(key)) {
+    if (key == "h") {
+      pack.h = nameIn(in, "a pack of changes' name");
+      named = true;
+    } else if (key == "s") {
+      pack.s = wholeIn(in, "a pack of changes' size");
+      sized = true;
+    } else if (key == "m") {
+      if (in.peek() != Type::array) refuse("a pack of changes' \"m\" is not a list of members");
+      in.enterArray();
+      while (in.element()) pack.members.push_back(changeMemberIn(in));
+    } else {
+      in.skip();
+    }
+  }
+  if (!named || !sized || pack.members.empty()) refuse("a pack of changes lacks its name, size or members");
+  return pack;
+}
+
 StoreExtension extensionIn(JsonReader& in) {
   if (in.peek() != Type::object) refuse("it is not an object");
   in.enterObject();
@@ -160,6 +200,10 @@ StoreExtension extensionIn(JsonReader& in) {
       while (in.element()) extension.packs.push_back(packIn(in));
     } else if (key == "patches") {
       patchesIn(in, extension);
+    } else if (key == "changes") {
+      if (in.peek() != Type::array) refuse("\"changes\" is not a list");
+      in.enterArray();
+      while (in.element()) extension.changes.push_back(changePackIn(in));
     } else {
       in.skip();
     }
@@ -238,6 +282,39 @@ std::int64_t packedSize(const Pack& pack, const std::vector<ManifestFile>& files
     for (std::int64_t i = run.first; i < run.first + run.count; ++i) size += files[static_cast<std::size_t>(i)].s;
   }
   return size;
+}
+
+std::optional<std::string> patchFault(const std::vector<Digest>& references, std::int64_t size, const Digest& piece,
+                                      std::int64_t pieceSize) {
+  if (pieceSize > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  if (size <= 0 || size >= pieceSize) return "not smaller than its piece";
+  if (references.empty()) return "it has no references";
+  if (references.size() > mostPatchReferences) return "it has more than " + std::to_string(mostPatchReferences) + " references";
+  std::unordered_set<Digest> seen;
+  for (const Digest& reference : references) {
+    if (reference == piece) return "it refers to its own piece";
+    if (!seen.insert(reference).second) return "it names a reference twice";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> changePackFault(const ChangePack& pack) {
+  if (pack.s <= 0) return "its size is not positive";
+  if (pack.s > largestCarriedPiece) return "it is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  std::int64_t end = 0;  // of the member before
+  for (const ChangeMember& member : pack.members) {
+    if (member.offset < 0 || member.s <= 0 || member.offset > pack.s - member.s) return "a member runs past the pack";
+    if (member.offset < end) return "its members overlap";
+    end = member.offset + member.s;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> changeMemberFault(const ChangeMember& member, std::int64_t pieceSize) {
+  if (!member.references.empty()) return patchFault(member.references, member.s, member.piece, pieceSize);
+  if (pieceSize > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  if (member.s > pieceSize) return "larger than its piece";
+  return std::nullopt;
 }
 
 namespace {
@@ -333,10 +410,39 @@ void writePatches(JsonWriter& out, const StoreExtension& extension) {
   out.endObject();
 }
 
+// "changes": [{"h": "<pack>", "m": [["<piece>", offset, size, ["<reference>", ...]], ...], "s": size}, ...]
+void writeChanges(JsonWriter& out, const StoreExtension& extension) {
+  out.key("changes");
+  out.beginArray();
+  for (const ChangePack& pack : extension.changes) {
+    out.beginObject();
+    out.key("h");
+    writeName(out, pack.h);
+    out.key("m");
+    out.beginArray();
+    for (const ChangeMember& member : pack.members) {
+      out.beginArray();
+      writeName(out, member.piece);
+      out.integer(member.offset);
+      out.integer(member.s);
+      out.beginArray();
+      for (const Digest& reference : member.references) writeName(out, reference);
+      out.endArray();
+      out.endArray();
+    }
+    out.endArray();
+    out.key("s");
+    out.integer(pack.s);
+    out.endObject();
+  }
+  out.endArray();
+}
+
 }  // namespace
 
 void writeStoreExtension(JsonWriter& out, const StoreExtension& extension) {
   out.beginObject();
+  if (!extension.changes.empty()) writeChanges(out, extension);
   out.key("copies");
   out.beginObject();
   std::vector<const std::pair<const Digest, StoredCopy>*> copies;

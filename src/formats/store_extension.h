@@ -62,11 +62,34 @@ struct Pack {
   bool operator==(const Pack&) const = default;
 };
 
+// A piece inside a pack of changes: the pack's bytes from `offset`, `s` of them. With
+// references, a zstd frame that decodes to the piece against them, as a patch does;
+// without, a zstd frame of the piece alone, or the piece itself when exactly as large.
+struct ChangeMember {
+  Digest piece;
+  std::int64_t offset = 0;
+  std::int64_t s = 0;
+  std::vector<Digest> references;
+  bool operator==(const ChangeMember&) const = default;
+};
+
+// What a player of one earlier build needs of this one (its patches against that build
+// and the changed small files), in the manifest's order, as one object. Bytes no member
+// claims are passed over.
+struct ChangePack {
+  Digest h;            // the object's name in the store
+  std::int64_t s = 0;  // its size in the store
+  std::vector<ChangeMember> members;  // in the order of their places
+  bool operator==(const ChangePack&) const = default;
+};
+
 struct StoreExtension {
   std::int64_t version = storeExtensionVersion;
   std::unordered_map<Digest, StoredCopy> copies;  // by the digest of the piece each decodes to
   std::vector<Pack> packs;
   std::unordered_map<Digest, std::vector<StoredPatch>> patches;  // by the digest of the piece each decodes to
+  // Under "changes", which launchers that do not know it pass over like any key.
+  std::vector<ChangePack> changes;
   bool operator==(const StoreExtension&) const = default;
 };
 
@@ -88,6 +111,23 @@ StoreExtensionRead readStoreExtension(std::string_view manifestJson);
 // unchunked files only, none in two runs, and decode to at most largestCarriedPiece
 // bytes; a pack that is not zstd is as large as its files. The first fault, or nothing.
 std::optional<std::string> storeExtensionFault(const StoreExtension& extension, const Manifest& manifest);
+
+// What is wrong with a patch as it stands (its `references`, its `size`), whatever the
+// installed game holds, for a piece of digest `piece` and `pieceSize` bytes: its piece
+// is larger than largestCarriedPiece, it is not smaller than its piece, it has no
+// references, more than mostPatchReferences, one twice, or its own piece among them.
+std::optional<std::string> patchFault(const std::vector<Digest>& references, std::int64_t size, const Digest& piece,
+                                      std::int64_t pieceSize);
+
+// What is wrong with a pack of changes as it stands: its size is not positive or larger
+// than largestCarriedPiece (it is held whole), a member is empty or runs past the pack,
+// or members overlap (out of order included). The first fault, or nothing.
+std::optional<std::string> changePackFault(const ChangePack& pack);
+
+// What is wrong with a member of a pack of changes, for a piece of `pieceSize` bytes:
+// with references, what patchFault finds; without, a piece larger than
+// largestCarriedPiece, or a member larger than its piece.
+std::optional<std::string> changeMemberFault(const ChangeMember& member, std::int64_t pieceSize);
 
 // Bytes the files of a pack's runs add up to (runs assumed inside `files`).
 std::int64_t packedSize(const Pack& pack, const std::vector<ManifestFile>& files);

@@ -1,7 +1,7 @@
 #include "engine/plans/transfer_plan.h"
 
+#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "engine/plans/digest_table.h"
 
@@ -18,14 +18,15 @@ std::unordered_map<const Chunk*, const ManifestFile*> chunkOwners(const std::vec
   return owners;
 }
 
-// The references of `patch` as the installed game holds them, or nothing.
-std::optional<PatchUse> heldReferences(const StoredPatch& patch, const Unit& unit, const ManifestFile& owner,
-                                       const InstalledPieces& installed) {
-  PatchUse use{&patch, {}, 0};
+// The `references` of a patch of `unit` (of file `owner`) as the installed game holds
+// them, or nothing; the patch itself is the caller's to fill in.
+std::optional<PatchUse> heldReferences(const std::vector<Digest>& references, const Unit& unit,
+                                       const ManifestFile& owner, const InstalledPieces& installed) {
+  PatchUse use{nullptr, {}, 0};
   const std::string path = installed.app + "/" + owner.p;
   if (std::holds_alternative<const ManifestFile*>(unit)) {
     const auto earlier = installed.files.find(owner.p);
-    if (patch.references.size() != 1 || earlier == installed.files.end() || earlier->second.h != patch.references[0]) {
+    if (references.size() != 1 || earlier == installed.files.end() || earlier->second.h != references[0]) {
       return std::nullopt;
     }
     use.references.push_back({path, 0, earlier->second.s, earlier->second});
@@ -33,7 +34,7 @@ std::optional<PatchUse> heldReferences(const StoredPatch& patch, const Unit& uni
   } else {
     const auto index = installed.chunks.find(owner.p);
     if (index == installed.chunks.end()) return std::nullopt;
-    for (const Digest& reference : patch.references) {
+    for (const Digest& reference : references) {
       const auto span = index->second.find(reference);
       if (span == index->second.end()) return std::nullopt;
       use.references.push_back({path, span->second.offset, span->second.length, std::nullopt});
@@ -44,52 +45,101 @@ std::optional<PatchUse> heldReferences(const StoredPatch& patch, const Unit& uni
   return use;
 }
 
-// What is wrong with a patch as it stands, whatever the installed game holds.
-std::optional<std::string> patchFault(const StoredPatch& patch, const PieceToFetch& piece) {
-  constexpr std::size_t mostReferences = 16;
-  if (piece.s > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
-  if (patch.s <= 0 || patch.s >= piece.s) return "not smaller than its piece";
-  if (patch.references.empty()) return "it has no references";
-  if (patch.references.size() > mostReferences) return "it has more than 16 references";
-  std::unordered_set<Digest> seen;
-  for (const Digest& reference : patch.references) {
-    if (reference == *piece.h) return "it refers to its own piece";
-    if (!seen.insert(reference).second) return "it names a reference twice";
+// The file each unit belongs to: itself, or the chunked file that holds the chunk.
+const ManifestFile* ownerOf(const Unit& unit, const std::unordered_map<const Chunk*, const ManifestFile*>& owners) {
+  if (const auto* file = std::get_if<const ManifestFile*>(&unit)) return *file;
+  const auto at = owners.find(std::get<const Chunk*>(unit));
+  return at == owners.end() ? nullptr : at->second;
+}
+
+// Each kind of fault once: `line` is noted unless a line ending in the same fault is.
+void noteOnce(std::vector<std::string>& lines, const std::string& line, const std::string& fault) {
+  for (const std::string& noted : lines) {
+    if (noted.ends_with(": " + fault)) return;
   }
-  return std::nullopt;
+  lines.push_back(line);
 }
 
 void noteRefused(TransferPlan& plan, const PieceToFetch& piece, const std::string& fault) {
-  const std::string line = "patch of " + piece.h->hex().substr(0, 12) + " passed over: " + fault;
-  for (const std::string& noted : plan.refusedPatches) {
-    if (noted.ends_with(": " + fault)) return;
-  }
-  plan.refusedPatches.push_back(line);
+  noteOnce(plan.refusedPatches, "patch of " + piece.h->hex().substr(0, 12) + " passed over: " + fault, fault);
 }
 
 // The smallest patch of each unit whose references are held.
-void choosePatches(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
-                   const StoreExtension& extension, const InstalledPieces& installed, TransferPlan& plan) {
-  if (extension.patches.empty()) return;
-  const auto owners = chunkOwners(files);
+void choosePatches(const std::vector<Unit>& units, const StoreExtension& extension, const InstalledPieces& installed,
+                   const std::unordered_map<const Chunk*, const ManifestFile*>& owners, TransferPlan& plan) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const auto found = extension.patches.find(*plan.pieces[i].h);
     if (found == extension.patches.end()) continue;
-    const ManifestFile* owner = nullptr;
-    if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) {
-      owner = *file;
-    } else if (const auto at = owners.find(std::get<const Chunk*>(units[i])); at != owners.end()) {
-      owner = at->second;
-    }
+    const ManifestFile* owner = ownerOf(units[i], owners);
     if (owner == nullptr) continue;
     for (const StoredPatch& patch : found->second) {
-      if (const auto fault = patchFault(patch, plan.pieces[i])) {
+      if (const auto fault = patchFault(patch.references, patch.s, *plan.pieces[i].h, plan.pieces[i].s)) {
         noteRefused(plan, plan.pieces[i], *fault);
         continue;
       }
       if (const PatchUse* chosen = plan.patchOf(i); chosen != nullptr && chosen->patch->s <= patch.s) continue;
-      if (auto use = heldReferences(patch, units[i], *owner, installed)) plan.patches.insert_or_assign(i, std::move(*use));
+      if (auto use = heldReferences(patch.references, units[i], *owner, installed)) {
+        use->patch = &patch;
+        plan.patches.insert_or_assign(i, std::move(*use));
+      }
     }
+  }
+}
+
+// The members of `pack` this download can take: each names a needed unit no other pack
+// took, keeps the member rules, and has its references held.
+PackFetch usableMembers(const ChangePack& pack, const std::vector<Unit>& units, DigestTable<std::size_t>& unitOf,
+                        const InstalledPieces& installed,
+                        const std::unordered_map<const Chunk*, const ManifestFile*>& owners,
+                        const std::vector<std::optional<std::size_t>>& packOf, TransferPlan& plan) {
+  PackFetch fetch{nullptr, &pack, {}, {}};
+  for (const ChangeMember& member : pack.members) {
+    const std::size_t* const unit = unitOf.find(member.piece);
+    if (unit == nullptr || packOf[*unit]) continue;
+    const bool named = std::any_of(fetch.changed.begin(), fetch.changed.end(),
+                                   [&](const ChangeUse& use) { return use.unit == *unit; });
+    if (named) continue;
+    const PieceToFetch& piece = plan.pieces[*unit];
+    if (const auto fault = changeMemberFault(member, piece.s)) {
+      noteOnce(plan.refusedPatches, "member " + member.piece.hex().substr(0, 12) + " of pack of changes " +
+                                        pack.h.hex().substr(0, 12) + " passed over: " + *fault, *fault);
+      continue;
+    }
+    ChangeUse use{&member, *unit, piece.s, {}, 0, 0};
+    if (!member.references.empty()) {
+      const ManifestFile* owner = ownerOf(units[*unit], owners);
+      std::optional<PatchUse> held =
+          owner != nullptr ? heldReferences(member.references, units[*unit], *owner, installed) : std::nullopt;
+      if (!held) continue;
+      use.references = std::move(held->references);
+      use.referenceBytes = held->referenceBytes;
+    }
+    fetch.changed.push_back(std::move(use));
+  }
+  return fetch;
+}
+
+// The packs of changes worth fetching, each with the members it delivers; each unit is
+// given to the first such pack only.
+void chooseChangePacks(const std::vector<Unit>& units, const StoreExtension& extension,
+                       const InstalledPieces& installed,
+                       const std::unordered_map<const Chunk*, const ManifestFile*>& owners, TransferPlan& plan,
+                       std::vector<std::optional<std::size_t>>& packOf) {
+  DigestTable<std::size_t> unitOf(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) unitOf.insert(*plan.pieces[i].h, i);
+  for (const ChangePack& pack : extension.changes) {
+    if (const auto fault = changePackFault(pack)) {
+      noteOnce(plan.refusedPacks, "pack of changes " + pack.h.hex().substr(0, 12) + " passed over: " + *fault, *fault);
+      continue;
+    }
+    PackFetch fetch = usableMembers(pack, units, unitOf, installed, owners, packOf, plan);
+    std::int64_t needed = 0;
+    for (const ChangeUse& use : fetch.changed) needed += use.member->s;
+    if (fetch.changed.size() < 2 || pack.s > 2 * needed) continue;
+    for (const ChangeUse& use : fetch.changed) packOf[use.unit] = plan.packs.size();
+    plan.changedPieces += std::ssize(fetch.changed);
+    ++plan.changePacks;
+    plan.packs.push_back(std::move(fetch));
   }
 }
 
@@ -103,7 +153,7 @@ void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>
     if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) fileUnits.insert((*file)->h, i);
   }
   for (const Pack& pack : extension.packs) {
-    PackFetch fetch{&pack, {}};
+    PackFetch fetch{&pack, nullptr, {}, {}};
     std::int64_t members = 0;
     for (const FileRun& run : pack.files) members += run.count;
     fetch.members.reserve(static_cast<std::size_t>(members));
@@ -142,22 +192,32 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
   plan.pieces = toFetch(units);
   plan.copies.assign(units.size(), nullptr);
   std::vector<std::optional<std::size_t>> packOf(units.size());
-  if (extension) choosePatches(units, files, *extension, installed, plan);
+  if (extension && (!extension->patches.empty() || !extension->changes.empty())) {
+    const auto owners = chunkOwners(files);
+    if (!extension->patches.empty()) choosePatches(units, *extension, installed, owners, plan);
+    if (!extension->changes.empty()) chooseChangePacks(units, *extension, installed, owners, plan, packOf);
+  }
   if (extension) choosePacks(units, files, *extension, plan, packOf);
   // Exactly as large as they end: a game of many files has hundreds of thousands of pieces.
   plan.pieces.reserve(units.size() + plan.packs.size());
   plan.wire.reserve(units.size() + plan.packs.size());
   for (const PieceToFetch& piece : plan.pieces) plan.wire.push_back(piece.s);
   for (const PackFetch& fetch : plan.packs) {
-    std::int64_t bytes = 0;
-    for (const PackMember& member : fetch.members) bytes += member.file->s;
-    plan.pieces.push_back({&fetch.pack->h, bytes});
-    plan.wire.push_back(fetch.pack->s);
+    std::int64_t bytes = fetch.s();
+    if (fetch.pack != nullptr) {
+      bytes = 0;
+      for (const PackMember& member : fetch.members) bytes += member.file->s;
+    }
+    plan.pieces.push_back({&fetch.h(), bytes});
+    plan.wire.push_back(fetch.s());
   }
   std::vector<bool> packPlaced(plan.packs.size());
+  std::vector<std::int64_t> alone;  // by unit in a pack of changes: what it costs by its own way
+  if (plan.changePacks > 0) alone.resize(units.size());
   plan.order.reserve(units.size() + plan.packs.size());  // pages never written cost nothing
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (packOf[i]) {
+    const bool inChanges = packOf[i] && plan.packs[*packOf[i]].changes != nullptr;
+    if (packOf[i] && !inChanges) {
       plan.wire[i] = 0;  // its pack's bytes count for it
       if (packPlaced[*packOf[i]]) continue;
       packPlaced[*packOf[i]] = true;
@@ -172,19 +232,51 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
       }
     }
     // A patch only where it beats what the piece would cost otherwise.
-    if (const PatchUse* patch = plan.patchOf(i); patch != nullptr && patch->patch->s < plan.wire[i]) {
+    const PatchUse* patch = plan.patchOf(i);
+    const bool patched = patch != nullptr && patch->patch->s < plan.wire[i];
+    if (patched) {
       plan.wire[i] = patch->patch->s;
-      ++plan.patchCount;
-      plan.patchBytes += plan.wire[i];
     } else {
       plan.patches.erase(i);
-      if (plan.copies[i] != nullptr) ++plan.copyCount;
+    }
+    if (inChanges) {
+      // Its own way stays for when the pack fails; until then the pack counts for it.
+      alone[i] = plan.wire[i];
+      plan.wire[i] = 0;
+      if (packPlaced[*packOf[i]]) continue;
+      packPlaced[*packOf[i]] = true;
+      plan.order.push_back(units.size() + *packOf[i]);
+      continue;
+    }
+    if (patched) {
+      ++plan.patchCount;
+      plan.patchBytes += plan.wire[i];
+    } else if (plan.copies[i] != nullptr) {
+      ++plan.copyCount;
     }
     plan.order.push_back(i);
+  }
+  for (PackFetch& fetch : plan.packs) {
+    for (ChangeUse& use : fetch.changed) use.alone = alone[use.unit];
   }
   plan.requests = static_cast<std::int64_t>(plan.order.size());
   for (const std::size_t piece : plan.order) plan.wireTotal += plan.wire[piece];
   return plan;
+}
+
+std::int64_t PackFetch::decodingBytes() const {
+  std::int64_t most = 0;
+  for (const ChangeUse& use : changed) most = std::max(most, use.referenceBytes + use.pieceSize);
+  return most;
+}
+
+std::vector<PackFetch::Delivery> PackFetch::deliveries() const {
+  std::vector<Delivery> units;
+  for (const PackMember& member : members) {
+    if (member.unit) units.push_back({*member.unit, member.file->s});
+  }
+  for (const ChangeUse& use : changed) units.push_back({use.unit, use.alone});
+  return units;
 }
 
 }  // namespace quill

@@ -45,22 +45,59 @@ struct InstalledPieces {
   std::string app;
 };
 
-// A pack this download fetches, in place of the units of its members.
+// A member of a pack of changes this download takes, in place of its unit: where it lies
+// in the pack, the piece's size, and its references as the installed game holds them
+// (none for a piece that comes whole).
+struct ChangeUse {
+  const ChangeMember* member = nullptr;
+  std::size_t unit = 0;
+  std::int64_t pieceSize = 0;
+  std::vector<PatchReference> references;  // in the member's order
+  std::int64_t referenceBytes = 0;
+  std::int64_t alone = 0;  // what the unit costs by its own way, should the pack fail
+};
+
+// A pack this download fetches, in place of the units of its members: a pack of files or
+// a pack of changes.
 struct PackFetch {
-  const Pack* pack = nullptr;
-  std::vector<PackMember> members;  // in the pack's order
+  const Pack* pack = nullptr;           // a pack of files, or
+  const ChangePack* changes = nullptr;  // a pack of changes
+  std::vector<PackMember> members;      // of a pack of files, in the pack's order
+  std::vector<ChangeUse> changed;       // of a pack of changes, those taken, in the pack's order
+
+  const Digest& h() const { return changes != nullptr ? changes->h : pack->h; }
+  std::int64_t s() const { return changes != nullptr ? changes->s : pack->s; }
+  // Its body is held until it is whole: one zstd frame, or frames to decode one by one.
+  bool heldWhole() const { return changes != nullptr || pack->zstd; }
+  // The most bytes of references and piece one of its members decodes with.
+  std::int64_t decodingBytes() const;
+
+  // A unit the pack delivers, and what it costs by its own way when the pack fails.
+  struct Delivery {
+    std::size_t unit = 0;
+    std::int64_t alone = 0;
+  };
+  std::vector<Delivery> deliveries() const;
 };
 
 // How the units of a download plan cross the network: each as its plain object, as its
-// compressed copy, or inside a pack, by the rules of docs/store-extension.md. A pure
-// function of the plan, the manifest's files and a checked extension.
+// compressed copy, inside a pack, or as a patch, by the rules of docs/store-extension.md.
+// A pure function of the plan, the manifest's files and a checked extension.
 //
 // Promises: `pieces` holds the plan's units at their own indexes, then one piece a pack
-// to fetch (its digest, and the bytes of its members); `order` hands every unit out in
-// plan order, except that a pack takes the place of its first member and its other
-// members are left out. A file comes in a pack only when another file of that pack is
-// needed too and the pack's object is at most twice the bytes needed from it; a unit
-// is a member of one pack at most. A unit comes as a patch when every reference of one
+// to fetch (its digest, and the bytes of its members; for a pack of changes, its
+// object's size): the packs of changes first, then the packs of files; `order` hands
+// every unit out in plan order, except that a pack takes the place of its first member
+// and its other members are left out. A unit comes in a pack of changes when a member
+// names its piece, passes the member rules (changeMemberFault) and, for one with
+// references, every reference is held as for a patch (below); such a pack is taken by
+// the rule packs follow: at least two members taken, and the pack's object at most
+// twice their bytes. A pack of changes that breaks changePackFault is passed over, said
+// once for its kind of fault (`refusedPacks`), and so is a member that breaks the rules
+// (`refusedPatches`). A unit in a pack of changes keeps its own way (copy, patch) for
+// when the pack fails. A file comes in a pack of files only when another file of that
+// pack is needed too and the pack's object is at most twice the bytes needed from it;
+// a unit is a member of one pack at most. A unit comes as a patch when every reference of one
 // of its patches is held by the installed game (chunks of the same file's installed
 // copy; for a whole file, the same path's earlier file, whose digest is the one
 // reference) within largestPatchReferences bytes, the smallest such patch, when it is
@@ -74,17 +111,21 @@ struct TransferPlan {
   std::vector<std::size_t> order;
   std::vector<const StoredCopy*> copies;  // by unit: the copy it comes as, or null
   std::unordered_map<std::size_t, PatchUse> patches;  // by unit: the patch it comes as first
-  std::vector<PackFetch> packs;           // piece `units + k` is packs[k]
+  std::vector<PackFetch> packs;           // piece `units + k` is packs[k]: those of changes first
   std::vector<std::int64_t> wire;         // by piece: bytes it costs over the network
   std::int64_t requests = 0;
   std::int64_t wireTotal = 0;
-  std::int64_t packedFiles = 0;  // units that come in packs
+  std::int64_t packedFiles = 0;  // units that come in packs of files
+  std::int64_t changePacks = 0;    // of `packs`, the packs of changes
+  std::int64_t changedPieces = 0;  // units that come in packs of changes
   std::int64_t copyCount = 0;
   std::int64_t patchCount = 0;
   std::int64_t patchBytes = 0;
   // Patches passed over for what they are (no references, a repeated one, one that is
   // the piece itself, not smaller than the piece): one line for each kind of fault.
   std::vector<std::string> refusedPatches;
+  // Packs of changes passed over for what they are: one line for each kind of fault.
+  std::vector<std::string> refusedPacks;
 
   std::size_t unitCount() const { return copies.size(); }
   const PatchUse* patchOf(std::size_t unit) const {

@@ -15,6 +15,7 @@
 #include "chunking/local_chunk_index.h"
 #include "engine/core/disk_room.h"
 #include "engine/core/launcher_error.h"
+#include "engine/sources/change_pack_target.h"
 #include "engine/sources/connection_lane.h"
 #include "engine/run/download.h"
 #include "engine/run/download_progress.h"
@@ -114,10 +115,15 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
   if (extension.extension != nullptr) {
     events_.log("transfer: " + std::to_string(transfer.requests) + " requests, " + std::to_string(transfer.wireTotal) +
                 " bytes over the network; " + std::to_string(transfer.copyCount) + " compressed copies, " +
-                std::to_string(transfer.packs.size()) + " packs carrying " + std::to_string(transfer.packedFiles) +
-                " files, " + std::to_string(transfer.patchCount) + " patches of " + std::to_string(transfer.patchBytes) +
-                " bytes");
+                std::to_string(std::ssize(transfer.packs) - transfer.changePacks) + " packs carrying " +
+                std::to_string(transfer.packedFiles) + " files, " + std::to_string(transfer.patchCount) + " patches of " +
+                std::to_string(transfer.patchBytes) + " bytes" +
+                (extension.extension->changes.empty()
+                     ? std::string()
+                     : ", " + std::to_string(transfer.changePacks) + " packs of changes carrying " +
+                           std::to_string(transfer.changedPieces) + " pieces"));
     for (const std::string& refused : transfer.refusedPatches) events_.log(refused + "; its piece comes another way");
+    for (const std::string& refused : transfer.refusedPacks) events_.log(refused + "; its pieces come another way");
   }
 
   // The run fits before a single unit is asked for, and a disk that fills up meanwhile
@@ -177,7 +183,12 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
     std::vector<char> kept(plan.units.size());
     const auto delivered = [&](std::size_t unit) { completions.push({false, unit}); };
     const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
-      if (const PackFetch* pack = transfer.packAt(index)) return std::make_unique<PackTarget>(*pack, unitTargets, delivered, kept);
+      if (const PackFetch* pack = transfer.packAt(index)) {
+        if (pack->changes != nullptr) {
+          return std::make_unique<ChangePackTarget>(*pack, unitTargets, delivered, kept, staging_.root());
+        }
+        return std::make_unique<PackTarget>(*pack, unitTargets, delivered, kept);
+      }
       return unitTargets(index);
     };
     ExtensionSource source(source_, transport_, staging_.root(), transfer, events_, kept,

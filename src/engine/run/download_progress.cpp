@@ -53,10 +53,10 @@ void DownloadProgress::fellBack(std::size_t piece, std::int64_t crossed, std::in
   total_ -= wire_[piece] - std::min(crossed, wire_[piece]);
   wire_[piece] = 0;
   if (const PackFetch* pack = transfer_.packAt(piece)) {
-    for (const PackMember& member : pack->members) {
-      if (!member.unit || unitIn_[*member.unit] != 0) continue;
-      wire_[*member.unit] = member.file->s;
-      total_ += member.file->s;
+    for (const PackFetch::Delivery& delivery : pack->deliveries()) {
+      if (unitIn_[delivery.unit] != 0) continue;
+      wire_[delivery.unit] = delivery.alone;
+      total_ += delivery.alone;
     }
   } else {
     wire_[piece] = wireNow;

@@ -36,7 +36,8 @@ class DownloadProgress {
   // Piece `piece` is in: a unit of the plan, or a pack whose files came one by one.
   void pieceIn(std::size_t piece);
   // Piece `piece` was sent on to its next way after its attempt brought `crossed` bytes;
-  // that way costs `wireNow` (0 for a pack, whose members not yet delivered come plain).
+  // that way costs `wireNow` (0 for a pack, whose members not yet delivered come one by
+  // one, each by its own way).
   void fellBack(std::size_t piece, std::int64_t crossed, std::int64_t wireNow);
 
  private:

@@ -5,16 +5,14 @@
 
 #include <optional>
 
-#include "chunking/file_digest.h"
 #include "crypto/hex.h"
 #include "engine/sources/carrier_fault.h"
+#include "engine/sources/patch_references.h"
 #include "engine/core/launcher_error.h"
 #include "engine/sources/unit_queue.h"
 #include "formats/store_layout.h"
 #include "formats/zstd_frame.h"
 #include "platform/cancelled.h"
-#include "platform/file_io.h"
-#include "platform/file_status.h"
 #include "platform/private_memory.h"
 
 namespace quill {
@@ -96,7 +94,7 @@ ExtensionSource::Way ExtensionSource::wayOf(const Attempt& attempt) const {
 std::pair<const Digest&, std::int64_t> ExtensionSource::objectOf(const Attempt& attempt, Way way) const {
   switch (way) {
     case Way::pack:
-      return {plan_.packAt(attempt.index)->pack->h, plan_.packAt(attempt.index)->pack->s};
+      return {plan_.packAt(attempt.index)->h(), plan_.packAt(attempt.index)->s()};
     case Way::copy:
       return {plan_.copies[attempt.index]->h, plan_.copies[attempt.index]->s};
     case Way::patch:
@@ -109,7 +107,7 @@ std::pair<const Digest&, std::int64_t> ExtensionSource::objectOf(const Attempt& 
 
 bool ExtensionSource::admit(Attempt& attempt) {
   const Way way = wayOf(attempt);
-  if (way == Way::plain || (way == Way::pack && !plan_.packAt(attempt.index)->pack->zstd)) return true;
+  if (way == Way::plain || (way == Way::pack && !plan_.packAt(attempt.index)->heldWhole())) return true;
   SharedBudget& room = way == Way::patch ? patchBodies_ : bodies_;
   const std::int64_t size = objectOf(attempt, way).second;
   if (!room.tryTake(size)) return false;
@@ -139,6 +137,12 @@ HttpRequest ExtensionSource::request(Attempt& attempt) {
 FrameDecoder::Fault ExtensionSource::decodeBody(Attempt& attempt, HeldBody& held) {
   held.decoded = true;
   const std::span<const std::uint8_t> frame = held.bytes();
+  if (const PackFetch* pack = plan_.packAt(attempt.index); pack != nullptr && pack->changes != nullptr) {
+    // Its members are frames of their own, decoded one by one by its target.
+    const SharedBudget::Taken decoder(decoding_, pack->decodingBytes() + decoderBuffers);
+    keepDecoded(attempt, frame);
+    return FrameDecoder::Fault::none;
+  }
   const SharedBudget::Taken decoder(decoding_, frameWindow(frame, attempt.s) + decoderBuffers);
   FrameDecoder decoding(attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); });
   decoding.feed(frame);
@@ -172,31 +176,10 @@ void ExtensionSource::conclude(Attempt& attempt, const HttpResponse& response) {
   attempt.target->keep();
 }
 
-std::vector<std::uint8_t> ExtensionSource::readReferences(const PatchUse& use) const {
-  std::vector<std::uint8_t> prefix(static_cast<std::size_t>(use.referenceBytes));
-  std::size_t at = 0;
-  try {
-    // Every reference of a patch lies in one installed file.
-    const UniqueFd file = root_.openRegular(use.references.front().path);
-    const std::optional<FileStatus> info = statusOfOpen(file.get());
-    if (!info) throw CarrierFault("reference", "its installed reference cannot be read");
-    for (const PatchReference& reference : use.references) {
-      if (reference.whole && (info->size != reference.whole->s || mtime(*info) != reference.whole->m)) {
-        throw CarrierFault("reference", "its installed reference changed");
-      }
-      readAt(file.get(), reference.offset, {prefix.data() + at, static_cast<std::size_t>(reference.length)}, reference.path);
-      at += static_cast<std::size_t>(reference.length);
-    }
-  } catch (const std::system_error&) {
-    throw CarrierFault("reference", "its installed reference cannot be read");
-  }
-  return prefix;
-}
-
 void ExtensionSource::decodePatch(Attempt& attempt, const PatchUse& use, std::span<const std::uint8_t> body) {
   // References and the decoder's window, within the budget: one patch at least.
   const SharedBudget::Taken room(decodingPatches_, use.referenceBytes + attempt.s);
-  const std::vector<std::uint8_t> prefix = readReferences(use);
+  const std::vector<std::uint8_t> prefix = readPatchReferences(root_, use.references, use.referenceBytes);
   FrameDecoder frame(
       attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); }, prefix);
   frame.feed(body);
@@ -230,31 +213,35 @@ bool ExtensionSource::handOver(Attempt& attempt, const std::exception& error, Un
     decodeBody(attempt, *held);
   }
   attempt.state.reset();
+  const std::vector<PackFetch::Delivery> deliveries = pack->deliveries();
   std::int64_t added = 0;
-  for (const PackMember& member : pack->members) {
-    if (member.unit && !kept_[*member.unit]) added += member.file->s;
+  for (const PackFetch::Delivery& delivery : deliveries) {
+    if (!kept_[delivery.unit]) added += delivery.alone;
   }
   noteFault(attempt, Way::pack, error, added);
   fellBack_(attempt.index, attempt.received, 0);
-  for (const PackMember& member : pack->members) {
-    if (member.unit && !kept_[*member.unit]) queue.add(*member.unit);
+  for (const PackFetch::Delivery& delivery : deliveries) {
+    if (!kept_[delivery.unit]) queue.add(delivery.unit);
   }
   return true;
 }
 
 void ExtensionSource::noteFault(const Attempt& attempt, Way way, const std::exception& error, std::int64_t added) {
   const auto* fault = dynamic_cast<const CarrierFault*>(&error);
-  const char* const ways[] = {"", "copy ", "pack ", "patch "};
+  const bool changes = way == Way::pack && plan_.packAt(attempt.index)->changes != nullptr;
+  const char* const ways[] = {"", "copy ", changes ? "pack of changes " : "pack ", "patch "};
   const std::string kind = ways[static_cast<int>(way)] + (fault != nullptr ? fault->kind() : std::string("transfer"));
   {
     std::lock_guard lock(noting_);
     if (!noted_.insert(kind).second) return;
   }
   const std::string shortName = attempt.h.hex().substr(0, 12);
-  const std::string object = way == Way::pack   ? "pack " + shortName
+  const std::string object = way == Way::pack   ? ways[static_cast<int>(way)] + shortName
                              : way == Way::copy ? "compressed copy of " + shortName
                                                 : "patch of " + shortName;
-  const std::string next = way == Way::patch && wayOf(attempt) == Way::copy ? "its compressed copy" : "plain objects";
+  const std::string next = way == Way::patch && wayOf(attempt) == Way::copy ? "its compressed copy"
+                           : changes                                          ? "one by one"
+                                                                              : "plain objects";
   events_.log(object + ": " + error.what() + "; its pieces come as " + next + ", " + std::to_string(added) +
               " bytes more (logged once for this kind of fault)");
 }

@@ -93,7 +93,6 @@ class ExtensionSource : public ObjectSource {
   FrameDecoder::Fault decodeBody(Attempt& attempt, HeldBody& held);
   // A whole patch body decoded against its references into the attempt's target.
   void decodePatch(Attempt& attempt, const PatchUse& use, std::span<const std::uint8_t> body);
-  std::vector<std::uint8_t> readReferences(const PatchUse& use) const;
 
   ObjectSource& plain_;
   Transport& transport_;
