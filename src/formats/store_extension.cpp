@@ -144,17 +144,17 @@ Pack packIn(JsonReader& in) {
   return pack;
 }
 
-// ["<piece digest>", offset, size, ["<reference digest>", ...]]
+// ["<piece digest>", offset, size] or ["<piece digest>", offset, size, patch]
 ChangeMember changeMemberIn(JsonReader& in) {
-  FixedList list(in, "a member of a pack of changes", "piece, place, size and references");
+  FixedList list(in, "a member of a pack of changes", "piece, place, size and patch");
   ChangeMember member;
   member.piece = nameIn(list.next("piece"), "a member's piece");
   member.offset = wholeIn(list.next("place"), "a member's place");
   member.s = wholeIn(list.next("size"), "a member's size");
-  if (list.next("list of references").peek() != Type::array) refuse("a member has no list of references");
-  in.enterArray();
-  while (in.element()) member.references.push_back(nameIn(in, "a member's reference"));
-  list.end();
+  if (in.element()) {
+    member.patch = wholeIn(in, "a member's patch");
+    list.end();
+  }
   return member;
 }
 
@@ -172,6 +172,9 @@ ChangePack changePackIn(JsonReader& in) {
     } else if (key == "s") {
       pack.s = wholeIn(in, "a pack of changes' size");
       sized = true;
+    } else if (key == "z") {
+      if (in.peek() != Type::boolean) refuse("a pack of changes' \"z\" is not true or false");
+      pack.zstd = in.boolean();
     } else if (key == "m") {
       if (in.peek() != Type::array) refuse("a pack of changes' \"m\" is not a list of members");
       in.enterArray();
@@ -299,19 +302,39 @@ std::optional<std::string> patchFault(const std::vector<Digest>& references, std
 }
 
 std::optional<std::string> changePackFault(const ChangePack& pack) {
+  const std::string largest = std::to_string(largestCarriedPiece) + " bytes";
   if (pack.s <= 0) return "its size is not positive";
-  if (pack.s > largestCarriedPiece) return "it is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  if (pack.s > largestCarriedPiece) return "it is larger than " + largest;
+  // A frame's bytes end with its last member; each member is checked against that end.
+  const std::int64_t bytes = pack.zstd ? largestCarriedPiece : pack.s;
   std::int64_t end = 0;  // of the member before
   for (const ChangeMember& member : pack.members) {
-    if (member.offset < 0 || member.s <= 0 || member.offset > pack.s - member.s) return "a member runs past the pack";
+    if (member.offset < 0 || member.s <= 0 || member.offset > bytes - member.s) {
+      return pack.zstd ? "it decodes to more than " + largest : "a member runs past the pack";
+    }
     if (member.offset < end) return "its members overlap";
     end = member.offset + member.s;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> changeMemberFault(const ChangeMember& member, std::int64_t pieceSize) {
-  if (!member.references.empty()) return patchFault(member.references, member.s, member.piece, pieceSize);
+const StoredPatch* patchOf(const ChangeMember& member, const StoreExtension& extension) {
+  if (!member.patch) return nullptr;
+  const auto listed = extension.patches.find(member.piece);
+  if (listed == extension.patches.end() || *member.patch < 0 || *member.patch >= std::ssize(listed->second)) {
+    return nullptr;
+  }
+  return &listed->second[static_cast<std::size_t>(*member.patch)];
+}
+
+std::optional<std::string> changeMemberFault(const ChangeMember& member, std::int64_t pieceSize,
+                                             const StoreExtension& extension) {
+  if (member.patch) {
+    const StoredPatch* patch = patchOf(member, extension);
+    if (patch == nullptr) return "it names no patch of its piece";
+    if (patch->s != member.s) return "it is not its patch's size";
+    return patchFault(patch->references, patch->s, member.piece, pieceSize);
+  }
   if (pieceSize > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
   if (member.s > pieceSize) return "larger than its piece";
   return std::nullopt;
@@ -410,7 +433,7 @@ void writePatches(JsonWriter& out, const StoreExtension& extension) {
   out.endObject();
 }
 
-// "changes": [{"h": "<pack>", "m": [["<piece>", offset, size, ["<reference>", ...]], ...], "s": size}, ...]
+// "changes": [{"h": "<pack>", "m": [["<piece>", offset, size(, patch)], ...], "s": size(, "z": true)}, ...]
 void writeChanges(JsonWriter& out, const StoreExtension& extension) {
   out.key("changes");
   out.beginArray();
@@ -425,14 +448,16 @@ void writeChanges(JsonWriter& out, const StoreExtension& extension) {
       writeName(out, member.piece);
       out.integer(member.offset);
       out.integer(member.s);
-      out.beginArray();
-      for (const Digest& reference : member.references) writeName(out, reference);
-      out.endArray();
+      if (member.patch) out.integer(*member.patch);
       out.endArray();
     }
     out.endArray();
     out.key("s");
     out.integer(pack.s);
+    if (pack.zstd) {
+      out.key("z");
+      out.boolean(true);
+    }
     out.endObject();
   }
   out.endArray();

@@ -62,14 +62,15 @@ struct Pack {
   bool operator==(const Pack&) const = default;
 };
 
-// A piece inside a pack of changes: the pack's bytes from `offset`, `s` of them. With
-// references, a zstd frame that decodes to the piece against them, as a patch does;
-// without, a zstd frame of the piece alone, or the piece itself when exactly as large.
+// A piece inside a pack of changes: the pack's bytes (decoded, for a zstd pack) from
+// `offset`, `s` of them. With `patch`, the frame of the patch listed in that place under
+// the piece in "patches" (its size, and decoded against its references); without, a zstd
+// frame of the piece alone, or the piece itself when exactly as large.
 struct ChangeMember {
   Digest piece;
   std::int64_t offset = 0;
   std::int64_t s = 0;
-  std::vector<Digest> references;
+  std::optional<std::int64_t> patch;
   bool operator==(const ChangeMember&) const = default;
 };
 
@@ -79,7 +80,11 @@ struct ChangeMember {
 struct ChangePack {
   Digest h;            // the object's name in the store
   std::int64_t s = 0;  // its size in the store
+  bool zstd = false;   // the object is one zstd frame of the members' bytes; else those bytes
   std::vector<ChangeMember> members;  // in the order of their places
+  // The bytes its members lie in: the object's, or its frame's decoded bytes, which end
+  // with the last member.
+  std::int64_t decodedSize() const { return zstd ? members.back().offset + members.back().s : s; }
   bool operator==(const ChangePack&) const = default;
 };
 
@@ -119,15 +124,22 @@ std::optional<std::string> storeExtensionFault(const StoreExtension& extension, 
 std::optional<std::string> patchFault(const std::vector<Digest>& references, std::int64_t size, const Digest& piece,
                                       std::int64_t pieceSize);
 
-// What is wrong with a pack of changes as it stands: its size is not positive or larger
-// than largestCarriedPiece (it is held whole), a member is empty or runs past the pack,
-// or members overlap (out of order included). The first fault, or nothing.
+// What is wrong with a pack of changes as it stands: its size is not positive, it or
+// its decoded bytes are larger than largestCarriedPiece (it is held whole), a member is
+// empty or runs past the pack, or members overlap (out of order included). The first
+// fault, or nothing.
 std::optional<std::string> changePackFault(const ChangePack& pack);
 
-// What is wrong with a member of a pack of changes, for a piece of `pieceSize` bytes:
-// with references, what patchFault finds; without, a piece larger than
-// largestCarriedPiece, or a member larger than its piece.
-std::optional<std::string> changeMemberFault(const ChangeMember& member, std::int64_t pieceSize);
+// The patch a member of a pack of changes is, in `extension`: none for a whole piece,
+// or when it names no patch listed under its piece.
+const StoredPatch* patchOf(const ChangeMember& member, const StoreExtension& extension);
+
+// What is wrong with a member of a pack of changes of `extension`, for a piece of
+// `pieceSize` bytes: a patch it names that is not listed, not its size, or breaks
+// patchFault; without one, a piece larger than largestCarriedPiece, or a member larger
+// than its piece.
+std::optional<std::string> changeMemberFault(const ChangeMember& member, std::int64_t pieceSize,
+                                             const StoreExtension& extension);
 
 // Bytes the files of a pack's runs add up to (runs assumed inside `files`).
 std::int64_t packedSize(const Pack& pack, const std::vector<ManifestFile>& files);

@@ -10,9 +10,11 @@ namespace quill {
 ExtensionWriter::ExtensionWriter(const ExtensionSettings& settings, const std::vector<SourceFile>& sources,
                                  std::vector<Manifest> earlier, ObjectStore& store) {
   if (settings.compress) copies_.emplace(store, settings.level);
+  const std::size_t builds = earlier.size();
   if (!earlier.empty()) patches_.emplace(sources, std::move(earlier), store, settings.patchLevel);
   if (!settings.packs) return;
   const std::optional<int> level = settings.compress ? std::optional(settings.level) : std::nullopt;
+  if (patches_) changes_.emplace(ChangePacks::Settings{settings.packSize, level}, builds, sources.size(), store);
   packs_.emplace(PackBuilder::Settings{settings.packSize, settings.packBelow, level}, sources.size(), store,
                  copies_ ? &*copies_ : nullptr);
   // Chunked files, and files too large for a pack as listed, are placed at once.
@@ -31,23 +33,35 @@ void ExtensionWriter::wholeFile(std::size_t index, std::int64_t listedSize, cons
   if (packs_ && packs_->takes(listedSize)) {
     if (packs_->takes(std::ssize(bytes))) {
       packs_->add(index, digest, bytes);
-      if (patches_) patches_->wholeFile(index, digest, bytes, std::ssize(bytes));
+      if (patches_) {
+        const std::vector<PatchMaker::Kept> kept = patches_->wholeFile(index, digest, bytes, std::ssize(bytes));
+        if (changes_) changes_->changedSmallFile(index, digest, bytes, patches_->lacking(digest), kept);
+      }
+      if (changes_) changes_->fileDone(index);
       return;
     }
     packs_->pass(index);  // it grew since it was listed
   }
   const std::optional<std::int64_t> cost = offerCopy(digest, bytes);
-  if (patches_ && cost) patches_->wholeFile(index, digest, bytes, *cost);
+  if (patches_ && cost) {
+    const std::vector<PatchMaker::Kept> kept = patches_->wholeFile(index, digest, bytes, *cost);
+    if (changes_) changes_->patched(index, 0, digest, kept);
+  }
+  if (changes_) changes_->fileDone(index);
 }
 
 void ExtensionWriter::chunk(std::size_t index, std::int64_t offset, const Digest& digest,
                             std::span<const std::uint8_t> bytes) {
   const std::optional<std::int64_t> cost = offerCopy(digest, bytes);
-  if (patches_ && cost) patches_->chunk(index, offset, digest, bytes, *cost);
+  if (patches_ && cost) {
+    const std::vector<PatchMaker::Kept> kept = patches_->chunk(index, offset, digest, bytes, *cost);
+    if (changes_) changes_->patched(index, offset, digest, kept);
+  }
 }
 
 void ExtensionWriter::fileCut(std::size_t index) {
   if (patches_) patches_->fileCut(index);
+  if (changes_) changes_->fileDone(index);
 }
 
 std::optional<StoreExtension> ExtensionWriter::finish(ExtensionSummary& summary) {
@@ -72,6 +86,12 @@ std::optional<StoreExtension> ExtensionWriter::finish(ExtensionSummary& summary)
     summary.patches = patches.count;
     summary.patchesSave = patches.saved;
     extension.patches = std::move(patches.patches);
+  }
+  if (changes_) {
+    ChangePacks::Made changes = changes_->finish();
+    summary.changePacks = std::ssize(changes.packs);
+    summary.changedPieces = changes.members;
+    extension.changes = std::move(changes.packs);
   }
   if (!copies_ && !packs_ && extension.patches.empty()) return std::nullopt;
   return extension;

@@ -10,6 +10,7 @@
 #include "formats/records.h"
 #include "formats/store_extension.h"
 #include "publish/build_layout.h"
+#include "publish/change_packs.h"
 #include "publish/compressed_copies.h"
 #include "publish/object_store.h"
 #include "publish/pack_builder.h"
@@ -22,7 +23,8 @@ namespace quill {
 // small file goes into a pack, any other whole file and every chunk gets a compressed
 // copy where that pays, and every piece that the `earlier` builds (newest first) lack a
 // patch against them where that pays (settings permitting; a packed file comes alone as
-// itself, so its patch is measured against its own size). A file is judged packable by
+// itself, so its patch is measured against its own size), and, with packs and patches,
+// the packs of changes of each earlier build. A file is judged packable by
 // its size as listed first (so that files that cannot be packed never hold the packs
 // back) and then by the bytes read. Every object goes into `store`, to be committed with
 // the plain ones.
@@ -54,6 +56,7 @@ class ExtensionWriter {
   std::optional<CompressedCopies> copies_;
   std::optional<PackBuilder> packs_;
   std::optional<PatchMaker> patches_;
+  std::optional<ChangePacks> changes_;
 };
 
 }  // namespace quill

@@ -54,11 +54,15 @@ int runPublish(const quill::PublishRequest& request) {
                         : ", " + counted(extension->patches, "patch") + " against build" + (against.size() == 1 ? " " : "s ") +
                               buildList({against.rbegin(), against.rend()}) + " (saving " +
                               std::to_string(extension->patchesSave) + " bytes)";
-    std::printf("extension: %lld compressed %s (saving %lld bytes), %s of %s (saving %lld bytes)%s\n",
+    const std::string changes = extension->changePacks == 0
+                                    ? ""
+                                    : ", " + counted(extension->changePacks, "pack") + " of changes carrying " +
+                                          counted(extension->changedPieces, "piece");
+    std::printf("extension: %lld compressed %s (saving %lld bytes), %s of %s (saving %lld bytes)%s%s\n",
                 static_cast<long long>(extension->copies), extension->copies == 1 ? "copy" : "copies",
                 static_cast<long long>(extension->copiesSave), counted(extension->packs, "pack").c_str(),
                 counted(extension->packedFiles, "file").c_str(), static_cast<long long>(extension->packsSave),
-                patches.c_str());
+                patches.c_str(), changes.c_str());
   }
   return 0;
 }

@@ -11,8 +11,14 @@
 namespace quill {
 namespace {
 
-bool listed(const std::vector<PatchBases::References>& bases, const PatchBases::References& references) {
-  return std::find(bases.begin(), bases.end(), references) != bases.end();
+// `references` given by earlier build `build`: listed once, with every build that gives them.
+void addBase(std::vector<PatchBases::Base>& bases, PatchBases::References references, std::size_t build) {
+  const auto listed = std::find_if(bases.begin(), bases.end(), [&](const auto& base) { return base.references == references; });
+  if (listed != bases.end()) {
+    listed->builds.push_back(build);
+    return;
+  }
+  bases.push_back({std::move(references), {build}});
 }
 
 }  // namespace
@@ -57,21 +63,28 @@ std::vector<std::int64_t> PatchBases::builds() const {
   return numbers;
 }
 
-std::vector<PatchBases::References> PatchBases::ofWholeFile(std::size_t file, const Digest& piece) const {
-  std::vector<References> bases;
+std::vector<std::size_t> PatchBases::lacking(const Digest& piece) const {
+  std::vector<std::size_t> builds;
+  for (std::size_t b = 0; b < held_.size(); ++b) {
+    if (!held_[b].contains(piece)) builds.push_back(b);
+  }
+  return builds;
+}
+
+std::vector<PatchBases::Base> PatchBases::ofWholeFile(std::size_t file, const Digest& piece) const {
+  std::vector<Base> bases;
   for (std::size_t b = 0; b < same_[file].size(); ++b) {
     const ManifestFile* old = same_[file][b];
     if (old == nullptr || old->chunked() || held_[b].contains(piece)) continue;
     if (old->s == 0 || old->s > largestPatchReferences) continue;
-    References references{{old->h, old->s}};
-    if (!listed(bases, references)) bases.push_back(std::move(references));
+    addBase(bases, References{{old->h, old->s}}, b);
   }
   return bases;
 }
 
-std::vector<PatchBases::References> PatchBases::ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
-                                                        std::span<const std::uint8_t> bytes) {
-  std::vector<References> bases;
+std::vector<PatchBases::Base> PatchBases::ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
+                                                  std::span<const std::uint8_t> bytes) {
+  std::vector<Base> bases;
   const auto found = chunked_.find(file);
   if (found == chunked_.end()) return bases;
   ChunkedFile& chunked = found->second;
@@ -90,7 +103,7 @@ std::vector<PatchBases::References> PatchBases::ofChunk(std::size_t file, std::i
       to = static_cast<std::int64_t>(static_cast<double>(offset + length) * scale);
     }
     References references = placed(*earlier, from, to);
-    if (!references.empty() && !listed(bases, references)) bases.push_back(std::move(references));
+    if (!references.empty()) addBase(bases, std::move(references), earlier->build);
   }
   return bases;
 }

@@ -32,6 +32,11 @@ class PatchBases {
  public:
   // An earlier build's pieces to patch against, in the order of the prefix they make.
   using References = std::vector<Chunk>;
+  // References, and the earlier builds (their indexes, newest first) that give them.
+  struct Base {
+    References references;
+    std::vector<std::size_t> builds;
+  };
 
   // `earlier`: the earlier builds, newest first.
   PatchBases(const std::vector<SourceFile>& sources, std::vector<Manifest> earlier, const ObjectStore& store);
@@ -41,10 +46,12 @@ class PatchBases {
 
   // The references of each earlier build that lacks `piece`, newest first, with none
   // listed twice; of file `file` of the new build, unchunked, whose bytes are `piece`.
-  std::vector<References> ofWholeFile(std::size_t file, const Digest& piece) const;
+  std::vector<Base> ofWholeFile(std::size_t file, const Digest& piece) const;
   // Of the chunk `piece` at `offset` of file `file`, chunked.
-  std::vector<References> ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
-                                  std::span<const std::uint8_t> bytes);
+  std::vector<Base> ofChunk(std::size_t file, std::int64_t offset, const Digest& piece,
+                            std::span<const std::uint8_t> bytes);
+  // The earlier builds (their indexes, newest first) that lack `piece`.
+  std::vector<std::size_t> lacking(const Digest& piece) const;
   // The references' bytes end to end; nothing when one of them is missing or damaged.
   std::optional<std::vector<std::uint8_t>> prefixOf(const References& references) const;
 

@@ -35,27 +35,27 @@ bool PatchMaker::firstOffer(const Digest& piece) {
   return offered_.insert(piece).second;
 }
 
-void PatchMaker::wholeFile(std::size_t file, const Digest& piece, std::span<const std::uint8_t> bytes,
-                           std::int64_t cost) {
-  if (bytes.empty() || !firstOffer(piece)) return;  // no patch is smaller than nothing
-  encode(piece, bytes, cost, bases_.ofWholeFile(file, piece));
+std::vector<PatchMaker::Kept> PatchMaker::wholeFile(std::size_t file, const Digest& piece,
+                                                    std::span<const std::uint8_t> bytes, std::int64_t cost) {
+  if (bytes.empty() || !firstOffer(piece)) return {};  // no patch is smaller than nothing
+  return encode(piece, bytes, cost, bases_.ofWholeFile(file, piece));
 }
 
-void PatchMaker::chunk(std::size_t file, std::int64_t offset, const Digest& piece, std::span<const std::uint8_t> bytes,
-                       std::int64_t cost) {
-  if (!firstOffer(piece)) return;
-  encode(piece, bytes, cost, bases_.ofChunk(file, offset, piece, bytes));
+std::vector<PatchMaker::Kept> PatchMaker::chunk(std::size_t file, std::int64_t offset, const Digest& piece,
+                                                std::span<const std::uint8_t> bytes, std::int64_t cost) {
+  if (!firstOffer(piece)) return {};
+  return encode(piece, bytes, cost, bases_.ofChunk(file, offset, piece, bytes));
 }
 
-void PatchMaker::encode(const Digest& piece, std::span<const std::uint8_t> bytes, std::int64_t cost,
-                        const std::vector<PatchBases::References>& bases) {
-  std::vector<StoredPatch> kept;
+std::vector<PatchMaker::Kept> PatchMaker::encode(const Digest& piece, std::span<const std::uint8_t> bytes,
+                                                 std::int64_t cost, const std::vector<PatchBases::Base>& bases) {
+  std::vector<Kept> kept;
   std::int64_t saved = 0;
-  for (const PatchBases::References& references : bases) {
+  for (const PatchBases::Base& base : bases) {
     std::vector<std::uint8_t> frame;
     {
       const Slot slot(encoding_);
-      const std::optional<std::vector<std::uint8_t>> prefix = bases_.prefixOf(references);
+      const std::optional<std::vector<std::uint8_t>> prefix = bases_.prefixOf(base.references);
       if (!prefix) continue;  // its objects are gone from the store
       frame = compressFrame(bytes, level_, *prefix);
     }
@@ -63,15 +63,18 @@ void PatchMaker::encode(const Digest& piece, std::span<const std::uint8_t> bytes
     const Digest name(Sha256::of(frame));
     store_.put(name, frame);
     StoredPatch patch{name, std::ssize(frame), {}};
-    for (const Chunk& reference : references) patch.references.push_back(reference.h);
-    kept.push_back(std::move(patch));
+    for (const Chunk& reference : base.references) patch.references.push_back(reference.h);
     saved += cost - std::ssize(frame);
+    kept.push_back({base.builds, std::ssize(kept), std::move(patch), std::move(frame)});
   }
-  if (kept.empty()) return;
+  if (kept.empty()) return kept;
+  std::vector<StoredPatch> patches;
+  for (const Kept& each : kept) patches.push_back(each.patch);
   const std::lock_guard lock(mutex_);
   made_.count += std::ssize(kept);
   made_.saved += saved;
-  made_.patches.emplace(piece, std::move(kept));
+  made_.patches.emplace(piece, std::move(patches));
+  return kept;
 }
 
 PatchMaker::Made PatchMaker::take() {

@@ -23,7 +23,8 @@ namespace quill {
 // bases (PatchBases) at `level`, on the calling thread, and the patch kept when it is at
 // most three quarters of what the piece costs a launcher without it (`cost`: its
 // compressed copy, or the piece itself). Kept patches are stored under their own digests.
-// A piece offered again is patched once.
+// A piece offered again is patched once. Each offer returns what it kept, frames and all,
+// for the packs of changes.
 // Memory: at most `encodingsAtOnce` patches are encoded at once, each holding its
 // references' bytes and zstd's tables for them (tens of megabytes at level 9, more at
 // higher levels); other offers wait their turn.
@@ -36,9 +37,20 @@ class PatchMaker {
 
   PatchMaker(const std::vector<SourceFile>& sources, std::vector<Manifest> earlier, ObjectStore& store, int level);
 
-  void wholeFile(std::size_t file, const Digest& piece, std::span<const std::uint8_t> bytes, std::int64_t cost);
-  void chunk(std::size_t file, std::int64_t offset, const Digest& piece, std::span<const std::uint8_t> bytes,
-             std::int64_t cost);
+  // A patch kept: the earlier builds it serves (their indexes, newest first), its place
+  // among its piece's patches, and its frame.
+  struct Kept {
+    std::vector<std::size_t> builds;
+    std::int64_t place = 0;
+    StoredPatch patch;
+    std::vector<std::uint8_t> frame;
+  };
+  std::vector<Kept> wholeFile(std::size_t file, const Digest& piece, std::span<const std::uint8_t> bytes,
+                              std::int64_t cost);
+  std::vector<Kept> chunk(std::size_t file, std::int64_t offset, const Digest& piece,
+                          std::span<const std::uint8_t> bytes, std::int64_t cost);
+  // The earlier builds (their indexes, newest first) that lack `piece`.
+  std::vector<std::size_t> lacking(const Digest& piece) const { return bases_.lacking(piece); }
   // The cut of file `file` is over.
   void fileCut(std::size_t file) { bases_.release(file); }
 
@@ -52,8 +64,8 @@ class PatchMaker {
 
  private:
   bool firstOffer(const Digest& piece);
-  void encode(const Digest& piece, std::span<const std::uint8_t> bytes, std::int64_t cost,
-              const std::vector<PatchBases::References>& bases);
+  std::vector<Kept> encode(const Digest& piece, std::span<const std::uint8_t> bytes, std::int64_t cost,
+                           const std::vector<PatchBases::Base>& bases);
 
   PatchBases bases_;
   ObjectStore& store_;

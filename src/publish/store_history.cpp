@@ -90,6 +90,7 @@ std::unordered_map<std::string, std::int64_t> objectsOf(const StoreExtension& ex
   for (const auto& [piece, patches] : extension.patches) {
     for (const StoredPatch& patch : patches) objects.emplace(patch.h.hex(), patch.s);
   }
+  for (const ChangePack& pack : extension.changes) objects.emplace(pack.h.hex(), pack.s);
   return objects;
 }
 

@@ -35,8 +35,9 @@ StoredManifest readCurrentManifest(const std::filesystem::path& store);
 // unchunked file, every chunk of a chunked file, the launcher archive.
 std::unordered_map<std::string, std::int64_t> objectsOf(const Manifest& manifest);
 
-// The objects an extension names, by digest with their sizes: its copies, packs and
-// patches (not the patches' references: launchers read those from their installed game).
+// The objects an extension names, by digest with their sizes: its copies, packs, patches
+// and packs of changes (not the references of patches and members: launchers read those
+// from their installed game).
 std::unordered_map<std::string, std::int64_t> objectsOf(const StoreExtension& extension);
 
 // Every object a manifest of the store names: the plain ones and its extension's. Throws

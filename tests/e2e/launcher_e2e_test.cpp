@@ -230,11 +230,15 @@ TEST_F(EndToEnd, PlayersOfEitherEarlierBuildUpdateThroughPatches) {
     const auto run = launchInto(nginx.base(), root);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_THAT(run.output, HasSubstr("manifest: version 0.3.3 build 3"));
+    // The patches come one by one, or in the pack of changes of the player's build.
     std::smatch patches;
-    ASSERT_TRUE(std::regex_search(run.output, patches, std::regex(R"(· transfer: .*, ([0-9]+) patches of ([0-9]+) bytes\n)")))
+    ASSERT_TRUE(std::regex_search(run.output, patches,
+                                  std::regex(R"(· transfer: [0-9]+ requests, ([0-9]+) bytes over the network; .*, ([0-9]+) )"
+                                             R"(patches of [0-9]+ bytes, [0-9]+ packs of changes carrying ([0-9]+) pieces\n)")))
         << run.output;
-    EXPECT_EQ(std::stoi(patches[1]), root == "one" ? 2 : 1) << "one for each chunk changed since the build installed";
-    EXPECT_LT(std::stoll(patches[2]), 20'000);
+    EXPECT_EQ(std::stoi(patches[2]) + std::stoi(patches[3]), root == "one" ? 2 : 1)
+        << "one for each chunk changed since the build installed";
+    EXPECT_LT(std::stoll(patches[1]), 20'000);
     EXPECT_LT(networkBytes(run.output), 100'000) << "a chunk is a megabyte or more; the patches a few kilobytes";
     EXPECT_EQ(readFile(work / root / "game/Quillmoor.app/Contents/Resources/data.pak"), data);
   }

@@ -199,13 +199,15 @@ TEST_F(PublishPatches, WithoutPatchesTheExtensionIsTheSameLessThePatches) {
   std::set<std::string> patchObjects;
   for (const auto& [name, size] : objectsOf(patched)) patchObjects.insert(name);
   for (const auto& [name, size] : objectsOf(extensionIn(plain))) patchObjects.erase(name);
+  EXPECT_FALSE(patched.changes.empty()) << "the patches and the changed small file, for build 1";
   patched.patches.clear();
+  patched.changes.clear();  // made of the patches
   EXPECT_EQ(readFile(plain / "manifest.json"), encodeManifest(manifests[2], &patched));
   std::set<std::string> objects, plainObjects;
   for (const auto& entry : fs::directory_iterator(store / "files")) objects.insert(entry.path().filename().string());
   for (const auto& entry : fs::directory_iterator(plain / "files")) plainObjects.insert(entry.path().filename().string());
   for (const std::string& name : patchObjects) objects.erase(name);
-  EXPECT_EQ(objects, plainObjects) << "only the patches' objects are more";
+  EXPECT_EQ(objects, plainObjects) << "only the objects of the patches and their packs of changes are more";
 
   // Without copies and packs, the patches alone are the extension; with no patch to make
   // either, there is none, as without history.

@@ -88,7 +88,8 @@ void choosePatches(const std::vector<Unit>& units, const StoreExtension& extensi
 
 // The members of `pack` this download can take: each names a needed unit no other pack
 // took, keeps the member rules, and has its references held.
-PackFetch usableMembers(const ChangePack& pack, const std::vector<Unit>& units, DigestTable<std::size_t>& unitOf,
+PackFetch usableMembers(const ChangePack& pack, const StoreExtension& extension, const std::vector<Unit>& units,
+                        DigestTable<std::size_t>& unitOf,
                         const InstalledPieces& installed,
                         const std::unordered_map<const Chunk*, const ManifestFile*>& owners,
                         const std::vector<std::optional<std::size_t>>& packOf, TransferPlan& plan) {
@@ -100,16 +101,16 @@ PackFetch usableMembers(const ChangePack& pack, const std::vector<Unit>& units, 
                                    [&](const ChangeUse& use) { return use.unit == *unit; });
     if (named) continue;
     const PieceToFetch& piece = plan.pieces[*unit];
-    if (const auto fault = changeMemberFault(member, piece.s)) {
+    if (const auto fault = changeMemberFault(member, piece.s, extension)) {
       noteOnce(plan.refusedPatches, "member " + member.piece.hex().substr(0, 12) + " of pack of changes " +
                                         pack.h.hex().substr(0, 12) + " passed over: " + *fault, *fault);
       continue;
     }
     ChangeUse use{&member, *unit, piece.s, {}, 0, 0};
-    if (!member.references.empty()) {
+    if (const StoredPatch* patch = patchOf(member, extension)) {
       const ManifestFile* owner = ownerOf(units[*unit], owners);
       std::optional<PatchUse> held =
-          owner != nullptr ? heldReferences(member.references, units[*unit], *owner, installed) : std::nullopt;
+          owner != nullptr ? heldReferences(patch->references, units[*unit], *owner, installed) : std::nullopt;
       if (!held) continue;
       use.references = std::move(held->references);
       use.referenceBytes = held->referenceBytes;
@@ -132,7 +133,7 @@ void chooseChangePacks(const std::vector<Unit>& units, const StoreExtension& ext
       noteOnce(plan.refusedPacks, "pack of changes " + pack.h.hex().substr(0, 12) + " passed over: " + *fault, *fault);
       continue;
     }
-    PackFetch fetch = usableMembers(pack, units, unitOf, installed, owners, packOf, plan);
+    PackFetch fetch = usableMembers(pack, extension, units, unitOf, installed, owners, packOf, plan);
     std::int64_t needed = 0;
     for (const ChangeUse& use : fetch.changed) needed += use.member->s;
     if (fetch.changed.size() < 2 || pack.s > 2 * needed) continue;
@@ -203,9 +204,8 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
   plan.wire.reserve(units.size() + plan.packs.size());
   for (const PieceToFetch& piece : plan.pieces) plan.wire.push_back(piece.s);
   for (const PackFetch& fetch : plan.packs) {
-    std::int64_t bytes = fetch.s();
+    std::int64_t bytes = fetch.changes != nullptr ? fetch.changes->decodedSize() : 0;
     if (fetch.pack != nullptr) {
-      bytes = 0;
       for (const PackMember& member : fetch.members) bytes += member.file->s;
     }
     plan.pieces.push_back({&fetch.h(), bytes});

@@ -69,6 +69,7 @@ struct PackFetch {
   std::int64_t s() const { return changes != nullptr ? changes->s : pack->s; }
   // Its body is held until it is whole: one zstd frame, or frames to decode one by one.
   bool heldWhole() const { return changes != nullptr || pack->zstd; }
+  bool zstd() const { return changes != nullptr ? changes->zstd : pack->zstd; }
   // The most bytes of references and piece one of its members decodes with.
   std::int64_t decodingBytes() const;
 
@@ -85,12 +86,12 @@ struct PackFetch {
 // A pure function of the plan, the manifest's files and a checked extension.
 //
 // Promises: `pieces` holds the plan's units at their own indexes, then one piece a pack
-// to fetch (its digest, and the bytes of its members; for a pack of changes, its
-// object's size): the packs of changes first, then the packs of files; `order` hands
+// to fetch (its digest, and the bytes of its members; for a pack of changes, the bytes
+// its members lie in): the packs of changes first, then the packs of files; `order` hands
 // every unit out in plan order, except that a pack takes the place of its first member
 // and its other members are left out. A unit comes in a pack of changes when a member
-// names its piece, passes the member rules (changeMemberFault) and, for one with
-// references, every reference is held as for a patch (below); such a pack is taken by
+// names its piece, passes the member rules (changeMemberFault) and, for a patch, every
+// reference is held as for a patch (below); such a pack is taken by
 // the rule packs follow: at least two members taken, and the pack's object at most
 // twice their bytes. A pack of changes that breaks changePackFault is passed over, said
 // once for its kind of fault (`refusedPacks`), and so is a member that breaks the rules

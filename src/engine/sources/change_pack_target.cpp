@@ -39,7 +39,7 @@ void ChangePackTarget::begin(const ChangeUse& use) {
   decoded_ = 0;
   unreadable_ = false;
   // A member as large as its piece, with nothing to refer to, is the piece itself.
-  if (use.member->references.empty() && use.member->s == use.pieceSize) return;
+  if (!use.member->patch && use.member->s == use.pieceSize) return;
   if (!use.references.empty()) {
     try {
       prefix_ = readPatchReferences(root_, use.references, use.referenceBytes);

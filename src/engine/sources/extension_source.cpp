@@ -137,13 +137,15 @@ HttpRequest ExtensionSource::request(Attempt& attempt) {
 FrameDecoder::Fault ExtensionSource::decodeBody(Attempt& attempt, HeldBody& held) {
   held.decoded = true;
   const std::span<const std::uint8_t> frame = held.bytes();
-  if (const PackFetch* pack = plan_.packAt(attempt.index); pack != nullptr && pack->changes != nullptr) {
-    // Its members are frames of their own, decoded one by one by its target.
-    const SharedBudget::Taken decoder(decoding_, pack->decodingBytes() + decoderBuffers);
+  // A pack of changes' members are decoded one by one by its target, beside its own frame.
+  const PackFetch* pack = plan_.packAt(attempt.index);
+  const std::int64_t members = pack != nullptr ? pack->decodingBytes() : 0;
+  if (pack != nullptr && !pack->zstd()) {
+    const SharedBudget::Taken decoder(decoding_, members + decoderBuffers);
     keepDecoded(attempt, frame);
     return FrameDecoder::Fault::none;
   }
-  const SharedBudget::Taken decoder(decoding_, frameWindow(frame, attempt.s) + decoderBuffers);
+  const SharedBudget::Taken decoder(decoding_, frameWindow(frame, attempt.s) + decoderBuffers + members);
   FrameDecoder decoding(attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); });
   decoding.feed(frame);
   return decoding.finish();
