@@ -332,8 +332,7 @@ std::optional<std::string> changeMemberFault(const ChangeMember& member, std::in
   if (member.patch) {
     const StoredPatch* patch = patchOf(member, extension);
     if (patch == nullptr) return "it names no patch of its piece";
-    if (patch->s != member.s) return "it is not its patch's size";
-    return patchFault(patch->references, patch->s, member.piece, pieceSize);
+    return patchFault(patch->references, member.s, member.piece, pieceSize);
   }
   if (pieceSize > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
   if (member.s > pieceSize) return "larger than its piece";

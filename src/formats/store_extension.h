@@ -63,9 +63,10 @@ struct Pack {
 };
 
 // A piece inside a pack of changes: the pack's bytes (decoded, for a zstd pack) from
-// `offset`, `s` of them. With `patch`, the frame of the patch listed in that place under
-// the piece in "patches" (its size, and decoded against its references); without, a zstd
-// frame of the piece alone, or the piece itself when exactly as large.
+// `offset`, `s` of them. With `patch`, a zstd frame that decodes to the piece against the
+// references of the patch listed in that place under the piece in "patches" (the
+// publisher writes that patch's own frame); without, a zstd frame of the piece alone, or
+// the piece itself when exactly as large.
 struct ChangeMember {
   Digest piece;
   std::int64_t offset = 0;
@@ -135,8 +136,8 @@ std::optional<std::string> changePackFault(const ChangePack& pack);
 const StoredPatch* patchOf(const ChangeMember& member, const StoreExtension& extension);
 
 // What is wrong with a member of a pack of changes of `extension`, for a piece of
-// `pieceSize` bytes: a patch it names that is not listed, not its size, or breaks
-// patchFault; without one, a piece larger than largestCarriedPiece, or a member larger
+// `pieceSize` bytes: a patch it names that is not listed, or whose references and the
+// member's size break patchFault; without one, a piece larger than largestCarriedPiece, or a member larger
 // than its piece.
 std::optional<std::string> changeMemberFault(const ChangeMember& member, std::int64_t pieceSize,
                                              const StoreExtension& extension);

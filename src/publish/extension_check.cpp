@@ -22,6 +22,7 @@ namespace {
 
 using Piece = ExtensionCheck::Piece;
 using Carried = ExtensionCheck::Carried;
+using Member = ExtensionCheck::Member;
 
 // Bytes of an object read at a time.
 constexpr std::size_t readPiece = std::size_t{1} << 20;
@@ -151,12 +152,77 @@ Prefix prefixOf(const std::filesystem::path& folder, const std::vector<Digest>& 
 
 // What the object is said to be, for its problem's line.
 std::string carrierText(const Carried& carried) {
+  if (!carried.members.empty()) return "the pack of changes " + carried.by + " names";
   if (carried.pack) return "the pack " + carried.by + " names";
   const std::string kind = carried.references.empty() ? "a compressed copy of " : "a patch of ";
   return kind + carried.pieces.front().h.hex() + " as " + carried.by + " names it";
 }
 
+// Whether each member of the pack of changes at `path` decodes to its piece: the first
+// fault, or nothing. A member whose references were pruned, or are missing, is not
+// checked: its patch is noted or found out for them on its own.
+std::optional<std::string> changesFault(const std::filesystem::path& folder, const std::filesystem::path& path,
+                                        const Carried& carried, const ExtensionCheck::Objects& objects) {
+  std::string object;
+  try {
+    object = readFile(path);
+  } catch (const std::system_error& error) {
+    return "it cannot be read: " + error.code().message();
+  }
+  std::vector<std::uint8_t> bytes(object.begin(), object.end());
+  if (carried.zstd) {
+    const Member& last = carried.members.back();
+    auto decoded = decodeFrame(bytes, last.offset + last.s);
+    if (!decoded) return "its frame does not decode to its members' bytes";
+    bytes = std::move(*decoded);
+  }
+  for (const Member& member : carried.members) {
+    const std::span<const std::uint8_t> own = std::span<const std::uint8_t>(bytes).subspan(
+        static_cast<std::size_t>(member.offset), static_cast<std::size_t>(member.s));
+    std::optional<std::vector<std::uint8_t>> piece;
+    if (!member.references.empty()) {
+      const Prefix prefix = prefixOf(folder, member.references, objects);
+      if (prefix.pruned || prefix.fault) continue;
+      piece = decodeFrame(own, member.piece.s, prefix.bytes);
+    } else if (member.s == member.piece.s) {
+      piece.emplace(own.begin(), own.end());
+    } else {
+      piece = decodeFrame(own, member.piece.s);
+    }
+    if (!piece || Digest(Sha256::of(*piece)) != member.piece.h) return "its member for " + member.piece.h.hex() + " is not the piece";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void ExtensionCheck::noteChanges(const StoreExtension& extension, const std::unordered_map<Digest, std::int64_t>& pieces,
+                                 const std::string& by, std::vector<std::string>& faults) {
+  for (const ChangePack& pack : extension.changes) {
+    const std::string shown = "the pack of changes " + pack.h.hex();
+    if (const auto fault = changePackFault(pack)) {
+      faults.push_back(shown + " breaks its rules: " + *fault);
+      continue;
+    }
+    Carried carried{true, pack.zstd, {}, by, {}, {}};
+    bool sound = true;
+    for (const ChangeMember& member : pack.members) {
+      const auto piece = pieces.find(member.piece);
+      std::optional<std::string> fault =
+          piece == pieces.end() ? std::optional<std::string>("it names no piece of the build")
+                                : changeMemberFault(member, piece->second, extension);
+      if (fault) {
+        faults.push_back(shown + ": its member for " + member.piece.hex() + " breaks its rules: " + *fault);
+        sound = false;
+        continue;
+      }
+      const StoredPatch* patch = patchOf(member, extension);
+      carried.members.push_back({{member.piece, piece->second, {}}, member.offset, member.s,
+                                 patch != nullptr ? patch->references : std::vector<Digest>{}});
+    }
+    if (sound) noteOnce(pack.h, std::move(carried));
+  }
+}
 
 std::vector<std::string> ExtensionCheck::note(const StoreExtension& extension, const Manifest& manifest, const std::string& by) {
   std::unordered_map<Digest, std::int64_t> pieces;
@@ -164,10 +230,10 @@ std::vector<std::string> ExtensionCheck::note(const StoreExtension& extension, c
     for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) pieces.emplace(chunk.h, chunk.s);
   }
   for (const auto& [piece, copy] : extension.copies) {
-    noteOnce(copy.h, {false, true, {{piece, pieces.at(piece), {}}}, by, {}});
+    noteOnce(copy.h, {false, true, {{piece, pieces.at(piece), {}}}, by, {}, {}});
   }
   for (const Pack& pack : extension.packs) {
-    Carried carried{true, pack.zstd, {}, by, {}};
+    Carried carried{true, pack.zstd, {}, by, {}, {}};
     for (const FileRun& run : pack.files) {
       for (std::int64_t i = run.first; i < run.first + run.count; ++i) {
         const ManifestFile& file = manifest.files[static_cast<std::size_t>(i)];
@@ -184,9 +250,10 @@ std::vector<std::string> ExtensionCheck::note(const StoreExtension& extension, c
       continue;
     }
     for (const StoredPatch& patch : patches) {
-      noteOnce(patch.h, {false, true, {{piece, found->second, {}}}, by, patch.references});
+      noteOnce(patch.h, {false, true, {{piece, found->second, {}}}, by, patch.references, {}});
     }
   }
+  noteChanges(extension, pieces, by, faults);
   return faults;
 }
 
@@ -203,7 +270,9 @@ ExtensionCheck::Findings ExtensionCheck::findings(const std::filesystem::path& f
     for (const Carried& carried : carriers) {
       const std::string shown = storeObject(std::string_view(name));
       std::optional<std::string> fault;
-      if (carried.references.empty()) {
+      if (!carried.members.empty()) {
+        fault = changesFault(folder, folder / name, carried, objects);
+      } else if (carried.references.empty()) {
         fault = faultOf(folder / name, carried, {});
       } else if (const Prefix prefix = prefixOf(folder, carried.references, objects); prefix.pruned) {
         ++unchecked[carried.by];
