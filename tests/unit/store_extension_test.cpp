@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <limits>
+#include <tuple>
 
 #include "formats/encode.h"
 #include "formats/store_extension.h"
@@ -146,6 +147,87 @@ TEST(StoreExtension, AnExtensionThatBreaksARuleIsFoundOut) {
     } else {
       EXPECT_THAT(fault.value_or("(none)"), HasSubstr(reason)) << "case " << i;
     }
+  }
+}
+
+TEST(StoreExtension, PacksOfChangesAreWrittenOnlyWhereTheyAreAndReadBack) {
+  StoreExtension extension;
+  extension.patches[Digest(a)] = {{Digest(c), 30, {Digest(b)}}};
+  extension.changes = {ChangePack{Digest(e), 90, true, {{Digest(a), 0, 30, 0}, {Digest(b), 40, 50, std::nullopt}}}};
+  const std::string text = encodeManifest(build(), &extension);
+  EXPECT_THAT(text, HasSubstr(R"("changes":[{"h":")" + e + R"(","m":[[")" + a + R"(",0,30,0],[")" + b +
+                              R"(",40,50]],"s":90,"z":true}],"copies":)"));
+  const StoreExtensionRead read = readStoreExtension(text);
+  ASSERT_TRUE(read.extension) << read.ignored;
+  EXPECT_EQ(*read.extension, extension);
+  // Without packs of changes the extension is written exactly as before they were known.
+  extension.changes.clear();
+  EXPECT_THAT(encodeManifest(build(), &extension), HasSubstr(R"("extension":{"copies":{},"packs":[],"patches":)"));
+
+  const std::string member = "[\"" + a + "\",0,30]";
+  for (const auto& [changes, reason] : std::vector<std::pair<std::string, std::string>>{
+           {R"({})", "\"changes\" is not a list"},
+           {R"([{"h":")" + e + R"(","s":9}])", "a pack of changes lacks its name, size or members"},
+           {R"([{"h":")" + e + R"(","s":9,"m":[]}])", "a pack of changes lacks its name, size or members"},
+           {R"([{"h":")" + e + R"(","s":9,"m":[["x",0,30]]}])", "a member's piece is not a digest"},
+           {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0]]}])", "a member of a pack of changes has no size"},
+           {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0,30,0,1]]}])", "a member of a pack of changes has more than its piece, place, size and patch"},
+           {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0,30,0.5]]}])", "a member's patch is not a whole number"},
+           {R"([{"h":")" + e + R"(","s":9,"z":1,"m":[)" + member + "]}]", "a pack of changes' \"z\" is not true or false"},
+       }) {
+    const auto refused = readStoreExtension(around(R"({"changes":)" + changes + R"(,"version":1})"));
+    EXPECT_FALSE(refused.extension) << changes;
+    EXPECT_THAT(refused.ignored, HasSubstr("store extension is malformed: " + reason)) << changes;
+  }
+}
+
+// The rules a pack of changes and its members are held to; a launcher passes over what breaks them.
+TEST(StoreExtension, APackOfChangesOrAMemberThatBreaksARuleIsFoundOut) {
+  const auto packOf = [](std::int64_t size, bool zstd, std::vector<std::pair<std::int64_t, std::int64_t>> places) {
+    ChangePack pack{Digest(e), size, zstd, {}};
+    for (const auto& [offset, length] : places) pack.members.push_back({Digest(a), offset, length, std::nullopt});
+    return pack;
+  };
+  const std::int64_t largest = largestCarriedPiece;
+  const std::vector<std::pair<ChangePack, std::string>> packs = {
+      {packOf(100, false, {{0, 40}, {40, 60}}), ""},
+      {packOf(100, false, {{10, 20}, {50, 10}}), ""},  // bytes between are passed over
+      {packOf(10, true, {{0, 40}, {largest - 60, 60}}), ""},  // a frame's bytes end with its last member
+      {packOf(0, false, {{0, 1}}), "its size is not positive"},
+      {packOf(largest + 1, false, {{0, 1}}), "it is larger than 16777216 bytes"},
+      {packOf(100, false, {{0, 40}, {40, 61}}), "a member runs past the pack"},
+      {packOf(100, false, {{-1, 10}}), "a member runs past the pack"},
+      {packOf(100, false, {{0, 0}}), "a member runs past the pack"},
+      {packOf(100, false, {{std::numeric_limits<std::int64_t>::max(), 10}}), "a member runs past the pack"},
+      {packOf(10, true, {{largest - 59, 60}}), "it decodes to more than 16777216 bytes"},
+      {packOf(100, false, {{0, 40}, {39, 20}}), "its members overlap"},
+      {packOf(100, false, {{50, 10}, {0, 10}}), "its members overlap"},
+  };
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    const auto& [pack, reason] = packs[i];
+    EXPECT_EQ(changePackFault(pack).value_or(""), reason) << "case " << i;
+  }
+
+  StoreExtension extension;
+  extension.patches[Digest(a)] = {{Digest(c), 30, {Digest(b)}}, {Digest(d), 30, {Digest(a)}}, {Digest(f), 30, {}}};
+  const auto member = [](std::int64_t size, std::optional<std::int64_t> patch) {
+    return ChangeMember{Digest(a), 0, size, patch};
+  };
+  const std::vector<std::tuple<ChangeMember, std::int64_t, std::string>> members = {
+      {member(30, 0), 100, ""},
+      {member(99, std::nullopt), 100, ""},  // a frame of the piece alone
+      {member(100, std::nullopt), 100, ""},  // the piece itself
+      {member(101, std::nullopt), 100, "larger than its piece"},
+      {member(30, std::nullopt), largest + 1, "its piece is larger than 16777216 bytes"},
+      {member(100, 0), 100, "not smaller than its piece"},
+      {member(30, 3), 100, "it names no patch of its piece"},
+      {member(30, -1), 100, "it names no patch of its piece"},
+      {member(30, 1), 100, "it refers to its own piece"},
+      {member(30, 2), 100, "it has no references"},
+  };
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& [changed, pieceSize, reason] = members[i];
+    EXPECT_EQ(changeMemberFault(changed, pieceSize, extension).value_or(""), reason) << "case " << i;
   }
 }
 

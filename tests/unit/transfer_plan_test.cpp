@@ -34,6 +34,7 @@ struct Row {
   std::vector<std::size_t> order;  // pieces handed out; packs after the units
   std::int64_t wireTotal;
   std::int64_t packedFiles;
+  std::int64_t changedPieces = 0;
 };
 
 class TransferPlanTable : public ::testing::TestWithParam<Row> {};
@@ -55,9 +56,11 @@ TEST_P(TransferPlanTable, ChoosesTheWayOfEachUnit) {
   EXPECT_EQ(plan.wireTotal, row.wireTotal);
   EXPECT_EQ(plan.packedFiles, row.packedFiles);
   EXPECT_EQ(plan.requests, std::ssize(row.order));
-  // A pack's piece decodes to all its files, needed or not.
+  EXPECT_EQ(plan.changedPieces, row.changedPieces);
+  // A pack's piece decodes to all its files, needed or not; a pack of changes' to the
+  // bytes its members lie in.
   for (std::size_t k = 0; k < plan.packs.size(); ++k) {
-    std::int64_t bytes = 0;
+    std::int64_t bytes = plan.packs[k].changes != nullptr ? plan.packs[k].changes->decodedSize() : 0;
     for (const PackMember& member : plan.packs[k].members) bytes += member.file->s;
     EXPECT_EQ(plan.pieces[units.size() + k].s, bytes);
   }
@@ -88,6 +91,40 @@ StoredPatch patch(char name, std::int64_t size, std::vector<char> references) {
   for (const char reference : references) made.references.push_back(digestOf(reference));
   return made;
 }
+
+// A pack of changes of the members given (piece, place, size, patch), its size the
+// end of the last, beside patches of e (400 bytes, against e's earlier file) and of
+// chunk 1 (30 bytes, against the installed chunk 7, or `chunkReference`).
+StoreExtension changes(std::vector<ChangeMember> members, char chunkReference = '7') {
+  StoreExtension extension = patches({{'e', patch('0', 400, {'8'})}, {'1', patch('9', 30, {chunkReference})}});
+  const std::int64_t size = members.back().offset + members.back().s;
+  extension.changes.push_back({digestOf('4'), size, false, std::move(members)});
+  return extension;
+}
+ChangeMember member(char piece, std::int64_t offset, std::int64_t size, std::optional<std::int64_t> patch = {}) {
+  return {digestOf(piece), offset, size, patch};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChangePacks, TransferPlanTable,
+    ::testing::Values(
+        Row{"APackOfChangesCarriesPatchesAndChangedFilesInPlaceOfTheFirst", {0, 1, 4, 5},
+            changes({member('a', 0, 100), member('b', 100, 60), member('e', 160, 400, 0), member('1', 560, 30, 0)}),
+            {5, 4}, 590 + 100, 0, 4},
+        Row{"APackOfChangesMoreThanTwiceTheNeededBytesIsNot", {0, 1},
+            changes({member('a', 0, 100), member('b', 100, 60), member('e', 160, 400, 0)}), {0, 1}, 200, 0},
+        Row{"OneMemberNeededIsNoReasonToTakeIt", {0}, changes({member('a', 0, 100), member('b', 100, 60)}), {0}, 100, 0},
+        Row{"AMemberWhoseReferencesAreNotHeldComesAlone", {0, 1, 5},
+            changes({member('a', 0, 100), member('b', 100, 60), member('1', 160, 30, 0)}, '2'), {4, 2, 3},
+            190 + 200 + 100, 0, 2},
+        Row{"AMemberOfAPieceNotNeededIsPassedOver", {0, 1},
+            changes({member('a', 0, 100), member('c', 100, 50), member('b', 150, 60)}), {2}, 210, 0, 2},
+        Row{"AUnitInAPackOfChangesGoesInNoPackOfFiles", {0, 1, 2, 3}, [] {
+              StoreExtension both = changes({member('a', 0, 100), member('b', 100, 60)});
+              both.packs = packOf({{0, 4}}, 150).packs;
+              return both;
+            }(), {4, 5}, 160 + 150, 2, 2}),  // c and d still come in theirs
+    [](const auto& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Patches, TransferPlanTable,
@@ -150,6 +187,44 @@ TEST(TransferPlan, PatchesThatAreWrongAsTheyStandArePassedOverOnceForEachKind) {
                                                      "patch of " + chunk + " passed over: it names a reference twice",
                                                      "patch of " + chunk + " passed over: it refers to its own piece",
                                                      "patch of " + chunk + " passed over: not smaller than its piece"}));
+}
+
+TEST(TransferPlan, AUnitInAPackOfChangesKeepsItsOwnWayForWhenThePackFails) {
+  const Game game;
+  const Installed installed;
+  StoreExtension extension = changes({member('e', 0, 400, 0), member('1', 400, 30, 0), member('a', 430, 100)});
+  extension.copies[digestOf('2')] = {digestOf('6'), 60};
+  const std::vector<Unit> units{&game.files[0], &game.files[4], &(*game.files[5].c)[0], &(*game.files[5].c)[1]};
+  const TransferPlan plan = planTransfer(units, game.files, &extension, installed.pieces());
+  ASSERT_EQ(plan.packs.size(), 1u);
+  std::vector<std::pair<std::size_t, std::int64_t>> deliveries;
+  for (const PackFetch::Delivery& delivery : plan.packs[0].deliveries()) deliveries.emplace_back(delivery.unit, delivery.alone);
+  EXPECT_THAT(deliveries, ElementsAreArray({std::pair<std::size_t, std::int64_t>{1, 400}, {2, 30}, {0, 100}}));
+  EXPECT_NE(plan.patchOf(1), nullptr) << "its patch, should the pack fail";
+  EXPECT_EQ(plan.patchCount, 0) << "the line counts what crosses alone";
+  EXPECT_EQ(plan.copyCount, 1);
+  EXPECT_EQ(plan.wireTotal, 530 + 60);
+}
+
+TEST(TransferPlan, PacksOfChangesAndMembersThatBreakTheRulesArePassedOverOnceForEachKind) {
+  const Game game;
+  const Installed installed;
+  StoreExtension extension = changes({member('a', 0, 100), member('b', 50, 60)});  // overlapping
+  extension.changes.push_back({digestOf('5'), 100, false, {member('a', 0, 100), member('b', 100, 60)}});  // past its end
+  extension.changes.push_back({digestOf('6'), 150, false, {member('c', 0, 50), member('d', 40, 100)}});  // overlapping too
+  extension.changes.push_back({digestOf('7'), 600, false, {member('e', 0, 400, 5), member('b', 400, 101), member('a', 501, 99)}});
+  const std::vector<Unit> units{&game.files[0], &game.files[1], &game.files[2], &game.files[3], &game.files[4]};
+  const TransferPlan plan = planTransfer(units, game.files, &extension, installed.pieces());
+  EXPECT_THAT(plan.refusedPacks, ElementsAreArray({"pack of changes " + std::string(12, '4') + " passed over: its members overlap",
+                                                   "pack of changes " + std::string(12, '5') + " passed over: a member runs past the pack"}));
+  EXPECT_THAT(plan.refusedPatches,
+              ElementsAreArray({"member " + std::string(12, 'e') + " of pack of changes " + std::string(12, '7') +
+                                    " passed over: it names no patch of its piece",
+                                "member " + std::string(12, 'b') + " of pack of changes " + std::string(12, '7') +
+                                    " passed over: larger than its piece"}));
+  // The last pack would carry `a` alone: every piece comes one by one.
+  EXPECT_EQ(plan.changePacks, 0);
+  EXPECT_THAT(plan.order, ElementsAreArray({0, 1, 2, 3, 4}));
 }
 
 }  // namespace
