@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "engine/run/update_run.h"
+#include "formats/encode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/extended_store.h"
@@ -171,6 +172,131 @@ TEST_F(Patches, APlayerWhoSkippedBuildsGetsThePatchForTheBuildTheyHave) {
   EXPECT_EQ(server.requests("files/" + program[0].h), 0) << "the player holds nothing of build 4's program";
   EXPECT_EQ(server.requests("files/" + program[1].h), 1);
   EXPECT_EQ(requestsForPatchedPieces(latest), 0) << "every changed piece came as a patch";
+}
+
+// A pack of changes of the first patch of every piece of `next`, laid end to end: served,
+// named in its extension, the manifest served again. `spoil` may change the members'
+// bytes first (their places follow), `misplace` the pack as the manifest names it.
+ChangePack addChangePack(testing::TestServer& server, testing::ExtendedStore& next,
+                         const std::function<void(std::vector<std::string>&)>& spoil = {},
+                         const std::function<void(ChangePack&)>& misplace = {}) {
+  std::vector<ChangeMember> members;
+  std::vector<std::string> bytes;
+  for (const auto& [piece, patches] : next.extension.patches) {
+    members.push_back({piece, 0, 0, 0});
+    bytes.push_back(next.objects.at(patches.front().h));
+  }
+  if (spoil) spoil(bytes);
+  std::string object;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    members[i].offset = std::ssize(object);
+    members[i].s = std::ssize(bytes[i]);
+    object += bytes[i];
+  }
+  ChangePack pack{CDC::sha256(testing::bytesOf(object)), std::ssize(object), false, std::move(members)};
+  server.put("files/" + pack.h, object);
+  if (misplace) misplace(pack);
+  next.extension.changes.push_back(pack);
+  next.text = encodeManifest(next.manifest, &next.extension);
+  server.put("manifest.json", next.text);
+  return pack;
+}
+
+TEST_F(Patches, ChangedPiecesComeInTheirPackOfChangesInOneRequest) {
+  testing::ExtendedStore next = secondBuild();
+  const ChangePack pack = addChangePack(server, next);
+  ASSERT_GE(pack.members.size(), 2u);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(build(2), next.manifest);
+  EXPECT_EQ(server.requests("files/" + pack.h), 1);
+  for (const auto& [piece, patches] : next.extension.patches) EXPECT_EQ(server.requests("files/" + patches.front().h), 0);
+  EXPECT_EQ(requestsForPatchedPieces(next), 0);
+  EXPECT_THAT(linesStarting("transfer: ").back(),
+              HasSubstr(", 0 patches of 0 bytes, 1 packs of changes carrying " + std::to_string(pack.members.size()) + " pieces"));
+  EXPECT_THAT(linesStarting("pack of changes "), IsEmpty());
+}
+
+// Whatever is wrong with a pack of changes, the pieces it did not deliver come one by one,
+// each as its patch, at once; the fault is logged once for its kind.
+struct ChangesDamage {
+  const char* name;
+  std::function<void(testing::TestServer&, testing::ExtendedStore&)> apply;
+  const char* logged;
+  bool (*delivered)(std::size_t member);  // which members still come in the pack
+};
+bool none(std::size_t) { return false; }
+
+class DamagedPacksOfChanges : public Patches, public ::testing::WithParamInterface<ChangesDamage> {};
+
+TEST_P(DamagedPacksOfChanges, SendTheirPiecesOneByOne) {
+  testing::ExtendedStore next = secondBuild();
+  GetParam().apply(server, next);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(build(2), next.manifest);
+  EXPECT_THAT(linesStarting("retry "), IsEmpty());
+  const auto faults = linesStarting("pack of changes ");
+  ASSERT_EQ(faults.size(), 1u) << "once per kind of fault";
+  EXPECT_THAT(faults[0], HasSubstr(GetParam().logged));
+  std::size_t member = 0;
+  for (const auto& [piece, patches] : next.extension.patches) {
+    EXPECT_EQ(server.requests("files/" + patches.front().h), GetParam().delivered(member) ? 0 : 1) << "member " << member;
+    ++member;
+  }
+  EXPECT_EQ(requestsForPatchedPieces(next), 0);
+  EXPECT_THAT(linesStarting("progress ").back(), StartsWith("progress 100% ("));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, DamagedPacksOfChanges,
+    ::testing::Values(
+        ChangesDamage{"AMemberThatLiesAboutItsDigest",
+                      [](auto& server, auto& next) {
+                        addChangePack(server, next, [&](std::vector<std::string>& bytes) {
+                          const std::string other = testing::wordyText(50'000, 4242);
+                          bytes[1] = testing::textOf(compressFrame(testing::bytesOf(other), 3));
+                        });
+                      },
+                      ": a piece in it decodes to another SHA-256 than its piece's; its pieces come one by one, ",
+                      [](std::size_t member) { return member != 1; }},
+        ChangesDamage{"Missing",
+                      [](auto& server, auto& next) {
+                        const ChangePack pack = addChangePack(server, next);
+                        server.always("files/" + pack.h, Answer(Answer::Kind::status, 404));
+                      },
+                      "missing (HTTP 404)", none},
+        ChangesDamage{"CutOffAfterItsFirstMember",
+                      [](auto& server, auto& next) {
+                        std::string first;  // the member whole, the rest cut off
+                        const ChangePack pack =
+                            addChangePack(server, next, [&](std::vector<std::string>& bytes) { first = bytes[0]; });
+                        server.put("files/" + pack.h, first);
+                      },
+                      ": shorter than its members; its pieces come one by one, ",
+                      [](std::size_t member) { return member == 0; }},
+        ChangesDamage{"MembersThatOverlap",
+                      [](auto& server, auto& next) {
+                        addChangePack(server, next, {}, [](ChangePack& pack) { pack.members[1].offset -= 1; });
+                      },
+                      " passed over: its members overlap; its pieces come another way", none},
+        ChangesDamage{"AMemberThatRunsPastThePack",
+                      [](auto& server, auto& next) {
+                        addChangePack(server, next, {}, [](ChangePack& pack) { pack.members.back().s += 1; });
+                      },
+                      " passed over: a member runs past the pack; its pieces come another way", none}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Patches, APlayerOfAnotherBuildTakesThePiecesOneByOne) {
+  testing::publishExtended(server, build(1));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  testing::publishExtended(server, build(2), 64 * 1024, 256 * 1024, 2);
+  testing::ExtendedStore latest = testing::publishExtended(server, build(3), 64 * 1024, 256 * 1024, 3);
+  testing::addPatches(server, latest, build(3), build(2));
+  const ChangePack forBuild2 = addChangePack(server, latest);
+  testing::addPatches(server, latest, build(3), build(1));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(build(3), latest.manifest);
+  EXPECT_EQ(server.requests("files/" + forBuild2.h), 0) << "the player holds no reference of build 2's patches";
+  EXPECT_EQ(requestsForPatchedPieces(latest), 0) << "each changed piece came as its patch against build 1";
 }
 
 }  // namespace

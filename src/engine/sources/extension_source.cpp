@@ -241,10 +241,10 @@ void ExtensionSource::noteFault(const Attempt& attempt, Way way, const std::exce
   const std::string object = way == Way::pack   ? ways[static_cast<int>(way)] + shortName
                              : way == Way::copy ? "compressed copy of " + shortName
                                                 : "patch of " + shortName;
-  const std::string next = way == Way::patch && wayOf(attempt) == Way::copy ? "its compressed copy"
+  const std::string next = way == Way::patch && wayOf(attempt) == Way::copy ? "as its compressed copy"
                            : changes                                          ? "one by one"
-                                                                              : "plain objects";
-  events_.log(object + ": " + error.what() + "; its pieces come as " + next + ", " + std::to_string(added) +
+                                                                              : "as plain objects";
+  events_.log(object + ": " + error.what() + "; its pieces come " + next + ", " + std::to_string(added) +
               " bytes more (logged once for this kind of fault)");
 }
 
