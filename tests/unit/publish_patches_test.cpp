@@ -361,5 +361,74 @@ TEST_F(PublishPatches, PruneKeepsThePatchesOfKeptBuildsAndDropsTheOthers) {
   EXPECT_TRUE(checkStore(store, std::nullopt, std::chrono::system_clock::now()).problems.empty());
 }
 
+TEST_F(PublishPatches, EachEarlierBuildGetsAPackOfChangesOfWhatItsPlayersNeedInTheManifestsOrder) {
+  for (const int build : {1, 2, 3}) publishBuild(build);
+  const StoreExtension extension = extensionIn(store);
+  ASSERT_TRUE(last.extension);
+  EXPECT_EQ(last.extension->changePacks, std::ssize(extension.changes));
+  std::map<Digest, std::string> known;
+  for (const auto& [build, manifest] : manifests) known.merge(piecesOf(manifest, contents[build]));
+  const std::map<Digest, std::string> latest = piecesOf(manifests[3], contents[3]);
+  std::map<Digest, std::size_t> order;  // of the pieces in the manifest
+  for (const ManifestFile& file : manifests[3].files) {
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) order.emplace(chunk.h, order.size());
+  }
+  std::int64_t members = 0;
+  std::set<int> served;
+  for (const ChangePack& pack : extension.changes) {
+    SCOPED_TRACE(pack.h.hex());
+    EXPECT_EQ(changePackFault(pack), std::nullopt);
+    const std::string object = readFile(store / "files" / pack.h.hex());
+    const auto bytes = pack.zstd ? decodeFrame(testing::bytesOf(object), pack.decodedSize())
+                                 : std::optional(std::vector<std::uint8_t>(object.begin(), object.end()));
+    ASSERT_TRUE(bytes);
+    std::set<int> builds{1, 2};  // those whose players the pack serves: every reference held
+    for (std::size_t m = 0; m < pack.members.size(); ++m) {
+      const ChangeMember& member = pack.members[m];
+      if (m > 0) {
+        EXPECT_LT(order.at(pack.members[m - 1].piece), order.at(member.piece)) << "in the manifest's order";
+      }
+      const std::string& piece = latest.at(member.piece);
+      EXPECT_EQ(changeMemberFault(member, std::ssize(piece), extension), std::nullopt);
+      const auto own = std::span<const std::uint8_t>(*bytes).subspan(static_cast<std::size_t>(member.offset),
+                                                                    static_cast<std::size_t>(member.s));
+      std::string prefix;
+      if (const StoredPatch* patch = patchOf(member, extension)) {
+        for (const Digest& reference : patch->references) prefix += known.at(reference);
+        std::erase_if(builds, [&](int b) { return !this->served(*patch, pathOf(manifests[3], member.piece)).contains(b); });
+      } else {
+        std::erase_if(builds, [&](int b) { return piecesOf(manifests[b], contents[b]).contains(member.piece); });
+      }
+      const std::vector<std::uint8_t> decoded = member.patch || member.s < std::ssize(piece)
+                                                    ? decodeFrame(own, std::ssize(piece), testing::bytesOf(prefix)).value()
+                                                    : std::vector<std::uint8_t>(own.begin(), own.end());
+      EXPECT_EQ(testing::textOf(decoded), piece);
+      ++members;
+    }
+    ASSERT_EQ(builds.size(), 1u) << "one build's players";
+    served.merge(builds);
+  }
+  EXPECT_EQ(served, (std::set<int>{1, 2}));
+  EXPECT_EQ(last.extension->changedPieces, members);
+  EXPECT_TRUE(checkStore(store, std::nullopt, std::chrono::system_clock::now()).problems.empty());
+
+  // verify decodes every member; prune keeps the packs of the kept builds.
+  const ChangePack& pack = extension.changes.front();
+  const std::string shown = "files/" + pack.h.hex();
+  expectProblemsOfEach(store, {
+      {"a member that lies about its piece",
+       [&] {
+         rewriteExtension(store, [&](StoreExtension& e) { std::swap(e.changes.front().members[0].piece, e.changes.front().members[1].piece); });
+       },
+       {": is not the pack of changes manifest.json names: its member for "}},
+      {"members that overlap",
+       [&] { rewriteExtension(store, [&](StoreExtension& e) { e.changes.front().members[1].offset = 0; }); },
+       {"manifest.json: the pack of changes " + pack.h.hex() + " breaks its rules: its members overlap"}},
+      {"a missing pack of changes", [&] { fs::remove(store / shown); }, {shown + ": missing (named by manifest.json)"}},
+  });
+  prune({store, 2, false});
+  for (const ChangePack& kept : extension.changes) EXPECT_TRUE(fs::exists(store / "files" / kept.h.hex()));
+}
+
 }  // namespace
 }  // namespace quill
