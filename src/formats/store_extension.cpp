@@ -115,32 +115,47 @@ FileRun runIn(JsonReader& in) {
   return run;
 }
 
-Pack packIn(JsonReader& in) {
-  if (in.peek() != Type::object) refuse("a pack is not an object");
+// A pack's object {"h", "s", "z", and its list under `list`} into the fields of `pack`
+// (a pack of files or of changes), each element of the list read by `element`; `thing`
+// ("a pack") and `its` ("a pack's") name it in the refusals, `elements` and `contents`
+// its list.
+template <typename Carrier, typename Element>
+void carrierIn(JsonReader& in, Carrier& head, const std::string& thing, const std::string& its, const std::string& list,
+               const std::string& elements, const std::string& contents, const Element& element) {
+  if (in.peek() != Type::object) refuse(thing + " is not an object");
   in.enterObject();
-  Pack pack;
   bool named = false;
   bool sized = false;
+  bool listed = false;
   std::string key;
   while (in.member(key)) {
     if (key == "h") {
-      pack.h = nameIn(in, "a pack's name");
+      head.h = nameIn(in, its + " name");
       named = true;
     } else if (key == "s") {
-      pack.s = wholeIn(in, "a pack's size");
+      head.s = wholeIn(in, its + " size");
       sized = true;
     } else if (key == "z") {
-      if (in.peek() != Type::boolean) refuse("a pack's \"z\" is not true or false");
-      pack.zstd = in.boolean();
-    } else if (key == "f") {
-      if (in.peek() != Type::array) refuse("a pack's \"f\" is not a list of runs");
+      if (in.peek() != Type::boolean) refuse(its + " \"z\" is not true or false");
+      head.zstd = in.boolean();
+    } else if (key == list) {
+      if (in.peek() != Type::array) refuse(its + " \"" + list + "\" is not a list of " + elements);
       in.enterArray();
-      while (in.element()) pack.files.push_back(runIn(in));
+      while (in.element()) {
+        element(in);
+        listed = true;
+      }
     } else {
       in.skip();
     }
   }
-  if (!named || !sized || pack.files.empty()) refuse("a pack lacks its name, size or files");
+  if (!named || !sized || !listed) refuse(thing + " lacks its name, size or " + contents);
+}
+
+Pack packIn(JsonReader& in) {
+  Pack pack;
+  carrierIn(in, pack, "a pack", "a pack's", "f", "runs", "files",
+            [&](JsonReader& element) { pack.files.push_back(runIn(element)); });
   return pack;
 }
 
@@ -159,31 +174,9 @@ ChangeMember changeMemberIn(JsonReader& in) {
 }
 
 ChangePack changePackIn(JsonReader& in) {
-  if (in.peek() != Type::object) refuse("a pack of changes is not an object");
-  in.enterObject();
   ChangePack pack;
-  bool named = false;
-  bool sized = false;
-  std::string key;
-  while (in.member(key)) {
-    if (key == "h") {
-      pack.h = nameIn(in, "a pack of changes' name");
-      named = true;
-    } else if (key == "s") {
-      pack.s = wholeIn(in, "a pack of changes' size");
-      sized = true;
-    } else if (key == "z") {
-      if (in.peek() != Type::boolean) refuse("a pack of changes' \"z\" is not true or false");
-      pack.zstd = in.boolean();
-    } else if (key == "m") {
-      if (in.peek() != Type::array) refuse("a pack of changes' \"m\" is not a list of members");
-      in.enterArray();
-      while (in.element()) pack.members.push_back(changeMemberIn(in));
-    } else {
-      in.skip();
-    }
-  }
-  if (!named || !sized || pack.members.empty()) refuse("a pack of changes lacks its name, size or members");
+  carrierIn(in, pack, "a pack of changes", "a pack of changes'", "m", "members", "members",
+            [&](JsonReader& element) { pack.members.push_back(changeMemberIn(element)); });
   return pack;
 }
 
