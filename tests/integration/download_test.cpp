@@ -270,9 +270,10 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   } catch (const LauncherError& error) {
     EXPECT_EQ(error.message(), "HTTP 503");
   }
-  // The stalled transfers were cancelled rather than left to time out: no retries of them.
+  // The stalled transfers were cancelled rather than left to time out: no retries of them
+  // (on a slow machine the failure may even come before one of them was asked for).
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(server.requests("files/" + manifest.files[i].h), 1);
+  for (int i = 1; i <= 3; ++i) EXPECT_LE(server.requests("files/" + manifest.files[i].h), 1);
   EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedFiles()));
   // What staging held is still there for the next run.
   for (const Chunk& chunk : *manifest.files[4].c) {
