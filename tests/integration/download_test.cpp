@@ -273,7 +273,12 @@ TEST_F(Download, FirstFinalFailureCancelsTheOthersAndCompletesNoFile) {
   // The stalled transfers were cancelled rather than left to time out: no retries of them
   // (on a slow machine the failure may even come before one of them was asked for).
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  for (int i = 1; i <= 3; ++i) EXPECT_LE(server.requests("files/" + manifest.files[i].h), 1);
+  int stalled = 0;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_LE(server.requests("files/" + manifest.files[i].h), 1);
+    stalled += server.requests("files/" + manifest.files[i].h);
+  }
+  EXPECT_GE(stalled, 1) << "a stalled transfer was under way when the failure came";
   EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedFiles()));
   // What staging held is still there for the next run.
   for (const Chunk& chunk : *manifest.files[4].c) {
