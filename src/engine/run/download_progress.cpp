@@ -18,6 +18,9 @@ DownloadProgress::DownloadProgress(const TransferPlan& transfer, std::size_t uni
       total_(transfer.wireTotal) {}
 
 void DownloadProgress::show() {
+  // Once every unit is in, the end has been shown: a pack's own end or its last bytes
+  // add nothing.
+  if (unitsLeft_ == 0 && lastLoggedStep_ >= 0 && done_ == total_) return;
   const std::int64_t crossedNow = crossed();
   crossedShown_ = crossedNow;
   // Retries and pieces sent on may bring more than the total; the last unit alone ends it.

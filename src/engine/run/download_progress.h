@@ -18,8 +18,8 @@ namespace quill {
 //
 // Promises: the bytes done are those the transport received since the download began,
 // never fewer than already shown and below the total until every unit is in, when they
-// are the total exactly (so the bar reaches 1.0 then and only then); the fraction never
-// goes back. The total starts as the transfer plan's bytes over the network; a piece
+// are the total exactly (so the bar reaches 1.0 then and only then, in one event); the
+// fraction never goes back. The total starts as the transfer plan's bytes over the network; a piece
 // sent on to another way (`fellBack`) takes off what its failed carrier did not bring
 // and adds what its next way costs, as the fault's log line says. The first log line
 // says 0 %, the last 100 % (with a total above 0), at most eleven in all.
