@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -167,6 +169,63 @@ class WindowBuffers {
   std::vector<WindowBuffer*> free_;
 };
 
+// The file's bytes, handed in order to the caller's reader on a thread of its own, so
+// that the whole file's digest is taken beside the cut rather than before it. Each
+// window is held until the reader has seen it. After the reader's first failure the
+// rest is only let go.
+class BytesInOrder {
+ public:
+  explicit BytesInOrder(const std::function<void(std::span<const std::uint8_t>)>& readBytes) : readBytes_(readBytes) {}
+
+  void push(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> holder) {
+    {
+      std::lock_guard lock(mutex_);
+      pieces_.push_back({bytes, std::move(holder)});
+    }
+    ready_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+  // Hands the bytes over until closed and none is left; never throws.
+  void read() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return !pieces_.empty() || closed_; });
+      if (pieces_.empty()) return;
+      const Piece piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      lock.unlock();
+      if (failure_) continue;
+      try {
+        readBytes_(piece.bytes);
+      } catch (...) {
+        failure_ = std::current_exception();
+      }
+    }
+  }
+  // Once `read` has returned: what the reader threw first.
+  void rethrow() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  struct Piece {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const void> holder;
+  };
+  const std::function<void(std::span<const std::uint8_t>)>& readBytes_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Piece> pieces_;
+  bool closed_ = false;
+  std::exception_ptr failure_;  // the reader's thread alone, until it has ended
+};
+
 // Cuts `bytes`, which start at `base` in their file, into chunks from their start for
 // as long as a chunk starts before `cutBefore`, and queues them with what holds their
 // bytes; returns where the next chunk starts, relative to `bytes`.
@@ -205,15 +264,19 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
                               const std::function<void(std::span<const std::uint8_t>)>& readBytes) {
   const std::int64_t size = statusOfOpen(fd, name).size;
   if (size == 0) return {};
-  // Before the queue: chunks left in it give their windows back while the buffers stand.
+  // Before the queues: chunks left in them give their windows back while the buffers stand.
   WindowBuffers windows(static_cast<std::size_t>(std::min(size, windowSize)));
   CutQueue queue(mostChunksIn(size), sink);
+  BytesInOrder inOrder(readBytes);
   {
     // One helper hashes from the first chunk to the last while this thread reads and
     // cuts window after window; the next window is cut while the last one's chunks are
-    // hashed.
+    // hashed. The reader of the bytes, when there is one, has a thread of its own too.
+    const bool parallel = size >= parallelFrom;
     std::jthread helper;
-    if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
+    if (parallel) helper = std::jthread([&] { queue.hash(); });
+    std::jthread inOrderReader;
+    if (parallel && readBytes) inOrderReader = std::jthread([&] { inOrder.read(); });
     try {
       std::int64_t seen = 0;  // bytes already shown to `readBytes`: windows overlap
       for (std::int64_t start = 0; start < size;) {
@@ -223,7 +286,14 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
         readAt(fd, start, bytes, name);
         // The disk reads the next window while this one is cut and hashed.
         startReadAhead(fd, start + length, windowSize);
-        if (readBytes) readBytes(std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(seen - start)));
+        if (readBytes) {
+          const auto unseen = std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(seen - start));
+          if (parallel) {
+            inOrder.push(unseen, window);
+          } else {
+            readBytes(unseen);
+          }
+        }
         seen = start + length;
         // A chunk is cut here as in the whole file only when the window holds the most
         // it can span after its start, or the file's end.
@@ -231,11 +301,14 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
       }
     } catch (...) {
       queue.close();
+      inOrder.close();
       throw;
     }
     queue.close();
+    inOrder.close();
     queue.hash();
   }
+  inOrder.rethrow();
   return queue.result();
 }
 

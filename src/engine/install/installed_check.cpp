@@ -1,8 +1,7 @@
 #include <stdexcept>
 
 #include "chunking/file_digest.h"
-#include "crypto/hex.h"
-#include "crypto/sha256.h"
+#include "chunking/local_chunk_index.h"
 #include "engine/install/installed_check.h"
 #include "engine/core/root_places.h"
 #include "platform/file_status.h"
@@ -104,12 +103,9 @@ std::string InstalledCheck::rehash(int fd, const std::string& relative, const Ma
   if (!file.chunked()) return sha256Of(fd);
   // Cut in the same read: a changed file's chunks are then known to planning, which
   // would otherwise read the whole file again.
-  Sha256 whole;
-  ChunkIndex index =
-      chunkIndexOf(fd, root_.path() / relative, [&](std::span<const std::uint8_t> bytes) { whole.update(bytes); });
-  std::string digest = encodeHex(whole.finish());
-  if (digest != file.h) installed.insert_or_assign(file.p, std::move(index));
-  return digest;
+  DigestAndIndex read = digestAndChunkIndexOf(fd, root_.path() / relative);
+  if (read.digest != file.h) installed.insert_or_assign(file.p, std::move(read.index));
+  return std::move(read.digest);
 }
 
 void InstalledCheck::log(const Manifest& manifest, const Result& result) const {
