@@ -20,10 +20,12 @@ namespace {
 
 // Files smaller than this are cut and hashed on the calling thread alone: a helper
 // thread would cost more than it saves.
-constexpr std::int64_t parallelFrom = 4 * CDC::maxSize;
+constexpr std::int64_t parallelFrom = 2 * CDC::maxSize;
 
 // Files are read through windows of this size, so that memory does not grow with them.
-constexpr std::int64_t windowSize = 4 * CDC::maxSize;
+// Twice the most a chunk spans cuts as fast as larger windows do, and lets two files be
+// read at once in the memory one took with windows twice as large.
+constexpr std::int64_t windowSize = 2 * CDC::maxSize;
 
 static_assert(parallelFrom <= windowSize, "a file cut on one thread fits in one window");
 

@@ -16,13 +16,13 @@ namespace {
 using testing::openForReading;
 using testing::randomBytes;
 
-// Sizes around the windows the file is read through (16 MiB) and the most a chunk spans,
-// and one large enough that the bytes are read on a thread of their own.
+// Sizes around the windows the file is read through (8 MiB) and the most a chunk spans:
+// below a window on the calling thread alone, from a window on with helpers, the bytes
+// read on a thread of their own.
 TEST(CutFile, ChunksDigestsAndBytesAsTheWholeFileWouldGive) {
   testing::TempDir dir;
-  for (const std::size_t size : {std::size_t{1000}, std::size_t{CDC::maxSize + 1}, std::size_t{16 << 20},
-                                 std::size_t{(16 << 20) + 12345}, std::size_t{40'000'000},
-                                 std::size_t{70'000'000}}) {
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{CDC::maxSize + 1}, std::size_t{8 << 20},
+                                 std::size_t{(8 << 20) + 12345}, std::size_t{40'000'000}}) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> bytes = randomBytes(size, size);
     testing::writeFile(dir / "file", bytes);
@@ -56,7 +56,7 @@ TEST(CutFile, ChunksDigestsAndBytesAsTheWholeFileWouldGive) {
 // Whether the bytes' reader runs on the calling thread (the smaller file) or its own.
 TEST(CutFile, WhatTheSinkOrTheReaderThrowsComesOutOnceTheCutIsDone) {
   testing::TempDir dir;
-  for (const std::size_t size : {std::size_t{40'000'000}, std::size_t{70'000'000}}) {
+  for (const std::size_t size : {std::size_t{6'000'000}, std::size_t{40'000'000}}) {
     testing::writeFile(dir / "file", randomBytes(size, 3));
     for (const bool readerThrows : {false, true}) {
       SCOPED_TRACE(std::to_string(size) + (readerThrows ? " reader" : " sink"));

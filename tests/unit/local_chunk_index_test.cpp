@@ -60,12 +60,12 @@ TEST(LocalChunkIndex, SmallAndEmptyFilesAndAFolder) {
 }
 
 // One read gives what two would: the digest of a read to the end and the index of a
-// cut. Sizes below a chunk's least, across the first window (16 MiB) on the calling
-// thread alone, and across several windows with the digest on a thread of its own.
+// cut. Sizes below a chunk's least and below a window (8 MiB), read on the calling
+// thread alone, and across two and several windows, the digest on a thread of its own.
 TEST(DigestAndChunkIndex, SameAsHashingThenCutting) {
   testing::TempDir dir;
   for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{CDC::minSize} + 1,
-                                 std::size_t{(16 << 20) + 12345}, std::size_t{(64 << 20) + 12345}}) {
+                                 std::size_t{6'000'000}, std::size_t{(8 << 20) + 12345}, std::size_t{40'000'000}}) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> bytes = testing::randomBytes(size, size + 1);
     const auto path = dir / "file";
