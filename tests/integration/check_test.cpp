@@ -172,7 +172,8 @@ TEST_F(Check, FirstRunRehashesWhatIsThereAndDropsForeignStamps) {
 
 // Chunked files are read beside the others, yet every list keeps the manifest's order,
 // and each chunked copy to fetch leaves planning its chunk index: the changed one's from
-// the read that hashed it, the resized one's from a cut of its own.
+// the read that hashed it, the resized one's from a cut of its own, unless the file is
+// staged already and planning needs no chunk of it.
 TEST_F(Check, ChunkedFilesReadBesideTheOthersKeepTheManifestsOrder) {
   Manifest manifest = installBuild({{"a", "touched, intact", true, true},
                                     {"b", "changed", false},
@@ -180,19 +181,23 @@ TEST_F(Check, ChunkedFilesReadBesideTheOthersKeepTheManifestsOrder) {
                                     {"d", "resized", true},
                                     {"e", "unchanged", false},
                                     {"f", "missing", true},
-                                    {"g", "unchanged, executable", false, true}});
+                                    {"g", "unchanged, executable", false, true},
+                                    {"h", "resized, staged", true}});
   const auto app = testing::pathsOf(*updater).appDir(manifest);
   setModified(app / "a", 1'600'000'000, 5);
   manifest.files[1] = testing::entryFor({"b", "CHANGED", false});
   manifest.files[2] = testing::entryFor({"c", "CHANGED, SAME SIZE", true});
   manifest.files[3] = testing::entryFor({"d", "resized, and longer", true});
   std::filesystem::remove(app / "f");
+  manifest.files[7] = testing::entryFor({"h", "resized, staged whole", true});
+  testing::writeFile(testing::pathsOf(*updater).stagedFiles() / manifest.files[7].h.hex(),
+                     std::string("resized, staged whole"));
 
   const InstalledCheck::Result result =
       engine->check.check(manifest, recorded->manifest.app, recordedStamps(manifest.files));
   std::vector<ManifestFile> fetch;
   for (const ManifestFile* file : result.fetch) fetch.push_back(*file);
-  EXPECT_THAT(paths(fetch), ElementsAre("b", "c", "d", "f"));
+  EXPECT_THAT(paths(fetch), ElementsAre("b", "c", "d", "f", "h"));
   std::vector<ManifestFile> modeChanged;
   for (const ManifestFile* file : result.modeChanged) modeChanged.push_back(*file);
   EXPECT_THAT(paths(modeChanged), ElementsAre("a", "g"));

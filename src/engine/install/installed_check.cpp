@@ -68,7 +68,7 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
       if (info && info->regular()) {
         noteEarlier(file, *info, known, result);
         // Fetched whatever it holds, but planning takes chunks from it.
-        if (file.chunked()) reads.cut(file, app + "/" + file.p);
+        if (file.chunked() && !staging_.isStaged(file)) reads.cut(file, app + "/" + file.p);
       }
       result.fetch.push_back(&file);
       continue;

@@ -8,6 +8,7 @@
 
 #include "engine/install/chunked_reads.h"
 #include "engine/plans/download_plan.h"
+#include "engine/staging/staging_area.h"
 #include "engine/core/event_sink.h"
 #include "formats/file_stamps.h"
 #include "formats/records.h"
@@ -25,7 +26,8 @@ namespace quill {
 //
 // Chunked files are read two at a time beside the rest (ChunkedReads), each once: a
 // changed one is hashed and cut in the same read, and the copy of one whose size is not
-// the build's is cut, so that planning takes their chunks without reading them again.
+// the build's is cut unless the file is staged already, so that planning takes their
+// chunks without reading them again.
 //
 // Errors: std::system_error when the root itself cannot be read; an unreadable file only
 // counts as changed. Threads: one check at a time per object; `check` and `log` are const
@@ -49,8 +51,10 @@ class InstalledCheck {
     std::int64_t rehashed = 0;  // files read and hashed
   };
 
-  InstalledCheck(const RootFolder& root, bool verifyAll, const EventSink& events)
-      : root_(root), verifyAll_(verifyAll), events_(events) {}
+  // `staging` tells which files an earlier run staged whole: planning reads nothing of
+  // those, so neither does the check beyond what it must.
+  InstalledCheck(const RootFolder& root, const StagingArea& staging, bool verifyAll, const EventSink& events)
+      : root_(root), staging_(staging), verifyAll_(verifyAll), events_(events) {}
 
   // The game of `manifest` against its files beneath the root, with the stamps of the
   // last install of application `installedApp` handed over (a table of `manifest`'s
@@ -81,6 +85,7 @@ class InstalledCheck {
                                Result& result);
 
   const RootFolder& root_;
+  const StagingArea& staging_;
   const bool verifyAll_;
   const EventSink& events_;
 };
