@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -30,11 +28,15 @@ constexpr std::int64_t windowSize = 2 * CDC::maxSize;
 static_assert(parallelFrom <= windowSize, "a file cut on one thread fits in one window");
 
 // Chunks found by the cut, handed to whichever thread hashes them next, with their
-// digests in the order of the cut. A chunk keeps what holds its bytes (a window of the
-// file) until it is hashed.
+// digests in the order of the cut; and, when the caller reads the bytes, handed to that
+// reader one after another in the order of the cut, so that the whole file's digest is
+// taken beside the cut and the chunks' hashing rather than before them. A chunk keeps
+// what holds its bytes (a window of the file) until it is hashed and read.
 class CutQueue {
  public:
-  CutQueue(std::size_t capacity, const ChunkSink& sink) : sink_(sink) {
+  // `readBytes`: the reader, when there is one.
+  CutQueue(std::size_t capacity, const ChunkSink& sink, const ReadBytes* readBytes = nullptr)
+      : sink_(sink), readBytes_(readBytes) {
     spans_.reserve(capacity);
     pieces_.reserve(capacity);
     digests_.resize(capacity);
@@ -45,9 +47,10 @@ class CutQueue {
     {
       std::lock_guard lock(mutex_);
       spans_.push_back(span);
-      pieces_.push_back({bytes, std::move(holder)});
+      std::shared_ptr<const void> heldForReading = readBytes_ ? holder : nullptr;
+      pieces_.push_back({bytes, std::move(holder), std::move(heldForReading)});
     }
-    ready_.notify_one();
+    ready_.notify_all();
   }
   void close() {
     {
@@ -72,10 +75,30 @@ class CutQueue {
     hashNext(lock);
     return true;
   }
-  // The chunks in the order of the cut; call once every chunk is hashed. Throws what
-  // the sink threw first.
+  // Hands every chunk's bytes to the reader, in order, until the cut is done; on one
+  // thread only, and never throws. After the reader's first failure the rest is only
+  // let go.
+  void read() {
+    for (std::size_t index = 0;; ++index) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return index < pieces_.size() || closed_; });
+      if (index >= pieces_.size()) return;
+      const std::span<const std::uint8_t> bytes = pieces_[index].bytes;
+      const std::shared_ptr<const void> holder = std::move(pieces_[index].heldForReading);
+      lock.unlock();
+      if (readFailure_) continue;
+      try {
+        (*readBytes_)(bytes);
+      } catch (...) {
+        readFailure_ = std::current_exception();
+      }
+    }
+  }
+  // The chunks in the order of the cut; call once every chunk is hashed and read.
+  // Throws what the sink threw first, else what the reader threw.
   std::vector<CutChunk> result() const {
     if (failure_) std::rethrow_exception(failure_);
+    if (readFailure_) std::rethrow_exception(readFailure_);
     std::vector<CutChunk> chunks;
     chunks.reserve(spans_.size());
     for (std::size_t i = 0; i < spans_.size(); ++i) chunks.push_back({spans_[i], digests_[i]});
@@ -87,13 +110,14 @@ class CutQueue {
   // the rest is only hashed, so that every window is given back.
   void hashNext(std::unique_lock<std::mutex>& lock) {
     const std::size_t index = next_++;
-    const Piece piece = std::move(pieces_[index]);
+    const std::span<const std::uint8_t> bytes = pieces_[index].bytes;
+    const std::shared_ptr<const void> holder = std::move(pieces_[index].heldForHashing);
     const bool failed = failure_ != nullptr;
     lock.unlock();
-    digests_[index] = Sha256::of(piece.bytes);
+    digests_[index] = Sha256::of(bytes);
     if (!sink_ || failed) return;
     try {
-      sink_({spans_[index], digests_[index]}, piece.bytes);
+      sink_({spans_[index], digests_[index]}, bytes);
     } catch (...) {
       std::lock_guard relock(mutex_);
       if (!failure_) failure_ = std::current_exception();
@@ -102,12 +126,15 @@ class CutQueue {
 
   struct Piece {
     std::span<const std::uint8_t> bytes;
-    std::shared_ptr<const void> holder;
+    std::shared_ptr<const void> heldForHashing;
+    std::shared_ptr<const void> heldForReading;
   };
   const ChunkSink& sink_;
+  const ReadBytes* const readBytes_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::exception_ptr failure_;
+  std::exception_ptr readFailure_;  // the reader's thread alone, until it has ended
   std::vector<ChunkSpan> spans_;
   std::vector<Piece> pieces_;
   std::vector<Sha256Digest> digests_;
@@ -171,63 +198,6 @@ class WindowBuffers {
   std::vector<WindowBuffer*> free_;
 };
 
-// The file's bytes, handed in order to the caller's reader on a thread of its own, so
-// that the whole file's digest is taken beside the cut rather than before it. Each
-// window is held until the reader has seen it. After the reader's first failure the
-// rest is only let go.
-class BytesInOrder {
- public:
-  explicit BytesInOrder(const std::function<void(std::span<const std::uint8_t>)>& readBytes) : readBytes_(readBytes) {}
-
-  void push(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> holder) {
-    {
-      std::lock_guard lock(mutex_);
-      pieces_.push_back({bytes, std::move(holder)});
-    }
-    ready_.notify_one();
-  }
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    ready_.notify_one();
-  }
-  // Hands the bytes over until closed and none is left; never throws.
-  void read() {
-    for (;;) {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return !pieces_.empty() || closed_; });
-      if (pieces_.empty()) return;
-      const Piece piece = std::move(pieces_.front());
-      pieces_.pop_front();
-      lock.unlock();
-      if (failure_) continue;
-      try {
-        readBytes_(piece.bytes);
-      } catch (...) {
-        failure_ = std::current_exception();
-      }
-    }
-  }
-  // Once `read` has returned: what the reader threw first.
-  void rethrow() const {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  struct Piece {
-    std::span<const std::uint8_t> bytes;
-    std::shared_ptr<const void> holder;
-  };
-  const std::function<void(std::span<const std::uint8_t>)>& readBytes_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<Piece> pieces_;
-  bool closed_ = false;
-  std::exception_ptr failure_;  // the reader's thread alone, until it has ended
-};
-
 // Cuts `bytes`, which start at `base` in their file, into chunks from their start for
 // as long as a chunk starts before `cutBefore`, and queues them with what holds their
 // bytes; returns where the next chunk starts, relative to `bytes`.
@@ -263,24 +233,22 @@ std::vector<CutChunk> cutBytes(std::span<const std::uint8_t> bytes, const ChunkS
 }
 
 std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const ChunkSink& sink,
-                              const std::function<void(std::span<const std::uint8_t>)>& readBytes) {
+                              const ReadBytes& readBytes) {
   const std::int64_t size = statusOfOpen(fd, name).size;
   if (size == 0) return {};
-  // Before the queues: chunks left in them give their windows back while the buffers stand.
+  // Before the queue: chunks left in it give their windows back while the buffers stand.
   WindowBuffers windows(static_cast<std::size_t>(std::min(size, windowSize)));
-  CutQueue queue(mostChunksIn(size), sink);
-  BytesInOrder inOrder(readBytes);
+  CutQueue queue(mostChunksIn(size), sink, readBytes ? &readBytes : nullptr);
+  const bool parallel = size >= parallelFrom;
   {
     // One helper hashes from the first chunk to the last while this thread reads and
     // cuts window after window; the next window is cut while the last one's chunks are
-    // hashed. The reader of the bytes, when there is one, has a thread of its own too.
-    const bool parallel = size >= parallelFrom;
+    // hashed. The caller's reader of the bytes has a thread of its own.
     std::jthread helper;
     if (parallel) helper = std::jthread([&] { queue.hash(); });
-    std::jthread inOrderReader;
-    if (parallel && readBytes) inOrderReader = std::jthread([&] { inOrder.read(); });
+    std::jthread reader;
+    if (parallel && readBytes) reader = std::jthread([&] { queue.read(); });
     try {
-      std::int64_t seen = 0;  // bytes already shown to `readBytes`: windows overlap
       for (std::int64_t start = 0; start < size;) {
         const std::shared_ptr<WindowBuffer> window = windows.take(queue);
         const auto length = std::min(size - start, windowSize);
@@ -288,29 +256,19 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
         readAt(fd, start, bytes, name);
         // The disk reads the next window while this one is cut and hashed.
         startReadAhead(fd, start + length, windowSize);
-        if (readBytes) {
-          const auto unseen = std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(seen - start));
-          if (parallel) {
-            inOrder.push(unseen, window);
-          } else {
-            readBytes(unseen);
-          }
-        }
-        seen = start + length;
         // A chunk is cut here as in the whole file only when the window holds the most
         // it can span after its start, or the file's end.
         start += cutInto(queue, bytes, start, start + length >= size ? length : length - CDC::maxSize, window);
       }
     } catch (...) {
       queue.close();
-      inOrder.close();
       throw;
     }
     queue.close();
-    inOrder.close();
     queue.hash();
   }
-  inOrder.rethrow();
+  // A file cut on this thread alone lies in one window, read here once it is cut.
+  if (!parallel && readBytes) queue.read();
   return queue.result();
 }
 
