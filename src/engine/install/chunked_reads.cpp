@@ -26,8 +26,9 @@ void ChunkedReads::add(const ManifestFile& file, std::string relative, bool hash
         return;
       }
       DigestAndIndex both = digestAndChunkIndexOf(copy.get(), root_.path() / relative);
+      // Planning never takes chunks from an intact copy: its index is not kept.
+      if (both.digest != read.file->h) read.index = std::move(both.index);
       read.digest = std::move(both.digest);
-      read.index = std::move(both.index);
     } catch (const std::system_error&) {
       // Unreadable: a hashed copy counts as changed, and planning finds no chunks in it.
     }

@@ -32,7 +32,7 @@ class ChunkedReads {
     const ManifestFile* file = nullptr;
     bool hashed = false;                // else only cut
     std::optional<std::string> digest;  // a hashed copy that could be read
-    std::optional<ChunkIndex> index;    // a copy that could be read
+    std::optional<ChunkIndex> index;    // a copy that could be read, unless it is intact
   };
 
   explicit ChunkedReads(const RootFolder& root) : root_(root) {}
