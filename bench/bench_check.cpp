@@ -20,6 +20,7 @@ constexpr int fileCount = 20'000;
 struct Tree {
   std::filesystem::path root = std::filesystem::temp_directory_path() / "quill-bench-check";
   std::optional<RootFolder> folder;
+  std::optional<StagingArea> staging;
   const EventSink quiet;
   std::optional<InstalledCheck> check;
   Manifest manifest{"1", 1, std::nullopt, "Quillmoor.app", std::nullopt, {}, std::nullopt};
@@ -29,7 +30,8 @@ struct Tree {
   Tree() {
     std::filesystem::remove_all(root);
     folder.emplace(root, true);
-    check.emplace(*folder, false, quiet);
+    staging.emplace(*folder);
+    check.emplace(*folder, *staging, false, quiet);
     std::map<std::string, Stamp> recorded;
     const auto app = root / RootPlaces::appName(manifest);
     for (int i = 0; i < fileCount; ++i) {

@@ -1,4 +1,6 @@
-// Chunking and hashing against one plain OpenSSL SHA-256 pass over the same 256 MiB.
+// Chunking and hashing against one plain OpenSSL SHA-256 pass over the same 256 MiB, and
+// the one read of a changed file that gives its digest and its chunk index against
+// hashing it and then cutting it.
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
 
@@ -38,10 +40,28 @@ void FileDigest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * randomBuffer().size()));
 }
 
+// What a check that finds a chunked file changed would read twice without the one pass.
+void FileDigestThenIndex(benchmark::State& state) {
+  const auto& file = randomFile();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(sha256Of(openRandomFile().get()));
+    benchmark::DoNotOptimize(chunkIndexOf(openRandomFile().get(), file));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * randomBuffer().size()));
+}
+
+void FileDigestAndIndex(benchmark::State& state) {
+  const auto& file = randomFile();
+  for (auto _ : state) benchmark::DoNotOptimize(digestAndChunkIndexOf(openRandomFile().get(), file));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * randomBuffer().size()));
+}
+
 BENCHMARK(Sha256Reference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(CdcChunks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(LocalChunkIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(FileDigest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(FileDigestThenIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(FileDigestAndIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 }  // namespace
 }  // namespace quill::bench
@@ -54,5 +74,8 @@ int main(int argc, char** argv) {
                                           {"LocalChunkIndex", "Sha256Reference", 1.0},
                                           // at least 0.9 x the reference's throughput
                                           {"FileDigest", "Sha256Reference", 1.0 / 0.9},
+                                          // one read costs little more than its digest, not both passes
+                                          {"FileDigestAndIndex", "FileDigestThenIndex", 0.65},
+                                          {"FileDigestAndIndex", "Sha256Reference", 1.2},
                                       });
 }

@@ -18,19 +18,25 @@ namespace {
 
 // Files smaller than this are cut and hashed on the calling thread alone: a helper
 // thread would cost more than it saves.
-constexpr std::int64_t parallelFrom = 4 * CDC::maxSize;
+constexpr std::int64_t parallelFrom = 2 * CDC::maxSize;
 
 // Files are read through windows of this size, so that memory does not grow with them.
-constexpr std::int64_t windowSize = 4 * CDC::maxSize;
+// Twice the most a chunk spans cuts as fast as larger windows do, and lets two files be
+// read at once in the memory one took with windows twice as large.
+constexpr std::int64_t windowSize = 2 * CDC::maxSize;
 
 static_assert(parallelFrom <= windowSize, "a file cut on one thread fits in one window");
 
 // Chunks found by the cut, handed to whichever thread hashes them next, with their
-// digests in the order of the cut. A chunk keeps what holds its bytes (a window of the
-// file) until it is hashed.
+// digests in the order of the cut; and, when the caller reads the bytes, handed to that
+// reader one after another in the order of the cut, so that the whole file's digest is
+// taken beside the cut and the chunks' hashing rather than before them. A chunk keeps
+// what holds its bytes (a window of the file) until it is hashed and read.
 class CutQueue {
  public:
-  CutQueue(std::size_t capacity, const ChunkSink& sink) : sink_(sink) {
+  // `readBytes`: the reader, when there is one.
+  CutQueue(std::size_t capacity, const ChunkSink& sink, const ReadBytes* readBytes = nullptr)
+      : sink_(sink), readBytes_(readBytes) {
     spans_.reserve(capacity);
     pieces_.reserve(capacity);
     digests_.resize(capacity);
@@ -41,9 +47,10 @@ class CutQueue {
     {
       std::lock_guard lock(mutex_);
       spans_.push_back(span);
-      pieces_.push_back({bytes, std::move(holder)});
+      std::shared_ptr<const void> heldForReading = readBytes_ ? holder : nullptr;
+      pieces_.push_back({bytes, std::move(holder), std::move(heldForReading)});
     }
-    ready_.notify_one();
+    ready_.notify_all();
   }
   void close() {
     {
@@ -68,10 +75,30 @@ class CutQueue {
     hashNext(lock);
     return true;
   }
-  // The chunks in the order of the cut; call once every chunk is hashed. Throws what
-  // the sink threw first.
+  // Hands every chunk's bytes to the reader, in order, until the cut is done; on one
+  // thread only, and never throws. After the reader's first failure the rest is only
+  // let go.
+  void read() {
+    for (std::size_t index = 0;; ++index) {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return index < pieces_.size() || closed_; });
+      if (index >= pieces_.size()) return;
+      const std::span<const std::uint8_t> bytes = pieces_[index].bytes;
+      const std::shared_ptr<const void> holder = std::move(pieces_[index].heldForReading);
+      lock.unlock();
+      if (readFailure_) continue;
+      try {
+        (*readBytes_)(bytes);
+      } catch (...) {
+        readFailure_ = std::current_exception();
+      }
+    }
+  }
+  // The chunks in the order of the cut; call once every chunk is hashed and read.
+  // Throws what the sink threw first, else what the reader threw.
   std::vector<CutChunk> result() const {
     if (failure_) std::rethrow_exception(failure_);
+    if (readFailure_) std::rethrow_exception(readFailure_);
     std::vector<CutChunk> chunks;
     chunks.reserve(spans_.size());
     for (std::size_t i = 0; i < spans_.size(); ++i) chunks.push_back({spans_[i], digests_[i]});
@@ -83,13 +110,14 @@ class CutQueue {
   // the rest is only hashed, so that every window is given back.
   void hashNext(std::unique_lock<std::mutex>& lock) {
     const std::size_t index = next_++;
-    const Piece piece = std::move(pieces_[index]);
+    const std::span<const std::uint8_t> bytes = pieces_[index].bytes;
+    const std::shared_ptr<const void> holder = std::move(pieces_[index].heldForHashing);
     const bool failed = failure_ != nullptr;
     lock.unlock();
-    digests_[index] = Sha256::of(piece.bytes);
+    digests_[index] = Sha256::of(bytes);
     if (!sink_ || failed) return;
     try {
-      sink_({spans_[index], digests_[index]}, piece.bytes);
+      sink_({spans_[index], digests_[index]}, bytes);
     } catch (...) {
       std::lock_guard relock(mutex_);
       if (!failure_) failure_ = std::current_exception();
@@ -98,12 +126,15 @@ class CutQueue {
 
   struct Piece {
     std::span<const std::uint8_t> bytes;
-    std::shared_ptr<const void> holder;
+    std::shared_ptr<const void> heldForHashing;
+    std::shared_ptr<const void> heldForReading;
   };
   const ChunkSink& sink_;
+  const ReadBytes* const readBytes_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::exception_ptr failure_;
+  std::exception_ptr readFailure_;  // the reader's thread alone, until it has ended
   std::vector<ChunkSpan> spans_;
   std::vector<Piece> pieces_;
   std::vector<Sha256Digest> digests_;
@@ -202,20 +233,22 @@ std::vector<CutChunk> cutBytes(std::span<const std::uint8_t> bytes, const ChunkS
 }
 
 std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const ChunkSink& sink,
-                              const std::function<void(std::span<const std::uint8_t>)>& readBytes) {
+                              const ReadBytes& readBytes) {
   const std::int64_t size = statusOfOpen(fd, name).size;
   if (size == 0) return {};
   // Before the queue: chunks left in it give their windows back while the buffers stand.
   WindowBuffers windows(static_cast<std::size_t>(std::min(size, windowSize)));
-  CutQueue queue(mostChunksIn(size), sink);
+  CutQueue queue(mostChunksIn(size), sink, readBytes ? &readBytes : nullptr);
+  const bool parallel = size >= parallelFrom;
   {
     // One helper hashes from the first chunk to the last while this thread reads and
     // cuts window after window; the next window is cut while the last one's chunks are
-    // hashed.
+    // hashed. The caller's reader of the bytes has a thread of its own.
     std::jthread helper;
-    if (size >= parallelFrom) helper = std::jthread([&] { queue.hash(); });
+    if (parallel) helper = std::jthread([&] { queue.hash(); });
+    std::jthread reader;
+    if (parallel && readBytes) reader = std::jthread([&] { queue.read(); });
     try {
-      std::int64_t seen = 0;  // bytes already shown to `readBytes`: windows overlap
       for (std::int64_t start = 0; start < size;) {
         const std::shared_ptr<WindowBuffer> window = windows.take(queue);
         const auto length = std::min(size - start, windowSize);
@@ -223,8 +256,6 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
         readAt(fd, start, bytes, name);
         // The disk reads the next window while this one is cut and hashed.
         startReadAhead(fd, start + length, windowSize);
-        if (readBytes) readBytes(std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(seen - start)));
-        seen = start + length;
         // A chunk is cut here as in the whole file only when the window holds the most
         // it can span after its start, or the file's end.
         start += cutInto(queue, bytes, start, start + length >= size ? length : length - CDC::maxSize, window);
@@ -236,6 +267,8 @@ std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const C
     queue.close();
     queue.hash();
   }
+  // A file cut on this thread alone lies in one window, read here once it is cut.
+  if (!parallel && readBytes) queue.read();
   return queue.result();
 }
 

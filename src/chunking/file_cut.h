@@ -25,11 +25,17 @@ using ChunkSink = std::function<void(const CutChunk& chunk, std::span<const std:
 // first is thrown once the cut is done.
 std::vector<CutChunk> cutBytes(std::span<const std::uint8_t> bytes, const ChunkSink& sink = {});
 
+// Sees the bytes of a file being cut.
+using ReadBytes = std::function<void(std::span<const std::uint8_t> bytes)>;
+
 // The same for an open regular file, read through two bounded windows whatever its
-// size; `readBytes` sees every byte of the file once, in order, on the calling thread.
-// `name` is for the errors. Throws std::system_error, also when the file turns out
-// shorter than it was when the cut began.
+// size; `readBytes` sees every byte of the file once, in order, on one thread (a thread
+// of its own when the file is large enough to share the work, so that it runs beside
+// the cut and the chunks' hashing), all before the cut returns; what it throws first is
+// thrown once the cut is done, after what the sink threw. `name` is for the errors.
+// Throws std::system_error, also when the file turns out shorter than it was when the
+// cut began.
 std::vector<CutChunk> cutFile(int fd, const std::filesystem::path& name, const ChunkSink& sink = {},
-                              const std::function<void(std::span<const std::uint8_t>)>& readBytes = {});
+                              const ReadBytes& readBytes = {});
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #include "chunking/local_chunk_index.h"
 
 #include "chunking/file_cut.h"
+#include "crypto/sha256.h"
 
 namespace quill {
 namespace {
@@ -17,9 +18,12 @@ ChunkIndex indexOf(const std::vector<CutChunk>& chunks) {
 
 ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes) { return indexOf(cutBytes(bytes)); }
 
-ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name,
-                        const std::function<void(std::span<const std::uint8_t>)>& readBytes) {
-  return indexOf(cutFile(fd, name, {}, readBytes));
+ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name) { return indexOf(cutFile(fd, name)); }
+
+DigestAndIndex digestAndChunkIndexOf(int fd, const std::filesystem::path& name) {
+  Sha256 whole;
+  ChunkIndex index = indexOf(cutFile(fd, name, {}, [&](std::span<const std::uint8_t> bytes) { whole.update(bytes); }));
+  return {CDC::hex(whole.finish()), std::move(index)};
 }
 
 }  // namespace quill

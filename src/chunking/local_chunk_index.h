@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -19,10 +18,19 @@ using ChunkIndex = std::unordered_map<Digest, ChunkSpan>;
 ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes);
 
 // The same for an open regular file, read through bounded windows: memory stays small
-// whatever its size. `readBytes`, when given, sees every byte once, in order, on the
-// calling thread (the whole file's digest can be taken in the same read). `name` is
-// for the errors. Throws std::system_error.
-ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name,
-                        const std::function<void(std::span<const std::uint8_t>)>& readBytes = {});
+// whatever its size. `name` is for the errors. Throws std::system_error.
+ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name);
+
+// A file's SHA-256, as sha256Of gives it, and its chunk index, as chunkIndexOf gives it.
+struct DigestAndIndex {
+  std::string digest;
+  ChunkIndex index;
+};
+
+// Both from one read of an open regular file through the same bounded windows: the
+// whole file's digest is taken on a thread of its own beside the cut, so that the read
+// costs little more than the digest alone. `name` is for the errors. Throws
+// std::system_error, also when the file turns out shorter than it was when the read began.
+DigestAndIndex digestAndChunkIndexOf(int fd, const std::filesystem::path& name);
 
 }  // namespace quill

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "chunking/file_digest.h"
+#include "chunking/local_chunk_index.h"
 #include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
@@ -167,6 +168,50 @@ TEST_F(Check, FirstRunRehashesWhatIsThereAndDropsForeignStamps) {
   EXPECT_TRUE(fetch.empty());
   EXPECT_TRUE(stamps.empty());
   EXPECT_EQ(logLines().back(), "check: 0 files up to date, 0 to fetch (re-hashed 0)");
+}
+
+// Chunked files are read beside the others, yet every list keeps the manifest's order,
+// and each chunked copy to fetch leaves planning its chunk index: the changed one's from
+// the read that hashed it, the resized one's from a cut of its own, unless the file is
+// staged already and planning needs no chunk of it.
+TEST_F(Check, ChunkedFilesReadBesideTheOthersKeepTheManifestsOrder) {
+  Manifest manifest = installBuild({{"a", "touched, intact", true, true},
+                                    {"b", "changed", false},
+                                    {"c", "changed, same size", true},
+                                    {"d", "resized", true},
+                                    {"e", "unchanged", false},
+                                    {"f", "missing", true},
+                                    {"g", "unchanged, executable", false, true},
+                                    {"h", "resized, staged", true}});
+  const auto app = testing::pathsOf(*updater).appDir(manifest);
+  setModified(app / "a", 1'600'000'000, 5);
+  manifest.files[1] = testing::entryFor({"b", "CHANGED", false});
+  manifest.files[2] = testing::entryFor({"c", "CHANGED, SAME SIZE", true});
+  manifest.files[3] = testing::entryFor({"d", "resized, and longer", true});
+  std::filesystem::remove(app / "f");
+  manifest.files[7] = testing::entryFor({"h", "resized, staged whole", true});
+  testing::writeFile(testing::pathsOf(*updater).stagedFiles() / manifest.files[7].h.hex(),
+                     std::string("resized, staged whole"));
+
+  const InstalledCheck::Result result =
+      engine->check.check(manifest, recorded->manifest.app, recordedStamps(manifest.files));
+  std::vector<ManifestFile> fetch;
+  for (const ManifestFile* file : result.fetch) fetch.push_back(*file);
+  EXPECT_THAT(paths(fetch), ElementsAre("b", "c", "d", "f", "h"));
+  std::vector<ManifestFile> modeChanged;
+  for (const ManifestFile* file : result.modeChanged) modeChanged.push_back(*file);
+  EXPECT_THAT(paths(modeChanged), ElementsAre("a", "g"));
+  const auto stamps = stampsByPath(result.stamps);
+  EXPECT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps.at("a"), (Stamp{manifest.files[0].h, manifest.files[0].s, modified(app / "a")}));
+  EXPECT_EQ(stamps.at("e"), recorded->stamps.at("e"));
+  EXPECT_EQ(stamps.at("g"), recorded->stamps.at("g"));
+  EXPECT_EQ(result.rehashed, 3);
+  ASSERT_EQ(result.installed.size(), 2u);
+  for (const std::string p : {"c", "d"}) {
+    const std::string onDisk = readFile(app / p);
+    EXPECT_EQ(result.installed.at(p), chunkIndexOf(testing::bytesOf(onDisk))) << p;
+  }
 }
 
 }  // namespace

@@ -16,11 +16,13 @@ namespace {
 using testing::openForReading;
 using testing::randomBytes;
 
-// Sizes around the windows the file is read through (16 MiB) and the most a chunk spans.
+// Sizes around the windows the file is read through (8 MiB) and the most a chunk spans:
+// below a window on the calling thread alone, from a window on with helpers, the bytes
+// read on a thread of their own.
 TEST(CutFile, ChunksDigestsAndBytesAsTheWholeFileWouldGive) {
   testing::TempDir dir;
-  for (const std::size_t size : {std::size_t{1000}, std::size_t{CDC::maxSize + 1}, std::size_t{16 << 20},
-                                 std::size_t{(16 << 20) + 12345}, std::size_t{40'000'000}}) {
+  for (const std::size_t size : {std::size_t{1000}, std::size_t{CDC::maxSize + 1}, std::size_t{8 << 20},
+                                 std::size_t{(8 << 20) + 12345}, std::size_t{40'000'000}}) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> bytes = randomBytes(size, size);
     testing::writeFile(dir / "file", bytes);
@@ -51,19 +53,34 @@ TEST(CutFile, ChunksDigestsAndBytesAsTheWholeFileWouldGive) {
   }
 }
 
-TEST(CutFile, WhatTheSinkThrowsComesOutOnceTheCutIsDone) {
+// Whether the bytes' reader runs on the calling thread (the smaller file) or its own.
+TEST(CutFile, WhatTheSinkOrTheReaderThrowsComesOutOnceTheCutIsDone) {
   testing::TempDir dir;
-  testing::writeFile(dir / "file", randomBytes(40'000'000, 3));
-  int calls = 0;
-  std::mutex counted;
-  EXPECT_THROW(cutFile(openForReading(dir / "file").get(), dir / "file",
-                       [&](const CutChunk&, std::span<const std::uint8_t>) {
-                         std::lock_guard lock(counted);
-                         ++calls;
-                         throw std::runtime_error("disk full");
-                       }),
-               std::runtime_error);
-  EXPECT_GE(calls, 1);
+  for (const std::size_t size : {std::size_t{6'000'000}, std::size_t{40'000'000}}) {
+    testing::writeFile(dir / "file", randomBytes(size, 3));
+    for (const bool readerThrows : {false, true}) {
+      SCOPED_TRACE(std::to_string(size) + (readerThrows ? " reader" : " sink"));
+      int calls = 0;
+      std::mutex counted;
+      const auto count = [&] {
+        std::lock_guard lock(counted);
+        ++calls;
+      };
+      const ChunkSink sink = [&](const CutChunk&, std::span<const std::uint8_t>) {
+        if (readerThrows) return;
+        count();
+        throw std::runtime_error("disk full");
+      };
+      EXPECT_THROW(cutFile(openForReading(dir / "file").get(), dir / "file", sink,
+                           [&](std::span<const std::uint8_t>) {
+                             if (!readerThrows) return;
+                             count();
+                             throw std::runtime_error("cannot hash");
+                           }),
+                   std::runtime_error);
+      EXPECT_GE(calls, 1);
+    }
+  }
 }
 
 TEST(CutFile, EmptyFileHasNoChunks) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "chunking/file_digest.h"
 #include "chunking/local_chunk_index.h"
 #include "support/open_for_reading.h"
 #include "support/random_bytes.h"
@@ -56,6 +57,27 @@ TEST(LocalChunkIndex, SmallAndEmptyFilesAndAFolder) {
   EXPECT_EQ(indexOfFile(dir / "small"), (ChunkIndex{{CDC::sha256(small), ChunkSpan{0, 1000}}}));
   EXPECT_TRUE(indexOfFile(dir / "empty").empty());
   EXPECT_THROW(indexOfFile(dir.path()), std::system_error);
+}
+
+// One read gives what two would: the digest of a read to the end and the index of a
+// cut. Sizes below a chunk's least and below a window (8 MiB), read on the calling
+// thread alone, and across two and several windows, the digest on a thread of its own.
+TEST(DigestAndChunkIndex, SameAsHashingThenCutting) {
+  testing::TempDir dir;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{CDC::minSize} + 1,
+                                 std::size_t{6'000'000}, std::size_t{(8 << 20) + 12345}, std::size_t{40'000'000}}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> bytes = testing::randomBytes(size, size + 1);
+    const auto path = dir / "file";
+    testing::writeFile(path, bytes);
+
+    const DigestAndIndex once = digestAndChunkIndexOf(testing::openForReading(path).get(), path);
+    EXPECT_EQ(once.digest, sha256Of(testing::openForReading(path).get()));
+    EXPECT_EQ(once.index, indexOfFile(path));
+    EXPECT_EQ(once.digest, CDC::sha256(bytes));
+    EXPECT_EQ(once.index, expectedIndex(bytes));
+  }
+  EXPECT_THROW(digestAndChunkIndexOf(testing::openForReading(dir.path()).get(), dir.path()), std::system_error);
 }
 
 }  // namespace

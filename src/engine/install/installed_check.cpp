@@ -1,8 +1,7 @@
+#include <algorithm>
 #include <stdexcept>
 
 #include "chunking/file_digest.h"
-#include "crypto/hex.h"
-#include "crypto/sha256.h"
 #include "engine/install/installed_check.h"
 #include "engine/core/root_places.h"
 #include "platform/file_status.h"
@@ -46,6 +45,10 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
   }
   const std::string app = RootPlaces::appName(manifest);
   FolderCursor folders(root_, app);
+  // Chunked files are read beside the rest, two at a time: a large file's read then
+  // never waits for another's.
+  ChunkedReads reads(root_);
+  std::vector<OnDisk> rehashed;  // of each chunked file handed to `reads` to hash, in order
 
   Result result;
   // The last install's stamps become the result's as the files are checked: each is
@@ -62,22 +65,38 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
     const auto info = at ? statusAt(at->get(), name) : std::nullopt;
     // A link, FIFO, device or folder where the file should be counts as missing.
     if (!info || !info->regular() || info->size != file.s) {
-      if (info && info->regular()) noteEarlier(file, *info, known, result);
+      if (info && info->regular()) {
+        noteEarlier(file, *info, known, result);
+        // Fetched whatever it holds, but planning takes chunks from it.
+        if (file.chunked() && !staging_.isStaged(file)) reads.cut(file, app + "/" + file.p);
+      }
       result.fetch.push_back(&file);
       continue;
     }
-    if (!intact(*at, name, app, file, mtime(*info), known, result)) {
-      result.fetch.push_back(&file);
+    const OnDisk found{mtime(*info), info->ownerExecutable() != file.executable()};
+    if (trusted(file, found.m, known, result)) {
+      noteMode(file, found, result);
       continue;
     }
-    // Intact bytes under the wrong executable bit: placed again, never fetched.
-    if (info->ownerExecutable() != file.executable()) result.modeChanged.push_back(&file);
+    ++result.rehashed;
+    if (file.chunked()) {
+      reads.hash(file, app + "/" + file.p);
+      rehashed.push_back(found);
+      continue;
+    }
+    if (rehashIntact(*at, name, file)) {
+      result.stamps.set(file, Stamp{file.h, file.s, found.m});
+      noteMode(file, found, result);
+    } else {
+      result.fetch.push_back(&file);
+    }
   }
+  takeChunkedReads(reads.finish(), rehashed, result);
   return result;
 }
 
-bool InstalledCheck::intact(const UniqueFd& folder, const std::string& name, const std::string& app,
-                            const ManifestFile& file, double m, const std::optional<Stamp>& known, Result& result) const {
+bool InstalledCheck::trusted(const ManifestFile& file, double m, const std::optional<Stamp>& known,
+                             Result& result) const {
   // A file whose size, time and digest are those of its stamp is trusted unread. A
   // verifying run trusts no stamp.
   if (!verifyAll_ && known && known->h == file.h && known->s == file.s && known->m == m) {
@@ -85,31 +104,46 @@ bool InstalledCheck::intact(const UniqueFd& folder, const std::string& name, con
     return true;
   }
   if (known && known->s == file.s && known->m == m && known->h != file.h) result.earlier.emplace(file.p, *known);
-  ++result.rehashed;
+  return false;
+}
+
+bool InstalledCheck::rehashIntact(const UniqueFd& folder, const std::string& name, const ManifestFile& file) {
   try {
-    if (const auto opened = openRegularAt(folder.get(), name)) {
-      if (rehash(opened->get(), app + "/" + file.p, file, result.installed) == file.h) {
-        result.stamps.set(file, Stamp{file.h, file.s, m});
-        return true;
-      }
-    }
+    if (const auto opened = openRegularAt(folder.get(), name)) return sha256Of(opened->get()) == file.h;
   } catch (const std::system_error&) {
     // Unreadable: fetched again like a changed file.
   }
   return false;
 }
 
-std::string InstalledCheck::rehash(int fd, const std::string& relative, const ManifestFile& file,
-                            InstalledChunks& installed) const {
-  if (!file.chunked()) return sha256Of(fd);
-  // Cut in the same read: a changed file's chunks are then known to planning, which
-  // would otherwise read the whole file again.
-  Sha256 whole;
-  ChunkIndex index =
-      chunkIndexOf(fd, root_.path() / relative, [&](std::span<const std::uint8_t> bytes) { whole.update(bytes); });
-  std::string digest = encodeHex(whole.finish());
-  if (digest != file.h) installed.insert_or_assign(file.p, std::move(index));
-  return digest;
+void InstalledCheck::noteMode(const ManifestFile& file, const OnDisk& found, Result& result) {
+  // Intact bytes under the wrong executable bit: placed again, never fetched.
+  if (found.modeDiffers) result.modeChanged.push_back(&file);
+}
+
+void InstalledCheck::takeChunkedReads(std::vector<ChunkedReads::Read> reads, const std::vector<OnDisk>& rehashed,
+                                      Result& result) {
+  // What the reads found joins the lists in manifest order: the lists point into the
+  // manifest's files, whose addresses follow that order.
+  const auto fetchedBefore = static_cast<std::ptrdiff_t>(result.fetch.size());
+  const auto placedBefore = static_cast<std::ptrdiff_t>(result.modeChanged.size());
+  auto onDisk = rehashed.begin();
+  for (ChunkedReads::Read& read : reads) {
+    const ManifestFile& file = *read.file;
+    if (read.hashed) {
+      const OnDisk& at = *onDisk++;
+      if (read.digest && *read.digest == file.h) {
+        result.stamps.set(file, Stamp{file.h, file.s, at.m});
+        noteMode(file, at, result);
+        continue;
+      }
+      result.fetch.push_back(&file);
+    }
+    // A copy that is fetched: planning need not read it again.
+    if (read.index) result.installed.insert_or_assign(file.p, std::move(*read.index));
+  }
+  std::inplace_merge(result.fetch.begin(), result.fetch.begin() + fetchedBefore, result.fetch.end());
+  std::inplace_merge(result.modeChanged.begin(), result.modeChanged.begin() + placedBefore, result.modeChanged.end());
 }
 
 void InstalledCheck::log(const Manifest& manifest, const Result& result) const {

@@ -6,7 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/install/chunked_reads.h"
 #include "engine/plans/download_plan.h"
+#include "engine/staging/staging_area.h"
 #include "engine/core/event_sink.h"
 #include "formats/file_stamps.h"
 #include "formats/records.h"
@@ -22,9 +24,15 @@ namespace quill {
 // to be fetched. An intact file whose owner's executable bit is not the build's counts
 // as up to date too, and is listed for the install to place again. Nothing is written.
 //
+// Chunked files are read two at a time beside the rest (ChunkedReads), each once: a
+// changed one is hashed and cut in the same read, and the copy of one whose size is not
+// the build's is cut unless the file is staged already, so that planning takes their
+// chunks without reading them again.
+//
 // Errors: std::system_error when the root itself cannot be read; an unreadable file only
 // counts as changed. Threads: one check at a time per object; `check` and `log` are const
-// and touch nothing shared but the root folder.
+// and touch nothing shared but the root folder; a check's reads of chunked files run on
+// threads of its own, ended when it returns.
 class InstalledCheck {
  public:
   struct Result {
@@ -33,7 +41,8 @@ class InstalledCheck {
     // Intact files whose executable bit is not the build's, in manifest order: the
     // install places them again, from their own bytes, with the build's mode.
     FileList modeChanged;
-    // The chunk indexes of chunked files that were read and found changed, so that
+    // The chunk indexes of the installed copies of chunked files to fetch: those read
+    // and found changed, and those of another size (read for this alone), so that
     // planning need not read them again.
     InstalledChunks installed;
     // Files to fetch whose installed copy still has the size and time its stamp gives:
@@ -42,8 +51,10 @@ class InstalledCheck {
     std::int64_t rehashed = 0;  // files read and hashed
   };
 
-  InstalledCheck(const RootFolder& root, bool verifyAll, const EventSink& events)
-      : root_(root), verifyAll_(verifyAll), events_(events) {}
+  // `staging` tells which files an earlier run staged whole: planning reads nothing of
+  // those, so neither does the check beyond what it must.
+  InstalledCheck(const RootFolder& root, const StagingArea& staging, bool verifyAll, const EventSink& events)
+      : root_(root), staging_(staging), verifyAll_(verifyAll), events_(events) {}
 
   // The game of `manifest` against its files beneath the root, with the stamps of the
   // last install of application `installedApp` handed over (a table of `manifest`'s
@@ -54,15 +65,27 @@ class InstalledCheck {
   void log(const Manifest& manifest, const Result& result) const;
 
  private:
-  // Whether the file `name` in `folder` holds `file`'s bytes, by its stamp from the last
-  // install (`known`) or by reading it; its new stamp goes into `result`.
-  bool intact(const UniqueFd& folder, const std::string& name, const std::string& app, const ManifestFile& file,
-              double m, const std::optional<Stamp>& known, Result& result) const;
-  // The digest of an installed file the check reads; a chunked one is cut in the same
-  // read, and its index kept in `installed` when it does not match.
-  std::string rehash(int fd, const std::string& relative, const ManifestFile& file, InstalledChunks& installed) const;
+  // What an intact file needs for its stamp and its place: its time, and whether its
+  // executable bit is not the build's.
+  struct OnDisk {
+    double m = 0;
+    bool modeDiffers = false;
+  };
+  // Whether the file's stamp from the last install (`known`) vouches for it, at time
+  // `m`; its stamp then goes into `result`. A stamp of the earlier build's bytes is noted.
+  bool trusted(const ManifestFile& file, double m, const std::optional<Stamp>& known, Result& result) const;
+  // Whether the file `name` in `folder` holds `file`'s bytes, read and hashed.
+  static bool rehashIntact(const UniqueFd& folder, const std::string& name, const ManifestFile& file);
+  // An intact file whose executable bit is not the build's is placed again.
+  static void noteMode(const ManifestFile& file, const OnDisk& found, Result& result);
+  // The chunked files read beside the check, into `result`: a changed one is fetched
+  // and its chunk index kept, like that of a copy of another size, so that planning
+  // need not read them again.
+  static void takeChunkedReads(std::vector<ChunkedReads::Read> reads, const std::vector<OnDisk>& rehashed,
+                               Result& result);
 
   const RootFolder& root_;
+  const StagingArea& staging_;
   const bool verifyAll_;
   const EventSink& events_;
 };

@@ -39,7 +39,7 @@ struct EngineParts {
         manifests(transport, options, events),
         plainObjects(transport, texts),
         objects(plainObjects, transport, options, texts, events),
-        check(root, options.verifyAll, events),
+        check(root, staging, options.verifyAll, events),
         rebuilder(staging, texts),
         download(options.parallel, options.progressInterval, transport, objects, staging, rebuilder, events, texts),
         installer(options, staging, events),

@@ -15,20 +15,24 @@
 namespace quill {
 
 // Rebuilds a chunked file in its work file from the pieces its plan names: ranges of its
-// installed copy and of earlier runs' work files are copied in, and fetched chunks are
-// written in by the download as they arrive; each piece is then read back in file order
-// into the digest of the whole.
+// installed copy and of earlier runs' work files are copied in, in file order, and
+// fetched chunks are written in by the download as they arrive; each piece is read back
+// in file order into the digest of the whole as soon as it is in place.
 //
-// Promises: the work file counts as rebuilt only when the SHA-256 of the whole matches
-// the manifest; the caller then commits it. Pieces are read through one bounded buffer,
-// whatever the files' sizes. Copies from an earlier work file are recorded, so a run
-// cut short keeps them. A mismatch removes nothing: what it leaves is the caller's to
-// clear once no fetch can still write there (RebuildFiles::discard).
+// Promises: the work file counts as rebuilt only when the SHA-256 of the whole, read
+// back from the work file, matches the manifest; the caller then commits it. Every byte
+// is written once. Pieces are read through one bounded buffer, whatever the files'
+// sizes, and the copies run at most a bounded distance ahead of that read, so that it
+// finds them still in the page cache. Copies from an earlier work file are recorded, so
+// a run cut short keeps them. A mismatch removes nothing: what it leaves is the caller's
+// to clear once no fetch can still write there (RebuildFiles::discard).
 //
-// Errors: LauncherError (Kind::rebuiltMismatch, in the run's language) on a mismatch;
-// std::system_error when a piece cannot be read or the disk refuses; Cancelled once
-// `stop` is requested (checked between pieces). Threads: `rebuild` is const and may run
-// for several files at once.
+// Errors: the first in file order: std::system_error when a piece cannot be read or the
+// disk refuses; Cancelled once `stop` is requested (checked between pieces); then
+// LauncherError (Kind::rebuiltMismatch, in the run's language) on a mismatch. Threads:
+// `rebuild` is const and may run for several files at once; each copies on a thread of
+// its own (calling `earlier` there) while the calling thread reads back and waits for
+// fetched chunks, and that thread has ended when `rebuild` returns or throws.
 class Rebuilder {
  public:
   Rebuilder(const StagingArea& staging, const Texts& texts) : staging_(staging), texts_(texts) {}
