@@ -125,6 +125,9 @@ HttpResponse CurlTransfer::conclude(CURLcode result) {
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   response_.status = status;
+  curl_off_t firstByte = 0;
+  curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
+  response_.firstByte = std::chrono::microseconds(firstByte);
   if (callbackError_) std::rethrow_exception(callbackError_);
   if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && response_.truncated)) return std::move(response_);
   if ((result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_WRITE_ERROR) && stop_.stop_requested()) throw Cancelled();
@@ -181,14 +184,24 @@ std::size_t CurlTransfer::receive(char* data, std::size_t size, std::size_t coun
   return length;
 }
 
-// curl calls this at least once a second, also while a transfer stalls.
 int CurlTransfer::begin(void* context, char*, char*, int, int) {
   static_cast<CurlTransfer*>(context)->begun_ = true;
   return CURL_PREREQFUNC_OK;
 }
 
+// curl calls this at least once a second, also while a transfer stalls; on a
+// connection's transfers, each time the connection moves them on.
 int CurlTransfer::progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<CurlTransfer*>(context)->stop_.stop_requested() ? 1 : 0;
+  auto& transfer = *static_cast<CurlTransfer*>(context);
+  if (transfer.stop_.stop_requested()) return 1;
+  if (!transfer.request_.watch) return 0;
+  try {
+    transfer.request_.watch();
+  } catch (...) {
+    transfer.callbackError_ = std::current_exception();
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace quill

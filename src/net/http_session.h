@@ -36,6 +36,10 @@ struct HttpRequest {
   // When set, the body goes here as it arrives, in order, and is not kept in the
   // response; an exception from it ends the transfer.
   std::function<void(const char* data, std::size_t size)> onData;
+  // When set, asked now and then while the transfer runs (several times a second, also
+  // while nothing arrives), on the transfer's thread; an exception from it ends the
+  // transfer.
+  std::function<void()> watch;
   // The transfer ends by this time at the latest (a budget several requests share);
   // one made past it gets a moment all the same, so that it is still sent.
   std::optional<std::chrono::steady_clock::time_point> endBy;
@@ -48,6 +52,8 @@ struct HttpResponse {
   std::string body;
   std::int64_t bytes = 0;  // body bytes received (decoded), kept or not
   bool truncated = false;  // the body went past maxBody and was cut off there
+  // From the transfer's start (its connection's set-up included) to the answer's first byte.
+  std::chrono::microseconds firstByte{0};
 };
 
 // Spare capacity behind a kept body.
@@ -76,6 +82,7 @@ class HttpSession {
 
   // How long the whole transfer may take, `endBy` aside.
   std::chrono::milliseconds deadline(const HttpRequest& request) const;
+  const HttpSettings& settings() const { return settings_; }
 
  private:
   // Transfers on a connection of their own take the session's settings and trust.

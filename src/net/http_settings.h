@@ -18,6 +18,11 @@ struct HttpSettings {
   // A body of known size must arrive within this grace plus its size at this rate.
   std::chrono::milliseconds sizedGrace{60'000};
   std::int64_t minimumBytesPerSecond = 8 * 1024;
+  // An object of the store's extension is only a faster way to a piece whose plain
+  // object stands by: it is given up once no byte of it came for this long, and it is
+  // held to the pace the line shows from this long after its start at the earliest.
+  std::chrono::milliseconds extensionIdleLimit{5'000};
+  std::chrono::milliseconds extensionGrace{100};
   // The whole session's download rate, all transfers together; 0 for no limit. A body of
   // known size then gets as long as its share of the rate needs.
   std::int64_t maxBytesPerSecond = 0;

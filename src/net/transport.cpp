@@ -27,6 +27,12 @@ Transport::Transport(const HttpSettings& settings, std::vector<BaseUrl> servers,
                                                      std::max(connections, 1)),
           connections)) {}
 
+HttpResponse Transport::get(const HttpRequest& request, std::stop_token stop) {
+  HttpResponse response = session_.get(request, stop);
+  firstBytes_.offer(response.firstByte);
+  return response;
+}
+
 std::optional<std::size_t> Transport::streamLimit() const {
   const std::size_t known = streamLimit_.load();
   return known > 0 ? std::optional(known) : std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,8 +23,8 @@ namespace quill {
 // are tried from the one the manifest came from (`startWith`), then the others in their
 // configured order, wrapping around.
 // Errors: `get` throws what HttpSession::get throws (TransportError, Cancelled).
-// Threads: `get`, the count, the stream limit and the server order may be used on
-// several threads at once; `startWith` is called on the run's thread before any transfer of pieces starts.
+// Threads: `get`, the count, the stream limit, the answers' first bytes and the server
+// order may be used on several threads at once; `startWith` is called on the run's thread before any transfer of pieces starts.
 class Transport {
  public:
   // `servers`: the update server first, then its mirrors; at least one. `connections`:
@@ -33,7 +34,10 @@ class Transport {
   const HttpSession& session() const { return session_; }
   // A GET; its body bytes are counted as they arrive, as are those of every transfer
   // of the session's connections.
-  HttpResponse get(const HttpRequest& request, std::stop_token stop = {}) { return session_.get(request, stop); }
+  HttpResponse get(const HttpRequest& request, std::stop_token stop = {});
+  // The longest the answers to `get` (the manifest's) have taken to begin, from the
+  // start of their transfer (0 before the first).
+  std::chrono::microseconds longestFirstByte() const { return firstBytes_.value(); }
   // Body bytes received so far, of transfers that failed too.
   std::int64_t receivedBytes() const { return received_.value(); }
 
@@ -61,6 +65,7 @@ class Transport {
   std::size_t first_ = 0;
   const std::size_t streamsPerConnection_;
   std::atomic<std::size_t> streamLimit_{0};  // 0: not known
+  LongestWait firstBytes_;
 };
 
 }  // namespace quill

@@ -245,6 +245,120 @@ TEST_F(Extension, APackCutOffMidwayKeepsTheMembersThatArrivedWhole) {
   EXPECT_EQ(server.requests("files/" + store.manifest.files.back().h), 1);
 }
 
+// A carrier is only a faster way to its piece: one that stalls or trickles is given up
+// by the pace the line shows, and after a few the rest of the run comes plain. These
+// runs keep the product's limits, a stalled plain object's idle limit among them.
+class SlowCarriers : public Extension {
+ protected:
+  std::unique_ptr<Updater> updaterOnFreshRoot(const testing::TempDir& at) {
+    UpdaterOptions options = testOptions(at.path());
+    options.http.idleLimit = HttpSettings{}.idleLimit;
+    options.http.extensionIdleLimit = HttpSettings{}.extensionIdleLimit;
+    options.http.extensionGrace = HttpSettings{}.extensionGrace;
+    return makeUpdater(std::move(options));
+  }
+  // A first install's time, its log lines and events left in the fixture's.
+  std::chrono::duration<double> timedInstall(const std::vector<SourceFile>& sources, const Manifest& manifest) {
+    const testing::TempDir fresh;
+    updater = updaterOnFreshRoot(fresh);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(updater->run(), Outcome::ready());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    expectInstalled(sources, manifest);
+    return took;
+  }
+  std::vector<std::string> restPlainLines() {
+    std::vector<std::string> found;
+    for (const std::string& line : logLines()) {
+      if (line.ends_with("; the remaining pieces come as plain objects")) found.push_back(line);
+    }
+    return found;
+  }
+};
+
+struct EveryCarrier {
+  const char* name;
+  Answer answer;
+  const char* logged;
+};
+
+class EveryCarrierSlow : public SlowCarriers, public ::testing::WithParamInterface<EveryCarrier> {};
+
+TEST_P(EveryCarrierSlow, CostsLittleMoreThanAPlainStoreAndTheRestComesPlain) {
+  const auto sources = game();
+  const Manifest plain = testing::publish(server, sources);
+  const auto plainTime = timedInstall(sources, plain);
+  const testing::ExtendedStore store = testing::publishExtended(server, sources);
+  for (const auto& [name, body] : store.objects) server.always("files/" + name, GetParam().answer);
+  events.clear();
+
+  const auto took = timedInstall(sources, store.manifest);
+  EXPECT_LT(took.count(), 4 * plainTime.count() + 2) << "a plain run took " << plainTime.count() << " s";
+  EXPECT_THAT(restPlainLines(), ::testing::ElementsAre("store extension: 3 of its objects stalled or came too slowly; "
+                                                     "the remaining pieces come as plain objects"));
+  EXPECT_THAT(logLines(), Contains(HasSubstr(GetParam().logged)));
+  EXPECT_THAT(linesStarting("retry "), IsEmpty());
+  // Only the first carriers were asked for; every piece came as its plain object.
+  int carriersAsked = 0;
+  for (const auto& [name, body] : store.objects) carriersAsked += server.requests("files/" + name);
+  EXPECT_LE(carriersAsked, 3 + UpdaterOptions::defaultParallel);
+  const auto progress = linesStarting("progress ");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_THAT(progress.back(), StartsWith("progress 100% ("));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EveryCarrierSlow,
+    ::testing::Values(EveryCarrier{"Stalled", Answer(Answer::Kind::stall), ": stalled: no byte for "},
+                      EveryCarrier{"Trickled", Answer(Answer::Kind::trickle, 200, {}, std::chrono::milliseconds(20)),
+                                   ": too slow: "}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SlowCarriers, OneStalledCopyAmongGoodOnesComesPlainAlone) {
+  const auto sources = game();
+  const testing::ExtendedStore store = testing::publishExtended(server, sources);
+  const Digest& executable = store.manifest.files[0].h;
+  const StoredCopy& stalled = store.extension.copies.at(executable);
+  server.always("files/" + stalled.h, Answer(Answer::Kind::stall));
+
+  const testing::TempDir fresh;
+  updater = updaterOnFreshRoot(fresh);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(sources, store.manifest);
+  EXPECT_THAT(linesStarting("compressed copy of " + executable.hex().substr(0, 12) + ": stalled: no byte for "),
+              ::testing::SizeIs(1));
+  EXPECT_THAT(restPlainLines(), IsEmpty());
+  EXPECT_EQ(server.requests("files/" + executable), 1);
+  EXPECT_EQ(plainRequests(store.manifest), 1) << "every other piece came by the extension";
+  for (const auto& [piece, copy] : store.extension.copies) EXPECT_EQ(server.requests("files/" + copy.h), 1);
+  for (const Pack& pack : store.extension.packs) EXPECT_EQ(server.requests("files/" + pack.h), 1);
+}
+
+// Every object, the manifest too, at the same slow rate: nothing is slower than the
+// line, so nothing is given up.
+TEST_F(SlowCarriers, ASlowButEvenLineKeepsEveryPieceOnTheExtension) {
+  std::vector<SourceFile> sources{{"Contents/MacOS/Quillmoor", testing::wordyText(300'000, 1), false, true}};
+  for (int i = 0; i < 6; ++i) {
+    sources.push_back({"data/level" + std::to_string(i) + ".pak", testing::wordyText(150'000 + 1'000 * i, 20 + i)});
+  }
+  for (int i = 0; i < 12; ++i) {
+    sources.push_back({"sounds/s" + std::to_string(i) + ".ogg", testing::wordyText(20'000 + 100 * i, 10 + i)});
+  }
+  const testing::ExtendedStore store = testing::publishExtended(server, sources);
+  const Answer slow = Answer::pacedAt(100'000);
+  server.always("manifest.json", slow);
+  for (const auto& [name, body] : store.objects) server.always("files/" + name, slow);
+
+  const testing::TempDir fresh;
+  updater = updaterOnFreshRoot(fresh);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  expectInstalled(sources, store.manifest);
+  EXPECT_EQ(plainRequests(store.manifest), 0);
+  EXPECT_THAT(linesStarting("compressed copy of "), IsEmpty());
+  EXPECT_THAT(linesStarting("pack "), IsEmpty());
+  EXPECT_THAT(restPlainLines(), IsEmpty());
+}
+
 TEST_F(Extension, AnUnknownVersionOrABrokenRuleMeansPlainObjectsWithOneLine) {
   const auto sources = game();
   testing::ExtendedStore store = testing::publishExtended(server, sources);

@@ -64,6 +64,10 @@ class EngineTest : public ::testing::Test {
     options.launcherVersion = testLauncherVersion;
     options.http.idleLimit = std::chrono::milliseconds(1000);
     options.http.manifestIdleLimit = std::chrono::milliseconds(1000);
+    // A carrier held back on purpose for a moment (while a disk fills, say) is not
+    // given up for it; tests of slow carriers set the product's grace.
+    options.http.extensionIdleLimit = std::chrono::milliseconds(1000);
+    options.http.extensionGrace = std::chrono::milliseconds(1000);
     options.retryDelays = {std::chrono::milliseconds(1), std::chrono::milliseconds(2), std::chrono::milliseconds(4)};
     options.manifestRetryPause = std::chrono::milliseconds(1);
     return options;

@@ -192,8 +192,23 @@ bool TestServer::answerSpecially(const Answer& answer, std::shared_ptr<const std
       return true;
     case Answer::Kind::gzipped:
       return sendGzipped(body, request, response);
+    case Answer::Kind::paced:
+      if (!body || body->empty()) return false;
+      sendPaced(body, answer.length, response);
+      return true;
   }
   return false;
+}
+
+void TestServer::sendPaced(const std::shared_ptr<const std::string>& body, std::int64_t bytesPerSecond,
+                           httplib::Response& response) {
+  const auto piece = static_cast<std::size_t>(std::max<std::int64_t>(bytesPerSecond / 20, 1));
+  response.set_content_provider(body->size(), "application/octet-stream",
+                                [this, body, piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  const std::size_t length = std::min(piece, body->size() - offset);
+                                  return waitUnlessStopped(std::chrono::milliseconds(50)) &&
+                                         sink.write(body->data() + offset, length);
+                                });
 }
 
 void TestServer::listen() const {

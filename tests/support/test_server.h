@@ -35,9 +35,16 @@ struct Answer {
     drop,          // hangs up without a word
     redirect,      // 302 to the location in `body`
     gzipped,       // 200 with the stored body gzip-compressed, when the client accepts gzip
+    paced,         // 200 with the stored body at `length` bytes a second, a twentieth of that at a time
   };
   Answer(Kind k = Kind::serve, int code = 200, std::string page = {}, std::chrono::milliseconds wait = {})
       : kind(k), status(code), body(std::move(page)), delay(wait) {}
+
+  static Answer pacedAt(std::int64_t bytesPerSecond) {
+    Answer answer(Kind::paced);
+    answer.length = bytesPerSecond;
+    return answer;
+  }
 
   static Answer generatedBody(std::int64_t bytes) {
     Answer answer(Kind::generated);
@@ -93,6 +100,8 @@ class TestServer {
   // changed for `corrupt`) is to be served after all.
   bool answerSpecially(const Answer& answer, std::shared_ptr<const std::string>& body,
                        const httplib::Request& request, httplib::Response& response);
+  void sendPaced(const std::shared_ptr<const std::string>& body, std::int64_t bytesPerSecond,
+                 httplib::Response& response);
   bool waitUnlessStopped(std::chrono::milliseconds duration);
   bool isStopped();
 

@@ -40,6 +40,10 @@ class ConnectionLane {
         const auto index = queue_.next();
         if (!index) break;
         auto attempt = std::make_unique<Attempt>(*index, pieces_[*index]);
+        if (source_.divert(*attempt, queue_)) {
+          queue_.done();
+          continue;
+        }
         if (!source_.admit(*attempt)) {
           queue_.giveBack(*index);
           break;
@@ -81,6 +85,7 @@ class ConnectionLane {
   }
 
   void start(std::unique_ptr<Attempt> attempt) {
+    attempt->connection = this;
     attempt->target = targets_(attempt->index);
     attempt->written = 0;
     attempt->digest = Sha256();

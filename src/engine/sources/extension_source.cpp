@@ -117,7 +117,7 @@ bool ExtensionSource::admit(Attempt& attempt) {
 
 HttpRequest ExtensionSource::request(Attempt& attempt) {
   const Way way = wayOf(attempt);
-  if (way == Way::plain) return plain_.request(attempt);
+  if (way == Way::plain) return watched(attempt, plain_.request(attempt), false);
   const auto [object, size] = objectOf(attempt, way);
   HttpRequest request;
   request.url = transport_.serverAt(attempt.turn).appending(storeObject(object));
@@ -131,6 +131,18 @@ HttpRequest ExtensionSource::request(Attempt& attempt) {
       keepDecoded(attempt, {reinterpret_cast<const std::uint8_t*>(data), length});
     };
   }
+  return watched(attempt, std::move(request), true);
+}
+
+HttpRequest ExtensionSource::watched(const Attempt& attempt, HttpRequest request, bool judged) {
+  if (!watching_) return request;
+  const std::shared_ptr<CarrierWatch::Transfer> transfer =
+      watch_.begin(request.expectedSize.value_or(0), attempt.connection);
+  request.onData = [transfer, forward = std::move(request.onData)](const char* data, std::size_t length) {
+    transfer->arrived(length);
+    forward(data, length);
+  };
+  if (judged) request.watch = [transfer] { transfer->check(); };
   return request;
 }
 
@@ -200,8 +212,11 @@ std::optional<Attempt::Clock::time_point> ExtensionSource::retryAt(Attempt& atte
   // same server, with the plain objects' retries from the first.
   attempt.state.reset();
   attempt.declined |= bitOf(static_cast<int>(way));
+  const bool plainFromNow = lastStraw(error);
+  if (watch_.plainOnly()) attempt.declined |= bitOf(static_cast<int>(Way::copy));
   const std::int64_t wireNow = wayOf(attempt) == Way::copy ? plan_.copies[attempt.index]->s : attempt.s;
   noteFault(attempt, way, error, wireNow);
+  if (plainFromNow) notePlainOnly();
   fellBack_(attempt.index, attempt.received, wireNow);
   return Attempt::Clock::now();
 }
@@ -221,11 +236,39 @@ bool ExtensionSource::handOver(Attempt& attempt, const std::exception& error, Un
     if (!kept_[delivery.unit]) added += delivery.alone;
   }
   noteFault(attempt, Way::pack, error, added);
+  if (lastStraw(error)) notePlainOnly();
   fellBack_(attempt.index, attempt.received, 0);
-  for (const PackFetch::Delivery& delivery : deliveries) {
+  sendMembersOn(*pack, queue);
+  return true;
+}
+
+bool ExtensionSource::divert(Attempt& attempt, UnitQueue& queue) {
+  if (!watch_.plainOnly()) return false;
+  const Way way = wayOf(attempt);
+  if (way == Way::plain) return false;
+  if (way == Way::pack) {
+    fellBack_(attempt.index, 0, 0);
+    sendMembersOn(*plan_.packAt(attempt.index), queue);
+    return true;
+  }
+  attempt.declined |= bitOf(static_cast<int>(Way::patch)) | bitOf(static_cast<int>(Way::copy));
+  fellBack_(attempt.index, 0, attempt.s);
+  return false;
+}
+
+void ExtensionSource::sendMembersOn(const PackFetch& pack, UnitQueue& queue) const {
+  for (const PackFetch::Delivery& delivery : pack.deliveries()) {
     if (!kept_[delivery.unit]) queue.add(delivery.unit);
   }
-  return true;
+}
+
+bool ExtensionSource::lastStraw(const std::exception& error) {
+  return CarrierWatch::paceFault(error) && watch_.gaveUp();
+}
+
+void ExtensionSource::notePlainOnly() {
+  events_.log("store extension: " + std::to_string(CarrierWatch::stallsBeforePlain) +
+              " of its objects stalled or came too slowly; the remaining pieces come as plain objects");
 }
 
 void ExtensionSource::noteFault(const Attempt& attempt, Way way, const std::exception& error, std::int64_t added) {

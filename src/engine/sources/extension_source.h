@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/event_sink.h"
+#include "engine/sources/carrier_watch.h"
 #include "engine/sources/object_source.h"
 #include "engine/sources/shared_budget.h"
 #include "engine/plans/transfer_plan.h"
@@ -43,6 +44,10 @@ namespace quill {
 // brought and what the piece costs by its next way (on the attempt's thread, before the
 // piece is fetched again). A full disk or a
 // cancel is no fault of the carrier: it stands as the plain objects' failures do.
+// A carrier whose transfer falls far behind the pace the line shows (CarrierWatch) is
+// given up like a faulty one; once CarrierWatch::stallsBeforePlain have been, one line
+// says so and every piece not yet asked for comes as its plain object (`divert` takes
+// a pack's members apart), as do the carriers that fail after.
 // Memory: bodies in flight hold at most `bodyBudget` bytes of copies and packs and
 // `patchBodyBudget` of patches, reserved when an attempt is admitted (one of each always,
 // however large) and mapped for each body alone; an attempt that finds no room waits in
@@ -70,13 +75,16 @@ class ExtensionSource : public ObjectSource {
                   const EventSink& events, std::vector<char>& kept,
                   std::function<void(std::size_t piece, std::int64_t crossed, std::int64_t wireNow)> fellBack)
       : plain_(plain), transport_(transport), root_(root), plan_(plan), events_(events), kept_(kept),
-        fellBack_(std::move(fellBack)) {}
+        fellBack_(std::move(fellBack)),
+        watching_(plan.copyCount > 0 || !plan.packs.empty() || plan.patchCount > 0),
+        watch_(transport.session().settings(), transport.longestFirstByte()) {}
 
   bool admit(Attempt& attempt) override;
   HttpRequest request(Attempt& attempt) override;
   void conclude(Attempt& attempt, const HttpResponse& response) override;
   std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) override;
   bool handOver(Attempt& attempt, const std::exception& error, UnitQueue& queue) override;
+  bool divert(Attempt& attempt, UnitQueue& queue) override;
 
  private:
   enum class Way { plain, copy, pack, patch };
@@ -93,6 +101,14 @@ class ExtensionSource : public ObjectSource {
   FrameDecoder::Fault decodeBody(Attempt& attempt, HeldBody& held);
   // A whole patch body decoded against its references into the attempt's target.
   void decodePatch(Attempt& attempt, const PatchUse& use, std::span<const std::uint8_t> body);
+  // The request with its transfer counted in the line's pace, and held to it when
+  // `judged` (a carrier's).
+  HttpRequest watched(const Attempt& attempt, HttpRequest request, bool judged);
+  // A carrier given up for its pace: true for the one after which the rest come plain.
+  bool lastStraw(const std::exception& error);
+  void notePlainOnly();
+  // The units a pack delivers that are not yet kept, into the queue one by one.
+  void sendMembersOn(const PackFetch& pack, UnitQueue& queue) const;
 
   ObjectSource& plain_;
   Transport& transport_;
@@ -101,6 +117,8 @@ class ExtensionSource : public ObjectSource {
   const EventSink& events_;
   std::vector<char>& kept_;
   const std::function<void(std::size_t, std::int64_t, std::int64_t)> fellBack_;
+  const bool watching_;  // the plan has carriers
+  CarrierWatch watch_;
   SharedBudget bodies_{bodyBudget, std::numeric_limits<int>::max()};
   SharedBudget patchBodies_{patchBodyBudget, std::numeric_limits<int>::max()};
   SharedBudget decoding_{decodingBudget, decoders};

@@ -39,6 +39,8 @@ struct Attempt {
   Sha256 digest;                       // of those bytes
   unsigned declined = 0;               // ways an added source gave up on for this piece (its own bits)
   std::unique_ptr<AttemptState> state;  // the source's own, for this attempt
+  // Which connection carries it: the attempts of one share its line, perhaps in turn.
+  const void* connection = nullptr;
 };
 
 class UnitQueue;
@@ -72,6 +74,10 @@ class ObjectSource {
   // attempt), or nothing when the failure stands. The attempt keeps its place on its
   // connection meanwhile.
   virtual std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) = 0;
+  // Before a piece from the queue is first tried: true when the source put the pieces it
+  // carries into `queue` to be fetched one by one instead (a carrier it no longer asks
+  // for); the attempt then ends. It may also set the attempt's way.
+  virtual bool divert(Attempt&, UnitQueue&) { return false; }
   // Before an attempt starts: whether the source has room for it now (its decoders are
   // bounded in number); when not, the piece goes back to the queue for later.
   virtual bool admit(Attempt&) { return true; }
