@@ -27,8 +27,14 @@ constexpr std::int64_t MB = 1'000'000;
 TEST(CarrierWatch, JudgesATransferByThePaceTheLineShows) {
   const std::vector<PaceCase> cases{
       {"within its grace", {milliseconds(50), milliseconds(50), 0}, {microseconds(1'000), 0, 0}, Pace::keeping},
-      {"a grace of four first-byte waits", {milliseconds(300), milliseconds(300), 0}, {milliseconds(100), 0, 0},
-       Pace::keeping},
+      {"nothing moves, within two first-byte waits", {milliseconds(150), milliseconds(150), 0},
+       {milliseconds(100), 0, 0}, Pace::keeping},
+      {"nothing moves, past two first-byte waits", {milliseconds(250), milliseconds(250), 0}, {milliseconds(100), 0, 0},
+       Pace::stalled},
+      {"the line moves, within four first-byte waits", {milliseconds(350), milliseconds(350), 0},
+       {milliseconds(100), 40 * MB, 10 * MB}, Pace::keeping},
+      {"the line moves, past four first-byte waits", {milliseconds(450), milliseconds(450), 0},
+       {milliseconds(100), 40 * MB, 10 * MB}, Pace::stalled},
       {"nothing moves and nothing came", {milliseconds(150), milliseconds(150), 0}, {microseconds(1'000), 0, 0},
        Pace::stalled},
       {"nothing moves and it trickles", {milliseconds(1'000), milliseconds(240), 4}, {microseconds(1'000), 16, 4},
@@ -49,7 +55,7 @@ TEST(CarrierWatch, JudgesATransferByThePaceTheLineShows) {
        Pace::keeping},
       {"no byte for the idle limit", {milliseconds(6'000), milliseconds(5'000), MB}, {microseconds(1'000), 2 * MB, MB},
        Pace::stalled},
-      {"a grace longer than the idle limit holds", {milliseconds(6'000), milliseconds(5'000), MB},
+      {"four first-byte waits longer than the idle limit hold", {milliseconds(6'000), milliseconds(5'000), MB},
        {milliseconds(2'000), 2 * MB, MB}, Pace::keeping},
   };
   for (const PaceCase& each : cases) {

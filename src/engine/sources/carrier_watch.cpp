@@ -115,15 +115,16 @@ bool CarrierWatch::paceFault(const std::exception& error) {
 }
 
 Pace paceOf(const TransferCourse& course, const LineShown& line, const HttpSettings& limits) {
-  const auto grace =
-      std::max<microseconds>(limits.extensionGrace, CarrierWatch::graceRounds * line.firstByte);
-  if (course.elapsed < grace) return Pace::keeping;
-  if (course.idle >= std::max<microseconds>(limits.extensionIdleLimit, grace)) return Pace::stalled;
+  const auto graceOf = [&](int waits) { return std::max<microseconds>(limits.extensionGrace, waits * line.firstByte); };
+  if (course.elapsed < graceOf(CarrierWatch::stillLineWaits)) return Pace::keeping;
   const Pace behind = course.bytes == 0 ? Pace::stalled : Pace::slow;
   std::int64_t least = limits.minimumBytesPerSecond;
   if (limits.maxBytesPerSecond > 0) least = std::min(least, limits.maxBytesPerSecond / CarrierWatch::slowerBy);
   const double seconds = std::chrono::duration<double>(course.elapsed).count();
   if (static_cast<double>(line.broughtSince) < static_cast<double>(least) * seconds) return behind;
+  const auto grace = graceOf(CarrierWatch::busyLineWaits);
+  if (course.elapsed < grace) return Pace::keeping;
+  if (course.idle >= std::max<microseconds>(limits.extensionIdleLimit, grace)) return Pace::stalled;
   if (line.itsTurn && static_cast<double>(course.bytes) * CarrierWatch::slowerBy < line.shareSince) return behind;
   return Pace::keeping;
 }

@@ -33,17 +33,19 @@ enum class Pace { keeping, stalled, slow };
 // Which transfers of the store's extension are as good as stalled, and when enough of
 // them have been that the rest of the download should come as plain objects.
 //
-// The rule (`paceOf`): a transfer is left alone for its grace, the longer of
-// `extensionGrace` and four times the longest wait for a first byte the line has shown.
-// From then on it is given up
-//   - when no byte of it came for `extensionIdleLimit` (or its grace, if longer);
+// The rule (`paceOf`), with L the longest wait for a first byte the line has shown: a
+// transfer is given up
 //   - when the whole line has brought less than the least rate a transfer is held to
-//     (`minimumBytesPerSecond`, or a sixteenth of a chosen rate limit) since it began:
-//     nothing moves, so nothing else is what it waits for;
-//   - when, its turn on its connection come, it has brought less than a sixteenth of
-//     its share of the line since it began (each byte the line brings shared among the
-//     transfers in flight as it comes).
-// A slow line slows every transfer alike and gives up none.
+//     (`minimumBytesPerSecond`, or a sixteenth of a chosen rate limit) since it began,
+//     once twice L has passed: nothing moves, so nothing else is what it waits for, and
+//     a line that carries nothing else has no queue to lengthen its wait;
+//   - once four times L has passed (a loaded line's answers are slower than the idle
+//     one's), when no byte of it came for `extensionIdleLimit` (or that time, if
+//     longer), or when its turn on its connection has come and it has brought less
+//     than a sixteenth of its share of the line since it began (each byte the line
+//     brings shared among the transfers in flight as it comes);
+// never before `extensionGrace`. A slow line slows every transfer alike and gives up
+// none.
 //
 // What the line has shown is learnt from the manifest's answer (the first byte given)
 // and from every transfer `begin` is asked for, watched or not: its first byte when
@@ -55,7 +57,8 @@ enum class Pace { keeping, stalled, slow };
 // Transfer is used on its connection's thread and may end on another.
 class CarrierWatch {
  public:
-  static constexpr int graceRounds = 4;
+  static constexpr int stillLineWaits = 2;
+  static constexpr int busyLineWaits = 4;
   static constexpr int slowerBy = 16;
   // Objects given up for their pace before the rest of the download comes plain: a
   // single stalled copy costs only its piece, an edge that stalls them all little time.
