@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/http_connection.h"
 #include "net/http_session.h"
 #include "support/test_server.h"
 
@@ -89,6 +90,55 @@ TEST_F(Http, ATrickleCannotHoldATransferPastItsDeadline) {
   HttpRequest unit;
   unit.expectedSize = 1'000'000;  // one second at the minimum rate, plus the grace
   EXPECT_LT(timed(unit), std::chrono::seconds(6));
+}
+
+// What a transfer's watch throws ends it, on a connection of its own as on the
+// session's, long before its idle limit would.
+TEST_F(Http, AWatchEndsATransferWithWhatItThrows) {
+  server.always("stall", {Answer::Kind::stall});
+  const auto watched = [&](std::chrono::steady_clock::time_point started) {
+    HttpRequest request;
+    request.url = server.base() + "stall";
+    request.watch = [started] {
+      if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(50)) {
+        throw std::runtime_error("given up");
+      }
+    };
+    return request;
+  };
+  const auto expectGivenUp = [](const std::exception_ptr& failure) {
+    ASSERT_TRUE(failure);
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "given up");
+    }
+  };
+  auto started = std::chrono::steady_clock::now();
+  std::exception_ptr failure;
+  {
+    HttpConnection connection(session, {});
+    connection.start(watched(started), [&](HttpResponse, std::exception_ptr ended) { failure = ended; });
+    while (connection.running() > 0) connection.perform(std::chrono::milliseconds(100));
+  }
+  expectGivenUp(failure);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(600));
+
+  started = std::chrono::steady_clock::now();
+  try {
+    session.get(watched(started));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  expectGivenUp(failure);
+}
+
+TEST_F(Http, AnAnswerSaysWhenItsFirstByteCame) {
+  server.put("late", "body");
+  server.always("late", Answer(Answer::Kind::stall, 200, "", std::chrono::milliseconds(200)));
+  EXPECT_GE(get("late").firstByte, std::chrono::milliseconds(200));
+  server.put("now", "body");
+  EXPECT_LT(get("now").firstByte, std::chrono::milliseconds(200));
 }
 
 TEST_F(Http, KeptBodiesStayWithinTheirBound) {

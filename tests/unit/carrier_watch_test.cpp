@@ -55,6 +55,8 @@ TEST(CarrierWatch, JudgesATransferByThePaceTheLineShows) {
        Pace::keeping},
       {"no byte for the idle limit", {milliseconds(6'000), milliseconds(5'000), MB}, {microseconds(1'000), 2 * MB, MB},
        Pace::stalled},
+      {"under a rate limit, the plain idle limit", {milliseconds(6'000), milliseconds(5'000), MB},
+       {microseconds(1'000), 2 * MB, MB}, Pace::keeping, 1 * MB},
       {"four first-byte waits longer than the idle limit hold", {milliseconds(6'000), milliseconds(5'000), MB},
        {milliseconds(2'000), 2 * MB, MB}, Pace::keeping},
   };

@@ -124,7 +124,10 @@ Pace paceOf(const TransferCourse& course, const LineShown& line, const HttpSetti
   if (static_cast<double>(line.broughtSince) < static_cast<double>(least) * seconds) return behind;
   const auto grace = graceOf(CarrierWatch::busyLineWaits);
   if (course.elapsed < grace) return Pace::keeping;
-  if (course.idle >= std::max<microseconds>(limits.extensionIdleLimit, grace)) return Pace::stalled;
+  // A chosen rate limit holds bytes back while they wait for their turn at it.
+  const auto idleLimit = limits.maxBytesPerSecond > 0 ? std::max(limits.extensionIdleLimit, limits.idleLimit)
+                                                      : limits.extensionIdleLimit;
+  if (course.idle >= std::max<microseconds>(idleLimit, grace)) return Pace::stalled;
   if (line.itsTurn && static_cast<double>(course.bytes) * CarrierWatch::slowerBy < line.shareSince) return behind;
   return Pace::keeping;
 }

@@ -41,7 +41,8 @@ enum class Pace { keeping, stalled, slow };
 //     a line that carries nothing else has no queue to lengthen its wait;
 //   - once four times L has passed (a loaded line's answers are slower than the idle
 //     one's), when no byte of it came for `extensionIdleLimit` (or that time, if
-//     longer), or when its turn on its connection has come and it has brought less
+//     longer; under a chosen rate limit, `idleLimit` if longer still: the limit holds
+//     bytes back), or when its turn on its connection has come and it has brought less
 //     than a sixteenth of its share of the line since it began (each byte the line
 //     brings shared among the transfers in flight as it comes);
 // never before `extensionGrace`. A slow line slows every transfer alike and gives up
