@@ -55,14 +55,17 @@ enum class Pace { keeping, stalled, slow };
 //
 // Errors: `Transfer::check` throws CarrierFault ("stalled", "slow").
 // Threads: `begin`, `gaveUp` and `plainOnly` may run on several threads at once; a
-// Transfer is used on its connection's thread and may end on another.
+// Transfer is used and dropped on its connection's thread.
 class CarrierWatch {
  public:
   static constexpr int stillLineWaits = 2;
   static constexpr int busyLineWaits = 4;
   static constexpr int slowerBy = 16;
-  // Objects given up for their pace before the rest of the download comes plain: a
-  // single stalled copy costs only its piece, an edge that stalls them all little time.
+  // Objects given up for their pace before the rest of the download comes plain: fewer
+  // than the four connections that start at once, so that an edge that stalls them all
+  // is found in the first of them (with five it takes a second: 3.1x a plain store's
+  // time on loopback, 2.4x at a 40 ms round trip, against 1.7x and 1.5x), and more
+  // than one, so that a stalled copy or two cost only their pieces.
   static constexpr int stallsBeforePlain = 3;
 
   // `firstByte`: the longest an answer of the line has taken to begin so far.
