@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "engine/run/update_run.h"
+#include "engine/sources/carrier_watch.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/extended_store.h"
@@ -250,6 +251,18 @@ TEST_F(Extension, APackCutOffMidwayKeepsTheMembersThatArrivedWhole) {
 // runs keep the product's limits, a stalled plain object's idle limit among them.
 class SlowCarriers : public Extension {
  protected:
+  // Copies of twelve files and a pack of twelve small ones: more carriers than the
+  // download's connections start at once.
+  std::vector<SourceFile> manyCarriers() const {
+    std::vector<SourceFile> sources{{"Contents/MacOS/Quillmoor", testing::wordyText(300'000, 1), false, true}};
+    for (int i = 0; i < 12; ++i) {
+      sources.push_back({"data/level" + std::to_string(i) + ".pak", testing::wordyText(100'000 + 1'000 * i, 20 + i)});
+    }
+    for (int i = 0; i < 12; ++i) {
+      sources.push_back({"sounds/s" + std::to_string(i) + ".ogg", testing::wordyText(20'000 + 100 * i, 10 + i)});
+    }
+    return sources;
+  }
   std::unique_ptr<Updater> updaterOnFreshRoot(const testing::TempDir& at) {
     UpdaterOptions options = testOptions(at.path());
     options.http.idleLimit = HttpSettings{}.idleLimit;
@@ -285,7 +298,7 @@ struct EveryCarrier {
 class EveryCarrierSlow : public SlowCarriers, public ::testing::WithParamInterface<EveryCarrier> {};
 
 TEST_P(EveryCarrierSlow, CostsLittleMoreThanAPlainStoreAndTheRestComesPlain) {
-  const auto sources = game();
+  const auto sources = manyCarriers();
   const Manifest plain = testing::publish(server, sources);
   const auto plainTime = timedInstall(sources, plain);
   const testing::ExtendedStore store = testing::publishExtended(server, sources);
@@ -298,10 +311,12 @@ TEST_P(EveryCarrierSlow, CostsLittleMoreThanAPlainStoreAndTheRestComesPlain) {
                                                      "the remaining pieces come as plain objects"));
   EXPECT_THAT(logLines(), Contains(HasSubstr(GetParam().logged)));
   EXPECT_THAT(linesStarting("retry "), IsEmpty());
-  // Only the first carriers were asked for; every piece came as its plain object.
+  // Only the first carriers were asked for, a few on each connection; every piece came
+  // as its plain object.
   int carriersAsked = 0;
   for (const auto& [name, body] : store.objects) carriersAsked += server.requests("files/" + name);
-  EXPECT_LE(carriersAsked, 3 + UpdaterOptions::defaultParallel);
+  ASSERT_GT(store.objects.size(), std::size_t{CarrierWatch::stallsBeforePlain + UpdaterOptions::defaultParallel});
+  EXPECT_LE(carriersAsked, CarrierWatch::stallsBeforePlain + UpdaterOptions::defaultParallel);
   const auto progress = linesStarting("progress ");
   ASSERT_FALSE(progress.empty());
   EXPECT_THAT(progress.back(), StartsWith("progress 100% ("));
@@ -337,15 +352,9 @@ TEST_F(SlowCarriers, OneStalledCopyAmongGoodOnesComesPlainAlone) {
 // Every object, the manifest too, at the same slow rate: nothing is slower than the
 // line, so nothing is given up.
 TEST_F(SlowCarriers, ASlowButEvenLineKeepsEveryPieceOnTheExtension) {
-  std::vector<SourceFile> sources{{"Contents/MacOS/Quillmoor", testing::wordyText(300'000, 1), false, true}};
-  for (int i = 0; i < 6; ++i) {
-    sources.push_back({"data/level" + std::to_string(i) + ".pak", testing::wordyText(150'000 + 1'000 * i, 20 + i)});
-  }
-  for (int i = 0; i < 12; ++i) {
-    sources.push_back({"sounds/s" + std::to_string(i) + ".ogg", testing::wordyText(20'000 + 100 * i, 10 + i)});
-  }
+  const auto sources = manyCarriers();
   const testing::ExtendedStore store = testing::publishExtended(server, sources);
-  const Answer slow = Answer::pacedAt(100'000);
+  const Answer slow = Answer::pacedAt(200'000);
   server.always("manifest.json", slow);
   for (const auto& [name, body] : store.objects) server.always("files/" + name, slow);
 
