@@ -44,6 +44,16 @@ Sha256Digest Sha256::finish() {
   return digest;
 }
 
+Sha256Digest Sha256::soFar() const {
+  const std::unique_ptr<void, ContextDeleter> copy(EVP_MD_CTX_new());
+  if (!copy) throw std::bad_alloc();
+  if (EVP_MD_CTX_copy_ex(contextOf(copy), contextOf(context_)) != 1) failed("copy");
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(contextOf(copy), digest.data(), &length) != 1 || length != digest.size()) failed("final");
+  return digest;
+}
+
 Sha256Digest Sha256::of(std::span<const std::uint8_t> bytes) {
   Sha256Digest digest{};
   unsigned int length = 0;

@@ -16,6 +16,8 @@ class Sha256 {
   void update(std::span<const std::uint8_t> bytes);
   // Ends the computation; the object must not be updated afterwards.
   Sha256Digest finish();
+  // The digest of the bytes so far, while the computation goes on.
+  Sha256Digest soFar() const;
 
   // The digest of one buffer in a single call.
   static Sha256Digest of(std::span<const std::uint8_t> bytes);

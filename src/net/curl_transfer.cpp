@@ -87,14 +87,9 @@ CurlTransfer::CurlTransfer(CURL* easy, const HttpRequest& request, const Setup& 
   const auto idle = request.manifest ? settings.manifestIdleLimit : settings.idleLimit;
   const long idleSeconds = std::max<long>(1, static_cast<long>((idle.count() + 999) / 1000));
 
-  if (request.manifest) {
-    curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
-    if (headers == nullptr) throw std::bad_alloc();
-    headers_.reset(headers);
-    set(easy, CURLOPT_HTTPHEADER, headers);
-    // Every encoding this libcurl can decode; the body arrives decoded.
-    set(easy, CURLOPT_ACCEPT_ENCODING, "");
-  }
+  setHeaders(request);
+  // Every encoding this libcurl can decode; the body arrives decoded.
+  if (request.manifest) set(easy, CURLOPT_ACCEPT_ENCODING, "");
   set(easy, CURLOPT_URL, request.url.c_str());
   if (!settings.userAgent.empty()) set(easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
   set(easy, CURLOPT_SHARE, setup.share);
@@ -121,6 +116,35 @@ CurlTransfer::CurlTransfer(CURL* easy, const HttpRequest& request, const Setup& 
   set(easy, CURLOPT_PREREQDATA, this);
 }
 
+void CurlTransfer::setHeaders(const HttpRequest& request) {
+  std::vector<std::string> lines;
+  if (request.manifest) lines.emplace_back("Cache-Control: no-cache");
+  if (request.rangeFrom) {
+    lines.push_back("Range: bytes=" + std::to_string(*request.rangeFrom) + "-");
+    if (!request.ifRange.empty()) lines.push_back("If-Range: " + request.ifRange);
+  }
+  for (const std::string& line : lines) {
+    curl_slist* const first = curl_slist_append(headers_.get(), line.c_str());
+    if (first == nullptr) throw std::bad_alloc();
+    if (!headers_) headers_.reset(first);  // appending keeps the first item where it is
+  }
+  if (headers_) set(easy_, CURLOPT_HTTPHEADER, headers_.get());
+}
+
+void CurlTransfer::readHead() {
+  if (headRead_ || !request_.onHead) return;
+  headRead_ = true;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response_.status);
+  // Of the last answer, the one whose body comes (redirects are followed).
+  const auto valueOf = [this](const char* name) {
+    curl_header* header = nullptr;
+    return curl_easy_header(easy_, name, 0, CURLH_HEADER, -1, &header) == CURLHE_OK ? std::string(header->value)
+                                                                                   : std::string();
+  };
+  response_.contentRange = valueOf("Content-Range");
+  response_.entityTag = valueOf("ETag");
+}
+
 HttpResponse CurlTransfer::conclude(CURLcode result) {
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
@@ -128,6 +152,7 @@ HttpResponse CurlTransfer::conclude(CURLcode result) {
   curl_off_t firstByte = 0;
   curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
   response_.firstByte = std::chrono::microseconds(firstByte);
+  readHead();
   if (callbackError_) std::rethrow_exception(callbackError_);
   if (result == CURLE_OK || (result == CURLE_WRITE_ERROR && response_.truncated)) return std::move(response_);
   if ((result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_WRITE_ERROR) && stop_.stop_requested()) throw Cancelled();
@@ -162,6 +187,15 @@ std::size_t CurlTransfer::receive(char* data, std::size_t size, std::size_t coun
   HttpResponse& response = transfer.response_;
   response.bytes += static_cast<std::int64_t>(length);
   if (transfer.received_ != nullptr) transfer.received_->add(static_cast<std::int64_t>(length));
+  if (!transfer.headRead_ && transfer.request_.onHead) {
+    try {
+      transfer.readHead();
+      transfer.request_.onHead(response);
+    } catch (...) {
+      transfer.callbackError_ = std::current_exception();
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   const std::int64_t room = transfer.request_.maxBody - (response.bytes - static_cast<std::int64_t>(length));
   if (static_cast<std::int64_t>(length) > room) {
     response.truncated = true;

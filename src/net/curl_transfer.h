@@ -75,6 +75,10 @@ class CurlTransfer {
   static int progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int begin(void* context, char*, char*, int, int);
   void keep(const char* data, std::size_t length);
+  // The request's headers: the manifest's, a range's.
+  void setHeaders(const HttpRequest& request);
+  // The answer's head into the response, once, for a request that asks for it.
+  void readHead();
 
   CURL* const easy_;
   const HttpRequest& request_;
@@ -84,6 +88,7 @@ class CurlTransfer {
   Counter* const received_;
   std::exception_ptr callbackError_;
   bool begun_ = false;
+  bool headRead_ = false;
   char errorText_[CURL_ERROR_SIZE] = "";
   CHandle<curl_slist, curl_slist_free_all> headers_;
 };

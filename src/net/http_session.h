@@ -24,6 +24,8 @@ class TransportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct HttpResponse;
+
 struct HttpRequest {
   std::string url;
   // The manifest's shorter wait and deadline, "Cache-Control: no-cache", and a
@@ -43,6 +45,14 @@ struct HttpRequest {
   // The transfer ends by this time at the latest (a budget several requests share);
   // one made past it gets a moment all the same, so that it is still sent.
   std::optional<std::chrono::steady_clock::time_point> endBy;
+  // When set, only the body from this byte on is asked for ("Range: bytes=N-"), and
+  // while `ifRange` names an entity tag, only if the object still has it ("If-Range").
+  std::optional<std::int64_t> rangeFrom;
+  std::string ifRange;
+  // When set, it is given the response's head (status, Content-Range, ETag; no body)
+  // once that has arrived, before the first body byte goes to onData; an exception from
+  // it ends the transfer. An answer without a body reaches it only through its response.
+  std::function<void(const HttpResponse& head)> onHead;
 };
 
 struct HttpResponse {
@@ -54,6 +64,10 @@ struct HttpResponse {
   bool truncated = false;  // the body went past maxBody and was cut off there
   // From the transfer's start (its connection's set-up included) to the answer's first byte.
   std::chrono::microseconds firstByte{0};
+  // Of the answer's head, for requests with onHead: the range its body is
+  // ("Content-Range") and the object's entity tag ("ETag"); empty when absent.
+  std::string contentRange;
+  std::string entityTag;
 };
 
 // Spare capacity behind a kept body.

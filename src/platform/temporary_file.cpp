@@ -84,21 +84,26 @@ void TemporaryFile::commit(int into, const std::string& name, Durability durabil
   // On disk before it takes its final name, so the name never holds a short file.
   if (durability == Durability::durable && ::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
   if (unnamed_) {
-    linkUnnamed(into, name);
+    link(into, name);
   } else {
     renameReplacing(folder_.get(), name_, into, name);
   }
   committed_ = true;
 }
 
-void TemporaryFile::linkUnnamed(int into, const std::string& name) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-  if (::linkat(AT_FDCWD, self.c_str(), into, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+void TemporaryFile::alsoName(int into, const std::string& name) { link(into, name); }
+
+void TemporaryFile::link(int into, const std::string& name) {
+  // An unnamed file is reached through its entry in /proc, a named one by its name.
+  const std::string self = unnamed_ ? "/proc/self/fd/" + std::to_string(fd_.get()) : name_;
+  const int from = unnamed_ ? AT_FDCWD : folder_.get();
+  const int flags = unnamed_ ? AT_SYMLINK_FOLLOW : 0;
+  if (::linkat(from, self.c_str(), into, name.c_str(), flags) == 0) return;
   if (errno != EEXIST) fail("cannot name " + name);
   // Something stands there: named beside it first, then moved over it.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string beside = name + "." + randomPart() + ".tmp";
-    if (::linkat(AT_FDCWD, self.c_str(), into, beside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::linkat(from, self.c_str(), into, beside.c_str(), flags) == 0) {
       try {
         renameReplacing(into, beside, into, name);
       } catch (...) {

@@ -39,6 +39,11 @@ class TemporaryFile {
   // fsync (unless a cache), then rename to `name` in the folder `into`; a folder
   // standing there is removed first.
   void commit(int into, const std::string& name, Durability durability = Durability::durable);
+  // Gives the file a further name, `name` in the folder `into` (a file or link standing
+  // there is replaced, not followed), while it stays temporary: it is still written,
+  // committed or dropped as before, and the further name stays when it is dropped. Its
+  // bytes are a cache there: no fsync.
+  void alsoName(int into, const std::string& name);
 
   int fd() const { return fd_.get(); }
   // The name it has until it is committed ("<prefix><suffix>" for an unnamed file, in
@@ -47,7 +52,8 @@ class TemporaryFile {
   std::int64_t size() const { return size_; }
 
  private:
-  void linkUnnamed(int into, const std::string& name);
+  // Links the file under `name` in `into`, replacing what stands there.
+  void link(int into, const std::string& name);
 
   UniqueFd folder_;
   std::string name_;

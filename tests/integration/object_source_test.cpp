@@ -3,6 +3,7 @@
 #include "engine/run/update_run.h"
 #include "engine/sources/connection_lane.h"
 #include "engine/core/launcher_error.h"
+#include "engine/staging/staged_file_target.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
@@ -33,7 +34,10 @@ class ObjectSources : public testing::EngineTest {
     const std::vector<Unit> pieces{&one};
     UnitQueue queue(pieces.size());
     const UniqueFd folder = parts.staging.filesFolder();
-    const UnitTargets targets = [&](std::size_t) { return std::make_unique<StagedFileTarget>(folder.get(), one.h); };
+    KeptParts kept;
+    const UnitTargets targets = [&](std::size_t) {
+      return std::make_unique<StagedFileTarget>(folder.get(), one.h, one.s, kept, 0);
+    };
     fetchPieces(parts.transport, source != nullptr ? *source : parts.objects, toFetch(pieces), queue, targets, [](std::size_t) {},
                 stop);
   }

@@ -71,6 +71,16 @@ StagedObjects completed(std::string file, std::initializer_list<std::string> dig
   return staged;
 }
 
+// Whole files and chunks whose first bytes an earlier run kept: so many of each, by
+// the name of its digest.
+StagedObjects begun(std::initializer_list<std::pair<std::string, std::int64_t>> files,
+                    std::initializer_list<std::pair<std::string, std::int64_t>> chunks) {
+  StagedObjects staged;
+  for (const auto& [h, bytes] : files) staged.filePrefixes.emplace(named(h), KeptPrefix{"files/" + h + ".part", 0, bytes, named("k")});
+  for (const auto& [h, bytes] : chunks) staged.chunkPrefixes.emplace(named(h), KeptPrefix{"w.part", 1000, bytes, named("k")});
+  return staged;
+}
+
 // "<path>: <source> <digest>, …" for each rebuild, in plan order; installed pieces
 // and staged ones also say where they lie.
 std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const std::vector<ManifestFile>& todo) {
@@ -96,12 +106,15 @@ std::vector<std::string> described(const std::vector<Rebuild>& rebuilds, const s
   return lines;
 }
 
-// "file <h>" or "chunk <h>", in plan order.
-std::vector<std::string> described(const std::vector<Unit>& units) {
+// "file <h>" or "chunk <h>", in plan order, with " kept <bytes>" where an earlier run
+// kept its first bytes.
+std::vector<std::string> described(const DownloadPlan& plan) {
   std::vector<std::string> names;
-  for (const Unit& unit : units) {
+  for (std::size_t i = 0; i < plan.units.size(); ++i) {
+    const Unit& unit = plan.units[i];
     names.push_back(std::holds_alternative<const ManifestFile*>(unit) ? "file " + nameOf(std::get<const ManifestFile*>(unit)->h)
                                                                        : "chunk " + nameOf(std::get<const Chunk*>(unit)->h));
+    if (const auto kept = plan.kept.find(i); kept != plan.kept.end()) names.back() += " kept " + std::to_string(kept->second.bytes);
   }
   return names;
 }
@@ -143,7 +156,7 @@ TEST(DownloadPlan, UnitsSourcesAndByteSums) {
        {chunked("p", "p1", {a}), chunked("q", "q1", {a, d})}, {{"p", holding({"a"})}, {"q", holding({"a"})}}, {},
        {"chunk d"}, 80, 10, 0, {"p: installed a@0", "q: installed a@0 fetched d"}, 10 + 90},
       {"a staged whole file needs nothing, not even its chunks",
-       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{named("x1"), named("p1")}, {}, {}}, {}, 0, 0, 35, {}, 0},
+       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{named("x1"), named("p1")}, {}, {}, {}, {}}, {}, 0, 0, 35, {}, 0},
       {"a completed work file counts by its chunks, a repeated one once",
        {chunked("p", "p1", {a, b, a})}, {}, completed("p1", {"a", "b"}), {}, 0, 0, 30, {}, 0},
       {"a completed work file's chunks that its installed copy holds count as reused",
@@ -163,11 +176,26 @@ TEST(DownloadPlan, UnitsSourcesAndByteSums) {
        {chunked("p", "p1", {c}), chunked("q", "q1", {a}), chunked("copy/q", "q1", {a})},
        {{"q", holding({"a"})}, {"copy/q", holding({"a"})}}, {}, {"chunk c"}, 40, 10, 0, {"q: installed a@0", "p: fetched c"},
        40 + 10 + 10},
+      {"a whole file an earlier run began fetches only the rest; its kept bytes count as staged",
+       {whole("x", "x1", 5), whole("y", "y1", 7)}, {}, begun({{"x1", 3}}, {}), {"file x1 kept 3", "file y1"}, 9, 0, 3, {},
+       12},
+      {"a chunk an earlier run began fetches only the rest, written into its file",
+       {chunked("p", "p1", {a, b})}, {}, begun({}, {{"b", 5}}), {"chunk a", "chunk b kept 5"}, 25, 0, 5,
+       {"p: fetched a fetched b"}, 30},
+      {"a begun chunk that the installed copy holds is reused and its kept bytes count for nothing",
+       {chunked("p", "p1", {a, b})}, {{"p", holding({"a"})}}, begun({}, {{"a", 4}}), {"chunk b"}, 20, 10, 0,
+       {"p: installed a@0 fetched b"}, 30},
+      {"the kept bytes of a chunk do not stand for a whole file of its digest, nor the other way round",
+       {whole("x", "a", 10), chunked("p", "p1", {b})}, {}, begun({{"b", 6}}, {{"a", 4}}), {"file a", "chunk b"}, 30, 0, 0,
+       {"p: fetched b"}, 30},
+      {"a whole file fetched once for two paths counts its kept bytes once",
+       {whole("x", "same", 5), whole("copy/x", "same", 5)}, {}, begun({{"same", 2}}, {}), {"file same kept 2"}, 3, 0, 2,
+       {}, 10},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     const DownloadPlan plan = planDownload(listOf(item.todo), item.installed, item.staged);
-    EXPECT_THAT(described(plan.units), ElementsAreArray(item.units));
+    EXPECT_THAT(described(plan), ElementsAreArray(item.units));
     EXPECT_EQ(plan.total, item.total);
     EXPECT_EQ(plan.reused, item.reused);
     EXPECT_EQ(plan.staged, item.staged_);

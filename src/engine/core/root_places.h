@@ -29,6 +29,10 @@ struct RootPlaces {
   static std::string rangesLeaf(const Digest& h) { return h + ".ranges"; }
   static std::string workFileName(const Digest& h) { return std::string(stagedChunksName) + "/" + workFileLeaf(h); }
   static std::string rangesName(const Digest& h) { return std::string(stagedChunksName) + "/" + rangesLeaf(h); }
+  // A whole file whose transfer was cut, beside where it is staged once whole: the bytes
+  // that came, and the record of how many of them count.
+  static std::string partFileName(const Digest& h) { return std::string(stagedFilesName) + "/" + workFileLeaf(h); }
+  static std::string partRecordName(const Digest& h) { return std::string(stagedFilesName) + "/" + rangesLeaf(h); }
 };
 
 }  // namespace quill

@@ -18,6 +18,16 @@ const ChunkIndex& installedCopyOf(const InstalledChunks& installed, const std::s
   return found == installed.end() ? noInstalledCopy : found->second;
 }
 
+// A unit to fetch, with what an earlier run kept of it (`prefixes`, by its digest).
+void addUnit(DownloadPlan& plan, Unit unit, const std::unordered_map<Digest, KeptPrefix>& prefixes) {
+  plan.units.push_back(unit);
+  if (prefixes.empty()) return;
+  const auto kept = prefixes.find(std::visit([](const auto* piece) { return piece->h; }, unit));
+  if (kept == prefixes.end() || kept->second.bytes >= unitSize(unit)) return;
+  plan.kept.emplace(plan.units.size() - 1, kept->second);
+  plan.staged += kept->second.bytes;
+}
+
 // The rebuilds of a plan whose units are known, and the bytes the run writes.
 void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunks& installed,
                   const StagedObjects& staged) {
@@ -65,7 +75,7 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
       continue;
     }
     if (!file.chunked()) {
-      if (filesMet.insert(file.h).second) plan.units.emplace_back(&file);
+      if (filesMet.insert(file.h).second) addUnit(plan, &file, staged.filePrefixes);
       continue;
     }
     const ChunkIndex& installedCopy = installedCopyOf(installed, file.p);
@@ -83,11 +93,12 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
       if (completed || staged.chunks.contains(chunk.h)) {
         plan.staged += chunk.s;
       } else {
-        plan.units.emplace_back(&chunk);
+        addUnit(plan, &chunk, staged.chunkPrefixes);
       }
     }
   }
   for (const Unit& unit : plan.units) plan.total += unitSize(unit);
+  for (const auto& [unit, prefix] : plan.kept) plan.total -= prefix.bytes;
   planRebuilds(plan, todo, installed, staged);
   return plan;
 }

@@ -38,13 +38,29 @@ struct StagedChunk {
   bool operator==(const StagedChunk&) const = default;
 };
 
+// The first bytes of a piece that an earlier run's attempt kept when its transfer was
+// cut: `bytes` of them at `offset` of the file `at` (beneath the root), which hashed to
+// `digest` when they were found.
+struct KeptPrefix {
+  std::string at;
+  std::int64_t offset = 0;
+  std::int64_t bytes = 0;
+  Digest digest;
+
+  bool operator==(const KeptPrefix&) const = default;
+};
+
 // What an earlier run left in staging and was found intact, by digest: whole files, and
 // chunks where they lie. Among the whole files, those `completed` from a work file count
-// by their chunks (each once, as if staged one by one), not by their size.
+// by their chunks (each once, as if staged one by one), not by their size. Pieces only
+// begun have their kept first bytes: whole files' by the file's digest, chunks' by the
+// chunk's.
 struct StagedObjects {
   std::unordered_set<Digest> files;
   std::unordered_set<Digest> completed;
   std::unordered_map<Digest, StagedChunk> chunks;
+  std::unordered_map<Digest, KeptPrefix> filePrefixes;
+  std::unordered_map<Digest, KeptPrefix> chunkPrefixes;
 };
 
 // The chunk index of each file's installed copy, by the file's path; a file without
@@ -75,9 +91,12 @@ struct Rebuild {
 // What a download fetches, in order, and where the other bytes come from.
 struct DownloadPlan {
   std::vector<Unit> units;
-  std::int64_t total = 0;   // bytes of the units
+  std::int64_t total = 0;   // bytes of the units still to fetch
   std::int64_t reused = 0;  // bytes of chunks taken from installed copies
-  std::int64_t staged = 0;  // bytes already staged
+  std::int64_t staged = 0;  // bytes already staged, kept first bytes of units included
+  // The units an earlier run began, by index: the first bytes it kept of each, from
+  // which they go on.
+  std::unordered_map<std::size_t, KeptPrefix> kept;
   // The chunked files to rebuild, once per digest: those that fetch nothing first, then
   // the others, each group in `todo` order.
   std::vector<Rebuild> rebuilds;
@@ -95,7 +114,8 @@ struct DownloadPlan {
 // is staged (every chunk of a completed file is). A chunk that one file
 // reuses from its installed copy is still fetched for a file whose copy lacks it. A
 // rebuilt file takes each chunk from its installed copy where that holds it, else from
-// staging, else from this run's units.
+// staging, else from this run's units. A unit whose first bytes an earlier run kept
+// fetches only the rest: those bytes count as staged, not in the total.
 // A pure function: the inputs are gathered by the caller.
 DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed,
                           const StagedObjects& staged);

@@ -66,8 +66,10 @@ void noteRefused(TransferPlan& plan, const PieceToFetch& piece, const std::strin
 
 // The smallest patch of each unit whose references are held.
 void choosePatches(const std::vector<Unit>& units, const StoreExtension& extension, const InstalledPieces& installed,
-                   const std::unordered_map<const Chunk*, const ManifestFile*>& owners, TransferPlan& plan) {
+                   const std::unordered_map<const Chunk*, const ManifestFile*>& owners,
+                   const std::unordered_map<std::size_t, KeptPrefix>& kept, TransferPlan& plan) {
   for (std::size_t i = 0; i < units.size(); ++i) {
+    if (kept.contains(i)) continue;
     const auto found = extension.patches.find(*plan.pieces[i].h);
     if (found == extension.patches.end()) continue;
     const ManifestFile* owner = ownerOf(units[i], owners);
@@ -92,11 +94,12 @@ PackFetch usableMembers(const ChangePack& pack, const StoreExtension& extension,
                         DigestTable<std::size_t>& unitOf,
                         const InstalledPieces& installed,
                         const std::unordered_map<const Chunk*, const ManifestFile*>& owners,
-                        const std::vector<std::optional<std::size_t>>& packOf, TransferPlan& plan) {
+                        const std::vector<std::optional<std::size_t>>& packOf,
+                        const std::unordered_map<std::size_t, KeptPrefix>& kept, TransferPlan& plan) {
   PackFetch fetch{nullptr, &pack, {}, {}};
   for (const ChangeMember& member : pack.members) {
     const std::size_t* const unit = unitOf.find(member.piece);
-    if (unit == nullptr || packOf[*unit]) continue;
+    if (unit == nullptr || packOf[*unit] || kept.contains(*unit)) continue;
     const bool named = std::any_of(fetch.changed.begin(), fetch.changed.end(),
                                    [&](const ChangeUse& use) { return use.unit == *unit; });
     if (named) continue;
@@ -124,7 +127,8 @@ PackFetch usableMembers(const ChangePack& pack, const StoreExtension& extension,
 // given to the first such pack only.
 void chooseChangePacks(const std::vector<Unit>& units, const StoreExtension& extension,
                        const InstalledPieces& installed,
-                       const std::unordered_map<const Chunk*, const ManifestFile*>& owners, TransferPlan& plan,
+                       const std::unordered_map<const Chunk*, const ManifestFile*>& owners,
+                       const std::unordered_map<std::size_t, KeptPrefix>& kept, TransferPlan& plan,
                        std::vector<std::optional<std::size_t>>& packOf) {
   DigestTable<std::size_t> unitOf(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) unitOf.insert(*plan.pieces[i].h, i);
@@ -133,7 +137,7 @@ void chooseChangePacks(const std::vector<Unit>& units, const StoreExtension& ext
       noteOnce(plan.refusedPacks, "pack of changes " + pack.h.hex().substr(0, 12) + " passed over: " + *fault, *fault);
       continue;
     }
-    PackFetch fetch = usableMembers(pack, extension, units, unitOf, installed, owners, packOf, plan);
+    PackFetch fetch = usableMembers(pack, extension, units, unitOf, installed, owners, packOf, kept, plan);
     std::int64_t needed = 0;
     for (const ChangeUse& use : fetch.changed) needed += use.member->s;
     if (fetch.changed.size() < 2 || pack.s > 2 * needed) continue;
@@ -147,10 +151,11 @@ void chooseChangePacks(const std::vector<Unit>& units, const StoreExtension& ext
 // For each pack worth fetching, its members and the units they deliver; each unit
 // is given to the first such pack only.
 void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
-                 const StoreExtension& extension, TransferPlan& plan, std::vector<std::optional<std::size_t>>& packOf) {
+                 const StoreExtension& extension, const std::unordered_map<std::size_t, KeptPrefix>& kept,
+                 TransferPlan& plan, std::vector<std::optional<std::size_t>>& packOf) {
   DigestTable<std::size_t> fileUnits(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    if (plan.patchOf(i) != nullptr) continue;  // a patch costs less than any pack
+    if (plan.patchOf(i) != nullptr || kept.contains(i)) continue;  // a patch costs less than any pack
     if (const auto* file = std::get_if<const ManifestFile*>(&units[i])) fileUnits.insert((*file)->h, i);
   }
   for (const Pack& pack : extension.packs) {
@@ -188,21 +193,23 @@ void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>
 }  // namespace
 
 TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
-                          const StoreExtension* extension, const InstalledPieces& installed) {
+                          const StoreExtension* extension, const InstalledPieces& installed,
+                          const std::unordered_map<std::size_t, KeptPrefix>& kept) {
   TransferPlan plan;
   plan.pieces = toFetch(units);
   plan.copies.assign(units.size(), nullptr);
   std::vector<std::optional<std::size_t>> packOf(units.size());
   if (extension && (!extension->patches.empty() || !extension->changes.empty())) {
     const auto owners = chunkOwners(files);
-    if (!extension->patches.empty()) choosePatches(units, *extension, installed, owners, plan);
-    if (!extension->changes.empty()) chooseChangePacks(units, *extension, installed, owners, plan, packOf);
+    if (!extension->patches.empty()) choosePatches(units, *extension, installed, owners, kept, plan);
+    if (!extension->changes.empty()) chooseChangePacks(units, *extension, installed, owners, kept, plan, packOf);
   }
-  if (extension) choosePacks(units, files, *extension, plan, packOf);
+  if (extension) choosePacks(units, files, *extension, kept, plan, packOf);
   // Exactly as large as they end: a game of many files has hundreds of thousands of pieces.
   plan.pieces.reserve(units.size() + plan.packs.size());
   plan.wire.reserve(units.size() + plan.packs.size());
   for (const PieceToFetch& piece : plan.pieces) plan.wire.push_back(piece.s);
+  for (const auto& [unit, prefix] : kept) plan.wire[unit] -= prefix.bytes;
   for (const PackFetch& fetch : plan.packs) {
     std::int64_t bytes = fetch.changes != nullptr ? fetch.changes->decodedSize() : 0;
     if (fetch.pack != nullptr) {
@@ -224,7 +231,7 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
       plan.order.push_back(units.size() + *packOf[i]);
       continue;
     }
-    if (extension) {
+    if (extension && !kept.contains(i)) {
       const auto copy = extension->copies.find(*plan.pieces[i].h);
       if (copy != extension->copies.end() && copy->second.s < plan.pieces[i].s) {
         plan.copies[i] = &copy->second;

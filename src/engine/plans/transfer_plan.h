@@ -106,7 +106,9 @@ struct PackFetch {
 // patch is passed over, and said so once for its kind of fault, when its reference list
 // is empty, longer than 16, repeats a digest or names the piece itself, or when it is
 // not smaller than its piece or its piece is larger than largestCarriedPiece. Without an extension every unit is plain and `wire`
-// is the plan's sizes, so the download is exactly the plain one.
+// is the plan's sizes, so the download is exactly the plain one. A unit an earlier run
+// began (`kept`, the plan's) comes as its plain object whatever the extension offers,
+// and costs only the bytes it still lacks.
 struct TransferPlan {
   std::vector<PieceToFetch> pieces;
   std::vector<std::size_t> order;
@@ -139,6 +141,7 @@ struct TransferPlan {
 };
 
 TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
-                          const StoreExtension* extension, const InstalledPieces& installed);
+                          const StoreExtension* extension, const InstalledPieces& installed,
+                          const std::unordered_map<std::size_t, KeptPrefix>& kept = {});
 
 }  // namespace quill

@@ -22,7 +22,9 @@
 #include "engine/sources/extension_source.h"
 #include "engine/sources/pack_target.h"
 #include "engine/plans/transfer_plan.h"
+#include "engine/staging/kept_bytes.h"
 #include "engine/staging/rebuild_files.h"
+#include "engine/staging/staged_file_target.h"
 #include "engine/core/root_places.h"
 #include "platform/cancelled.h"
 #include "platform/task_group.h"
@@ -111,7 +113,7 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
               std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
   const TransferPlan transfer =
-      planTransfer(plan.units, extension.files, extension.extension, {installed, extension.earlier, app});
+      planTransfer(plan.units, extension.files, extension.extension, {installed, extension.earlier, app}, plan.kept);
   if (extension.extension != nullptr) {
     events_.log("transfer: " + std::to_string(transfer.requests) + " requests, " + std::to_string(transfer.wireTotal) +
                 " bytes over the network; " + std::to_string(transfer.copyCount) + " compressed copies, " +
@@ -148,7 +150,8 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
   // Chunked files are rebuilt on a lane of their own while the workers download: a
   // fetched chunk is written into its file as it arrives, and a rebuild reads each piece
   // as soon as it is there. What a rebuild finds waits until every unit is in.
-  RebuildFiles files(staging_, todo, plan.rebuilds);
+  RebuildFiles files(staging_, todo, plan);
+  KeptParts kept(plan.kept);
   ChunkArrivals arrivals(plan.units);
   // Each written by its own rebuild only, and read once the group has ended.
   std::vector<std::exception_ptr> rebuildFailures(plan.rebuilds.size());
@@ -176,22 +179,23 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
     }
     group.close(rebuilds);
     const UnitTargets unitTargets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
-      if (const auto* chunk = std::get_if<const Chunk*>(&plan.units[index])) return files.target(**chunk);
-      return std::make_unique<StagedFileTarget>(stagedFolder, std::get<const ManifestFile*>(plan.units[index])->h);
+      if (const auto* chunk = std::get_if<const Chunk*>(&plan.units[index])) return files.target(**chunk, kept, index);
+      const ManifestFile& file = *std::get<const ManifestFile*>(plan.units[index]);
+      return std::make_unique<StagedFileTarget>(stagedFolder, file.h, file.s, kept, index);
     };
     // Units a pack delivered, by the thread of the pack's attempt.
-    std::vector<char> kept(plan.units.size());
-    const auto delivered = [&](std::size_t unit) { completions.push({false, unit}); };
+    std::vector<char> delivered(plan.units.size());
+    const auto deliver = [&](std::size_t unit) { completions.push({false, unit}); };
     const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
       if (const PackFetch* pack = transfer.packAt(index)) {
         if (pack->changes != nullptr) {
-          return std::make_unique<ChangePackTarget>(*pack, unitTargets, delivered, kept, staging_.root());
+          return std::make_unique<ChangePackTarget>(*pack, unitTargets, deliver, delivered, staging_.root());
         }
-        return std::make_unique<PackTarget>(*pack, unitTargets, delivered, kept);
+        return std::make_unique<PackTarget>(*pack, unitTargets, deliver, delivered);
       }
       return unitTargets(index);
     };
-    ExtensionSource source(source_, transport_, staging_.root(), transfer, events_, kept,
+    ExtensionSource source(source_, transport_, staging_.root(), transfer, events_, delivered,
                            [&](std::size_t piece, std::int64_t crossed, std::int64_t wireNow) {
                              completions.push({false, piece, true, crossed, wireNow});
                            });

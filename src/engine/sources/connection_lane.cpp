@@ -33,6 +33,17 @@ class ConnectionLane {
         stop_(stop), connection_(transport.session(), stop) {}
 
   void run() {
+    try {
+      loop();
+    } catch (...) {
+      // The transfers still running are cut: what they brought stays for the next run.
+      for (const auto& attempt : running_) source_.keepPart(*attempt, Cancelled());
+      throw;
+    }
+  }
+
+ private:
+  void loop() {
     for (;;) {
       if (stop_.stop_requested()) throw Cancelled();
       startDue();
@@ -67,7 +78,6 @@ class ConnectionLane {
     }
   }
 
- private:
   // Transfers at once: as many streams as the server allows, else one (and one under a
   // rate limit, whose deadlines count on four transfers sharing it).
   std::size_t most() const {
@@ -114,18 +124,24 @@ class ConnectionLane {
       source_.conclude(*attempt, response);
       queue_.done();
       fetched_(attempt->index);
-    } catch (const Cancelled&) {
+    } catch (const Cancelled& stopped) {
+      source_.keepPart(*attempt, stopped);
       throw;
     } catch (const NoStream&) {
       // Never begun: it starts afresh where there is room, as if not yet taken.
       queue_.giveBack(attempt->index);
     } catch (const std::exception& error) {
-      if (stop_.stop_requested()) throw;
+      if (stop_.stop_requested()) {
+        source_.keepPart(*attempt, error);
+        throw;
+      }
       // A carrier's target stays until it is handed over: what arrived whole is kept.
       if (source_.handOver(*attempt, error, queue_)) {
         queue_.done();
         return;
       }
+      // What arrived of the piece stays for its next attempt, where it is good.
+      source_.keepPart(*attempt, error);
       attempt->target.reset();
       const auto due = source_.retryAt(*attempt, error);
       if (!due) throw;

@@ -85,6 +85,10 @@ class ExtensionSource : public ObjectSource {
   std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) override;
   bool handOver(Attempt& attempt, const std::exception& error, UnitQueue& queue) override;
   bool divert(Attempt& attempt, UnitQueue& queue) override;
+  // Only a plain object's body is its piece: copies, packs and patches keep nothing.
+  void keepPart(Attempt& attempt, const std::exception& error) override {
+    if (wayOf(attempt) == Way::plain) plain_.keepPart(attempt, error);
+  }
 
  private:
   enum class Way { plain, copy, pack, patch };

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "crypto/digest.h"
 #include "crypto/sha256.h"
@@ -34,13 +35,21 @@ struct Attempt {
   std::size_t retry = 1;  // the number of the next retry on this server
   Clock::time_point due{};  // when a retry may start
   std::unique_ptr<UnitTarget> target;  // where this attempt's bytes go
-  std::int64_t written = 0;            // bytes of the piece that arrived
+  std::int64_t written = 0;            // bytes of the piece that arrived (or that it went on from)
   std::int64_t received = 0;           // body bytes this attempt's transfer brought, as they crossed
   Sha256 digest;                       // of those bytes
   unsigned declined = 0;               // ways an added source gave up on for this piece (its own bits)
   std::unique_ptr<AttemptState> state;  // the source's own, for this attempt
   // Which connection carries it: the attempts of one share its line, perhaps in turn.
   const void* connection = nullptr;
+  // A plain object's attempt: where its request starts (a range above 0), whether the
+  // answer's body is the piece from there, whether what arrived is no beginning to go
+  // on from, and the entity tag the server of `taggedTurn` gave (for If-Range).
+  std::int64_t from = 0;
+  bool bodyIsPiece = false;
+  bool spoilt = false;
+  std::string entityTag;
+  std::size_t taggedTurn = 0;
 };
 
 class UnitQueue;
@@ -85,6 +94,11 @@ class ObjectSource {
   // whole may still be kept): true when the source put the pieces it carried back into
   // `queue`, to be fetched one by one; the attempt then ends.
   virtual bool handOver(Attempt&, const std::exception&, UnitQueue&) { return false; }
+  // After a failed or stopped attempt, `error` its end, before its target goes: the
+  // first bytes of its piece that arrived stay for the piece's next attempt (this run's
+  // or the next's) where the failure leaves them good, and are forgotten where it does
+  // not. Sources whose bodies are not the pieces themselves keep nothing.
+  virtual void keepPart(Attempt&, const std::exception&) {}
 };
 
 }  // namespace quill

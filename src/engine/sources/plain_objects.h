@@ -17,7 +17,17 @@ namespace quill {
 // body the piece itself. The source every other one falls back to.
 //
 // Promises: those of ObjectSource; an attempt goes to the server of its turn; a failed
-// attempt stands (retries are RetryingSource's). The body is streamed, never held.
+// attempt stands (retries are RetryingSource's). The body is streamed, never held. A
+// first attempt asks for the whole object. A target that took up bytes an earlier
+// attempt kept asks for the rest only ("Range: bytes=N-", with "If-Range" and the
+// entity tag the same server gave for the piece in this run, if any), and takes the
+// answer as the rest only when it is 206 with exactly that range of an object of the
+// piece's size; a 200 brings the piece whole instead, from its first byte. Any other
+// answer to a range (416, another Content-Range, a body longer than the range) starts the
+// piece over from its first byte at once, no pause, no retry line; so does a piece that
+// does not hash right, as a damaged one (whose retry is RetryingSource's). What a cut
+// transfer brought is kept (`keepPart`); what a damaged or refused one brought is not.
+// Error pages never reach the target.
 // Errors and threads: as ObjectSource; `fetchObject` throws what Transport::get throws.
 class PlainObjects : public ObjectSource {
  public:
@@ -25,7 +35,8 @@ class PlainObjects : public ObjectSource {
 
   HttpRequest request(Attempt& attempt) override;
   void conclude(Attempt& attempt, const HttpResponse& response) override;
-  std::optional<Attempt::Clock::time_point> retryAt(Attempt&, const std::exception&) override { return std::nullopt; }
+  std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) override;
+  void keepPart(Attempt& attempt, const std::exception& error) override;
 
   // The object `files/<h>` from the first server, streamed into `into` (at most
   // `maxBody` bytes kept); its size, when known, sets the transfer's deadline. The

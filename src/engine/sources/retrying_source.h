@@ -27,6 +27,7 @@ class RetryingSource : public ObjectSource {
   HttpRequest request(Attempt& attempt) override { return inner_.request(attempt); }
   void conclude(Attempt& attempt, const HttpResponse& response) override { inner_.conclude(attempt, response); }
   std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) override;
+  void keepPart(Attempt& attempt, const std::exception& error) override { inner_.keepPart(attempt, error); }
 
  private:
   ObjectSource& inner_;

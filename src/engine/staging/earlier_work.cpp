@@ -8,6 +8,7 @@
 #include "crypto/hex.h"
 #include "crypto/sha256.h"
 #include "engine/core/root_places.h"
+#include "engine/staging/kept_bytes.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
 #include "platform/folder_entries.h"
@@ -29,9 +30,11 @@ EarlierWork::EarlierWork(const RootFolder& root) : root_(root) {
     const Digest& h = *named;
     try {
       const UniqueFd record = root_.openRegular(RootPlaces::rangesName(h));
-      std::vector<RecordedRange> ranges = parseRanges(readAll(record.get(), root_.path() / RootPlaces::rangesName(h)));
+      const std::string text = readAll(record.get(), root_.path() / RootPlaces::rangesName(h));
+      std::vector<RecordedRange> ranges = parseRanges(text);
       for (const RecordedRange& range : ranges) places_[range.digest].push_back({h, range.offset});
       ranges_.emplace(h, std::move(ranges));
+      for (const RecordedPrefix& prefix : parsePrefixes(text)) prefixes_[prefix.digest].emplace_back(h, prefix);
     } catch (const std::system_error&) {
       // An unreadable record keeps nothing.
     }
@@ -76,6 +79,21 @@ std::optional<StagedChunk> EarlierWork::find(const Chunk& chunk) {
   return std::nullopt;
 }
 
+std::optional<KeptPrefix> EarlierWork::keptOf(const Chunk& chunk) {
+  const auto found = prefixes_.find(chunk.h);
+  if (found == prefixes_.end()) return std::nullopt;
+  std::optional<KeptPrefix> most;
+  for (const auto& [file, prefix] : found->second) {
+    if (prefix.length != chunk.s || (most && most->bytes >= prefix.kept) || !ranges_.contains(file)) continue;
+    const UniqueFd* work = workFile(file);
+    if (work != nullptr && readKept(work->get(), prefix.offset, prefix.kept, prefix.keptDigest,
+                                    root_.path() / RootPlaces::workFileName(file))) {
+      most = KeptPrefix{RootPlaces::workFileName(file), prefix.offset, prefix.kept, prefix.keptDigest};
+    }
+  }
+  return most;
+}
+
 const UniqueFd* EarlierWork::workFile(const Digest& h) {
   auto [found, added] = opened_.try_emplace(h);
   if (added) {
@@ -89,15 +107,8 @@ const UniqueFd* EarlierWork::workFile(const Digest& h) {
 }
 
 bool EarlierWork::holds(const UniqueFd& work, const StagedChunk& place, const Chunk& chunk) {
-  // Through a bounded buffer: the length comes from the manifest.
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::int64_t>(chunk.s, 1 << 20)));
-  Sha256 digest;
-  try {
-    hashRange(work.get(), place.offset, chunk.s, digest, buffer, root_.path() / RootPlaces::workFileName(place.file));
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return Digest(digest.finish()) == chunk.h;
+  return readKept(work.get(), place.offset, chunk.s, chunk.h, root_.path() / RootPlaces::workFileName(place.file))
+      .has_value();
 }
 
 }  // namespace quill

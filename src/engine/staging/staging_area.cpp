@@ -1,9 +1,12 @@
 #include "engine/staging/staging_area.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "chunking/file_digest.h"
 #include "engine/staging/earlier_work.h"
+#include "engine/staging/kept_bytes.h"
+#include "engine/staging/work_file.h"
 #include "engine/core/root_places.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
@@ -30,6 +33,8 @@ StagedObjects StagingArea::verified(const FileList& todo,
   // in staging must not reach the game. Chunks are looked for in a file's installed
   // copy first; those it holds are not read here.
   const std::unordered_set<std::string> files = namesIn(RootPlaces::stagedFilesName);
+  const bool anyPart = std::any_of(files.begin(), files.end(),
+                                   [](const std::string& name) { return name.ends_with(".ranges"); });
   EarlierWork earlier(root_);
   StagedObjects staged;
   for (const ManifestFile* listed : todo) {
@@ -40,6 +45,8 @@ StagedObjects StagingArea::verified(const FileList& todo,
     } else if (file.chunked() && earlier.finished(file)) {
       staged.files.insert(file.h);
       staged.completed.insert(file.h);
+    } else if (!file.chunked() && anyPart && files.contains(RootPlaces::rangesLeaf(file.h))) {
+      if (auto kept = keptOf(file)) staged.filePrefixes.emplace(file.h, std::move(*kept));
     }
   }
   // A completed file holds every chunk of its own that its installed copy lacks, for
@@ -60,10 +67,38 @@ StagedObjects StagingArea::verified(const FileList& todo,
     const ChunkIndex& index = installedIndex(file);
     for (const Chunk& chunk : *file.c) {
       if (index.contains(chunk.h) || staged.chunks.contains(chunk.h) || !chunksChecked.insert(chunk.h).second) continue;
-      if (const auto place = earlier.find(chunk)) staged.chunks.emplace(chunk.h, *place);
+      if (const auto place = earlier.find(chunk)) {
+        staged.chunks.emplace(chunk.h, *place);
+      } else if (auto kept = earlier.keptOf(chunk)) {
+        staged.chunkPrefixes.emplace(chunk.h, std::move(*kept));
+      }
     }
   }
   return staged;
+}
+
+std::optional<KeptPrefix> StagingArea::keptOf(const ManifestFile& file) const {
+  const std::string recordName = RootPlaces::partRecordName(file.h);
+  const std::string partName = RootPlaces::partFileName(file.h);
+  try {
+    const UniqueFd record = root_.openRegular(recordName);
+    for (const RecordedPrefix& prefix : parsePrefixes(readAll(record.get(), root_.path() / recordName))) {
+      if (prefix.offset != 0 || prefix.length != file.s || prefix.digest != file.h) continue;
+      const UniqueFd part = root_.openRegular(partName);
+      if (readKept(part.get(), 0, prefix.kept, prefix.keptDigest, root_.path() / partName)) {
+        return KeptPrefix{partName, 0, prefix.kept, prefix.keptDigest};
+      }
+    }
+  } catch (const std::system_error&) {
+    // A record or part that cannot be read, or anything but a file: nothing kept.
+  }
+  try {
+    root_.remove(recordName);
+    root_.remove(partName);
+  } catch (const std::system_error&) {
+    // Cleared with staging.
+  }
+  return std::nullopt;
 }
 
 bool StagingArea::intact(std::string_view relative, const Digest& h, std::int64_t s) const {

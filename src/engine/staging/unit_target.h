@@ -5,42 +5,36 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <string>
 
-#include "crypto/digest.h"
-#include "platform/temporary_file.h"
+#include "crypto/sha256.h"
 
 namespace quill {
 
 // Where one attempt at a unit puts its bytes as they arrive. `keep` is called once their
 // size and digest are checked; a target dropped without it leaves nothing under a final
-// name. Each target belongs to the thread of its attempt.
+// name. A target that can go on from what an earlier attempt kept of its unit (a whole
+// file, a chunk) says so through the last three; the others keep nothing. Each target
+// belongs to the thread of its attempt.
 class UnitTarget {
  public:
   virtual ~UnitTarget() = default;
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
   virtual void keep() = 0;
+  // Before the first write: takes up the first bytes an earlier attempt kept of the
+  // unit, read back from disk into `digest` (which goes on from them), and returns how
+  // many; 0 when none were kept or they no longer hash as they did. Throws only what
+  // writing throws.
+  virtual std::int64_t resume(Sha256& /*digest*/) { return 0; }
+  // The first `length` bytes written, whose SHA-256 so far is `digest`, stay for the
+  // unit's next attempt, in this run or the next: recorded beside them. A failure to
+  // record keeps nothing, and is no error.
+  virtual void keepPart(std::int64_t /*length*/, const Sha256& /*digest*/) {}
+  // What was written and kept no longer counts: later writes begin the unit again, and
+  // no record names the kept bytes any more. Errors are ignored.
+  virtual void discardKept() {}
 };
 
 // The target of a new attempt at the unit of that index in the list being fetched.
 using UnitTargets = std::function<std::unique_ptr<UnitTarget>(std::size_t index)>;
-
-// A whole file into "staging/files" (open as `filesFolder`) under its digest: a
-// temporary file until it is kept. It is what the game gets, so it is on its way to the
-// disk while the run goes on; kept as a cache file, checked before every later use.
-class StagedFileTarget : public UnitTarget {
- public:
-  StagedFileTarget(int filesFolder, const Digest& h)
-      : folder_(filesFolder), h_(h), file_(filesFolder, h + ".", ".tmp", TemporaryFile::Naming::unnamedWherePossible) {
-    file_.writeBackEarly();
-  }
-  void write(std::span<const std::uint8_t> bytes) override { file_.write(bytes); }
-  void keep() override { file_.commit(folder_, h_.hex(), TemporaryFile::Durability::cache); }
-
- private:
-  const int folder_;
-  const Digest h_;
-  TemporaryFile file_;
-};
 
 }  // namespace quill

@@ -1,6 +1,9 @@
 #include "engine/staging/work_file.h"
 
 #include <charconv>
+#include <functional>
+#include <map>
+#include <set>
 #include <system_error>
 
 #include "engine/core/root_places.h"
@@ -33,29 +36,70 @@ UniqueFd replaceWithNewFile(int folder, const Digest& h, const std::string& leaf
   return duplicateFd(created.fd(), leaf);
 }
 
+// Each whole line of a record, split at its spaces; a last line without its newline
+// may have been cut short and is left out.
+void forEachLine(std::string_view record, const std::function<void(const std::vector<std::string_view>&)>& take) {
+  std::vector<std::string_view> fields;
+  while (!record.empty()) {
+    const std::size_t end = record.find('\n');
+    if (end == std::string_view::npos) break;
+    std::string_view line = record.substr(0, end);
+    record.remove_prefix(end + 1);
+    fields.clear();
+    for (std::size_t space = line.find(' '); space != std::string_view::npos; space = line.find(' ')) {
+      fields.push_back(line.substr(0, space));
+      line.remove_prefix(space + 1);
+    }
+    fields.push_back(line);
+    take(fields);
+  }
+}
+
 }  // namespace
 
 std::vector<RecordedRange> parseRanges(std::string_view record) {
   std::vector<RecordedRange> ranges;
-  while (!record.empty()) {
-    const std::size_t end = record.find('\n');
-    // A last line without its newline may have been cut short.
-    if (end == std::string_view::npos) break;
-    const std::string_view line = record.substr(0, end);
-    record.remove_prefix(end + 1);
-    const std::size_t first = line.find(' ');
-    const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos) continue;
+  forEachLine(record, [&](const std::vector<std::string_view>& fields) {
     RecordedRange range;
-    const std::string_view digest = line.substr(second + 1);
-    if (readNumber(line.substr(0, first), range.offset) &&
-        readNumber(line.substr(first + 1, second - first - 1), range.length) && range.length > 0 &&
-        isDigest(digest)) {
-      range.digest = Digest(digest);
+    if (fields.size() == 3 && readNumber(fields[0], range.offset) && readNumber(fields[1], range.length) &&
+        range.length > 0 && isDigest(fields[2])) {
+      range.digest = Digest(fields[2]);
       ranges.push_back(range);
     }
-  }
+  });
   return ranges;
+}
+
+std::vector<RecordedPrefix> parsePrefixes(std::string_view record) {
+  std::vector<RecordedPrefix> prefixes;
+  using Place = std::pair<std::int64_t, Digest>;
+  std::map<Place, std::size_t> places;  // where each place's prefix is in `prefixes`
+  std::set<Place> whole;
+  forEachLine(record, [&](const std::vector<std::string_view>& fields) {
+    RecordedPrefix prefix;
+    if (fields.size() == 3 && readNumber(fields[0], prefix.offset) && readNumber(fields[1], prefix.length) &&
+        prefix.length > 0 && isDigest(fields[2])) {
+      whole.emplace(prefix.offset, Digest(fields[2]));
+      return;
+    }
+    if (fields.size() != 5 || !readNumber(fields[0], prefix.offset) || !readNumber(fields[1], prefix.length) ||
+        !isDigest(fields[2]) || !readNumber(fields[3], prefix.kept) || prefix.kept >= prefix.length ||
+        !isDigest(fields[4])) {
+      return;
+    }
+    prefix.digest = Digest(fields[2]);
+    prefix.keptDigest = Digest(fields[4]);
+    const auto [at, added] = places.try_emplace({prefix.offset, prefix.digest}, prefixes.size());
+    if (added) {
+      prefixes.push_back(prefix);
+    } else {
+      prefixes[at->second] = prefix;
+    }
+  });
+  std::erase_if(prefixes, [&](const RecordedPrefix& prefix) {
+    return prefix.kept == 0 || whole.contains({prefix.offset, prefix.digest});
+  });
+  return prefixes;
 }
 
 WorkFile::WorkFile(int chunksFolder, Digest h, std::int64_t s, std::filesystem::path shown)
@@ -87,20 +131,32 @@ std::string rangeLine(const RecordedRange& range) {
   return std::to_string(range.offset) + " " + std::to_string(range.length) + " " + range.digest + "\n";
 }
 
+std::string prefixLine(const RecordedPrefix& prefix) {
+  return std::to_string(prefix.offset) + " " + std::to_string(prefix.length) + " " + prefix.digest + " " +
+         std::to_string(prefix.kept) + " " + prefix.keptDigest + "\n";
+}
+
 void forgetRecordedChunks(int chunksFolder, const std::unordered_set<Digest>& digests) {
   for (const FolderEntry& entry : folderEntries(chunksFolder)) {
     if (entry.folder || !entry.name.ends_with(".ranges")) continue;
     try {
       const std::optional<UniqueFd> record = openRegularAt(chunksFolder, entry.name);
       if (!record) continue;
-      const std::vector<RecordedRange> ranges = parseRanges(readAll(record->get(), entry.name));
+      const std::string text = readAll(record->get(), entry.name);
       std::string kept;
       bool forgets = false;
-      for (const RecordedRange& range : ranges) {
+      for (const RecordedRange& range : parseRanges(text)) {
         if (digests.contains(range.digest)) {
           forgets = true;
         } else {
           kept += rangeLine(range);
+        }
+      }
+      for (const RecordedPrefix& prefix : parsePrefixes(text)) {
+        if (digests.contains(prefix.digest)) {
+          forgets = true;
+        } else {
+          kept += prefixLine(prefix);
         }
       }
       if (!forgets) continue;
@@ -114,7 +170,12 @@ void forgetRecordedChunks(int chunksFolder, const std::unordered_set<Digest>& di
 }
 
 void WorkFile::record(std::int64_t offset, std::int64_t length, const Digest& digest) {
-  const std::string line = rangeLine({offset, length, digest});
+  appendToRecord(rangeLine({offset, length, digest}));
+}
+
+void WorkFile::record(const RecordedPrefix& prefix) { appendToRecord(prefixLine(prefix)); }
+
+void WorkFile::appendToRecord(const std::string& line) {
   std::lock_guard lock(recordMutex_);
   writeAll(record_.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()}, shown_);
 }

@@ -23,19 +23,39 @@ struct RecordedRange {
   bool operator==(const RecordedRange&) const = default;
 };
 
+// The first bytes of a piece that an attempt kept when its transfer was cut: `kept` of
+// the piece's `length` bytes lie at `offset`, and hashed to `keptDigest` when recorded.
+// A record says so in a line of five fields; a later line about the same place (offset
+// and piece) replaces it, one keeping no bytes forgets it, and the piece's whole range
+// outranks it.
+struct RecordedPrefix {
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+  Digest digest;
+  std::int64_t kept = 0;
+  Digest keptDigest;
+
+  bool operator==(const RecordedPrefix&) const = default;
+};
+
 // The ranges a record names, in its order; a line that does not read as one (a line
 // cut short by a power cut) is skipped.
 std::vector<RecordedRange> parseRanges(std::string_view record);
-// A range as its record's line says it.
+// The prefixes a record names, by the rules above, in the order of their places'
+// first lines; lines that do not read as one are skipped.
+std::vector<RecordedPrefix> parsePrefixes(std::string_view record);
+// A range, or a prefix, as its record's line says it.
 std::string rangeLine(const RecordedRange& range);
+std::string prefixLine(const RecordedPrefix& prefix);
 // Drops the ranges of these chunks from every record in "staging/chunks" (open as
 // `chunksFolder`), so that no later run takes them from there; errors are ignored.
 void forgetRecordedChunks(int chunksFolder, const std::unordered_set<Digest>& digests);
 
 // A chunked file being rebuilt in "staging/chunks": its work file ("<h>.part"), into
 // which every piece is written once, at its offset, as it comes; and beside it the
-// record ("<h>.ranges") of the ranges that hold fetched chunks already checked, so that
-// a run cut short keeps them for the next (which checks them again before use).
+// record ("<h>.ranges") of the ranges that hold fetched chunks already checked, and of
+// the first bytes of chunks whose transfers were cut, so that a run cut short keeps
+// them for the next (which checks them again before use).
 //
 // Promises: the work file is a new file, never one an earlier run left there (that one
 // is replaced by name; a caller that still needs its bytes opens it first); a range is
@@ -59,6 +79,8 @@ class WorkFile {
   void copyInto(int from, std::int64_t fromOffset, std::int64_t offset, std::int64_t length);
   // Notes that the range holds chunk `digest`, written and checked.
   void record(std::int64_t offset, std::int64_t length, const Digest& digest);
+  // Notes the first bytes of a chunk that lie at the prefix's offset, written.
+  void record(const RecordedPrefix& prefix);
   // Asks the kernel to start writing what lies before `offset` to disk: the rebuilt
   // file is what the game gets, and a later fsync then finds little left to do.
   void writeBackUpTo(std::int64_t offset);
@@ -72,6 +94,7 @@ class WorkFile {
 
  private:
   void checkRange(std::int64_t offset, std::int64_t length) const;
+  void appendToRecord(const std::string& line);
   void removeQuietly(const std::string& leaf);
 
   UniqueFd folder_;
