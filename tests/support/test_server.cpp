@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -74,16 +75,19 @@ bool sendGzipped(const std::shared_ptr<const std::string>& body, const httplib::
   return true;
 }
 
+// The entity tag a stored body is served with.
+std::string entityTagOf(const std::string& body) { return "\"" + std::to_string(std::hash<std::string>()(body)) + "\""; }
+
 // The stored body with an entity tag of its bytes: 404 without one, 304 when the
-// request's If-None-Match names the tag.
+// request's If-None-Match names the tag. `sent` is told of the bytes as they go.
 void serveStored(const std::shared_ptr<const std::string>& body, const httplib::Request& request,
-                 httplib::Response& response) {
+                 httplib::Response& response, const std::function<void(std::size_t)>& sent) {
   if (!body) {
     response.status = 404;
     response.set_content("not here", "text/plain");
     return;
   }
-  const std::string tag = "\"" + std::to_string(std::hash<std::string>()(*body)) + "\"";
+  const std::string tag = entityTagOf(*body);
   response.set_header("ETag", tag);
   if (request.get_header_value("If-None-Match") == tag) {
     response.status = 304;
@@ -95,8 +99,10 @@ void serveStored(const std::shared_ptr<const std::string>& body, const httplib::
   }
   // Served from the stored bytes without copying them: benchmarks send large bodies.
   response.set_content_provider(body->size(), "application/octet-stream",
-                                [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                  return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                                [body, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                  const std::size_t step = std::min(length, body->size() - offset);
+                                  sent(step);
+                                  return sink.write(body->data() + offset, step);
                                 });
 }
 
@@ -133,7 +139,8 @@ void TestServer::respond(const httplib::Request& request, httplib::Response& res
   const Answer answer = answerFor(path);
   std::shared_ptr<const std::string> body = storedBody(path);
   if (answerSpecially(answer, body, request, response)) return;
-  serveStored(body, request, response);
+  if (body && answerPart(request, response, path, body, answer)) return;
+  serveStored(body, request, response, [this, path](std::size_t bytes) { countSent(path, bytes); });
 }
 
 void TestServer::record(const std::string& path, const httplib::Request& request) {
@@ -141,6 +148,7 @@ void TestServer::record(const std::string& path, const httplib::Request& request
   ++counts_[path];
   lastHeaders_.clear();
   for (const auto& [name, value] : request.headers) lastHeaders_[name] = value;
+  rangesAsked_[path].emplace_back(request.get_header_value("Range"), request.get_header_value("If-Range"));
 }
 
 std::shared_ptr<const std::string> TestServer::storedBody(const std::string& path) {
@@ -196,6 +204,13 @@ bool TestServer::answerSpecially(const Answer& answer, std::shared_ptr<const std
       if (!body || body->empty()) return false;
       sendPaced(body, answer.length, response);
       return true;
+    case Answer::Kind::cut:
+    case Answer::Kind::ignoreRange:
+    case Answer::Kind::wrongRange:
+    case Answer::Kind::refuseRange:
+    case Answer::Kind::longRange:
+    case Answer::Kind::otherBytes:
+      return false;  // answerPart's
   }
   return false;
 }
@@ -275,6 +290,136 @@ Answer TestServer::answerFor(const std::string& path) {
   }
   if (const auto found = always_.find(path); found != always_.end()) return found->second;
   return {};
+}
+
+bool TestServer::answerPart(const httplib::Request& request, httplib::Response& response, const std::string& path,
+                            const std::shared_ptr<const std::string>& body, const Answer& answer) {
+  // Only the one form a launcher asks for: from a byte to the end.
+  std::optional<std::size_t> from;
+  const std::string asked = request.get_header_value("Range");
+  if (asked.starts_with("bytes=") && asked.ends_with("-") && asked.size() > 7) {
+    try {
+      std::size_t parsed = 0;
+      const std::string number = asked.substr(6, asked.size() - 7);
+      const std::size_t value = std::stoull(number, &parsed);
+      if (parsed == number.size()) from = value;
+    } catch (const std::exception&) {
+      // Not a number: served whole.
+    }
+  }
+  const std::string tag = entityTagOf(*body);
+  response.set_header("ETag", tag);
+  const std::string ifRange = request.get_header_value("If-Range");
+  const std::size_t size = body->size();
+  const std::string rangeOfRest = from ? "bytes " + std::to_string(*from) + "-" + std::to_string(size - 1) + "/" +
+                                             std::to_string(size)
+                                       : std::string();
+  const auto cut = [&]() -> std::optional<std::size_t> {
+    if (answer.kind != Answer::Kind::cut) return std::nullopt;
+    return static_cast<std::size_t>(answer.length);
+  }();
+  if (!from) {
+    if (!cut) return false;
+    sendPart(response, path, *body, cut, answer.delay);
+    return true;
+  }
+  switch (answer.kind) {
+    case Answer::Kind::ignoreRange:
+      sendPart(response, path, *body);
+      return true;
+    case Answer::Kind::wrongRange: {
+      const std::size_t length = size - std::min(*from, size);
+      response.status = 206;
+      response.set_header("Content-Range", "bytes 0-" + std::to_string(length - 1) + "/" + std::to_string(size));
+      sendPart(response, path, body->substr(0, length));
+      return true;
+    }
+    case Answer::Kind::refuseRange:
+      response.status = 416;
+      response.set_header("Content-Range", "bytes */" + std::to_string(size));
+      sendPart(response, path, "");
+      return true;
+    case Answer::Kind::longRange:
+      response.status = 206;
+      response.set_header("Content-Range", rangeOfRest);
+      sendPart(response, path, body->substr(std::min(*from, size)) + "and more");
+      return true;
+    case Answer::Kind::otherBytes: {
+      std::shared_ptr<const std::string> other;
+      {
+        std::lock_guard lock(mutex_);
+        if (const auto found = bodies_.find(answer.body); found != bodies_.end()) other = found->second;
+      }
+      response.status = 206;
+      response.set_header("Content-Range", rangeOfRest);
+      sendPart(response, path, other ? other->substr(std::min(*from, other->size()), size - *from) : std::string());
+      return true;
+    }
+    default:
+      break;
+  }
+  // An honest server: the rest, unless the object is no longer the one the tag named.
+  if (!ifRange.empty() && ifRange != tag) {
+    sendPart(response, path, *body);
+  } else if (*from >= size) {
+    response.status = 416;
+    response.set_header("Content-Range", "bytes */" + std::to_string(size));
+    sendPart(response, path, "");
+  } else {
+    response.status = 206;
+    response.set_header("Content-Range", rangeOfRest);
+    sendPart(response, path, body->substr(*from), cut, answer.delay);
+  }
+  return true;
+}
+
+void TestServer::sendPart(httplib::Response& response, const std::string& path, std::string bytes,
+                          std::optional<std::size_t> cut, std::chrono::milliseconds wait) {
+  if (response.status == -1) response.status = 200;
+  // In chunks, so that no length is announced for the server's own range handling to
+  // cut again; a cut sends its part, waits, and hangs up before the last chunk.
+  response.set_chunked_content_provider(
+      "application/octet-stream",
+      [this, path, bytes = std::move(bytes), cut, wait](std::size_t offset, httplib::DataSink& sink) {
+        const std::size_t end = std::min(bytes.size(), cut.value_or(bytes.size()));
+        if (offset < end) {
+          const std::size_t step = std::min<std::size_t>(end - offset, 65536);
+          countSent(path, step);
+          return sink.write(bytes.data() + offset, step);
+        }
+        if (cut && *cut < bytes.size()) {
+          waitUnlessStopped(wait);
+          return false;
+        }
+        sink.done();
+        return true;
+      });
+}
+
+void TestServer::countSent(const std::string& path, std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  sent_[path] += static_cast<std::int64_t>(bytes);
+}
+
+std::int64_t TestServer::bytesSent(const std::string& path) const {
+  listen();
+  std::lock_guard lock(mutex_);
+  const auto found = sent_.find(path);
+  return found == sent_.end() ? 0 : found->second;
+}
+
+std::string TestServer::entityTag(const std::string& path) const {
+  listen();
+  std::lock_guard lock(mutex_);
+  const auto found = bodies_.find(path);
+  return found == bodies_.end() ? std::string() : entityTagOf(*found->second);
+}
+
+std::vector<std::pair<std::string, std::string>> TestServer::rangesAsked(const std::string& path) const {
+  listen();
+  std::lock_guard lock(mutex_);
+  const auto found = rangesAsked_.find(path);
+  return found == rangesAsked_.end() ? std::vector<std::pair<std::string, std::string>>() : found->second;
 }
 
 int TestServer::requests(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,16 @@ struct Answer {
     redirect,      // 302 to the location in `body`
     gzipped,       // 200 with the stored body gzip-compressed, when the client accepts gzip
     paced,         // 200 with the stored body at `length` bytes a second, a twentieth of that at a time
+    // The stored body cut short: its first `length` bytes of what was asked for (the
+    // range's, as `serve` answers it), then, after `delay` (unless the server stops), the
+    // line goes dead before the body ends.
+    cut,
+    // Answers to a range ("Range: bytes=N-"); a request without one is served whole.
+    ignoreRange,   // 200 with the whole body
+    wrongRange,    // 206 of as many bytes as the rest, but from byte 0, and saying so
+    refuseRange,   // 416
+    longRange,     // 206 with the range right, and more bytes after it
+    otherBytes,    // 206 with the range right, its bytes those of the stored body at path `body`
   };
   Answer(Kind k = Kind::serve, int code = 200, std::string page = {}, std::chrono::milliseconds wait = {})
       : kind(k), status(code), body(std::move(page)), delay(wait) {}
@@ -51,6 +62,11 @@ struct Answer {
     answer.length = bytes;
     return answer;
   }
+  static Answer cutAfter(std::int64_t bytes, std::chrono::milliseconds wait = {}) {
+    Answer answer(Kind::cut, 200, {}, wait);
+    answer.length = bytes;
+    return answer;
+  }
 
   Kind kind;
   int status;
@@ -62,7 +78,9 @@ struct Answer {
 // An HTTP server on 127.0.0.1 and a free port whose answers each test chooses.
 // Paths are served from `put` bodies, each with an entity tag of its bytes (a request
 // whose If-None-Match names it gets 304); `script` queues special answers for the next
-// requests of a path, after which it serves normally again.
+// requests of a path, after which it serves normally again. A range from a byte on
+// ("Range: bytes=N-") is served as a 206 of the rest, a 416 past the end, or the whole
+// body when an If-Range names another tag.
 //
 // It answers from the start, or from the first call of any member but base(): the port
 // is held from the start, but connections to it are refused until then, and a server
@@ -87,6 +105,13 @@ class TestServer {
   // The most requests the server was answering at one moment so far.
   int peakConcurrent() const;
   std::string lastHeader(const std::string& name) const;
+  // Bytes of a path's stored body sent so far (served, ranges and cuts), counted as they
+  // are handed to the connection.
+  std::int64_t bytesSent(const std::string& path) const;
+  // The entity tag ("ETag") a path's stored body is served with.
+  std::string entityTag(const std::string& path) const;
+  // The Range and If-Range headers of each request of a path, in order ("" when absent).
+  std::vector<std::pair<std::string, std::string>> rangesAsked(const std::string& path) const;
 
  private:
   // Starts answering, once.
@@ -102,6 +127,15 @@ class TestServer {
                        const httplib::Request& request, httplib::Response& response);
   void sendPaced(const std::shared_ptr<const std::string>& body, std::int64_t bytesPerSecond,
                  httplib::Response& response);
+  // Answers a request for a stored body that asks for a range or that `answer` cuts
+  // short; false when the body is to be served whole as usual.
+  bool answerPart(const httplib::Request& request, httplib::Response& response, const std::string& path,
+                  const std::shared_ptr<const std::string>& body, const Answer& answer);
+  // `bytes` as the body (sent in chunks, so that nothing cuts it again), cut off after
+  // `cut` of them when given.
+  void sendPart(httplib::Response& response, const std::string& path, std::string bytes,
+                std::optional<std::size_t> cut = std::nullopt, std::chrono::milliseconds wait = {});
+  void countSent(const std::string& path, std::size_t bytes);
   bool waitUnlessStopped(std::chrono::milliseconds duration);
   bool isStopped();
 
@@ -120,6 +154,8 @@ class TestServer {
   int answering_ = 0;
   int peakAnswering_ = 0;
   std::map<std::string, std::string> lastHeaders_;
+  std::map<std::string, std::int64_t> sent_;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> rangesAsked_;
 };
 
 }  // namespace quill::testing

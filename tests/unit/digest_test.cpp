@@ -50,3 +50,22 @@ TEST(Digest, RefusesWhatIsNotSixtyFourHexadecimalCharacters) {
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(Sha256, TheDigestSoFarLeavesTheComputationGoingOn) {
+  const auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  Sha256 digest;
+  EXPECT_EQ(Digest(digest.soFar()).hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  digest.update(bytes("te"));
+  EXPECT_EQ(digest.soFar(), Sha256::of(bytes("te")));
+  EXPECT_EQ(digest.soFar(), Sha256::of(bytes("te"))) << "asked twice, the same";
+  digest.update(bytes("st"));
+  EXPECT_EQ(Digest(digest.finish()).hex(), lower);  // of "test", as if never asked
+}
+
+}  // namespace
+}  // namespace quill

@@ -229,3 +229,56 @@ TEST(TransferPlan, PacksOfChangesAndMembersThatBreakTheRulesArePassedOverOnceFor
 
 }  // namespace
 }  // namespace quill
+
+namespace quill {
+namespace {
+
+TEST(TransferPlan, AUnitAnEarlierRunBeganComesPlainForTheRestOnly) {
+  struct Case {
+    const char* name;
+    std::vector<const ManifestFile*> needed;  // whole files, or f for its two chunks
+    StoreExtension extension;
+    std::unordered_map<std::size_t, std::int64_t> kept;  // bytes, by unit
+    std::vector<std::size_t> order;
+    std::int64_t wireTotal;
+  };
+  const Game game;
+  const auto& files = game.files;
+  const std::vector<Case> cases = {
+      {"a begun file with a copy and a patch", {&files[4]},
+       [] {
+         StoreExtension both = copies(900, 50);
+         both.patches = patches({{'e', patch('0', 400, {'8'})}}).patches;
+         return both;
+       }(),
+       {{0, 1000}}, {0}, 5000 - 1000},
+      {"a begun chunk with a copy, beside its sibling's copy", {&files[5]}, copies(900, 50), {{1, 40}}, {0, 1},
+       50 + 100 - 40},
+      {"a begun file leaves the pack that would carry it", {&files[0], &files[1], &files[2], &files[3]},
+       packOf({{0, 4}}, 150), {{0, 30}}, {0, 4}, 100 - 30 + 150},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    std::vector<Unit> units;
+    for (const ManifestFile* file : item.needed) {
+      if (!file->chunked()) {
+        units.emplace_back(file);
+        continue;
+      }
+      for (const Chunk& chunk : *file->c) units.emplace_back(&chunk);
+    }
+    std::unordered_map<std::size_t, KeptPrefix> kept;
+    for (const auto& [unit, bytes] : item.kept) kept.emplace(unit, KeptPrefix{"part", 0, bytes, digestOf('9')});
+    const Installed installed;
+    const TransferPlan plan = planTransfer(units, game.files, &item.extension, installed.pieces(), kept);
+    EXPECT_THAT(plan.order, ElementsAreArray(item.order));
+    EXPECT_EQ(plan.wireTotal, item.wireTotal);
+    for (const auto& [unit, bytes] : item.kept) {
+      EXPECT_EQ(plan.copies[unit], nullptr);
+      EXPECT_EQ(plan.patchOf(unit), nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quill

@@ -1,0 +1,277 @@
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "engine/core/launcher_error.h"
+#include "platform/cancelled.h"
+#include "platform/file_io.h"
+#include "support/engine_fixture.h"
+#include "support/published_build.h"
+#include "support/root_paths.h"
+
+namespace quill {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+// The piece whose transfer is cut: a whole file, or the first chunk of a chunked file
+// (whose other chunks come as usual).
+enum class Kind { wholeFile, chunk };
+
+class Resume : public testing::EngineTest, public ::testing::WithParamInterface<Kind> {
+ protected:
+  Resume() {
+    if (GetParam() == Kind::wholeFile) {
+      content = testing::randomText(300'000, 5);
+      manifest = testing::publish(server, {{"data.bin", content}});
+      piece = content;
+      path = "files/" + manifest.files[0].h;
+    } else {
+      content = testing::randomText(3'000'000, 6);
+      manifest = testing::publish(server, {{"data.bin", content, true}});
+      const Chunk& first = manifest.files[0].c->front();
+      piece = content.substr(0, static_cast<std::size_t>(first.s));
+      path = "files/" + first.h;
+    }
+  }
+
+  std::int64_t pieceSize() const { return static_cast<std::int64_t>(piece.size()); }
+  std::int64_t fileSize() const { return manifest.files[0].s; }
+  const testing::RootPaths paths{root.path()};
+
+  void stage(std::stop_token stop = {}) {
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files), {}, stop);
+  }
+  // The same root in a new run, its events only.
+  void nextRun() {
+    engine = makeParts();
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+  // A run stopped once the piece's first `kept` bytes have come and the server holds
+  // the rest back; every other piece has come whole by then.
+  void stageStoppedAfter(std::int64_t kept) {
+    server.script(path, {Answer::cutAfter(kept, std::chrono::seconds(20))});
+    const std::int64_t before = engine->transport.receivedBytes();
+    std::stop_source stop;
+    std::exception_ptr ended;
+    std::thread run([&] {
+      try {
+        stage(stop.get_token());
+      } catch (...) {
+        ended = std::current_exception();
+      }
+    });
+    const std::int64_t arrived = before + fileSize() - pieceSize() + kept;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->transport.receivedBytes() < arrived && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.request_stop();
+    run.join();
+
+    ASSERT_TRUE(ended);
+    EXPECT_THROW(std::rethrow_exception(ended), Cancelled);
+  }
+  std::string planLine() {
+    const auto lines = linesStarting("plan: ");
+    return lines.empty() ? std::string() : lines.front();
+  }
+  // The plan line of a run that fetches only the piece, from byte `from` on.
+  std::string planFrom(std::int64_t from) const {
+    return "plan: 1 files to update; 1 downloads, " + std::to_string(pieceSize() - from) +
+           " bytes; reused from installed files 0 bytes; already staged " + std::to_string(fileSize() - pieceSize() + from) +
+           " bytes";
+  }
+  std::string staged() const { return readFile(paths.stagedFiles() / manifest.files[0].h.hex()); }
+  // Where the piece's first bytes wait between runs, and the record beside them.
+  fs::path keptFile() const {
+    return (GetParam() == Kind::wholeFile ? paths.stagedFiles() : paths.stagedChunks()) / (manifest.files[0].h + ".part");
+  }
+  fs::path keptRecord() const { return fs::path(keptFile()).replace_extension(".ranges"); }
+  // What is left in staging/files beside the staged file.
+  std::vector<std::string> besideStaged() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(paths.stagedFiles())) {
+      if (entry.path().filename() != manifest.files[0].h.hex()) names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  void clearStaging() {
+    fs::remove_all(paths.stagingDir());
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+
+  std::string content;
+  Manifest manifest;
+  std::string piece;
+  std::string path;
+};
+
+INSTANTIATE_TEST_SUITE_P(EachKind, Resume, ::testing::Values(Kind::wholeFile, Kind::chunk),
+                         [](const ::testing::TestParamInfo<Kind>& kind) { return kind.param == Kind::wholeFile ? "WholeFile" : "Chunk"; });
+
+TEST_P(Resume, ARetryAfterACutAsksOnlyForTheRest) {
+  for (const std::int64_t cut : {std::int64_t{1}, pieceSize() / 3, pieceSize() - 1}) {
+    SCOPED_TRACE("cut after " + std::to_string(cut));
+    clearStaging();
+    const std::int64_t sentBefore = server.bytesSent(path);
+    const std::size_t askedBefore = server.rangesAsked(path).size();
+    server.script(path, {Answer::cutAfter(cut)});
+    stage();
+    EXPECT_EQ(staged(), content);
+    EXPECT_EQ(server.bytesSent(path) - sentBefore, pieceSize()) << "every byte of the piece sent once";
+    const auto asked = server.rangesAsked(path);
+    ASSERT_EQ(asked.size(), askedBefore + 2);
+    // The first attempt asks for the whole object; the retry names the tag it was given.
+    EXPECT_THAT(std::vector(asked.begin() + static_cast<std::ptrdiff_t>(askedBefore), asked.end()),
+                ElementsAre(Pair("", ""), Pair("bytes=" + std::to_string(cut) + "-", server.entityTag(path))));
+    EXPECT_EQ(linesStarting("retry ").size(), 1u);
+    EXPECT_THAT(besideStaged(), ::testing::IsEmpty());
+  }
+}
+
+TEST_P(Resume, ARunStoppedMidPieceLeavesItsBytesForTheNextRun) {
+  for (const std::int64_t cut : {std::int64_t{1}, pieceSize() / 2, pieceSize() - 1}) {
+    SCOPED_TRACE("stopped after " + std::to_string(cut));
+    clearStaging();
+    stageStoppedAfter(cut);
+    EXPECT_EQ(readFile(keptFile()).substr(0, static_cast<std::size_t>(cut)), piece.substr(0, static_cast<std::size_t>(cut)));
+
+    nextRun();
+    const std::int64_t sentBefore = server.bytesSent(path);
+    stage();
+    EXPECT_EQ(planLine(), planFrom(cut));
+    EXPECT_EQ(staged(), content);
+    EXPECT_EQ(server.bytesSent(path) - sentBefore, pieceSize() - cut);
+    // A run's first answer gave no tag to this one: the object's known size guards it.
+    EXPECT_THAT(server.rangesAsked(path).back(), Pair("bytes=" + std::to_string(cut) + "-", ""));
+    EXPECT_THAT(besideStaged(), ::testing::IsEmpty());
+  }
+}
+
+TEST_P(Resume, ARunWhosePieceFailsForGoodKeepsWhatCame) {
+  const std::int64_t cut = pieceSize() / 4;
+  server.script(path, {Answer::cutAfter(cut), {Answer::Kind::status, 503}, {Answer::Kind::status, 503},
+                       {Answer::Kind::status, 503}});
+  try {
+    stage();
+    FAIL() << "staged";
+  } catch (const LauncherError& error) {
+    EXPECT_EQ(error.message(), "HTTP 503");
+  }
+  // Error pages went nowhere: each retry asked for the same rest.
+  const auto asked = server.rangesAsked(path);
+  ASSERT_EQ(asked.size(), 4u);
+  for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].first, "bytes=" + std::to_string(cut) + "-");
+
+  nextRun();
+  stage();
+  EXPECT_EQ(planLine(), planFrom(cut));
+  EXPECT_EQ(staged(), content);
+}
+
+TEST_P(Resume, AnAnswerThatIsNotTheRestStartsThePieceOver) {
+  const std::int64_t cut = pieceSize() / 2;
+  struct Case {
+    const char* name;
+    Answer answer;
+    int requests;        // for the piece in all
+    bool damaged;        // a retry line says the piece came damaged
+  };
+  const std::vector<Case> cases = {
+      {"a server that ignores ranges: the whole piece, taken from its first byte", {Answer::Kind::ignoreRange}, 2, false},
+      {"a range that starts elsewhere", {Answer::Kind::wrongRange}, 3, false},
+      {"a refused range", {Answer::Kind::refuseRange}, 3, false},
+      {"more bytes than the range", {Answer::Kind::longRange}, 3, false},
+      {"the range of another object's bytes", {Answer::Kind::otherBytes, 200, "manifest.json"}, 3, true},
+  };
+  // Another object as long as the piece, for its bytes to be sent instead.
+  server.put("manifest.json", testing::randomText(piece.size(), 9));
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    clearStaging();
+    const std::size_t askedBefore = server.rangesAsked(path).size();
+    server.script(path, {Answer::cutAfter(cut), item.answer});
+    stage();
+    EXPECT_EQ(staged(), content);
+    const auto asked = server.rangesAsked(path);
+    ASSERT_EQ(asked.size(), askedBefore + static_cast<std::size_t>(item.requests));
+    EXPECT_EQ(asked[askedBefore + 1].first, "bytes=" + std::to_string(cut) + "-");
+    // Starting over asks for the whole object again.
+    EXPECT_EQ(asked.back().first, item.requests == 2 ? "bytes=" + std::to_string(cut) + "-" : "");
+    // Only the cut, and a damaged piece, are retries: a refused range starts over at once.
+    const auto retries = linesStarting("retry ");
+    ASSERT_EQ(retries.size(), item.damaged ? 2u : 1u);
+    if (item.damaged) {
+      EXPECT_THAT(retries.back(), ::testing::EndsWith(": file arrived damaged"));
+    }
+    EXPECT_THAT(besideStaged(), ::testing::IsEmpty());
+  }
+}
+
+TEST_P(Resume, KeptBytesChangedBetweenRunsAreReadAgainBeforeTheyCount) {
+  const std::int64_t cut = pieceSize() / 2;
+  const fs::path elsewhere = root.path() / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file, const fs::path& record)> change;
+    bool prefixKept;  // the piece goes on from its kept bytes
+    bool othersKept;  // the other chunks of the work file still count
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [&](const fs::path& file, const fs::path&) { fs::resize_file(file, static_cast<std::uintmax_t>(cut / 2)); },
+       false, false},
+      {"extended", [](const fs::path& file, const fs::path&) { std::ofstream(file, std::ios::app) << "more bytes"; }, true,
+       true},
+      {"rewritten in place",
+       [&](const fs::path& file, const fs::path&) {
+         std::string bytes = readFile(file);
+         bytes[static_cast<std::size_t>(cut / 2)] ^= 0x20;
+         testing::writeFile(file, bytes);
+       },
+       false, true},
+      {"a link to the same bytes in its place",
+       [&](const fs::path& file, const fs::path&) {
+         fs::rename(file, elsewhere);
+         fs::create_symlink(elsewhere, file);
+       },
+       false, false},
+      {"a folder in its place",
+       [](const fs::path& file, const fs::path&) {
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       false, false},
+      {"a record that is not one", [](const fs::path&, const fs::path& record) { testing::writeFile(record, "0 x y\n"); },
+       false, false},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    clearStaging();
+    fs::remove(elsewhere);
+    stageStoppedAfter(cut);
+    item.change(keptFile(), keptRecord());
+    const std::string linkTarget = fs::exists(elsewhere) ? readFile(elsewhere) : std::string();
+
+    nextRun();
+    stage();
+    EXPECT_EQ(staged(), content);
+    // A whole file has no other pieces.
+    const std::int64_t fromBefore = (item.othersKept ? fileSize() - pieceSize() : 0) + (item.prefixKept ? cut : 0);
+    EXPECT_THAT(planLine(), ::testing::EndsWith("already staged " + std::to_string(fromBefore) + " bytes"));
+    EXPECT_EQ(server.rangesAsked(path).back().first, item.prefixKept ? "bytes=" + std::to_string(cut) + "-" : "");
+    if (!linkTarget.empty()) {
+      EXPECT_EQ(readFile(elsewhere), linkTarget) << "a link is never followed";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quill
