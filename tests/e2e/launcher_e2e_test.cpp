@@ -189,6 +189,35 @@ TEST_F(EndToEnd, InterruptedMidDownloadResumesWithFewerBytes) {
   EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
 }
 
+TEST_F(EndToEnd, AnInterruptedRunKeepsWhatCameOfEachPieceAndNginxSendsTheRest) {
+  const Manifest manifest = publishBuild(11, {.compress = false, .packs = false});
+  std::int64_t wholeBuild = 0;
+  for (const ManifestFile& file : manifest.files) wholeBuild += file.s;
+  testing::NginxServer nginx(work / "store", 2'000'000);
+  testing::ChildProcess launcher({QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--lang", "en", "--install-dir",
+                                  (work / "install").string()},
+                                 {"QUILL_UPDATE_URL=" + nginx.base()});
+  // Cut while chunks are on their way: some have come whole, the others only begun.
+  for (int i = 0; i < 1000 && testing::recordedChunks(work / "install/staging/chunks").size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  launcher.signal(SIGINT);
+  ASSERT_EQ(launcher.wait(), 130) << launcher.output();
+  std::smatch cut;
+  const std::string cutOutput = launcher.output();
+  ASSERT_TRUE(std::regex_search(cutOutput, cut, std::regex(R"(network bytes ([0-9]+) \(manifest ([0-9]+)\))")));
+  const std::int64_t arrived = std::stoll(cut[1]) - std::stoll(cut[2]);
+
+  const auto run = launch(nginx.base());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
+  std::smatch plan;
+  ASSERT_TRUE(std::regex_search(run.output, plan, std::regex(R"(already staged ([0-9]+) bytes)")));
+  EXPECT_GE(std::stoll(plan[1]), arrived * 9 / 10) << "of " << arrived << " bytes that had come";
+  EXPECT_GE(nginx.answeredWith(206), 1) << "the rest of a piece asked for as a range";
+  EXPECT_LE(std::stoll(cut[1]) + networkBytes(run.output), (wholeBuild + std::stoll(cut[2])) * 11 / 10);
+}
+
 TEST_F(EndToEnd, UpdatesThroughAnHttpProxy) {
   publishBuild(11, {.compress = false, .packs = false});  // many objects to count
   testing::NginxServer nginx(work / "store");

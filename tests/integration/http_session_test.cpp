@@ -60,6 +60,64 @@ TEST_F(Http, BodiesPastTheBoundAreCutOff) {
   EXPECT_FALSE(get("big", 1'000'000).truncated);
 }
 
+TEST_F(Http, ARangeIsAskedOnlyWhenWantedAndItsHeadComesBeforeItsBody) {
+  server.put("a", "0123456789");
+  const std::string tag = server.entityTag("a");
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> from;
+    std::string ifRange;
+    long status;
+    std::string contentRange;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"no range: no header, the whole body", std::nullopt, "", 200, "", "0123456789"},
+      {"a range from a byte on", 4, "", 206, "bytes 4-9/10", "456789"},
+      {"a range while the object keeps its tag", 4, tag, 206, "bytes 4-9/10", "456789"},
+      {"a range of an object that changed: whole", 4, "\"another\"", 200, "", "0123456789"},
+      {"a range past the end", 10, "", 416, "bytes */10", ""},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    HttpRequest request;
+    request.url = server.base() + "a";
+    request.rangeFrom = item.from;
+    request.ifRange = item.ifRange;
+    std::string body;
+    std::vector<long> headsSeen;  // the status each time a head came, and when the body began
+    request.onHead = [&](const HttpResponse& head) {
+      EXPECT_TRUE(body.empty()) << "the head comes first";
+      headsSeen.push_back(head.status);
+    };
+    request.onData = [&](const char* data, std::size_t length) { body.append(data, length); };
+    const HttpResponse response = session.get(request);
+    EXPECT_EQ(response.status, item.status);
+    EXPECT_EQ(response.contentRange, item.contentRange);
+    EXPECT_EQ(response.entityTag, tag);
+    EXPECT_EQ(body, item.body);
+    EXPECT_EQ(headsSeen, item.body.empty() ? std::vector<long>{} : std::vector<long>{item.status});
+    EXPECT_EQ(server.lastHeader("Range"), item.from ? "bytes=" + std::to_string(*item.from) + "-" : "");
+    EXPECT_EQ(server.lastHeader("If-Range"), item.ifRange);
+  }
+}
+
+TEST_F(Http, AHeadItsJudgeRefusesEndsTheTransfer) {
+  server.put("big", std::string(1'000'000, 'b'));
+  HttpRequest request;
+  request.url = server.base() + "big";
+  request.onHead = [](const HttpResponse&) { throw std::runtime_error("not what was asked"); };
+  std::int64_t written = 0;
+  request.onData = [&](const char*, std::size_t length) { written += static_cast<std::int64_t>(length); };
+  try {
+    session.get(request);
+    FAIL() << "fetched";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "not what was asked");
+  }
+  EXPECT_EQ(written, 0);
+}
+
 TEST_F(Http, RedirectsOnlyToHttp) {
   server.put("target", "here");
   server.always("to-target", {Answer::Kind::redirect, 302, server.base() + "target"});

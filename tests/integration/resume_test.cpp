@@ -273,5 +273,45 @@ TEST_P(Resume, KeptBytesChangedBetweenRunsAreReadAgainBeforeTheyCount) {
   }
 }
 
+class ResumeMany : public testing::EngineTest {};
+
+TEST_F(ResumeMany, PiecesStoppedTogetherEachKeepWhatCame) {
+  const std::string content = testing::randomText(12'000'000, 7);
+  const Manifest manifest = testing::publish(server, {{"data.bin", content, true}});
+  const std::vector<Chunk>& chunks = *manifest.files[0].c;
+  ASSERT_GT(chunks.size(), 4u);
+  // Each connection holds its first chunk half-fetched when the run stops.
+  std::int64_t halves = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    server.script("files/" + chunks[i].h, {Answer::cutAfter(chunks[i].s / 2, std::chrono::seconds(20))});
+    halves += chunks[i].s / 2;
+  }
+  std::stop_source stop;
+  std::thread run([&] {
+    EXPECT_THROW(engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files), {}, stop.get_token()),
+                 Cancelled);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (engine->transport.receivedBytes() < halves && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop.request_stop();
+  run.join();
+
+  engine = makeParts();
+  {
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
+  EXPECT_THAT(linesStarting("plan: "),
+              ElementsAre("plan: 1 files to update; " + std::to_string(chunks.size()) + " downloads, " +
+                          std::to_string(manifest.files[0].s - halves) +
+                          " bytes; reused from installed files 0 bytes; already staged " + std::to_string(halves) +
+                          " bytes"));
+  EXPECT_EQ(engine->transport.receivedBytes(), manifest.files[0].s - halves);
+  EXPECT_EQ(readFile(testing::RootPaths{root.path()}.stagedFiles() / manifest.files[0].h.hex()), content);
+}
+
 }  // namespace
 }  // namespace quill

@@ -124,6 +124,15 @@ int NginxServer::mostOnOneConnection(const std::string& prefix) const {
   return most;
 }
 
+int NginxServer::answeredWith(int status) const {
+  std::ifstream log(prefix_ / "access.log");
+  // The status follows the request's quotes.
+  const std::string needle = "\" " + std::to_string(status) + " ";
+  int count = 0;
+  for (std::string line; std::getline(log, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
+  return count;
+}
+
 int NginxServer::requestsOver(const std::string& protocol) const {
   std::ifstream log(prefix_ / "access.log");
   const std::string needle = " " + protocol + "\" ";

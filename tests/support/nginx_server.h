@@ -43,6 +43,8 @@ class NginxServer {
   int mostOnOneConnection(const std::string& prefix) const;
   // How many requests of any path came over this protocol ("HTTP/2.0"; "" for all).
   int requestsOver(const std::string& protocol) const;
+  // How many requests of any path were answered with this status.
+  int answeredWith(int status) const;
   // How many of them a caching edge answered from its cache.
   int cacheHits(const std::string& path) const;
 

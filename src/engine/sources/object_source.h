@@ -42,12 +42,17 @@ struct Attempt {
   std::unique_ptr<AttemptState> state;  // the source's own, for this attempt
   // Which connection carries it: the attempts of one share its line, perhaps in turn.
   const void* connection = nullptr;
-  // A plain object's attempt: where its request starts (a range above 0), whether the
-  // answer's body is the piece from there, whether what arrived is no beginning to go
-  // on from, and the entity tag the server of `taggedTurn` gave (for If-Range).
+  // A plain object's attempt: where its request starts (a range above 0), what its
+  // answer's body is, and the entity tag the server of `taggedTurn` gave (for If-Range).
+  enum class Body {
+    unjudged,   // no head yet
+    errorPage,  // not the piece: what the target holds is untouched
+    piece,      // the piece from `from` on, into the target
+    spoilt,     // no beginning to go on from: the piece starts over
+    judged,     // whole, and judged by `conclude`
+  };
   std::int64_t from = 0;
-  bool bodyIsPiece = false;
-  bool spoilt = false;
+  Body body = Body::unjudged;
   std::string entityTag;
   std::size_t taggedTurn = 0;
 };

@@ -1,6 +1,7 @@
 #include "engine/sources/plain_objects.h"
 
 #include <stdexcept>
+#include <system_error>
 
 #include "crypto/hex.h"
 #include "engine/core/launcher_error.h"
@@ -30,13 +31,14 @@ void judgeHead(Attempt& attempt, const HttpResponse& head) {
     }
   } else if (head.status == 206 && attempt.from > 0) {
     if (parseContentRange(head.contentRange) != ContentRange{attempt.from, attempt.s - 1, attempt.s}) {
-      attempt.spoilt = true;
+      attempt.body = Attempt::Body::spoilt;
       throw RangeRefused("the rest came as \"" + head.contentRange + "\"");
     }
   } else {
+    attempt.body = Attempt::Body::errorPage;
     return;
   }
-  attempt.bodyIsPiece = true;
+  attempt.body = Attempt::Body::piece;
   // A weak tag cannot vouch for bytes.
   if (!head.entityTag.empty() && !head.entityTag.starts_with("W/")) {
     attempt.entityTag = head.entityTag;
@@ -50,8 +52,7 @@ HttpRequest PlainObjects::request(Attempt& attempt) {
   // A new target may go on from what an earlier attempt kept of the piece.
   if (attempt.written == 0) attempt.written = attempt.target->resume(attempt.digest);
   attempt.from = attempt.written;
-  attempt.bodyIsPiece = false;
-  attempt.spoilt = false;
+  attempt.body = Attempt::Body::unjudged;
   HttpRequest request;
   request.url = transport_.serverAt(attempt.turn).appending(storeObject(attempt.h));
   // A 200 brings the piece whole, even to a range.
@@ -63,9 +64,9 @@ HttpRequest PlainObjects::request(Attempt& attempt) {
   }
   request.onHead = [&attempt](const HttpResponse& head) { judgeHead(attempt, head); };
   request.onData = [&attempt](const char* data, std::size_t length) {
-    if (!attempt.bodyIsPiece) return;
+    if (attempt.body != Attempt::Body::piece) return;
     if (static_cast<std::int64_t>(length) > attempt.s - attempt.written) {
-      attempt.spoilt = true;
+      attempt.body = Attempt::Body::spoilt;
       throw RangeRefused("longer than its range");
     }
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), length);
@@ -79,12 +80,13 @@ HttpRequest PlainObjects::request(Attempt& attempt) {
 void PlainObjects::conclude(Attempt& attempt, const HttpResponse& response) {
   if (response.bytes == 0) judgeHead(attempt, response);  // no body: no head was judged
   if (attempt.from > 0 && response.status == 416) {
-    attempt.spoilt = true;
+    attempt.body = Attempt::Body::spoilt;
     throw RangeRefused("HTTP 416");
   }
-  if (!attempt.bodyIsPiece) throw LauncherError("HTTP " + std::to_string(response.status));
+  if (attempt.body != Attempt::Body::piece) throw LauncherError("HTTP " + std::to_string(response.status));
+  attempt.body = Attempt::Body::judged;
   if (response.truncated || attempt.written != attempt.s || encodeHex(attempt.digest.finish()) != attempt.h) {
-    attempt.spoilt = true;
+    attempt.body = Attempt::Body::spoilt;
     throw LauncherError(texts_.arrivedDamaged());
   }
   attempt.target->keep();
@@ -96,11 +98,19 @@ std::optional<Attempt::Clock::time_point> PlainObjects::retryAt(Attempt&, const 
 }
 
 void PlainObjects::keepPart(Attempt& attempt, const std::exception&) {
-  if (!attempt.target) return;
-  if (attempt.spoilt) {
+  if (!attempt.target || attempt.body == Attempt::Body::judged) return;
+  if (attempt.body == Attempt::Body::spoilt) {
     attempt.target->discardKept();
   } else if (attempt.written > 0 && attempt.written < attempt.s) {
     attempt.target->keepPart(attempt.written, attempt.digest);
+  } else if (attempt.body == Attempt::Body::piece && attempt.written == attempt.s &&
+             Digest(attempt.digest.soFar()) == attempt.h) {
+    // Whole, but stopped before its answer was judged: kept as any whole piece is.
+    try {
+      attempt.target->keep();
+    } catch (const std::system_error&) {
+      // Fetched again.
+    }
   }
 }
 
