@@ -8,6 +8,7 @@
 #include "platform/cancelled.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
+#include "support/extended_store.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
 
@@ -311,6 +312,130 @@ TEST_F(ResumeMany, PiecesStoppedTogetherEachKeepWhatCame) {
                           " bytes"));
   EXPECT_EQ(engine->transport.receivedBytes(), manifest.files[0].s - halves);
   EXPECT_EQ(readFile(testing::RootPaths{root.path()}.stagedFiles() / manifest.files[0].h.hex()), content);
+}
+
+// A whole file that comes as its compressed copy, whose body is held before it is
+// decoded: a run stopped mid-body keeps the body for the next.
+class ResumeCopy : public testing::EngineTest {
+ protected:
+  ResumeCopy() {
+    store = testing::publishExtended(server, {{"data.bin", content}});
+    copy = store.extension.copies.at(store.manifest.files[0].h);
+    path = "files/" + copy.h;
+  }
+  void stage(std::stop_token stop = {}) {
+    engine->download.stage(RootPlaces::appName(store.manifest), listOf(store.manifest.files), {}, stop,
+                           {&store.extension, store.manifest.files, noEarlier});
+  }
+  void nextRun() {
+    engine = makeParts();
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+  // A run stopped once the copy's first `kept` bytes have come and the rest is held back.
+  void stageStoppedAfter(std::int64_t kept) {
+    server.script(path, {Answer::cutAfter(kept, std::chrono::seconds(20))});
+    const std::int64_t before = engine->transport.receivedBytes();
+    std::stop_source stop;
+    std::thread run([&] { EXPECT_THROW(stage(stop.get_token()), Cancelled); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->transport.receivedBytes() < before + kept && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.request_stop();
+    run.join();
+  }
+  std::string transferLine(std::int64_t wire) const {
+    return "transfer: 1 requests, " + std::to_string(wire) +
+           " bytes over the network; 1 compressed copies, 0 packs carrying 0 files, 0 patches of 0 bytes";
+  }
+  fs::path keptBody() const { return paths.stagedFiles() / (copy.h + ".part"); }
+  std::string staged() const { return readFile(paths.stagedFiles() / store.manifest.files[0].h.hex()); }
+  void clearStaging() {
+    fs::remove_all(paths.stagingDir());
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+
+  const std::string content = testing::wordyText(2'000'000, 3);
+  const std::unordered_map<std::string, Stamp> noEarlier;
+  const testing::RootPaths paths{root.path()};
+  testing::ExtendedStore store;
+  StoredCopy copy;
+  std::string path;
+};
+
+TEST_F(ResumeCopy, TheNextRunTakesUpTheBodyAndAsksForTheRest) {
+  const std::int64_t cut = copy.s / 2;
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // to the kept body between the runs
+    bool takenUp;
+  };
+  const std::vector<Case> cases = {
+      {"as it was kept", [] {}, true},
+      {"truncated", [&] { fs::resize_file(keptBody(), static_cast<std::uintmax_t>(cut / 2)); }, false},
+      {"rewritten in place",
+       [&] {
+         std::string bytes = readFile(keptBody());
+         bytes[static_cast<std::size_t>(cut / 2)] ^= 0x20;
+         testing::writeFile(keptBody(), bytes);
+       },
+       false},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    clearStaging();
+    stageStoppedAfter(cut);
+    EXPECT_EQ(readFile(keptBody()), store.objects.at(copy.h).substr(0, static_cast<std::size_t>(cut)));
+    item.change();
+
+    nextRun();
+    const std::int64_t sentBefore = server.bytesSent(path);
+    stage();
+    EXPECT_EQ(staged(), content);
+    EXPECT_THAT(linesStarting("transfer: "), ElementsAre(transferLine(item.takenUp ? copy.s - cut : copy.s)));
+    EXPECT_EQ(server.rangesAsked(path).back().first, item.takenUp ? "bytes=" + std::to_string(cut) + "-" : "");
+    EXPECT_EQ(server.bytesSent(path) - sentBefore, item.takenUp ? copy.s - cut : copy.s);
+    EXPECT_EQ(server.requests("files/" + store.manifest.files[0].h), 0) << "no plain object";
+    EXPECT_FALSE(fs::exists(keptBody()));
+  }
+}
+
+TEST_F(ResumeCopy, AnAnswerThatIsNotTheRestOfTheBodyIsTheCopysFault) {
+  const std::int64_t cut = copy.s / 2;
+  struct Case {
+    const char* name;
+    Answer answer;
+    const char* fault;  // the kind the fault line names, or none: the copy came whole
+  };
+  const std::vector<Case> cases = {
+      {"a server that ignores ranges: the whole body", {Answer::Kind::ignoreRange}, nullptr},
+      {"a range that starts elsewhere", {Answer::Kind::wrongRange}, "the rest of its kept bytes came as HTTP 206"},
+      {"a refused range", {Answer::Kind::refuseRange}, "HTTP 416"},
+      {"more bytes than the range", {Answer::Kind::longRange}, "longer than its declared size"},
+      {"the range of another object's bytes", {Answer::Kind::otherBytes, 200, "manifest.json"}, "not a zstd frame"},
+  };
+  server.put("manifest.json", testing::randomText(static_cast<std::size_t>(copy.s), 9));
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.name);
+    clearStaging();
+    stageStoppedAfter(cut);
+    nextRun();
+    const int plainBefore = server.requests("files/" + store.manifest.files[0].h);
+    server.script(path, {item.answer});
+    stage();
+    EXPECT_EQ(staged(), content);
+    EXPECT_EQ(server.requests("files/" + store.manifest.files[0].h) - plainBefore, item.fault != nullptr ? 1 : 0);
+    const auto faults = linesStarting("compressed copy of ");
+    if (item.fault != nullptr) {
+      ASSERT_EQ(faults.size(), 1u);
+      EXPECT_THAT(faults[0], ::testing::HasSubstr(": " + std::string(item.fault)));
+    } else {
+      EXPECT_THAT(faults, ::testing::IsEmpty());
+    }
+    EXPECT_FALSE(fs::exists(keptBody())) << "nothing of it kept";
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ StagedObjects completed(std::string file, std::initializer_list<std::string> dig
 StagedObjects begun(std::initializer_list<std::pair<std::string, std::int64_t>> files,
                     std::initializer_list<std::pair<std::string, std::int64_t>> chunks) {
   StagedObjects staged;
-  for (const auto& [h, bytes] : files) staged.filePrefixes.emplace(named(h), KeptPrefix{"files/" + h + ".part", 0, bytes, named("k")});
+  for (const auto& [h, bytes] : files) staged.objectPrefixes.emplace(named(h), KeptPrefix{"files/" + h + ".part", 0, bytes, named("k")});
   for (const auto& [h, bytes] : chunks) staged.chunkPrefixes.emplace(named(h), KeptPrefix{"w.part", 1000, bytes, named("k")});
   return staged;
 }

@@ -75,7 +75,7 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
       continue;
     }
     if (!file.chunked()) {
-      if (filesMet.insert(file.h).second) addUnit(plan, &file, staged.filePrefixes);
+      if (filesMet.insert(file.h).second) addUnit(plan, &file, staged.objectPrefixes);
       continue;
     }
     const ChunkIndex& installedCopy = installedCopyOf(installed, file.p);
@@ -99,6 +99,7 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
   }
   for (const Unit& unit : plan.units) plan.total += unitSize(unit);
   for (const auto& [unit, prefix] : plan.kept) plan.total -= prefix.bytes;
+  plan.keptObjects = staged.objectPrefixes;
   planRebuilds(plan, todo, installed, staged);
   return plan;
 }

@@ -52,14 +52,15 @@ struct KeptPrefix {
 
 // What an earlier run left in staging and was found intact, by digest: whole files, and
 // chunks where they lie. Among the whole files, those `completed` from a work file count
-// by their chunks (each once, as if staged one by one), not by their size. Pieces only
-// begun have their kept first bytes: whole files' by the file's digest, chunks' by the
+// by their chunks (each once, as if staged one by one), not by their size. Objects and
+// chunks only begun have their kept first bytes: store objects' (a whole file, or the
+// body of a compressed copy, a pack or a patch) by the object's digest, chunks' by the
 // chunk's.
 struct StagedObjects {
   std::unordered_set<Digest> files;
   std::unordered_set<Digest> completed;
   std::unordered_map<Digest, StagedChunk> chunks;
-  std::unordered_map<Digest, KeptPrefix> filePrefixes;
+  std::unordered_map<Digest, KeptPrefix> objectPrefixes;
   std::unordered_map<Digest, KeptPrefix> chunkPrefixes;
 };
 
@@ -97,6 +98,9 @@ struct DownloadPlan {
   // The units an earlier run began, by index: the first bytes it kept of each, from
   // which they go on.
   std::unordered_map<std::size_t, KeptPrefix> kept;
+  // The first bytes of every store object an earlier run began (StagedObjects'), for
+  // the extension's objects that may carry the units.
+  std::unordered_map<Digest, KeptPrefix> keptObjects;
   // The chunked files to rebuild, once per digest: those that fetch nothing first, then
   // the others, each group in `todo` order.
   std::vector<Rebuild> rebuilds;

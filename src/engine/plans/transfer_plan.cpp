@@ -194,7 +194,13 @@ void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>
 
 TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
                           const StoreExtension* extension, const InstalledPieces& installed,
-                          const std::unordered_map<std::size_t, KeptPrefix>& kept) {
+                          const std::unordered_map<std::size_t, KeptPrefix>& kept,
+                          const std::unordered_map<Digest, KeptPrefix>& keptObjects) {
+  // What an object of the extension still costs, its kept first bytes aside.
+  const auto cost = [&](const Digest& object, std::int64_t size) {
+    const auto found = keptObjects.find(object);
+    return found == keptObjects.end() || found->second.bytes >= size ? size : size - found->second.bytes;
+  };
   TransferPlan plan;
   plan.pieces = toFetch(units);
   plan.copies.assign(units.size(), nullptr);
@@ -216,7 +222,7 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
       for (const PackMember& member : fetch.members) bytes += member.file->s;
     }
     plan.pieces.push_back({&fetch.h(), bytes});
-    plan.wire.push_back(fetch.s());
+    plan.wire.push_back(cost(fetch.h(), fetch.s()));
   }
   std::vector<bool> packPlaced(plan.packs.size());
   std::vector<std::int64_t> alone;  // by unit in a pack of changes: what it costs by its own way
@@ -235,14 +241,14 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
       const auto copy = extension->copies.find(*plan.pieces[i].h);
       if (copy != extension->copies.end() && copy->second.s < plan.pieces[i].s) {
         plan.copies[i] = &copy->second;
-        plan.wire[i] = copy->second.s;
+        plan.wire[i] = cost(copy->second.h, copy->second.s);
       }
     }
     // A patch only where it beats what the piece would cost otherwise.
     const PatchUse* patch = plan.patchOf(i);
-    const bool patched = patch != nullptr && patch->patch->s < plan.wire[i];
+    const bool patched = patch != nullptr && cost(patch->patch->h, patch->patch->s) < plan.wire[i];
     if (patched) {
-      plan.wire[i] = patch->patch->s;
+      plan.wire[i] = cost(patch->patch->h, patch->patch->s);
     } else {
       plan.patches.erase(i);
     }

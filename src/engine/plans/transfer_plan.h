@@ -108,7 +108,8 @@ struct PackFetch {
 // not smaller than its piece or its piece is larger than largestCarriedPiece. Without an extension every unit is plain and `wire`
 // is the plan's sizes, so the download is exactly the plain one. A unit an earlier run
 // began (`kept`, the plan's) comes as its plain object whatever the extension offers,
-// and costs only the bytes it still lacks.
+// and costs only the bytes it still lacks; so does a copy, pack or patch an earlier run
+// began (`keptObjects`, by the object's digest).
 struct TransferPlan {
   std::vector<PieceToFetch> pieces;
   std::vector<std::size_t> order;
@@ -142,6 +143,7 @@ struct TransferPlan {
 
 TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
                           const StoreExtension* extension, const InstalledPieces& installed,
-                          const std::unordered_map<std::size_t, KeptPrefix>& kept = {});
+                          const std::unordered_map<std::size_t, KeptPrefix>& kept = {},
+                          const std::unordered_map<Digest, KeptPrefix>& keptObjects = {});
 
 }  // namespace quill

@@ -22,6 +22,7 @@
 #include "engine/sources/extension_source.h"
 #include "engine/sources/pack_target.h"
 #include "engine/plans/transfer_plan.h"
+#include "engine/staging/kept_bodies.h"
 #include "engine/staging/kept_bytes.h"
 #include "engine/staging/rebuild_files.h"
 #include "engine/staging/staged_file_target.h"
@@ -113,7 +114,8 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
               std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
   const TransferPlan transfer =
-      planTransfer(plan.units, extension.files, extension.extension, {installed, extension.earlier, app}, plan.kept);
+      planTransfer(plan.units, extension.files, extension.extension, {installed, extension.earlier, app}, plan.kept,
+                   plan.keptObjects);
   if (extension.extension != nullptr) {
     events_.log("transfer: " + std::to_string(transfer.requests) + " requests, " + std::to_string(transfer.wireTotal) +
                 " bytes over the network; " + std::to_string(transfer.copyCount) + " compressed copies, " +
@@ -152,6 +154,7 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
   // as soon as it is there. What a rebuild finds waits until every unit is in.
   RebuildFiles files(staging_, todo, plan);
   KeptParts kept(plan.kept);
+  KeptBodies keptBodies(staging_.root(), plan.keptObjects);
   ChunkArrivals arrivals(plan.units);
   // Each written by its own rebuild only, and read once the group has ended.
   std::vector<std::exception_ptr> rebuildFailures(plan.rebuilds.size());
@@ -195,7 +198,7 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
       }
       return unitTargets(index);
     };
-    ExtensionSource source(source_, transport_, staging_.root(), transfer, events_, delivered,
+    ExtensionSource source(source_, transport_, staging_.root(), transfer, events_, delivered, keptBodies,
                            [&](std::size_t piece, std::int64_t crossed, std::int64_t wireNow) {
                              completions.push({false, piece, true, crossed, wireNow});
                            });

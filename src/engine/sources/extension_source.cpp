@@ -12,6 +12,7 @@
 #include "engine/sources/unit_queue.h"
 #include "formats/store_layout.h"
 #include "formats/zstd_frame.h"
+#include "net/content_range.h"
 #include "platform/cancelled.h"
 #include "platform/private_memory.h"
 
@@ -56,14 +57,21 @@ struct ExtensionSource::HeldBody : AttemptState {
   HeldBody(const HeldBody&) = delete;
   HeldBody& operator=(const HeldBody&) = delete;
 
-  // The transfer cuts the body at its declared size, the size held.
+  // The transfer cuts the body at its declared size, the size held; the rest of a kept
+  // body may still run past it.
   void append(const char* data, std::size_t length) {
+    if (length > size_ - length_) throw CarrierFault("long", "longer than its declared size");
     std::memcpy(memory_.data() + length_, data, length);
     length_ += length;
   }
   std::span<const std::uint8_t> bytes() const { return {memory_.data(), length_}; }
+  void restart() {
+    length_ = 0;
+    from = 0;
+  }
 
   bool decoded = false;  // what it holds went through a decoder once
+  std::int64_t from = 0;  // bytes taken up from what was kept of the object
 
  private:
   // The memory for `size` bytes; when the system has none, the room is given back and
@@ -124,6 +132,7 @@ HttpRequest ExtensionSource::request(Attempt& attempt) {
   request.maxBody = size;
   request.expectedSize = size;
   if (auto* held = static_cast<HeldBody*>(attempt.state.get())) {
+    takeUpKept(*held, object, size, request);
     request.onData = [held](const char* data, std::size_t length) { held->append(data, length); };
   } else {
     // A pack stored as it is: its members go to their targets as they arrive.
@@ -144,6 +153,26 @@ HttpRequest ExtensionSource::watched(const Attempt& attempt, HttpRequest request
   };
   if (judged) request.watch = [transfer] { transfer->check(); };
   return request;
+}
+
+void ExtensionSource::takeUpKept(HeldBody& held, const Digest& object, std::int64_t size, HttpRequest& request) {
+  held.restart();
+  held.from = keptBodies_.takeUp(object, size, [&held](std::span<const std::uint8_t> bytes) {
+    held.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  });
+  if (held.from == 0) {
+    held.restart();  // whatever a take-up that failed left
+    return;
+  }
+  request.rangeFrom = held.from;
+  request.onHead = [&held, size](const HttpResponse& head) {
+    if (head.status == 200) {
+      held.restart();  // the object whole after all
+    } else if (head.status != 206 || parseContentRange(head.contentRange) != ContentRange{held.from, size - 1, size}) {
+      throw CarrierFault("range", "the rest of its kept bytes came as HTTP " + std::to_string(head.status) + " \"" +
+                                      head.contentRange + "\"");
+    }
+  };
 }
 
 FrameDecoder::Fault ExtensionSource::decodeBody(Attempt& attempt, HeldBody& held) {
@@ -172,7 +201,8 @@ void ExtensionSource::conclude(Attempt& attempt, const HttpResponse& response) {
   const std::optional<FrameDecoder::Fault> frame =
       held != nullptr && way != Way::patch ? std::optional(decodeBody(attempt, *held)) : std::nullopt;
   if (response.status == 404) throw CarrierFault("missing", "missing (HTTP 404)");
-  if (response.status != 200) throw CarrierFault("status", "HTTP " + std::to_string(response.status));
+  const bool rest = response.status == 206 && held != nullptr && held->from > 0;
+  if (response.status != 200 && !rest) throw CarrierFault("status", "HTTP " + std::to_string(response.status));
   if (response.truncated) throw CarrierFault("long", "longer than its declared size");
   if (way == Way::patch) {
     const PatchUse& use = *plan_.patchOf(attempt.index);
@@ -183,11 +213,28 @@ void ExtensionSource::conclude(Attempt& attempt, const HttpResponse& response) {
   }
   if (way == Way::pack) {
     attempt.target->keep();  // each member was checked as it ended
-    return;
+  } else {
+    if (attempt.written != attempt.s) throw CarrierFault(attempt.written < attempt.s ? "short" : "long", "not its piece's size");
+    if (encodeHex(attempt.digest.finish()) != attempt.h) throw CarrierFault("wrong", "decodes to another SHA-256 than its piece's");
+    attempt.target->keep();
   }
-  if (attempt.written != attempt.s) throw CarrierFault(attempt.written < attempt.s ? "short" : "long", "not its piece's size");
-  if (encodeHex(attempt.digest.finish()) != attempt.h) throw CarrierFault("wrong", "decodes to another SHA-256 than its piece's");
-  attempt.target->keep();
+  if (held != nullptr) keptBodies_.forget(objectOf(attempt, way).first);
+}
+
+void ExtensionSource::keepPart(Attempt& attempt, const std::exception& error) {
+  const Way way = wayOf(attempt);
+  if (way == Way::plain) return plain_.keepPart(attempt, error);
+  auto* held = static_cast<HeldBody*>(attempt.state.get());
+  if (held == nullptr) return;  // a pack as it is stored: its members kept whole
+  const auto [object, size] = objectOf(attempt, way);
+  // A body cut before it was judged is kept; one judged, or refused, is no beginning.
+  const bool cut = !held->decoded && (dynamic_cast<const Cancelled*>(&error) != nullptr ||
+                                      dynamic_cast<const TransportError*>(&error) != nullptr);
+  if (!cut) {
+    keptBodies_.forget(object);
+  } else if (!held->bytes().empty() && std::ssize(held->bytes()) < size) {
+    keptBodies_.keep(object, size, held->bytes());
+  }
 }
 
 void ExtensionSource::decodePatch(Attempt& attempt, const PatchUse& use, std::span<const std::uint8_t> body) {

@@ -15,6 +15,7 @@
 #include "engine/sources/carrier_watch.h"
 #include "engine/sources/object_source.h"
 #include "engine/sources/shared_budget.h"
+#include "engine/staging/kept_bodies.h"
 #include "engine/plans/transfer_plan.h"
 #include "net/transport.h"
 #include "formats/zstd_frame.h"
@@ -57,6 +58,12 @@ namespace quill {
 // the bound its piece sets) and buffers, and patches decode within `patchDecodeBudget`
 // bytes of references and windows (one of each always). A decode waits for its room,
 // which its holders give back as soon as they have decoded.
+// A held body that a stop or a failed transfer cuts is kept (`keptBodies`); the
+// object's next attempt, this run's or the next's, takes it up and asks for the rest
+// ("Range: bytes=N-"), taking the answer as the rest only when it is 206 with exactly
+// that range of the object's size; a 200 brings the body whole instead, and any other
+// answer, or a body that does not decode right, is a fault of the object as above, and
+// what was kept of it goes.
 // Threads: as ObjectSource.
 class ExtensionSource : public ObjectSource {
  public:
@@ -72,10 +79,10 @@ class ExtensionSource : public ObjectSource {
   static constexpr std::int64_t patchDecodeBudget = 0;
 
   ExtensionSource(ObjectSource& plain, Transport& transport, const RootFolder& root, const TransferPlan& plan,
-                  const EventSink& events, std::vector<char>& kept,
+                  const EventSink& events, std::vector<char>& kept, KeptBodies& keptBodies,
                   std::function<void(std::size_t piece, std::int64_t crossed, std::int64_t wireNow)> fellBack)
       : plain_(plain), transport_(transport), root_(root), plan_(plan), events_(events), kept_(kept),
-        fellBack_(std::move(fellBack)),
+        keptBodies_(keptBodies), fellBack_(std::move(fellBack)),
         watching_(plan.copyCount > 0 || !plan.packs.empty() || plan.patchCount > 0),
         watch_(transport.session().settings(), transport.longestFirstByte()) {}
 
@@ -85,10 +92,7 @@ class ExtensionSource : public ObjectSource {
   std::optional<Attempt::Clock::time_point> retryAt(Attempt& attempt, const std::exception& error) override;
   bool handOver(Attempt& attempt, const std::exception& error, UnitQueue& queue) override;
   bool divert(Attempt& attempt, UnitQueue& queue) override;
-  // Only a plain object's body is its piece: copies, packs and patches keep nothing.
-  void keepPart(Attempt& attempt, const std::exception& error) override {
-    if (wayOf(attempt) == Way::plain) plain_.keepPart(attempt, error);
-  }
+  void keepPart(Attempt& attempt, const std::exception& error) override;
 
  private:
   enum class Way { plain, copy, pack, patch };
@@ -113,6 +117,8 @@ class ExtensionSource : public ObjectSource {
   void notePlainOnly();
   // The units a pack delivers that are not yet kept, into the queue one by one.
   void sendMembersOn(const PackFetch& pack, UnitQueue& queue) const;
+  // A held body from what was kept of its object, and the request for the rest of it.
+  void takeUpKept(HeldBody& held, const Digest& object, std::int64_t size, HttpRequest& request);
 
   ObjectSource& plain_;
   Transport& transport_;
@@ -120,6 +126,7 @@ class ExtensionSource : public ObjectSource {
   const TransferPlan& plan_;
   const EventSink& events_;
   std::vector<char>& kept_;
+  KeptBodies& keptBodies_;
   const std::function<void(std::size_t, std::int64_t, std::int64_t)> fellBack_;
   const bool watching_;  // the plan has carriers
   CarrierWatch watch_;

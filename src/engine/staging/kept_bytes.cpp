@@ -4,8 +4,11 @@
 #include <system_error>
 #include <vector>
 
-#include "chunking/file_digest.h"
+#include "engine/core/root_places.h"
+#include "engine/staging/work_file.h"
 #include "platform/file_io.h"
+#include "platform/root_folder.h"
+#include "platform/temporary_file.h"
 
 namespace quill {
 
@@ -29,6 +32,23 @@ std::optional<Sha256> readKept(int fd, std::int64_t offset, std::int64_t bytes, 
   }
   if (Digest(digest.soFar()) != expected) return std::nullopt;
   return digest;
+}
+
+void recordPart(int filesFolder, const Digest& object, std::int64_t size, const KeptPart& part) {
+  const std::string line = prefixLine({0, size, object, part.bytes, part.digest});
+  TemporaryFile record(filesFolder, object + ".", ".tmp");
+  record.write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+  record.commit(filesFolder, RootPlaces::rangesLeaf(object), TemporaryFile::Durability::cache);
+}
+
+void forgetPart(int filesFolder, const Digest& object) {
+  for (const std::string& leaf : {RootPlaces::rangesLeaf(object), RootPlaces::workFileLeaf(object)}) {
+    try {
+      removeAt(filesFolder, leaf);
+    } catch (const std::system_error&) {
+      // Cleared with staging.
+    }
+  }
 }
 
 }  // namespace quill

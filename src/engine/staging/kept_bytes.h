@@ -30,6 +30,14 @@ std::optional<Sha256> readKept(int fd, std::int64_t offset, std::int64_t bytes, 
                                const std::filesystem::path& shown,
                                const std::function<void(std::span<const std::uint8_t>)>& sink = {});
 
+// In "staging/files" (open as `filesFolder`): records that "<object>.part" holds `part`,
+// the first bytes of an object of `size` bytes, in a new record named over any earlier
+// one (std::system_error when it cannot be); or removes both, the record first, so that
+// no record names bytes that are gone (errors ignored: what stays is cleared with
+// staging).
+void recordPart(int filesFolder, const Digest& object, std::int64_t size, const KeptPart& part);
+void forgetPart(int filesFolder, const Digest& object);
+
 // What the pieces a download fetches have kept, by the piece's index: at first the first
 // bytes earlier runs kept (the plan's), then what this run's cut attempts keep. Each new
 // target of a piece takes what it kept once, and a target whose attempt is cut puts its

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "engine/core/root_places.h"
-#include "engine/staging/work_file.h"
 #include "platform/root_folder.h"
 
 namespace quill {
@@ -27,7 +26,7 @@ void StagedFileTarget::write(std::span<const std::uint8_t> bytes) {
 void StagedFileTarget::keep() {
   if (!file_) startFile();
   file_->commit(folder_, h_.hex(), TemporaryFile::Durability::cache);
-  if (named_) forgetPart();
+  if (named_) forgetPart(folder_, h_);
 }
 
 std::int64_t StagedFileTarget::resume(Sha256& digest) {
@@ -59,10 +58,7 @@ void StagedFileTarget::keepPart(std::int64_t length, const Sha256& digest) {
     if (length != resumed_) {
       file_->alsoName(folder_, RootPlaces::workFileLeaf(h_));
       named_ = true;
-      const std::string line = prefixLine({0, s_, h_, part.bytes, part.digest});
-      TemporaryFile record(folder_, h_ + ".", ".tmp");
-      record.write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
-      record.commit(folder_, RootPlaces::rangesLeaf(h_), TemporaryFile::Durability::cache);
+      recordPart(folder_, h_, s_, part);
     }
     kept_.put(piece_, part);
   } catch (const std::system_error&) {
@@ -71,21 +67,10 @@ void StagedFileTarget::keepPart(std::int64_t length, const Sha256& digest) {
 }
 
 void StagedFileTarget::discardKept() {
-  if (named_) forgetPart();
+  if (named_) forgetPart(folder_, h_);
   named_ = false;
   resumed_ = 0;
   file_.reset();
-}
-
-void StagedFileTarget::forgetPart() const {
-  for (const std::string& leaf : {RootPlaces::rangesLeaf(h_), RootPlaces::workFileLeaf(h_)}) {
-    try {
-      removeAt(folder_, leaf);
-    } catch (const std::system_error&) {
-      // Left behind: a record without its file names nothing, and staging is cleared
-      // after the install.
-    }
-  }
 }
 
 }  // namespace quill

@@ -39,9 +39,6 @@ class StagedFileTarget : public UnitTarget {
 
  private:
   void startFile();
-  // "<h>.part" and its record go, quietly: the record first, so that no record names
-  // bytes that are gone.
-  void forgetPart() const;
 
   const int folder_;
   const Digest h_;

@@ -1,6 +1,5 @@
 #include "engine/staging/staging_area.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include "chunking/file_digest.h"
@@ -33,10 +32,15 @@ StagedObjects StagingArea::verified(const FileList& todo,
   // in staging must not reach the game. Chunks are looked for in a file's installed
   // copy first; those it holds are not read here.
   const std::unordered_set<std::string> files = namesIn(RootPlaces::stagedFilesName);
-  const bool anyPart = std::any_of(files.begin(), files.end(),
-                                   [](const std::string& name) { return name.ends_with(".ranges"); });
   EarlierWork earlier(root_);
   StagedObjects staged;
+  for (const std::string& name : files) {
+    constexpr std::string_view suffix = ".ranges";
+    if (!name.ends_with(suffix)) continue;
+    const auto object = Digest::parse(std::string_view(name).substr(0, name.size() - suffix.size()));
+    if (!object) continue;
+    if (auto kept = keptOf(*object)) staged.objectPrefixes.emplace(*object, std::move(*kept));
+  }
   for (const ManifestFile* listed : todo) {
     const ManifestFile& file = *listed;
     if (staged.files.contains(file.h)) continue;
@@ -45,8 +49,6 @@ StagedObjects StagingArea::verified(const FileList& todo,
     } else if (file.chunked() && earlier.finished(file)) {
       staged.files.insert(file.h);
       staged.completed.insert(file.h);
-    } else if (!file.chunked() && anyPart && files.contains(RootPlaces::rangesLeaf(file.h))) {
-      if (auto kept = keptOf(file)) staged.filePrefixes.emplace(file.h, std::move(*kept));
     }
   }
   // A completed file holds every chunk of its own that its installed copy lacks, for
@@ -77,13 +79,13 @@ StagedObjects StagingArea::verified(const FileList& todo,
   return staged;
 }
 
-std::optional<KeptPrefix> StagingArea::keptOf(const ManifestFile& file) const {
-  const std::string recordName = RootPlaces::partRecordName(file.h);
-  const std::string partName = RootPlaces::partFileName(file.h);
+std::optional<KeptPrefix> StagingArea::keptOf(const Digest& object) const {
+  const std::string recordName = RootPlaces::partRecordName(object);
+  const std::string partName = RootPlaces::partFileName(object);
   try {
     const UniqueFd record = root_.openRegular(recordName);
     for (const RecordedPrefix& prefix : parsePrefixes(readAll(record.get(), root_.path() / recordName))) {
-      if (prefix.offset != 0 || prefix.length != file.s || prefix.digest != file.h) continue;
+      if (prefix.offset != 0 || prefix.digest != object) continue;
       const UniqueFd part = root_.openRegular(partName);
       if (readKept(part.get(), 0, prefix.kept, prefix.keptDigest, root_.path() / partName)) {
         return KeptPrefix{partName, 0, prefix.kept, prefix.keptDigest};

@@ -46,9 +46,10 @@ class StagingArea {
   // file its record shows complete and whose bytes hash to its digest is staged whole
   // here, and counts as completed), and the chunks of chunked files that their installed
   // copies (`installedIndex`) lack, where completed files or earlier work files hold them;
-  // and of pieces not staged, the first bytes a cut transfer kept of them (a whole file's
-  // as "staging/files/<h>.part" with its record "<h>.ranges", a chunk's in a work file),
-  // where they hash as their records say.
+  // and the first bytes that cut transfers kept (of a store object, a whole file or the
+  // body of a copy, pack or patch, as "staging/files/<h>.part" with its record
+  // "<h>.ranges"; of a chunk not staged, in a work file), where they hash as their records
+  // say.
   // Reads every candidate whole; a damaged whole file is removed, and so is a whole
   // file's part whose bytes do not match its record.
   StagedObjects verified(const FileList& todo,
@@ -72,8 +73,8 @@ class StagingArea {
  private:
   // The names in a folder beneath the root (none when it is missing).
   std::unordered_set<std::string> namesIn(std::string_view folder) const;
-  // The first bytes of whole file `file` that "<h>.part" holds as its record says.
-  std::optional<KeptPrefix> keptOf(const ManifestFile& file) const;
+  // The first bytes of store object `object` that "<h>.part" holds as its record says.
+  std::optional<KeptPrefix> keptOf(const Digest& object) const;
 
   const RootFolder& root_;
 };
