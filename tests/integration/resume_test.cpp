@@ -86,13 +86,14 @@ class Resume : public testing::EngineTest, public ::testing::WithParamInterface<
   // The plan line of a run that fetches only the piece, from byte `from` on.
   std::string planFrom(std::int64_t from) const {
     return "plan: 1 files to update; 1 downloads, " + std::to_string(pieceSize() - from) +
-           " bytes; reused from installed files 0 bytes; already staged " + std::to_string(fileSize() - pieceSize() + from) +
-           " bytes";
+           " bytes; reused from installed files 0 bytes; already staged " +
+           std::to_string(fileSize() - pieceSize() + from) + " bytes";
   }
   std::string staged() const { return readFile(paths.stagedFiles() / manifest.files[0].h.hex()); }
   // Where the piece's first bytes wait between runs, and the record beside them.
   fs::path keptFile() const {
-    return (GetParam() == Kind::wholeFile ? paths.stagedFiles() : paths.stagedChunks()) / (manifest.files[0].h + ".part");
+    return (GetParam() == Kind::wholeFile ? paths.stagedFiles() : paths.stagedChunks()) /
+           (manifest.files[0].h + ".part");
   }
   fs::path keptRecord() const { return fs::path(keptFile()).replace_extension(".ranges"); }
   // What is left in staging/files beside the staged file.
@@ -116,7 +117,9 @@ class Resume : public testing::EngineTest, public ::testing::WithParamInterface<
 };
 
 INSTANTIATE_TEST_SUITE_P(EachKind, Resume, ::testing::Values(Kind::wholeFile, Kind::chunk),
-                         [](const ::testing::TestParamInfo<Kind>& kind) { return kind.param == Kind::wholeFile ? "WholeFile" : "Chunk"; });
+                         [](const ::testing::TestParamInfo<Kind>& kind) {
+                           return kind.param == Kind::wholeFile ? "WholeFile" : "Chunk";
+                         });
 
 TEST_P(Resume, ARetryAfterACutAsksOnlyForTheRest) {
   for (const std::int64_t cut : {std::int64_t{1}, pieceSize() / 3, pieceSize() - 1}) {
@@ -143,7 +146,8 @@ TEST_P(Resume, ARunStoppedMidPieceLeavesItsBytesForTheNextRun) {
     SCOPED_TRACE("stopped after " + std::to_string(cut));
     clearStaging();
     stageStoppedAfter(cut);
-    EXPECT_EQ(readFile(keptFile()).substr(0, static_cast<std::size_t>(cut)), piece.substr(0, static_cast<std::size_t>(cut)));
+    EXPECT_EQ(readFile(keptFile()).substr(0, static_cast<std::size_t>(cut)),
+              piece.substr(0, static_cast<std::size_t>(cut)));
 
     nextRun();
     const std::int64_t sentBefore = server.bytesSent(path);
@@ -159,8 +163,9 @@ TEST_P(Resume, ARunStoppedMidPieceLeavesItsBytesForTheNextRun) {
 
 TEST_P(Resume, ARunWhosePieceFailsForGoodKeepsWhatCame) {
   const std::int64_t cut = pieceSize() / 4;
-  server.script(path, {Answer::cutAfter(cut), {Answer::Kind::status, 503}, {Answer::Kind::status, 503},
-                       {Answer::Kind::status, 503}});
+  server.script(
+      path,
+      {Answer::cutAfter(cut), {Answer::Kind::status, 503}, {Answer::Kind::status, 503}, {Answer::Kind::status, 503}});
   try {
     stage();
     FAIL() << "staged";
@@ -183,11 +188,14 @@ TEST_P(Resume, AnAnswerThatIsNotTheRestStartsThePieceOver) {
   struct Case {
     const char* name;
     Answer answer;
-    int requests;        // for the piece in all
-    bool damaged;        // a retry line says the piece came damaged
+    int requests;  // for the piece in all
+    bool damaged;  // a retry line says the piece came damaged
   };
   const std::vector<Case> cases = {
-      {"a server that ignores ranges: the whole piece, taken from its first byte", {Answer::Kind::ignoreRange}, 2, false},
+      {"a server that ignores ranges: the whole piece, taken from its first byte",
+       {Answer::Kind::ignoreRange},
+       2,
+       false},
       {"a range that starts elsewhere", {Answer::Kind::wrongRange}, 3, false},
       {"a refused range", {Answer::Kind::refuseRange}, 3, false},
       {"more bytes than the range", {Answer::Kind::longRange}, 3, false},
@@ -227,10 +235,11 @@ TEST_P(Resume, KeptBytesChangedBetweenRunsAreReadAgainBeforeTheyCount) {
     bool othersKept;  // the other chunks of the work file still count
   };
   const std::vector<Case> cases = {
-      {"truncated", [&](const fs::path& file, const fs::path&) { fs::resize_file(file, static_cast<std::uintmax_t>(cut / 2)); },
+      {"truncated",
+       [&](const fs::path& file, const fs::path&) { fs::resize_file(file, static_cast<std::uintmax_t>(cut / 2)); },
        false, false},
-      {"extended", [](const fs::path& file, const fs::path&) { std::ofstream(file, std::ios::app) << "more bytes"; }, true,
-       true},
+      {"extended", [](const fs::path& file, const fs::path&) { std::ofstream(file, std::ios::app) << "more bytes"; },
+       true, true},
       {"rewritten in place",
        [&](const fs::path& file, const fs::path&) {
          std::string bytes = readFile(file);
@@ -250,8 +259,8 @@ TEST_P(Resume, KeptBytesChangedBetweenRunsAreReadAgainBeforeTheyCount) {
          fs::create_directory(file);
        },
        false, false},
-      {"a record that is not one", [](const fs::path&, const fs::path& record) { testing::writeFile(record, "0 x y\n"); },
-       false, false},
+      {"a record that is not one",
+       [](const fs::path&, const fs::path& record) { testing::writeFile(record, "0 x y\n"); }, false, false},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
@@ -305,11 +314,10 @@ TEST_F(ResumeMany, PiecesStoppedTogetherEachKeepWhatCame) {
     events.clear();
   }
   engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
-  EXPECT_THAT(linesStarting("plan: "),
-              ElementsAre("plan: 1 files to update; " + std::to_string(chunks.size()) + " downloads, " +
-                          std::to_string(manifest.files[0].s - halves) +
-                          " bytes; reused from installed files 0 bytes; already staged " + std::to_string(halves) +
-                          " bytes"));
+  EXPECT_THAT(linesStarting("plan: "), ElementsAre("plan: 1 files to update; " + std::to_string(chunks.size()) +
+                                                   " downloads, " + std::to_string(manifest.files[0].s - halves) +
+                                                   " bytes; reused from installed files 0 bytes; already staged " +
+                                                   std::to_string(halves) + " bytes"));
   EXPECT_EQ(engine->transport.receivedBytes(), manifest.files[0].s - halves);
   EXPECT_EQ(readFile(testing::RootPaths{root.path()}.stagedFiles() / manifest.files[0].h.hex()), content);
 }

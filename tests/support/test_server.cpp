@@ -76,7 +76,9 @@ bool sendGzipped(const std::shared_ptr<const std::string>& body, const httplib::
 }
 
 // The entity tag a stored body is served with.
-std::string entityTagOf(const std::string& body) { return "\"" + std::to_string(std::hash<std::string>()(body)) + "\""; }
+std::string entityTagOf(const std::string& body) {
+  return "\"" + std::to_string(std::hash<std::string>()(body)) + "\"";
+}
 
 // The stored body with an entity tag of its bytes: 404 without one, 304 when the
 // request's If-None-Match names the tag. `sent` is told of the bytes as they go.

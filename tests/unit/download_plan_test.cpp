@@ -76,8 +76,12 @@ StagedObjects completed(std::string file, std::initializer_list<std::string> dig
 StagedObjects begun(std::initializer_list<std::pair<std::string, std::int64_t>> files,
                     std::initializer_list<std::pair<std::string, std::int64_t>> chunks) {
   StagedObjects staged;
-  for (const auto& [h, bytes] : files) staged.objectPrefixes.emplace(named(h), KeptPrefix{"files/" + h + ".part", 0, bytes, named("k")});
-  for (const auto& [h, bytes] : chunks) staged.chunkPrefixes.emplace(named(h), KeptPrefix{"w.part", 1000, bytes, named("k")});
+  for (const auto& [h, bytes] : files) {
+    staged.objectPrefixes.emplace(named(h), KeptPrefix{"files/" + h + ".part", 0, bytes, named("k")});
+  }
+  for (const auto& [h, bytes] : chunks) {
+    staged.chunkPrefixes.emplace(named(h), KeptPrefix{"w.part", 1000, bytes, named("k")});
+  }
   return staged;
 }
 
@@ -114,7 +118,9 @@ std::vector<std::string> described(const DownloadPlan& plan) {
     const Unit& unit = plan.units[i];
     names.push_back(std::holds_alternative<const ManifestFile*>(unit) ? "file " + nameOf(std::get<const ManifestFile*>(unit)->h)
                                                                        : "chunk " + nameOf(std::get<const Chunk*>(unit)->h));
-    if (const auto kept = plan.kept.find(i); kept != plan.kept.end()) names.back() += " kept " + std::to_string(kept->second.bytes);
+    if (const auto kept = plan.kept.find(i); kept != plan.kept.end()) {
+      names.back() += " kept " + std::to_string(kept->second.bytes);
+    }
   }
   return names;
 }
@@ -156,7 +162,8 @@ TEST(DownloadPlan, UnitsSourcesAndByteSums) {
        {chunked("p", "p1", {a}), chunked("q", "q1", {a, d})}, {{"p", holding({"a"})}, {"q", holding({"a"})}}, {},
        {"chunk d"}, 80, 10, 0, {"p: installed a@0", "q: installed a@0 fetched d"}, 10 + 90},
       {"a staged whole file needs nothing, not even its chunks",
-       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{named("x1"), named("p1")}, {}, {}, {}, {}}, {}, 0, 0, 35, {}, 0},
+       {whole("x", "x1", 5), chunked("p", "p1", {a, b})}, {}, {{named("x1"), named("p1")}, {}, {}, {}, {}}, {}, 0, 0, 35,
+       {}, 0},
       {"a completed work file counts by its chunks, a repeated one once",
        {chunked("p", "p1", {a, b, a})}, {}, completed("p1", {"a", "b"}), {}, 0, 0, 30, {}, 0},
       {"a completed work file's chunks that its installed copy holds count as reused",

@@ -214,8 +214,12 @@ void ExtensionSource::conclude(Attempt& attempt, const HttpResponse& response) {
   if (way == Way::pack) {
     attempt.target->keep();  // each member was checked as it ended
   } else {
-    if (attempt.written != attempt.s) throw CarrierFault(attempt.written < attempt.s ? "short" : "long", "not its piece's size");
-    if (encodeHex(attempt.digest.finish()) != attempt.h) throw CarrierFault("wrong", "decodes to another SHA-256 than its piece's");
+    if (attempt.written != attempt.s) {
+      throw CarrierFault(attempt.written < attempt.s ? "short" : "long", "not its piece's size");
+    }
+    if (encodeHex(attempt.digest.finish()) != attempt.h) {
+      throw CarrierFault("wrong", "decodes to another SHA-256 than its piece's");
+    }
     attempt.target->keep();
   }
   if (held != nullptr) keptBodies_.forget(objectOf(attempt, way).first);

@@ -15,7 +15,8 @@ class ChunkTarget : public UnitTarget {
  public:
   ChunkTarget(std::shared_ptr<WorkFile> work, std::int64_t offset, const Chunk& chunk, KeptParts& kept,
               std::size_t piece)
-      : work_(std::move(work)), offset_(offset), chunk_(chunk), kept_(kept), piece_(piece), earlier_(kept.take(piece)) {}
+      : work_(std::move(work)), offset_(offset), chunk_(chunk), kept_(kept), piece_(piece),
+        earlier_(kept.take(piece)) {}
   void write(std::span<const std::uint8_t> bytes) override {
     work_->writeAt(offset_ + written_, bytes);
     written_ += static_cast<std::int64_t>(bytes.size());

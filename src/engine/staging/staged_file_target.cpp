@@ -7,8 +7,7 @@
 
 namespace quill {
 
-StagedFileTarget::StagedFileTarget(int filesFolder, const Digest& h, std::int64_t s, KeptParts& kept,
-                                   std::size_t piece)
+StagedFileTarget::StagedFileTarget(int filesFolder, const Digest& h, std::int64_t s, KeptParts& kept, std::size_t piece)
     : folder_(filesFolder), h_(h), s_(s), kept_(kept), piece_(piece), earlier_(kept.take(piece)) {
   startFile();
 }

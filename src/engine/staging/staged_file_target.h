@@ -46,9 +46,9 @@ class StagedFileTarget : public UnitTarget {
   KeptParts& kept_;
   const std::size_t piece_;
   const std::optional<KeptPart> earlier_;  // what an earlier attempt kept, taken at the start
-  std::unique_ptr<TemporaryFile> file_;  // none once discarded, until the next write
-  std::int64_t resumed_ = 0;  // bytes taken up from "<h>.part"
-  bool named_ = false;        // "<h>.part" and its record are this piece's
+  std::unique_ptr<TemporaryFile> file_;    // none once discarded, until the next write
+  std::int64_t resumed_ = 0;               // bytes taken up from "<h>.part"
+  bool named_ = false;                     // "<h>.part" and its record are this piece's
 };
 
 }  // namespace quill
