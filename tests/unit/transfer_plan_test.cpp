@@ -233,7 +233,7 @@ TEST(TransferPlan, PacksOfChangesAndMembersThatBreakTheRulesArePassedOverOnceFor
 namespace quill {
 namespace {
 
-TEST(TransferPlan, AUnitAnEarlierRunBeganComesPlainForTheRestOnly) {
+TEST(TransferPlan, WhatAnEarlierRunBeganCostsOnlyItsRest) {
   struct Case {
     const char* name;
     std::vector<const ManifestFile*> needed;  // whole files, or f for its two chunks
@@ -241,6 +241,7 @@ TEST(TransferPlan, AUnitAnEarlierRunBeganComesPlainForTheRestOnly) {
     std::unordered_map<std::size_t, std::int64_t> kept;  // bytes, by unit
     std::vector<std::size_t> order;
     std::int64_t wireTotal;
+    std::unordered_map<char, std::int64_t> keptObjects = {};  // bytes, by the object's name
   };
   const Game game;
   const auto& files = game.files;
@@ -256,6 +257,16 @@ TEST(TransferPlan, AUnitAnEarlierRunBeganComesPlainForTheRestOnly) {
        50 + 100 - 40},
       {"a begun file leaves the pack that would carry it", {&files[0], &files[1], &files[2], &files[3]},
        packOf({{0, 4}}, 150), {{0, 30}}, {0, 4}, 100 - 30 + 150},
+      {"a begun copy", {&files[4]}, copies(900, 50), {}, {0}, 900 - 400, {{'5', 400}}},
+      {"a begun patch, chosen over the copy for what it still costs", {&files[4]},
+       [] {
+         StoreExtension both = copies(900, 50);
+         both.patches = patches({{'e', patch('0', 1000, {'8'})}}).patches;
+         return both;
+       }(),
+       {}, {0}, 1000 - 500, {{'0', 500}}},
+      {"a begun pack", {&files[0], &files[1], &files[2], &files[3]}, packOf({{0, 4}}, 150), {}, {4}, 150 - 100,
+       {{'3', 100}}},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
@@ -269,8 +280,12 @@ TEST(TransferPlan, AUnitAnEarlierRunBeganComesPlainForTheRestOnly) {
     }
     std::unordered_map<std::size_t, KeptPrefix> kept;
     for (const auto& [unit, bytes] : item.kept) kept.emplace(unit, KeptPrefix{"part", 0, bytes, digestOf('9')});
+    std::unordered_map<Digest, KeptPrefix> keptObjects;
+    for (const auto& [name, bytes] : item.keptObjects) {
+      keptObjects.emplace(digestOf(name), KeptPrefix{"part", 0, bytes, digestOf('9')});
+    }
     const Installed installed;
-    const TransferPlan plan = planTransfer(units, game.files, &item.extension, installed.pieces(), kept);
+    const TransferPlan plan = planTransfer(units, game.files, &item.extension, installed.pieces(), kept, keptObjects);
     EXPECT_THAT(plan.order, ElementsAreArray(item.order));
     EXPECT_EQ(plan.wireTotal, item.wireTotal);
     for (const auto& [unit, bytes] : item.kept) {
