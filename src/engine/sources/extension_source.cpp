@@ -12,7 +12,7 @@
 #include "engine/sources/unit_queue.h"
 #include "formats/store_layout.h"
 #include "formats/zstd_frame.h"
-#include "net/content_range.h"
+#include "net/range_answer.h"
 #include "platform/cancelled.h"
 #include "platform/private_memory.h"
 

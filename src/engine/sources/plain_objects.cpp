@@ -6,7 +6,7 @@
 #include "crypto/hex.h"
 #include "engine/core/launcher_error.h"
 #include "formats/store_layout.h"
-#include "net/content_range.h"
+#include "net/range_answer.h"
 
 namespace quill {
 
@@ -40,7 +40,7 @@ void judgeHead(Attempt& attempt, const HttpResponse& head) {
   }
   attempt.body = Attempt::Body::piece;
   // A weak tag cannot vouch for bytes.
-  if (!head.entityTag.empty() && !head.entityTag.starts_with("W/")) {
+  if (isStrongEntityTag(head.entityTag)) {
     attempt.entityTag = head.entityTag;
     attempt.taggedTurn = attempt.turn;
   }

@@ -32,7 +32,8 @@ namespace quill {
 // Threads: every method may run on several threads at once.
 class RebuildFiles {
  public:
-  // Of `plan`'s rebuilds and units; what the plan kept of units is in `kept` too.
+  // For `plan`'s rebuilds; the kept first bytes of its chunks (`plan.kept`) go into the
+  // work files as they are made.
   RebuildFiles(const StagingArea& staging, const FileList& todo, const DownloadPlan& plan);
 
   // The work file of the plan's rebuild of that index.

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "net/content_range.h"
+#include "net/range_answer.h"
 
 namespace quill {
 namespace {
 
-TEST(ContentRange, ReadsOnlyASatisfiedRangeOfKnownLength) {
+TEST(RangeAnswer, ReadsOnlyASatisfiedRangeOfKnownLength) {
   struct Case {
     const char* text;
     std::optional<ContentRange> range;
@@ -31,6 +31,22 @@ TEST(ContentRange, ReadsOnlyASatisfiedRangeOfKnownLength) {
   for (const Case& item : cases) {
     SCOPED_TRACE(item.text);
     EXPECT_EQ(parseContentRange(item.text), item.range);
+  }
+}
+
+TEST(RangeAnswer, AStrongEntityTagIsQuotedVisibleText) {
+  struct Case {
+    const char* tag;
+    bool strong;
+  };
+  const std::vector<Case> cases = {
+      {"\"5f3c-1a2b\"", true}, {"\"\"", true},           {"W/\"5f3c\"", false}, {"5f3c", false}, {"\"5f3c", false},
+      {"\"a b\"", false},      {"\"a\r\nX: y\"", false}, {"\"a\"b\"", false},   {"", false},     {"\"\x7f\"", false},
+      {"\"\xc3\xa9\"", false},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.tag);
+    EXPECT_EQ(isStrongEntityTag(item.tag), item.strong);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "net/content_range.h"
+#include "net/range_answer.h"
 
 #include <charconv>
 
@@ -43,6 +43,15 @@ std::optional<ContentRange> parseContentRange(std::string_view text) {
   const auto complete = takeNumber(text);
   if (!complete || !text.empty() || *first > *last || *last >= *complete) return std::nullopt;
   return ContentRange{*first, *last, *complete};
+}
+
+bool isStrongEntityTag(std::string_view tag) {
+  if (tag.size() < 2 || tag.front() != '"' || tag.back() != '"') return false;
+  for (const char c : tag.substr(1, tag.size() - 2)) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code == '"' || code < 0x21 || code > 0x7E) return false;
+  }
+  return true;
 }
 
 }  // namespace quill

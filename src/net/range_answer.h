@@ -21,4 +21,9 @@ struct ContentRange {
 // the complete length, or anything around them. Never throws.
 std::optional<ContentRange> parseContentRange(std::string_view text);
 
+// Whether `tag` is a strong entity tag ("ETag") as HTTP writes one: quotes around visible
+// characters, no "W/" before them. Only such a tag is fit to name in an If-Range, which
+// also keeps an answer from putting anything else into a request.
+bool isStrongEntityTag(std::string_view tag);
+
 }  // namespace quill
