@@ -20,11 +20,48 @@ using testing::Answer;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
+// Downloads on the fixture's root that stops and new runs cut short.
+class CutRuns : public testing::EngineTest {
+ protected:
+  // The download of the test's build; `stop` ends it.
+  virtual void stage(std::stop_token stop = {}) = 0;
+  // The same root in a new run, its events only.
+  void nextRun() {
+    engine = makeParts();
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+  void clearStaging() {
+    fs::remove_all(paths.stagingDir());
+    std::lock_guard lock(eventsMutex);
+    events.clear();
+  }
+  // A download stopped once `arrived` more body bytes have come (the answers scripted
+  // to hold the rest back by then), which must end it with Cancelled.
+  void stageStoppedOnce(std::int64_t arrived) {
+    const std::int64_t before = engine->transport.receivedBytes();
+    std::stop_source stop;
+    std::thread run([&] { EXPECT_THROW(stage(stop.get_token()), Cancelled); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->transport.receivedBytes() < before + arrived && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.request_stop();
+    run.join();
+  }
+  // The first `kept` bytes of `path`'s answer, the rest held back.
+  void holdBackAfter(const std::string& path, std::int64_t kept) {
+    server.script(path, {Answer::cutAfter(kept, std::chrono::seconds(20))});
+  }
+
+  const testing::RootPaths paths{root.path()};
+};
+
 // The piece whose transfer is cut: a whole file, or the first chunk of a chunked file
 // (whose other chunks come as usual).
 enum class Kind { wholeFile, chunk };
 
-class Resume : public testing::EngineTest, public ::testing::WithParamInterface<Kind> {
+class Resume : public CutRuns, public ::testing::WithParamInterface<Kind> {
  protected:
   Resume() {
     if (GetParam() == Kind::wholeFile) {
@@ -43,41 +80,15 @@ class Resume : public testing::EngineTest, public ::testing::WithParamInterface<
 
   std::int64_t pieceSize() const { return static_cast<std::int64_t>(piece.size()); }
   std::int64_t fileSize() const { return manifest.files[0].s; }
-  const testing::RootPaths paths{root.path()};
 
-  void stage(std::stop_token stop = {}) {
+  void stage(std::stop_token stop = {}) override {
     engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files), {}, stop);
-  }
-  // The same root in a new run, its events only.
-  void nextRun() {
-    engine = makeParts();
-    std::lock_guard lock(eventsMutex);
-    events.clear();
   }
   // A run stopped once the piece's first `kept` bytes have come and the server holds
   // the rest back; every other piece has come whole by then.
   void stageStoppedAfter(std::int64_t kept) {
-    server.script(path, {Answer::cutAfter(kept, std::chrono::seconds(20))});
-    const std::int64_t before = engine->transport.receivedBytes();
-    std::stop_source stop;
-    std::exception_ptr ended;
-    std::thread run([&] {
-      try {
-        stage(stop.get_token());
-      } catch (...) {
-        ended = std::current_exception();
-      }
-    });
-    const std::int64_t arrived = before + fileSize() - pieceSize() + kept;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (engine->transport.receivedBytes() < arrived && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop.request_stop();
-    run.join();
-
-    ASSERT_TRUE(ended);
-    EXPECT_THROW(std::rethrow_exception(ended), Cancelled);
+    holdBackAfter(path, kept);
+    stageStoppedOnce(fileSize() - pieceSize() + kept);
   }
   std::string planLine() {
     const auto lines = linesStarting("plan: ");
@@ -103,11 +114,6 @@ class Resume : public testing::EngineTest, public ::testing::WithParamInterface<
       if (entry.path().filename() != manifest.files[0].h.hex()) names.push_back(entry.path().filename().string());
     }
     return names;
-  }
-  void clearStaging() {
-    fs::remove_all(paths.stagingDir());
-    std::lock_guard lock(eventsMutex);
-    events.clear();
   }
 
   std::string content;
@@ -283,75 +289,55 @@ TEST_P(Resume, KeptBytesChangedBetweenRunsAreReadAgainBeforeTheyCount) {
   }
 }
 
-class ResumeMany : public testing::EngineTest {};
+// A chunked file of many chunks, every connection at one of them.
+class ResumeMany : public CutRuns {
+ protected:
+  void stage(std::stop_token stop = {}) override {
+    engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files), {}, stop);
+  }
 
-TEST_F(ResumeMany, PiecesStoppedTogetherEachKeepWhatCame) {
   const std::string content = testing::randomText(12'000'000, 7);
   const Manifest manifest = testing::publish(server, {{"data.bin", content, true}});
+};
+
+TEST_F(ResumeMany, PiecesStoppedTogetherEachKeepWhatCame) {
   const std::vector<Chunk>& chunks = *manifest.files[0].c;
   ASSERT_GT(chunks.size(), 4u);
   // Each connection holds its first chunk half-fetched when the run stops.
   std::int64_t halves = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    server.script("files/" + chunks[i].h, {Answer::cutAfter(chunks[i].s / 2, std::chrono::seconds(20))});
+    holdBackAfter("files/" + chunks[i].h, chunks[i].s / 2);
     halves += chunks[i].s / 2;
   }
-  std::stop_source stop;
-  std::thread run([&] {
-    EXPECT_THROW(engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files), {}, stop.get_token()),
-                 Cancelled);
-  });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (engine->transport.receivedBytes() < halves && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  stop.request_stop();
-  run.join();
+  stageStoppedOnce(halves);
 
-  engine = makeParts();
-  {
-    std::lock_guard lock(eventsMutex);
-    events.clear();
-  }
-  engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
+  nextRun();
+  stage();
   EXPECT_THAT(linesStarting("plan: "), ElementsAre("plan: 1 files to update; " + std::to_string(chunks.size()) +
                                                    " downloads, " + std::to_string(manifest.files[0].s - halves) +
                                                    " bytes; reused from installed files 0 bytes; already staged " +
                                                    std::to_string(halves) + " bytes"));
   EXPECT_EQ(engine->transport.receivedBytes(), manifest.files[0].s - halves);
-  EXPECT_EQ(readFile(testing::RootPaths{root.path()}.stagedFiles() / manifest.files[0].h.hex()), content);
+  EXPECT_EQ(readFile(paths.stagedFiles() / manifest.files[0].h.hex()), content);
 }
 
 // A whole file that comes as its compressed copy, whose body is held before it is
 // decoded: a run stopped mid-body keeps the body for the next.
-class ResumeCopy : public testing::EngineTest {
+class ResumeCopy : public CutRuns {
  protected:
   ResumeCopy() {
     store = testing::publishExtended(server, {{"data.bin", content}});
     copy = store.extension.copies.at(store.manifest.files[0].h);
     path = "files/" + copy.h;
   }
-  void stage(std::stop_token stop = {}) {
+  void stage(std::stop_token stop = {}) override {
     engine->download.stage(RootPlaces::appName(store.manifest), listOf(store.manifest.files), {}, stop,
                            {&store.extension, store.manifest.files, noEarlier});
   }
-  void nextRun() {
-    engine = makeParts();
-    std::lock_guard lock(eventsMutex);
-    events.clear();
-  }
   // A run stopped once the copy's first `kept` bytes have come and the rest is held back.
   void stageStoppedAfter(std::int64_t kept) {
-    server.script(path, {Answer::cutAfter(kept, std::chrono::seconds(20))});
-    const std::int64_t before = engine->transport.receivedBytes();
-    std::stop_source stop;
-    std::thread run([&] { EXPECT_THROW(stage(stop.get_token()), Cancelled); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (engine->transport.receivedBytes() < before + kept && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop.request_stop();
-    run.join();
+    holdBackAfter(path, kept);
+    stageStoppedOnce(kept);
   }
   std::string transferLine(std::int64_t wire) const {
     return "transfer: 1 requests, " + std::to_string(wire) +
@@ -359,15 +345,9 @@ class ResumeCopy : public testing::EngineTest {
   }
   fs::path keptBody() const { return paths.stagedFiles() / (copy.h + ".part"); }
   std::string staged() const { return readFile(paths.stagedFiles() / store.manifest.files[0].h.hex()); }
-  void clearStaging() {
-    fs::remove_all(paths.stagingDir());
-    std::lock_guard lock(eventsMutex);
-    events.clear();
-  }
 
   const std::string content = testing::wordyText(2'000'000, 3);
   const std::unordered_map<std::string, Stamp> noEarlier;
-  const testing::RootPaths paths{root.path()};
   testing::ExtendedStore store;
   StoredCopy copy;
   std::string path;
