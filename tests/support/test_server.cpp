@@ -309,9 +309,6 @@ bool TestServer::answerPart(const httplib::Request& request, httplib::Response& 
       // Not a number: served whole.
     }
   }
-  const std::string tag = entityTagOf(*body);
-  response.set_header("ETag", tag);
-  const std::string ifRange = request.get_header_value("If-Range");
   const std::size_t size = body->size();
   const std::string rangeOfRest = from ? "bytes " + std::to_string(*from) + "-" + std::to_string(size - 1) + "/" +
                                              std::to_string(size)
@@ -320,11 +317,15 @@ bool TestServer::answerPart(const httplib::Request& request, httplib::Response& 
     if (answer.kind != Answer::Kind::cut) return std::nullopt;
     return static_cast<std::size_t>(answer.length);
   }();
+  if (!from && !cut) return false;
+  // Tagged as any stored body is: hashing it is left to the answers that are this one's.
+  const std::string tag = entityTagOf(*body);
+  response.set_header("ETag", tag);
   if (!from) {
-    if (!cut) return false;
     sendPart(response, path, *body, cut, answer.delay);
     return true;
   }
+  const std::string ifRange = request.get_header_value("If-Range");
   switch (answer.kind) {
     case Answer::Kind::ignoreRange:
       sendPart(response, path, *body);
