@@ -8,8 +8,8 @@
 
 #include "chunking/cdc.h"
 #include "chunking/file_digest.h"
-#include "engine/install/installed_check.h"
 #include "engine/core/root_places.h"
+#include "engine/install/installed_check.h"
 #include "ratio_reporter.h"
 
 namespace quill::bench {
@@ -43,7 +43,8 @@ struct Tree {
       std::ofstream(path) << content;
       const std::string h = CDC::sha256({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
       manifest.files.push_back({name, static_cast<std::int64_t>(content.size()), h, std::nullopt, std::nullopt});
-      recorded[name] = Stamp{h, static_cast<std::int64_t>(content.size()), mtime(entryStatus(path).value_or(FileStatus{}))};
+      recorded[name] =
+          Stamp{h, static_cast<std::int64_t>(content.size()), mtime(entryStatus(path).value_or(FileStatus{}))};
       paths.push_back(path.string());
     }
     std::sort(manifest.files.begin(), manifest.files.end(), [](const auto& a, const auto& b) { return a.p < b.p; });

@@ -48,8 +48,7 @@ const std::vector<std::uint8_t>& randomBuffer() {
 
 const std::filesystem::path& randomFile() {
   static const FileRemover file = [] {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("quill-bench-" + std::to_string(::getpid()) + ".bin");
+    const auto path = std::filesystem::temp_directory_path() / ("quill-bench-" + std::to_string(::getpid()) + ".bin");
     std::ofstream out(path, std::ios::binary);
     const auto& bytes = randomBuffer();
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -91,7 +91,8 @@ struct Published {
 Published& manySmallFiles() {
   static Published store("up-to-date", [](const fs::path& app) {
     for (int i = 0; i < 20'000; ++i) {
-      const fs::path path = app / "Contents/Resources" / ("pack" + std::to_string(i % 100)) / ("asset" + std::to_string(i));
+      const fs::path path = app / "Contents/Resources" / ("pack" + std::to_string(i % 100)) /
+                            ("asset" + std::to_string(i));
       fs::create_directories(path.parent_path());
       std::ofstream(path) << "asset " << i;
     }

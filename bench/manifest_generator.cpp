@@ -21,8 +21,8 @@ Manifest generateManifest(std::size_t fileCount) {
   manifest.files.reserve(fileCount);
   for (std::size_t i = 0; i < fileCount; ++i) {
     ManifestFile file;
-    file.p = "Contents/Resources/assets/pack" + std::to_string(i % 97) + "/group" + std::to_string(i % 13) +
-             "/asset_" + std::to_string(i) + ".dat";
+    file.p = "Contents/Resources/assets/pack" + std::to_string(i % 97) + "/group" + std::to_string(i % 13) + "/asset_" +
+             std::to_string(i) + ".dat";
     file.s = static_cast<std::int64_t>(generator() % 200'000);
     file.h = randomDigest(generator);
     if (i % 500 == 0) file.x = true;

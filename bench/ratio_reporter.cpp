@@ -20,7 +20,8 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void RatioReporter::Finalize() {
   ConsoleReporter::Finalize();
-  std::printf("\nfastest repetition of each, as a ratio of its reference\n%-28s %-22s %8s %8s\n", "benchmark", "reference", "ratio", "target");
+  std::printf("\nfastest repetition of each, as a ratio of its reference\n%-28s %-22s %8s %8s\n", "benchmark",
+              "reference", "ratio", "target");
   for (const RatioTarget& target : targets_) {
     const auto measured = seconds_.find(target.benchmark);
     const auto reference = seconds_.find(target.reference);
@@ -28,8 +29,8 @@ void RatioReporter::Finalize() {
     const double ratio = measured->second / reference->second;
     const bool met = ratio <= target.limit;
     allMet_ = allMet_ && met;
-    std::printf("%-28s %-22s %8.3f %7s%.2f %s\n", target.benchmark.c_str(), target.reference.c_str(), ratio, "<= ",
-                target.limit, met ? "ok" : "MISSED");
+    std::printf("%-28s %-22s %8.3f %7s%.2f %s\n", target.benchmark.c_str(), target.reference.c_str(), ratio,
+                "<= ", target.limit, met ? "ok" : "MISSED");
   }
 }
 

@@ -20,7 +20,7 @@ QColor hex(unsigned rgb, double alpha = 1.0) {
 // The feather upright, nib at the bottom, in a 184-unit square around the origin.
 QPainterPath vane() {
   QPainterPath path(QPointF(0, 34));
-  path.cubicTo(-30, 12, -34, -38, -4, -78);   // left edge up to the tip
+  path.cubicTo(-30, 12, -34, -38, -4, -78);  // left edge up to the tip
   path.cubicTo(26, -44, 28, 6, 3, 34);       // right edge back down
   path.closeSubpath();
   return path;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/setting_error.h"
 #include "build_settings.h"
 #include "crypto/base64.h"
 #include "crypto/ed25519.h"
-#include "app/setting_error.h"
 #include "platform/path_files.h"
 #include "platform/system_name.h"
 
@@ -82,7 +82,6 @@ std::vector<BaseUrl> updateBases() {
   const char* value = std::getenv("QUILL_UPDATE_URL");
   return updateBasesFrom(value ? std::optional<std::string>(value) : std::nullopt);
 }
-
 
 std::filesystem::path caFileFrom(const std::optional<std::string>& environmentValue) {
   if (!environmentValue || environmentValue->empty()) return {};

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <optional>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "platform/url.h"
 

@@ -4,7 +4,8 @@
 
 namespace quill {
 
-DownloadRate::Estimate DownloadRate::add(std::int64_t done, std::int64_t total, std::chrono::steady_clock::time_point now) {
+DownloadRate::Estimate DownloadRate::add(std::int64_t done, std::int64_t total,
+                                         std::chrono::steady_clock::time_point now) {
   if (!samples_.empty() && done < samples_.back().done) samples_.clear();
   samples_.push_back({now, done});
   // The oldest sample kept is the last one from before the window: the average then

@@ -6,10 +6,17 @@ namespace quill {
 namespace {
 
 constexpr std::array launcherOptionList = {
-    KnownOption{"--headless"},       KnownOption{"--render-ui", true}, KnownOption{"--state", true},
-    KnownOption{"--install-dir", true}, KnownOption{"--no-launch"},    KnownOption{"--lang", true},
-    KnownOption{"--json"},           KnownOption{"--help"},            KnownOption{"--version"},
-    KnownOption{"--verify"},         KnownOption{"--limit-rate", true},
+    KnownOption{"--headless"},
+    KnownOption{"--render-ui", true},
+    KnownOption{"--state", true},
+    KnownOption{"--install-dir", true},
+    KnownOption{"--no-launch"},
+    KnownOption{"--lang", true},
+    KnownOption{"--json"},
+    KnownOption{"--help"},
+    KnownOption{"--version"},
+    KnownOption{"--verify"},
+    KnownOption{"--limit-rate", true},
 };
 
 }  // namespace

@@ -15,7 +15,8 @@ std::optional<std::int64_t> bytesPerSecond(const std::string& text) {
   if (unit != 1) digits.remove_suffix(1);
   std::int64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || number <= 0) return std::nullopt;
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || number <= 0)
+    return std::nullopt;
   std::int64_t bytes = 0;
   if (__builtin_mul_overflow(number, unit, &bytes)) return std::nullopt;
   return bytes;

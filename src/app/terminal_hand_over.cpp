@@ -13,7 +13,8 @@ std::vector<std::string> TerminalHandOver::argumentsOfThisProcess() {
   return {arguments.begin() + 1, arguments.end()};
 }
 
-std::optional<std::int32_t> TerminalHandOver::start(const std::filesystem::path&, const std::filesystem::path& executable) {
+std::optional<std::int32_t> TerminalHandOver::start(const std::filesystem::path&,
+                                                    const std::filesystem::path& executable) {
   std::fflush(stdout);
   return runAndWait(executable, arguments_, environmentWith("QUILL_SELF_UPDATED", "1"));
 }

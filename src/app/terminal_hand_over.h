@@ -24,7 +24,8 @@ class TerminalHandOver : public HandOver {
 
   const std::vector<std::string>& arguments() const { return arguments_; }
   bool passesTheRoot() const override { return true; }
-  std::optional<std::int32_t> start(const std::filesystem::path& bundle, const std::filesystem::path& executable) override;
+  std::optional<std::int32_t> start(const std::filesystem::path& bundle,
+                                    const std::filesystem::path& executable) override;
 
  private:
   const std::vector<std::string> arguments_;

@@ -66,6 +66,8 @@ class TextTranscript final : public Transcript {
 
 }  // namespace
 
-std::unique_ptr<Transcript> makeTextTranscript(LineSink print) { return std::make_unique<TextTranscript>(std::move(print)); }
+std::unique_ptr<Transcript> makeTextTranscript(LineSink print) {
+  return std::make_unique<TextTranscript>(std::move(print));
+}
 
 }  // namespace quill

@@ -49,6 +49,7 @@ std::unique_ptr<Transcript> makeTextTranscript(LineSink print);
 // Progress events with byte counts also carry the download's rate and, once it is
 // steady, the seconds left (DownloadRate), timed by `clock`.
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
-std::unique_ptr<Transcript> makeJsonTranscript(LineSink print, SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
+std::unique_ptr<Transcript> makeJsonTranscript(
+    LineSink print, SteadyClock clock = [] { return std::chrono::steady_clock::now(); });
 
 }  // namespace quill

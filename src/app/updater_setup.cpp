@@ -25,7 +25,8 @@ UpdaterOptions updaterOptionsOfThisProcess(Language language) {
   options.manifestSizeLimit = Config::manifestSizeLimit;
   options.verifyAll = hasFlag("--verify");
   const char* rate = std::getenv("QUILL_LIMIT_RATE");
-  options.http.maxBytesPerSecond = rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);
+  options.http.maxBytesPerSecond =
+      rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);
   options.trustedKeys = Config::trustedKeys();
   options.manifestTrust = {Config::requireExpiry, Config::lowestBuild};
   if (options.trustedKeys.empty()) {

@@ -57,8 +57,8 @@ std::string launcherHelp() {
 }
 
 std::string launcherVersionText() {
-  return "quillmoor-launcher " + std::to_string(Config::launcherVersion) + "\n" + "site " + std::string(Config::siteURL) +
-         "\n";
+  return "quillmoor-launcher " + std::to_string(Config::launcherVersion) + "\n" + "site " +
+         std::string(Config::siteURL) + "\n";
 }
 
 }  // namespace quill

@@ -19,10 +19,10 @@ struct ChunkSpan {
 // bit with the publishing side, or no chunk of an installed file is ever reused.
 namespace CDC {
 
-inline constexpr std::int64_t minSize = 0x40000;         // bytes at a chunk's start the hash never sees
-inline constexpr std::int64_t maxSize = 0x400000;        // a chunk is cut here at the latest
-inline constexpr std::uint64_t mask = 0xFFFFF;           // a boundary is where these bits of the hash are 0
-inline constexpr std::int64_t chunkFilesFrom = 0x800000; // files from this size on are published in chunks
+inline constexpr std::int64_t minSize = 0x40000;          // bytes at a chunk's start the hash never sees
+inline constexpr std::int64_t maxSize = 0x400000;         // a chunk is cut here at the latest
+inline constexpr std::uint64_t mask = 0xFFFFF;            // a boundary is where these bits of the hash are 0
+inline constexpr std::int64_t chunkFilesFrom = 0x800000;  // files from this size on are published in chunks
 
 // Entry i: the first 8 bytes of SHA-256 of the single byte i, big-endian.
 const std::array<std::uint64_t, 256>& gear();

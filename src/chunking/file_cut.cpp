@@ -206,8 +206,8 @@ std::int64_t cutInto(CutQueue& queue, std::span<const std::uint8_t> bytes, std::
   std::int64_t at = 0;
   while (at < cutBefore) {
     const std::int64_t end = CDC::cutEnd(bytes, at);
-    queue.publish({base + at, end - at}, bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at)),
-                  holder);
+    queue.publish({base + at, end - at},
+                  bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at)), holder);
     at = end;
   }
   return at;

@@ -22,7 +22,7 @@ inline constexpr std::size_t publicKeySize = 32;
 inline constexpr std::size_t signatureSize = 64;
 
 struct KeyPair {
-  std::string privateKeyPem;           // PKCS #8
+  std::string privateKeyPem;            // PKCS #8
   std::vector<std::uint8_t> publicKey;  // the raw 32 bytes
 };
 KeyPair generate();

@@ -18,8 +18,6 @@ constexpr std::array<std::pair<Phase, std::string_view>, 8> names{{
 
 }  // namespace
 
-std::string_view rawText(Phase phase) {
-  return names.at(static_cast<std::size_t>(phase)).second;
-}
+std::string_view rawText(Phase phase) { return names.at(static_cast<std::size_t>(phase)).second; }
 
 }  // namespace quill

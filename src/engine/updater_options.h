@@ -54,7 +54,7 @@ struct UpdaterOptions {
   // Every installed file is hashed again, whatever its stamp says, and what differs is
   // repaired by the normal download and install.
   bool verifyAll = false;
-  int launcherVersion = 0;                // of this launcher
+  int launcherVersion = 0;  // of this launcher
   // This launcher was started by the one it replaced: a newer published launcher is
   // then not installed again (no loop when the server lies about versions).
   bool justSelfUpdated = false;
@@ -69,7 +69,7 @@ struct UpdaterOptions {
   // HTTP/1.1 and many over HTTP/2.
   int parallel = defaultParallel;
   std::array<std::chrono::milliseconds, 3> retryDelays = defaultRetryDelays;  // between attempts at a unit
-  std::chrono::milliseconds manifestRetryPause{1000};  // before the manifest's second attempt
+  std::chrono::milliseconds manifestRetryPause{1000};                         // before the manifest's second attempt
   // A manifest larger than this (decoded) is refused before it is parsed. The launcher
   // takes it from its build setting; a manifest of a million files is about 130 MB.
   std::int64_t manifestSizeLimit = std::int64_t{256} << 20;

@@ -19,9 +19,9 @@ constexpr std::uint64_t smallestFileText = 87;
 // Where a record sits in the document, built only when an error is reported.
 struct Location {
   const Location* parent = nullptr;
-  std::string_view key;      // member name in the parent, or the list's key
-  std::int64_t index = -1;   // element of that list, when >= 0
-  bool quoted = false;       // a member of a map, written as ["name"]
+  std::string_view key;     // member name in the parent, or the list's key
+  std::int64_t index = -1;  // element of that list, when >= 0
+  bool quoted = false;      // a member of a map, written as ["name"]
 
   std::string text() const {
     std::string path = parent ? parent->text() : std::string();
@@ -357,7 +357,8 @@ RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optiona
   RecordedBuild recorded;
   FilesFingerprint fingerprint;
   decodeState(in, {[&](JsonReader& reader, const Location& at) {
-                     recorded.head = decodeManifestRecord(reader, at, [&](ManifestFile&& file) { fingerprint.add(file); });
+                     recorded.head =
+                         decodeManifestRecord(reader, at, [&](ManifestFile&& file) { fingerprint.add(file); });
                    },
                    [](std::string&&, Stamp&&) {}, &recorded.highestBuild});
   recorded.files = fingerprint.finish();

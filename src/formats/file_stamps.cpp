@@ -7,8 +7,7 @@
 
 namespace quill {
 
-FileStamps::FileStamps(const std::vector<ManifestFile>& files)
-    : files_(files.data()), count_(files.size()) {
+FileStamps::FileStamps(const std::vector<ManifestFile>& files) : files_(files.data()), count_(files.size()) {
   const auto byPathOf = [](const ManifestFile& a, const ManifestFile& b) { return a.p < b.p; };
   // Publishers list files sorted; any other order is looked up through a sorted index.
   if (std::is_sorted(files.begin(), files.end(), byPathOf)) return;

@@ -45,7 +45,7 @@ class FileStamps {
   std::vector<bool> present_;
   std::size_t held_ = 0;
   std::vector<std::uint32_t> byPath_;  // empty when the list is sorted by path already
-  mutable std::size_t nextRank_ = 0;    // where the next lookup in path order looks first
+  mutable std::size_t nextRank_ = 0;   // where the next lookup in path order looks first
 };
 
 }  // namespace quill

@@ -27,7 +27,8 @@ constexpr std::uint64_t highBits = 0x8080808080808080ULL;
 bool anyEndsRun(std::uint64_t bytes) {
   const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highBits; };
   const std::uint64_t belowSpace = (bytes - ones * 0x20) & ~bytes & highBits;
-  return (belowSpace | (bytes & highBits) | hasZeroByte(bytes ^ (ones * '"')) | hasZeroByte(bytes ^ (ones * '\\'))) != 0;
+  return (belowSpace | (bytes & highBits) | hasZeroByte(bytes ^ (ones * '"')) | hasZeroByte(bytes ^ (ones * '\\'))) !=
+         0;
 }
 
 void appendUtf8(std::string& into, unsigned code) {

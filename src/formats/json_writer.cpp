@@ -114,8 +114,8 @@ void JsonWriter::quoted(std::string_view text) {
       const char escaped[] = {'\\', c};
       put({escaped, 2});
     } else {
-      const char escaped[] = {'\\', 'u', '0', '0', digits[static_cast<unsigned char>(c) >> 4],
-                              digits[static_cast<unsigned char>(c) & 0xF]};
+      const char escaped[] = {
+          '\\', 'u', '0', '0', digits[static_cast<unsigned char>(c) >> 4], digits[static_cast<unsigned char>(c) & 0xF]};
       put({escaped, 6});
     }
     runStart = ++i;

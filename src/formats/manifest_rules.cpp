@@ -16,7 +16,8 @@ std::string fileAt(std::size_t index) { return "ManifestFile at files[" + std::t
 
 void checkText(std::string_view where, std::string_view key, std::string_view value) {
   if (hasControlCharacter(value)) {
-    throw FormatError(std::string(where) + ": key \"" + std::string(key) + "\" holds a control character: " + shown(value));
+    throw FormatError(std::string(where) + ": key \"" + std::string(key) +
+                      "\" holds a control character: " + shown(value));
   }
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 // A manifest's fields but its files; kept in step with Manifest.
 Manifest headOf(const Manifest& manifest) {
-  Manifest head{manifest.version, manifest.build,      manifest.protocolVersion, manifest.app,
-                manifest.min_launcher, {}, manifest.launcher};
+  Manifest head{manifest.version, manifest.build, manifest.protocolVersion, manifest.app, manifest.min_launcher, {},
+                manifest.launcher};
   head.rollback = manifest.rollback;
   head.expires = manifest.expires;
   return head;

@@ -22,7 +22,7 @@ struct ManifestFile {
   std::string p;
   std::int64_t s = 0;
   Digest h;
-  std::optional<bool> x;               // executable
+  std::optional<bool> x;                // executable
   std::optional<std::vector<Chunk>> c;  // present and non-empty: a chunked file
   bool operator==(const ManifestFile&) const = default;
 

@@ -282,10 +282,12 @@ std::int64_t packedSize(const Pack& pack, const std::vector<ManifestFile>& files
 
 std::optional<std::string> patchFault(const std::vector<Digest>& references, std::int64_t size, const Digest& piece,
                                       std::int64_t pieceSize) {
-  if (pieceSize > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  if (pieceSize > largestCarriedPiece)
+    return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
   if (size <= 0 || size >= pieceSize) return "not smaller than its piece";
   if (references.empty()) return "it has no references";
-  if (references.size() > mostPatchReferences) return "it has more than " + std::to_string(mostPatchReferences) + " references";
+  if (references.size() > mostPatchReferences)
+    return "it has more than " + std::to_string(mostPatchReferences) + " references";
   std::unordered_set<Digest> seen;
   for (const Digest& reference : references) {
     if (reference == piece) return "it refers to its own piece";
@@ -327,7 +329,8 @@ std::optional<std::string> changeMemberFault(const ChangeMember& member, std::in
     if (patch == nullptr) return "it names no patch of its piece";
     return patchFault(patch->references, member.s, member.piece, pieceSize);
   }
-  if (pieceSize > largestCarriedPiece) return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+  if (pieceSize > largestCarriedPiece)
+    return "its piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
   if (member.s > pieceSize) return "larger than its piece";
   return std::nullopt;
 }
@@ -350,7 +353,8 @@ std::optional<std::string> packFault(const Pack& pack, const std::vector<Manifes
       if (packed[static_cast<std::size_t>(i)]) return "a file is in two packs or runs: " + file.p;
       packed[static_cast<std::size_t>(i)] = true;
       decoded += file.s;  // sizes are checked to add up within 64 bits by the manifest's rules
-      if (decoded > largestCarriedPiece) return "a pack holds more than " + std::to_string(largestCarriedPiece) + " bytes";
+      if (decoded > largestCarriedPiece)
+        return "a pack holds more than " + std::to_string(largestCarriedPiece) + " bytes";
     }
   }
   if (!pack.zstd && pack.s != decoded) return "a pack that is not compressed differs in size from its files";
@@ -368,7 +372,8 @@ std::optional<std::string> storeExtensionFault(const StoreExtension& extension, 
     if (found == extension.copies.end()) return std::nullopt;
     named.insert(&found->second);
     if (found->second.s <= 0 || found->second.s >= s) return "a copy is not smaller than its piece: " + h.hex();
-    if (s > largestCarriedPiece) return "a copy's piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
+    if (s > largestCarriedPiece)
+      return "a copy's piece is larger than " + std::to_string(largestCarriedPiece) + " bytes";
     return std::nullopt;
   };
   for (const ManifestFile& file : manifest.files) {

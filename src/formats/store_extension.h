@@ -79,9 +79,9 @@ struct ChangeMember {
 // and the changed small files), in the manifest's order, as one object. Bytes no member
 // claims are passed over.
 struct ChangePack {
-  Digest h;            // the object's name in the store
-  std::int64_t s = 0;  // its size in the store
-  bool zstd = false;   // the object is one zstd frame of the members' bytes; else those bytes
+  Digest h;                           // the object's name in the store
+  std::int64_t s = 0;                 // its size in the store
+  bool zstd = false;                  // the object is one zstd frame of the members' bytes; else those bytes
   std::vector<ChangeMember> members;  // in the order of their places
   // The bytes its members lie in: the object's, or its frame's decoded bytes, which end
   // with the last member.

@@ -61,8 +61,8 @@ constexpr std::int64_t lastMoment = 253'402'300'799;   // 9999-12-31T23:59:59Z
 
 std::optional<std::int64_t> parseUtcTime(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SSZ
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':' || text[19] != 'Z') {
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != 'Z') {
     return std::nullopt;
   }
   const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
@@ -90,8 +90,8 @@ std::string utcTimeText(std::int64_t seconds) {
   const Date date = dateFromDays(days);
   const auto second = static_cast<unsigned>(inDay);
   std::array<char, 64> text{};
-  std::snprintf(text.data(), text.size(), "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(date.year), date.month,
-                date.day, second / 3600, second / 60 % 60, second % 60);
+  std::snprintf(text.data(), text.size(), "%04u-%02u-%02uT%02u:%02u:%02uZ", static_cast<unsigned>(date.year),
+                date.month, date.day, second / 3600, second / 60 % 60, second % 60);
   return text.data();
 }
 

@@ -64,7 +64,8 @@ std::int64_t frameWindow(std::span<const std::uint8_t> encoded, std::int64_t siz
   ZSTD_frameHeader header{};
   if (ZSTD_getFrameHeader(&header, encoded.data(), encoded.size()) != 0 || header.frameType != ZSTD_frame) return most;
   std::uint64_t window = header.windowSize;
-  if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) window = std::min<std::uint64_t>(window, header.frameContentSize);
+  if (header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN)
+    window = std::min<std::uint64_t>(window, header.frameContentSize);
   return static_cast<std::int64_t>(std::min(window, static_cast<std::uint64_t>(most)));
 }
 
@@ -126,7 +127,8 @@ std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_
                                                      std::span<const std::uint8_t> prefix) {
   std::vector<std::uint8_t> bytes;
   FrameDecoder decoder(
-      size, [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); }, prefix);
+      size, [&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); },
+      prefix);
   decoder.feed(encoded);
   if (decoder.finish() != FrameDecoder::Fault::none) return std::nullopt;
   return bytes;

@@ -40,8 +40,10 @@ std::string bashCompletionText(const HelpText& help, const std::vector<std::stri
   out += "  local cur=${COMP_WORDS[COMP_CWORD]} prev=\n";
   out += "  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n";
   out += "  case $prev in\n";
-  if (!folders.empty()) out += "    " + joined(folders, "|") + ") mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"); return ;;\n";
-  if (!files.empty()) out += "    " + joined(files, "|") + ") mapfile -t COMPREPLY < <(compgen -f -- \"$cur\"); return ;;\n";
+  if (!folders.empty())
+    out += "    " + joined(folders, "|") + ") mapfile -t COMPREPLY < <(compgen -d -- \"$cur\"); return ;;\n";
+  if (!files.empty())
+    out += "    " + joined(files, "|") + ") mapfile -t COMPREPLY < <(compgen -f -- \"$cur\"); return ;;\n";
   if (!others.empty()) out += "    " + joined(others, "|") + ") COMPREPLY=(); return ;;\n";
   out += "  esac\n";
   out += "  if [[ $cur == -* ]]; then\n";
@@ -50,7 +52,8 @@ std::string bashCompletionText(const HelpText& help, const std::vector<std::stri
   out += "  fi\n";
   if (!commands.empty()) {
     out += "  if ((COMP_CWORD == 1)); then\n";
-    out += "    mapfile -t COMPREPLY < <(compgen -W '" + joined(commands, " ") + "' -- \"$cur\"; compgen -f -- \"$cur\")\n";
+    out += "    mapfile -t COMPREPLY < <(compgen -W '" + joined(commands, " ") +
+           "' -- \"$cur\"; compgen -f -- \"$cur\")\n";
     out += "    return\n";
     out += "  fi\n";
   }

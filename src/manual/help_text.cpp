@@ -88,7 +88,8 @@ HelpText parseHelp(std::string_view text) {
     }
   }
   // A section without a title and without anything in it says nothing.
-  std::erase_if(help.sections, [](const HelpSection& section) { return section.title.empty() && section.blocks.empty(); });
+  std::erase_if(help.sections,
+                [](const HelpSection& section) { return section.title.empty() && section.blocks.empty(); });
   return help;
 }
 
@@ -107,7 +108,8 @@ std::vector<std::string> optionsIn(const HelpText& help) {
 std::string valueOf(const HelpText& help, std::string_view option) {
   for (const HelpSection& section : help.sections) {
     for (const HelpBlock& block : section.blocks) {
-      if (block.term.starts_with(std::string(option) + " ")) return std::string(trimmed(block.term.substr(option.size())));
+      if (block.term.starts_with(std::string(option) + " "))
+        return std::string(trimmed(block.term.substr(option.size())));
     }
   }
   return {};

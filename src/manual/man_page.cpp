@@ -79,7 +79,8 @@ std::string manPageText(const ManPage& page) {
   out += ".SH NAME\n" + escaped(page.name) + " \\- " + escaped(summary) + "\n";
   out += ".SH SYNOPSIS\n";
   for (std::size_t i = 0; i < page.help.usage.size(); ++i) {
-    out += (i == 0 ? "" : ".br\n") + std::string("\\fB") + escaped(page.name) + "\\fR " + escaped(page.help.usage[i]) + "\n";
+    out += (i == 0 ? "" : ".br\n") + std::string("\\fB") + escaped(page.name) + "\\fR " + escaped(page.help.usage[i]) +
+           "\n";
   }
   out += ".SH DESCRIPTION\n" + escaped(page.help.summary) + "\n";
   for (const HelpSection& section : page.help.sections) writeSection(out, section);

@@ -7,7 +7,7 @@
 namespace quill {
 
 struct ManPage {
-  std::string name;     // "quillmoor-launcher"
+  std::string name;  // "quillmoor-launcher"
   std::string section = "1";
   std::string version;  // the program's version, for the footer
   HelpText help;        // what --help prints

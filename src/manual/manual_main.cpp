@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quill-manual: %s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: quill-manual man launcher|publish VERSION MORE_FILE OUT\n"
-                       "       quill-manual completion launcher|publish OUT\n");
+  std::fprintf(stderr,
+               "usage: quill-manual man launcher|publish VERSION MORE_FILE OUT\n"
+               "       quill-manual completion launcher|publish OUT\n");
   return 2;
 }

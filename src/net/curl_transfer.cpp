@@ -76,8 +76,7 @@ void ExtraAuthorities::applyTo(CURL* easy, const std::string& url) const {
 std::chrono::milliseconds timeLimit(std::chrono::milliseconds own,
                                     const std::optional<std::chrono::steady_clock::time_point>& endBy) {
   if (!endBy) return own;
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(*endBy - std::chrono::steady_clock::now());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*endBy - std::chrono::steady_clock::now());
   return std::max(std::min(left, own), std::min(own, pastBudget));
 }
 
@@ -139,7 +138,7 @@ void CurlTransfer::readHead() {
   const auto valueOf = [this](const char* name) {
     curl_header* header = nullptr;
     return curl_easy_header(easy_, name, 0, CURLH_HEADER, -1, &header) == CURLHE_OK ? std::string(header->value)
-                                                                                   : std::string();
+                                                                                    : std::string();
   };
   response_.contentRange = valueOf("Content-Range");
   response_.entityTag = valueOf("ETag");

@@ -98,7 +98,8 @@ void HttpConnection::start(HttpRequest request, Done done) {
   handles_->running.emplace(easy, std::move(running));
   if (curl_multi_add_handle(handles_->multi.get(), easy) != CURLM_OK) {
     const std::unique_ptr<Running> refused = handles_->release(easy);
-    refused->done({}, std::make_exception_ptr(TransportError("libcurl refused a transfer (" + refused->request.url + ")")));
+    refused->done({},
+                  std::make_exception_ptr(TransportError("libcurl refused a transfer (" + refused->request.url + ")")));
   }
 }
 

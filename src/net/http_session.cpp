@@ -108,8 +108,8 @@ std::chrono::milliseconds HttpSession::deadline(const HttpRequest& request) cons
   if (!request.expectedSize) return settings_.wholeTransferLimit;
   if (limiter_) {
     // A chosen rate shared by up to four transfers: as long as that needs, however long.
-    const std::int64_t share = std::max<std::int64_t>(
-        1, std::min(settings_.minimumBytesPerSecond, settings_.maxBytesPerSecond / 4));
+    const std::int64_t share =
+        std::max<std::int64_t>(1, std::min(settings_.minimumBytesPerSecond, settings_.maxBytesPerSecond / 4));
     const std::int64_t seconds = std::min(std::max<std::int64_t>(*request.expectedSize, 0) / share, decade);
     return settings_.sizedGrace + std::chrono::seconds(seconds);
   }

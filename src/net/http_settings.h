@@ -9,7 +9,7 @@ namespace quill {
 
 // Limits of every transfer. The defaults are the product's; tests shorten them.
 struct HttpSettings {
-  std::chrono::milliseconds idleLimit{20'000};          // longest wait for more data (or a connection)
+  std::chrono::milliseconds idleLimit{20'000};  // longest wait for more data (or a connection)
   std::chrono::milliseconds wholeTransferLimit{900'000};
   std::chrono::milliseconds manifestIdleLimit{10'000};  // the manifest request's own, shorter wait
   // The manifest's whole transfer; the manifest step gives both attempts at a server this
@@ -26,7 +26,7 @@ struct HttpSettings {
   // The whole session's download rate, all transfers together; 0 for no limit. A body of
   // known size then gets as long as its share of the rate needs.
   std::int64_t maxBytesPerSecond = 0;
-  std::string userAgent;                                // sent with every request when not empty
+  std::string userAgent;  // sent with every request when not empty
   // PEM certificates of authorities trusted besides the system's, for https: a network
   // with a CA of its own, and tests. Empty: the system's alone.
   std::filesystem::path caFile{};

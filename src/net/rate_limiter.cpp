@@ -14,8 +14,8 @@ bool RateLimiter::take(std::int64_t bytes, const std::stop_token& stop) {
     const auto now = Clock::now();
     // Time nobody used is not saved up beyond the allowance.
     const auto start = std::max(booked_, now - early);
-    booked_ = start + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(bytesPerSecond_)));
+    booked_ = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(bytes) / static_cast<double>(bytesPerSecond_)));
     until = booked_ - early;
   }
   const auto wait = until - Clock::now();

@@ -23,8 +23,8 @@ Transport::Transport(const HttpSettings& settings, std::vector<BaseUrl> servers,
       rateLimited_(settings.maxBytesPerSecond > 0),
       session_(settings, &received_),
       streamsPerConnection_(streamsWithin(
-          raiseOpenFileLimit(sparedDescriptors + 2 * static_cast<std::int64_t>(HttpConnection::streamsAtMost) *
-                                                     std::max(connections, 1)),
+          raiseOpenFileLimit(sparedDescriptors +
+                             2 * static_cast<std::int64_t>(HttpConnection::streamsAtMost) * std::max(connections, 1)),
           connections)) {}
 
 HttpResponse Transport::get(const HttpRequest& request, std::stop_token stop) {
@@ -40,8 +40,6 @@ std::optional<std::size_t> Transport::streamLimit() const {
 
 void Transport::learnStreamLimit(std::size_t streams) { streamLimit_.store(std::max<std::size_t>(streams, 1)); }
 
-const BaseUrl& Transport::serverAt(std::size_t turn) const {
-  return servers_[(first_ + turn) % serverCount()];
-}
+const BaseUrl& Transport::serverAt(std::size_t turn) const { return servers_[(first_ + turn) % serverCount()]; }
 
 }  // namespace quill

@@ -24,7 +24,8 @@ namespace quill {
 // configured order, wrapping around.
 // Errors: `get` throws what HttpSession::get throws (TransportError, Cancelled).
 // Threads: `get`, the count, the stream limit, the answers' first bytes and the server
-// order may be used on several threads at once; `startWith` is called on the run's thread before any transfer of pieces starts.
+// order may be used on several threads at once; `startWith` is called on the run's thread before any transfer of pieces
+// starts.
 class Transport {
  public:
   // `servers`: the update server first, then its mirrors; at least one. `connections`:

@@ -7,8 +7,8 @@ namespace quill {
 std::optional<std::int64_t> freeBytesOn(int folder) {
   struct statvfs space {};
   std::int64_t free = 0;
-  if (::fstatvfs(folder, &space) != 0 ||
-      __builtin_mul_overflow(static_cast<std::int64_t>(space.f_bavail), static_cast<std::int64_t>(space.f_frsize), &free)) {
+  if (::fstatvfs(folder, &space) != 0 || __builtin_mul_overflow(static_cast<std::int64_t>(space.f_bavail),
+                                                                static_cast<std::int64_t>(space.f_frsize), &free)) {
     return std::nullopt;
   }
   return free;

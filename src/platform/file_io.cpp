@@ -61,8 +61,8 @@ std::size_t readSome(int fd, std::span<std::uint8_t> into, std::error_code& erro
 void readAt(int fd, std::int64_t offset, std::span<std::uint8_t> into, const std::filesystem::path& path) {
   std::size_t done = 0;
   while (done < into.size()) {
-    const ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset) +
-                                                                               static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       fail("cannot read", path);
@@ -136,8 +136,8 @@ void copyContent(int from, std::int64_t fromOffset, int to, std::int64_t toOffse
       off_t fromAt = static_cast<off_t>(fromOffset + done);
       off_t toAt = static_cast<off_t>(toOffset + done);
       copied = ::copy_file_range(from, &fromAt, to, &toAt, length, 0);
-      if (copied < 0 && (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM ||
-                         errno == EINVAL)) {
+      if (copied < 0 &&
+          (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS || errno == EPERM || errno == EINVAL)) {
         inKernel = false;
         continue;
       }

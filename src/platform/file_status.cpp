@@ -40,7 +40,8 @@ std::optional<FileStatus> statusOfOpen(int fd) {
 
 FileStatus statusOfOpen(int fd, const std::filesystem::path& shown) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot examine " + shown.string());
+  if (::fstat(fd, &info) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot examine " + shown.string());
   return statusFrom(info);
 }
 

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 void syncOne(const fs::path& path, int flags) {
   const UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd || ::fsync(fd.get()) != 0) throw std::system_error(errno, std::generic_category(), "cannot flush " + path.string());
+  if (!fd || ::fsync(fd.get()) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot flush " + path.string());
 }
 
 }  // namespace

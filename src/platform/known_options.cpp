@@ -14,14 +14,16 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
 }
 
 const KnownOption* find(std::string_view name, std::span<const KnownOption> known) {
-  const auto at = std::find_if(known.begin(), known.end(), [&](const KnownOption& option) { return option.name == name; });
+  const auto at =
+      std::find_if(known.begin(), known.end(), [&](const KnownOption& option) { return option.name == name; });
   return at == known.end() ? nullptr : &*at;
 }
 

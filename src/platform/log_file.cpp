@@ -39,9 +39,9 @@ void LogFile::rotateIfFull() {
 
 void LogFile::append(std::string_view line) noexcept {
   try {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::string record = utcTimestamp(now) + " [" + std::to_string(::getpid()) + "] ";
     record.append(line);
     record.push_back('\n');

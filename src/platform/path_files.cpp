@@ -32,14 +32,16 @@ UniqueFd openForReading(const std::filesystem::path& path, std::error_code& erro
 }
 
 UniqueFd createNewFile(const std::filesystem::path& path, unsigned permissions, std::error_code& error) {
-  return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(permissions)),
+  return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       static_cast<mode_t>(permissions)),
                 error);
 }
 
 bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 void removeFile(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) throw std::system_error(errno, std::generic_category(), "cannot remove " + path.string());
+  if (::unlink(path.c_str()) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot remove " + path.string());
 }
 
 }  // namespace quill

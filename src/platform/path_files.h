@@ -21,8 +21,7 @@ UniqueFd openFolder(const std::filesystem::path& folder);
 // Where it cannot be opened the result is empty and `error` says why (std::errc terms:
 // no_such_file_or_directory for a missing one); else `error` is cleared.
 enum class Waiting { allowed, never };
-UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error,
-                        Waiting waiting = Waiting::allowed);
+UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error, Waiting waiting = Waiting::allowed);
 
 // A new file made for writing with these permission bits (less the umask), never one
 // that exists and never through a link at the path's end. Where it cannot be made the

@@ -96,7 +96,8 @@ UniqueFd RootFolder::makeFolders(std::string_view relative) const {
   std::string_view rest = relative;
   while (!rest.empty()) {
     const std::string component(nextComponent(rest));
-    if (component.empty() || component == "." || component == "..") fail(EINVAL, "not a plain path: " + std::string(relative));
+    if (component.empty() || component == "." || component == "..")
+      fail(EINVAL, "not a plain path: " + std::string(relative));
     for (int attempt = 0;; ++attempt) {
       UniqueFd next(::openat(current.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (next) {
@@ -151,7 +152,8 @@ void renameReplacing(int fromFolder, const std::string& from, int toFolder, cons
   // A folder where the file goes (left by another build, or by anything else) makes way.
   if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) fail(errno, "cannot rename " + from + " to " + to);
   removeAt(toFolder, to);
-  if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) != 0) fail(errno, "cannot rename " + from + " to " + to);
+  if (::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) != 0)
+    fail(errno, "cannot rename " + from + " to " + to);
 }
 
 std::optional<UniqueFd> openRegularAt(int folder, const std::string& name) {

@@ -11,7 +11,8 @@ std::filesystem::path runningExecutable() {
 std::filesystem::path bundleOf(const std::filesystem::path& executable) {
   const std::filesystem::path folder = executable.parent_path();
   const std::filesystem::path contents = folder.parent_path();
-  if (folder.filename() == "MacOS" && contents.filename() == "Contents" && contents.parent_path().extension() == ".app") {
+  if (folder.filename() == "MacOS" && contents.filename() == "Contents" &&
+      contents.parent_path().extension() == ".app") {
     return contents.parent_path();
   }
   return folder;

@@ -10,10 +10,9 @@ namespace quill {
 
 // A new file under an unpredictable name, "<prefix><random><suffix>", in an open
 // folder, made with O_CREAT | O_EXCL | O_NOFOLLOW: never an existing file, link or hard
-// link. It is open for reading too, for files that are read back as they are built. `commit` renames it to its final name (whatever stands there, a link included,
-// is replaced, not followed), its bytes made durable first unless it is only a cache;
-// until then the destructor removes it, so a failure leaves nothing behind. Throws
-// std::system_error.
+// link. It is open for reading too, for files that are read back as they are built. `commit` renames it to its final
+// name (whatever stands there, a link included, is replaced, not followed), its bytes made durable first unless it is
+// only a cache; until then the destructor removes it, so a failure leaves nothing behind. Throws std::system_error.
 class TemporaryFile {
  public:
   // A cache file's bytes are checked before every later use, so a power cut that

@@ -64,10 +64,9 @@ std::filesystem::path applicationSupportDirectory() { return xdgDirectory("XDG_D
 
 std::filesystem::path stateDirectory() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
 
-
 std::vector<std::string> preferredLanguages() {
-  return preferredLanguagesFrom(environment("LANGUAGE"), environment("LC_ALL"),
-                                environment("LC_MESSAGES"), environment("LANG"));
+  return preferredLanguagesFrom(environment("LANGUAGE"), environment("LC_ALL"), environment("LC_MESSAGES"),
+                                environment("LANG"));
 }
 
 std::vector<std::string> preferredLanguagesFrom(const std::optional<std::string>& language,

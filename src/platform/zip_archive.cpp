@@ -59,8 +59,8 @@ void unpackZip(const std::filesystem::path& archivePath, const std::filesystem::
   archive_read_support_format_zip(reader.get());
   // No ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS: every name gets the absolute folder in
   // front, so absolute names are refused here instead.
-  archive_write_disk_set_options(writer.get(),
-                                 ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
     fail(reader.get(), "cannot open " + archivePath.string());
   }

@@ -55,7 +55,8 @@ void ChangePacks::changedSmallFile(std::size_t file, const Digest& piece, std::s
       continue;
     }
     if (!whole) {
-      std::vector<std::uint8_t> frame = settings_.level ? compressFrame(bytes, *settings_.level) : std::vector<std::uint8_t>();
+      std::vector<std::uint8_t> frame = settings_.level ? compressFrame(bytes, *settings_.level)
+                                                        : std::vector<std::uint8_t>();
       whole = frame.empty() || frame.size() >= bytes.size() ? std::vector<std::uint8_t>(bytes.begin(), bytes.end())
                                                             : std::move(frame);
     }
@@ -88,7 +89,8 @@ void ChangePacks::advance(std::vector<Open>& closed) {
     if (found == waiting_.end()) continue;
     std::vector<Waiting> members = std::move(found->second);
     waiting_.erase(found);
-    std::stable_sort(members.begin(), members.end(), [](const Waiting& a, const Waiting& b) { return a.offset < b.offset; });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Waiting& a, const Waiting& b) { return a.offset < b.offset; });
     for (Waiting& waiting : members) {
       Open& open = open_[waiting.build];
       if (std::ssize(open.bytes) + std::ssize(waiting.bytes) > largestCarriedPiece) close(waiting.build, closed);

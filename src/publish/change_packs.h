@@ -87,9 +87,9 @@ class ChangePacks {
   std::mutex mutex_;  // guards the members below
   std::vector<bool> done_;
   std::unordered_map<std::size_t, std::vector<Waiting>> waiting_;  // by file, not yet placed
-  std::unordered_set<Digest> offered_;  // small files' pieces handed in
-  std::size_t next_ = 0;  // the first file not yet placed
-  std::vector<Open> open_;  // by build
+  std::unordered_set<Digest> offered_;                             // small files' pieces handed in
+  std::size_t next_ = 0;                                           // the first file not yet placed
+  std::vector<Open> open_;                                         // by build
   std::vector<Stored> made_;
 };
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "build_settings.h"
 #include "chunking/cdc.h"
 #include "formats/store_extension.h"
 #include "platform/known_options.h"
-#include "build_settings.h"
 
 namespace quill {
 namespace {
@@ -34,7 +34,8 @@ std::int64_t number(const std::string& option, const std::string& text) {
 // "30d", "12h": a whole number of seconds, minutes, hours, days or weeks, up to a century.
 std::chrono::seconds duration(const std::string& option, const std::string& text) {
   constexpr std::int64_t century = std::int64_t{36'525} * 86'400;
-  const std::string problem = option + " takes a time such as 30d or 12h (a whole number and s, m, h, d or w), not \"" + text + "\"";
+  const std::string problem = option + " takes a time such as 30d or 12h (a whole number and s, m, h, d or w), not \"" +
+                              text + "\"";
   if (text.size() < 2 || text.front() < '1' || text.front() > '9') throw UsageError(problem);
   std::int64_t count = 0;
   const char* end = text.data() + text.size() - 1;
@@ -42,12 +43,23 @@ std::chrono::seconds duration(const std::string& option, const std::string& text
   if (error != std::errc() || stop != end) throw UsageError(problem);
   std::int64_t unit = 0;
   switch (text.back()) {
-    case 's': unit = 1; break;
-    case 'm': unit = 60; break;
-    case 'h': unit = 3600; break;
-    case 'd': unit = 86'400; break;
-    case 'w': unit = 604'800; break;
-    default: throw UsageError(problem);
+    case 's':
+      unit = 1;
+      break;
+    case 'm':
+      unit = 60;
+      break;
+    case 'h':
+      unit = 3600;
+      break;
+    case 'd':
+      unit = 86'400;
+      break;
+    case 'w':
+      unit = 604'800;
+      break;
+    default:
+      throw UsageError(problem);
   }
   if (count > century / unit) throw UsageError(option + " is longer than a century: \"" + text + "\"");
   return std::chrono::seconds(count * unit);
@@ -55,13 +67,16 @@ std::chrono::seconds duration(const std::string& option, const std::string& text
 
 // "64K", "2M", "4096": a number of bytes, with K (KiB) or M (MiB) after it, from 1 to `most`.
 std::int64_t byteSize(const std::string& option, const std::string& text, std::int64_t most) {
-  const std::string problem = option + " takes a size such as 64K or 2M (a whole number of bytes, or K or M after it), not \"" + text + "\"";
+  const std::string problem =
+      option + " takes a size such as 64K or 2M (a whole number of bytes, or K or M after it), not \"" + text + "\"";
   const int shift = text.ends_with('K') ? 10 : text.ends_with('M') ? 20 : 0;
   const std::string digits = shift == 0 ? text : text.substr(0, text.size() - 1);
   std::int64_t count = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || count < 1) throw UsageError(problem);
-  if (count > (most >> shift)) throw UsageError(option + " is at most " + std::to_string(most >> 20) + "M, not \"" + text + "\"");
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || count < 1)
+    throw UsageError(problem);
+  if (count > (most >> shift))
+    throw UsageError(option + " is at most " + std::to_string(most >> 20) + "M, not \"" + text + "\"");
   return count << shift;
 }
 
@@ -184,7 +199,8 @@ constexpr ToolOption toolOptions[] = {
     {"--patches-from", "N", publishing,
      [](auto& to, auto& option, auto& value) {
        to.request.extension.patchesFrom = number(option, value);
-       if (to.request.extension.patchesFrom < 1) throw UsageError("--patches-from needs at least 1; --no-patches makes none");
+       if (to.request.extension.patchesFrom < 1)
+         throw UsageError("--patches-from needs at least 1; --no-patches makes none");
      },
      "make patches of the pieces that changed against each of the newest\n"
      "N other builds in the store's history (3)",
@@ -286,11 +302,13 @@ void readPublish(const SplitArguments& parts, PublishCommand& command) {
   read(parts, command, Step::request);
   // An expiry means something only under a signature, and a rollback mark that never
   // expired could be replayed for ever.
-  if (request.validFor && !request.signKey) throw UsageError("--valid-for needs --sign-key: an expiry counts only when signed");
+  if (request.validFor && !request.signKey)
+    throw UsageError("--valid-for needs --sign-key: an expiry counts only when signed");
   if (request.allowRollback && !request.validFor) {
     throw UsageError("--allow-rollback needs --valid-for: a rollback mark counts only until its manifest expires");
   }
-  if (!parts.given("--game-version") || !parts.given("--build")) throw UsageError("--game-version and --build are required");
+  if (!parts.given("--game-version") || !parts.given("--build"))
+    throw UsageError("--game-version and --build are required");
   if (request.launcherArchive.has_value() != parts.given("--launcher-version")) {
     throw UsageError("--launcher and --launcher-version go together");
   }
@@ -440,21 +458,35 @@ PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
     }
     // The game's version used to be "--version TEXT"; publishing under the tool's
     // version flag would be a silent mistake.
-    throw UsageError("--version prints the tool's version and takes nothing else; give the game's version with --game-version TEXT");
+    throw UsageError(
+        "--version prints the tool's version and takes nothing else; give the game's version with --game-version TEXT");
   }
   command.action = named == namedCommands.end() ? Action::publish : named->action;
   const SplitArguments parts =
       split(named == namedCommands.end() ? arguments : std::vector<std::string>(arguments.begin() + 1, arguments.end()),
             command.action);
   switch (command.action) {
-    case Action::publish: readPublish(parts, command); break;
-    case Action::resign: readResign(parts, command); break;
-    case Action::prune: readPrune(parts, command); break;
-    case Action::verify: readVerify(parts, command); break;
-    case Action::upload: readUpload(parts, command); break;
-    case Action::keygen: readKeygen(parts, command); break;
+    case Action::publish:
+      readPublish(parts, command);
+      break;
+    case Action::resign:
+      readResign(parts, command);
+      break;
+    case Action::prune:
+      readPrune(parts, command);
+      break;
+    case Action::verify:
+      readVerify(parts, command);
+      break;
+    case Action::upload:
+      readUpload(parts, command);
+      break;
+    case Action::keygen:
+      readKeygen(parts, command);
+      break;
     case Action::help:
-    case Action::version: break;  // answered above
+    case Action::version:
+      break;  // answered above
   }
   return command;
 }

@@ -26,11 +26,11 @@ struct VerifyRequest {
 struct PublishCommand {
   enum class Action { publish, prune, upload, resign, verify, keygen, help, version };
   Action action = Action::publish;
-  PublishRequest request;  // for `publish`
-  PruneRequest prune;      // for `prune`
-  UploadRequest upload;    // for `upload`
-  ResignRequest resign;    // for `resign`
-  VerifyRequest verify;    // for `verify`
+  PublishRequest request;         // for `publish`
+  PruneRequest prune;             // for `prune`
+  UploadRequest upload;           // for `upload`
+  ResignRequest resign;           // for `resign`
+  VerifyRequest verify;           // for `verify`
   std::filesystem::path keyFile;  // for `keygen`
 };
 

@@ -20,8 +20,8 @@ int ContentAnchors::bitsFor(std::int64_t size) {
   return std::clamp(static_cast<int>(std::bit_width(perSample)), 10, 30);
 }
 
-std::vector<ContentAnchors::Sample> ContentAnchors::samplesOf(std::span<const std::uint8_t> bytes,
-                                                              std::int64_t offset, int bits) {
+std::vector<ContentAnchors::Sample> ContentAnchors::samplesOf(std::span<const std::uint8_t> bytes, std::int64_t offset,
+                                                              int bits) {
   const std::array<std::uint64_t, 256>& gear = CDC::gear();
   const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
   std::vector<Sample> samples;
@@ -56,7 +56,8 @@ void ContentAnchors::seal() {
 std::optional<std::int64_t> ContentAnchors::shift(const std::vector<Sample>& samples) const {
   std::vector<std::int64_t> shifts;
   for (const Sample& sample : samples) {
-    const auto found = std::lower_bound(samples_.begin(), samples_.end(), Sample{sample.first, std::numeric_limits<std::int64_t>::min()});
+    const auto found = std::lower_bound(samples_.begin(), samples_.end(),
+                                        Sample{sample.first, std::numeric_limits<std::int64_t>::min()});
     if (found != samples_.end() && found->first == sample.first) shifts.push_back(found->second - sample.second);
   }
   if (shifts.empty()) return std::nullopt;

@@ -73,10 +73,14 @@ class PieceWalk {
 
 std::string frameFault(FrameDecoder::Fault fault) {
   switch (fault) {
-    case FrameDecoder::Fault::notZstd: return "it is not a zstd frame a launcher decodes (damaged, or its window too large)";
-    case FrameDecoder::Fault::tooLong: return "its frame decodes to more bytes than its manifest gives, or is followed by more";
-    case FrameDecoder::Fault::tooShort: return "its frame decodes to fewer bytes than its manifest gives";
-    case FrameDecoder::Fault::none: break;
+    case FrameDecoder::Fault::notZstd:
+      return "it is not a zstd frame a launcher decodes (damaged, or its window too large)";
+    case FrameDecoder::Fault::tooLong:
+      return "its frame decodes to more bytes than its manifest gives, or is followed by more";
+    case FrameDecoder::Fault::tooShort:
+      return "its frame decodes to fewer bytes than its manifest gives";
+    case FrameDecoder::Fault::none:
+      break;
   }
   return {};
 }
@@ -92,10 +96,13 @@ std::optional<std::string> faultOf(const std::filesystem::path& path, const Carr
   for (const Piece& piece : carried.pieces) size += piece.s;
   PieceWalk walk(carried.pieces);
   std::optional<FrameDecoder> decoder;
-  if (carried.zstd) decoder.emplace(size, [&](std::span<const std::uint8_t> bytes) { walk.take(bytes); }, prefix);
+  if (carried.zstd)
+    decoder.emplace(
+        size, [&](std::span<const std::uint8_t> bytes) { walk.take(bytes); }, prefix);
   std::vector<std::uint8_t> buffer(readPiece);
   try {
-    while (const std::size_t got = readSome(file.get(), {reinterpret_cast<char*>(buffer.data()), buffer.size()}, path)) {
+    while (const std::size_t got =
+               readSome(file.get(), {reinterpret_cast<char*>(buffer.data()), buffer.size()}, path)) {
       const std::span<const std::uint8_t> bytes(buffer.data(), got);
       if (decoder) {
         decoder->feed(bytes);
@@ -142,8 +149,8 @@ Prefix prefixOf(const std::filesystem::path& folder, const std::vector<Digest>& 
       const std::string bytes = readFile(path);
       prefix.bytes.insert(prefix.bytes.end(), bytes.begin(), bytes.end());
     } catch (const std::system_error& failure) {
-      prefix.fault = "its reference " + storeObject(std::string_view(reference.hex())) + " cannot be read: " +
-                     failure.code().message();
+      prefix.fault = "its reference " + storeObject(std::string_view(reference.hex())) +
+                     " cannot be read: " + failure.code().message();
       return prefix;
     }
   }
@@ -189,15 +196,17 @@ std::optional<std::string> changesFault(const std::filesystem::path& folder, con
     } else {
       piece = decodeFrame(own, member.piece.s);
     }
-    if (!piece || Digest(Sha256::of(*piece)) != member.piece.h) return "its member for " + member.piece.h.hex() + " is not the piece";
+    if (!piece || Digest(Sha256::of(*piece)) != member.piece.h)
+      return "its member for " + member.piece.h.hex() + " is not the piece";
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-void ExtensionCheck::noteChanges(const StoreExtension& extension, const std::unordered_map<Digest, std::int64_t>& pieces,
-                                 const std::string& by, std::vector<std::string>& faults) {
+void ExtensionCheck::noteChanges(const StoreExtension& extension,
+                                 const std::unordered_map<Digest, std::int64_t>& pieces, const std::string& by,
+                                 std::vector<std::string>& faults) {
   for (const ChangePack& pack : extension.changes) {
     const std::string shown = "the pack of changes " + pack.h.hex();
     if (const auto fault = changePackFault(pack)) {
@@ -208,26 +217,30 @@ void ExtensionCheck::noteChanges(const StoreExtension& extension, const std::uno
     bool sound = true;
     for (const ChangeMember& member : pack.members) {
       const auto piece = pieces.find(member.piece);
-      std::optional<std::string> fault =
-          piece == pieces.end() ? std::optional<std::string>("it names no piece of the build")
-                                : changeMemberFault(member, piece->second, extension);
+      std::optional<std::string> fault = piece == pieces.end()
+                                             ? std::optional<std::string>("it names no piece of the build")
+                                             : changeMemberFault(member, piece->second, extension);
       if (fault) {
         faults.push_back(shown + ": its member for " + member.piece.hex() + " breaks its rules: " + *fault);
         sound = false;
         continue;
       }
       const StoredPatch* patch = patchOf(member, extension);
-      carried.members.push_back({{member.piece, piece->second, {}}, member.offset, member.s,
+      carried.members.push_back({{member.piece, piece->second, {}},
+                                 member.offset,
+                                 member.s,
                                  patch != nullptr ? patch->references : std::vector<Digest>{}});
     }
     if (sound) noteOnce(pack.h, std::move(carried));
   }
 }
 
-std::vector<std::string> ExtensionCheck::note(const StoreExtension& extension, const Manifest& manifest, const std::string& by) {
+std::vector<std::string> ExtensionCheck::note(const StoreExtension& extension, const Manifest& manifest,
+                                              const std::string& by) {
   std::unordered_map<Digest, std::int64_t> pieces;
   for (const ManifestFile& file : manifest.files) {
-    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) pieces.emplace(chunk.h, chunk.s);
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}}))
+      pieces.emplace(chunk.h, chunk.s);
   }
   for (const auto& [piece, copy] : extension.copies) {
     noteOnce(copy.h, {false, true, {{piece, pieces.at(piece), {}}}, by, {}, {}});

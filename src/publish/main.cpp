@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "formats/records.h"
-#include "publish/command_line.h"
 #include "formats/utc_time.h"
+#include "publish/command_line.h"
 #include "publish/progress_line.h"
 #include "publish/prune.h"
 #include "publish/publisher.h"
@@ -40,20 +40,21 @@ int runPublish(const quill::PublishRequest& request) {
     quill::ProgressLine progress(stderr);
     summary = quill::publish(request, [&](const quill::PublishCounts& counts) { progress.show(counts); });
   }
-  const std::string expiry = summary.manifest.expires ? "; expires " + quill::utcTimeText(*summary.manifest.expires) : "";
+  const std::string expiry = summary.manifest.expires ? "; expires " + quill::utcTimeText(*summary.manifest.expires)
+                                                      : "";
   std::printf("published %s %s (build %lld): %lld files, %lld bytes; %lld new objects, %lld new bytes%s%s\n",
               summary.manifest.app.c_str(), summary.manifest.version.c_str(),
               static_cast<long long>(summary.manifest.build), static_cast<long long>(summary.files),
               static_cast<long long>(summary.bytes), static_cast<long long>(summary.newObjects),
-              static_cast<long long>(summary.newBytes),
-              expiry.c_str(), summary.manifestChanged ? "" : "; the store already published exactly this");
+              static_cast<long long>(summary.newBytes), expiry.c_str(),
+              summary.manifestChanged ? "" : "; the store already published exactly this");
   if (const auto& extension = summary.extension) {
     const std::vector<std::int64_t>& against = extension->patchedAgainst;
-    const std::string patches =
-        against.empty() ? ""
-                        : ", " + counted(extension->patches, "patch") + " against build" + (against.size() == 1 ? " " : "s ") +
-                              buildList({against.rbegin(), against.rend()}) + " (saving " +
-                              std::to_string(extension->patchesSave) + " bytes)";
+    const std::string patches = against.empty() ? ""
+                                                : ", " + counted(extension->patches, "patch") + " against build" +
+                                                      (against.size() == 1 ? " " : "s ") +
+                                                      buildList({against.rbegin(), against.rend()}) + " (saving " +
+                                                      std::to_string(extension->patchesSave) + " bytes)";
     const std::string changes = extension->changePacks == 0
                                     ? ""
                                     : ", " + counted(extension->changePacks, "pack") + " of changes carrying " +
@@ -78,9 +79,10 @@ int runPrune(const quill::PruneRequest& request) {
 
 int runKeygen(const std::filesystem::path& keyFile) {
   const std::string key = quill::generateSigningKey(keyFile);
-  std::printf("wrote the private key to %s (keep it secret) and the public key to %s.pub:\n%s\n"
-              "build launchers that trust it with -DQUILL_TRUSTED_KEYS=%s\n",
-              keyFile.c_str(), keyFile.c_str(), key.c_str(), key.c_str());
+  std::printf(
+      "wrote the private key to %s (keep it secret) and the public key to %s.pub:\n%s\n"
+      "build launchers that trust it with -DQUILL_TRUSTED_KEYS=%s\n",
+      keyFile.c_str(), keyFile.c_str(), key.c_str(), key.c_str());
   return 0;
 }
 
@@ -94,17 +96,19 @@ int runResign(const quill::ResignRequest& request) {
 int runVerify(const quill::VerifyRequest& request) {
   const auto key = request.publicKey ? std::optional(quill::readPublicKey(*request.publicKey)) : std::nullopt;
   // The lock would make a folder that is missing.
-  if (!std::filesystem::is_directory(request.store)) throw quill::PublishError(request.store.string() + " is not a store folder");
+  if (!std::filesystem::is_directory(request.store))
+    throw quill::PublishError(request.store.string() + " is not a store folder");
   quill::StoreCheck check;
   {
     const quill::StoreLock lock(request.store);
     quill::ProgressLine progress(stderr);
-    check = quill::checkStore(request.store, key, std::chrono::system_clock::now(), [&](const quill::StoreCheckCounts& counts) {
-      progress.show("checked " + std::to_string(counts.objectsDone) + " of " + std::to_string(counts.objects) +
-                        " objects · " + quill::megabytesText(counts.bytesDone) + " of " +
-                        quill::megabytesText(counts.bytes) + " MB",
-                    counts.objectsDone >= counts.objects);
-    });
+    check = quill::checkStore(
+        request.store, key, std::chrono::system_clock::now(), [&](const quill::StoreCheckCounts& counts) {
+          progress.show("checked " + std::to_string(counts.objectsDone) + " of " + std::to_string(counts.objects) +
+                            " objects · " + quill::megabytesText(counts.bytesDone) + " of " +
+                            quill::megabytesText(counts.bytes) + " MB",
+                        counts.objectsDone >= counts.objects);
+        });
   }
   for (const std::string& problem : check.problems) std::printf("%s\n", problem.c_str());
   for (const std::string& note : check.notes) std::printf("%s\n", note.c_str());

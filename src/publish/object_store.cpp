@@ -6,8 +6,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "formats/path_rules.h"
 #include "crypto/sha256.h"
+#include "formats/path_rules.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
 #include "platform/folder_entries.h"

@@ -58,8 +58,8 @@ void PackBuilder::store(Open pack) {
     if (copies_) copies_->offer(pack.last, pack.bytes);
     return;
   }
-  const std::optional<std::vector<std::uint8_t>> frame =
-      settings_.level ? smallerFrame(pack.bytes, *settings_.level) : std::nullopt;
+  const std::optional<std::vector<std::uint8_t>> frame = settings_.level ? smallerFrame(pack.bytes, *settings_.level)
+                                                                         : std::nullopt;
   const std::span<const std::uint8_t> object = frame ? std::span<const std::uint8_t>(*frame) : pack.bytes;
   const Digest name(Sha256::of(object));
   store_.put(name, object);

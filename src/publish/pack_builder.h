@@ -43,7 +43,7 @@ class PackBuilder {
   struct Made {
     std::vector<Pack> packs;  // by their first file
     std::int64_t files = 0;
-    std::int64_t saved = 0;   // bytes of the packed files less those of the pack objects
+    std::int64_t saved = 0;  // bytes of the packed files less those of the pack objects
   };
   Made finish();
 

@@ -13,7 +13,8 @@ namespace {
 
 // `references` given by earlier build `build`: listed once, with every build that gives them.
 void addBase(std::vector<PatchBases::Base>& bases, PatchBases::References references, std::size_t build) {
-  const auto listed = std::find_if(bases.begin(), bases.end(), [&](const auto& base) { return base.references == references; });
+  const auto listed =
+      std::find_if(bases.begin(), bases.end(), [&](const auto& base) { return base.references == references; });
   if (listed != bases.end()) {
     listed->builds.push_back(build);
     return;

@@ -79,8 +79,8 @@ class PatchBases {
 
   const ObjectStore& store_;
   std::vector<Manifest> earlier_;
-  std::vector<std::unordered_set<Digest>> held_;       // each earlier build's pieces
-  std::vector<std::vector<const ManifestFile*>> same_;  // by file: the same path's file in each build, or null
+  std::vector<std::unordered_set<Digest>> held_;          // each earlier build's pieces
+  std::vector<std::vector<const ManifestFile*>> same_;    // by file: the same path's file in each build, or null
   std::unordered_map<std::size_t, ChunkedFile> chunked_;  // by file, for chunked files with history
 };
 

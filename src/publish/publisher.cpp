@@ -12,11 +12,11 @@
 #include <thread>
 #include <utility>
 
-#include "crypto/base64.h"
 #include "chunking/cdc.h"
+#include "chunking/file_cut.h"
+#include "crypto/base64.h"
 #include "crypto/digest.h"
 #include "crypto/ed25519.h"
-#include "chunking/file_cut.h"
 #include "crypto/sha256.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
@@ -63,8 +63,8 @@ ManifestFile publishWhole(const SourceFile& source, const std::string& path, Obj
   // One byte past the listed size tells a file that grew since it was listed.
   std::size_t size = 0;
   buffer.resize(static_cast<std::size_t>(source.size) + 1);
-  while (const std::size_t got = readSome(opened.get(), {reinterpret_cast<char*>(buffer.data()) + size,
-                                                         buffer.size() - size}, path)) {
+  while (const std::size_t got =
+             readSome(opened.get(), {reinterpret_cast<char*>(buffer.data()) + size, buffer.size() - size}, path)) {
     size += got;
     if (size == buffer.size()) buffer.resize(2 * buffer.size());
   }
@@ -181,7 +181,8 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
         const SourceFile& source = sources[index];
         if (source.size >= CDC::chunkFilesFrom) continue;
         ManifestFile file = publishWhole(source, folder + source.p, store, buffer);
-        if (extension) extension->wholeFile(index, source.size, file.h, {buffer.data(), static_cast<std::size_t>(file.s)});
+        if (extension)
+          extension->wholeFile(index, source.size, file.h, {buffer.data(), static_cast<std::size_t>(file.s)});
         published(index, std::move(file), stop);
       }
     });
@@ -238,8 +239,8 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   PublishSummary summary;
   summary.manifest = manifestHead(request, appFolder);
   // A key that cannot sign stops the publish before anything is written.
-  const std::optional<std::string> signingKey =
-      request.signKey ? std::optional(signingKeyIn(*request.signKey)) : std::nullopt;
+  const std::optional<std::string> signingKey = request.signKey ? std::optional(signingKeyIn(*request.signKey))
+                                                                : std::nullopt;
 
   std::vector<SourceFile> sources = listBuild(appFolder);
   const StoreLock lock(request.storeDir);

@@ -71,7 +71,7 @@ struct ExtensionSummary {
   std::int64_t packsSave = 0;
   std::vector<std::int64_t> patchedAgainst;  // the earlier builds patches were made against, newest first
   std::int64_t patches = 0;
-  std::int64_t patchesSave = 0;  // each patch against its piece's copy (or the piece), summed
+  std::int64_t patchesSave = 0;    // each patch against its piece's copy (or the piece), summed
   std::int64_t changePacks = 0;    // packs of changes, of every earlier build
   std::int64_t changedPieces = 0;  // their members
 };

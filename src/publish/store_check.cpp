@@ -48,8 +48,8 @@ class Checker {
     } catch (const std::system_error& error) {
       problem(std::string(storeManifest) + ": cannot be read: " + error.code().message());
     }
-    const std::optional<Manifest> current =
-        manifestText_ ? decoded(std::string(storeManifest), *manifestText_) : std::nullopt;
+    const std::optional<Manifest> current = manifestText_ ? decoded(std::string(storeManifest), *manifestText_)
+                                                          : std::nullopt;
     if (current) {
       noteObjectsOf(*current, *manifestText_, std::string(storeManifest));
       checkExpiry(*current);
@@ -93,7 +93,8 @@ class Checker {
       // Names with a dot are a cut-short publish's temporaries; others are no objects.
       if (!isDigestText(name)) continue;
       std::error_code sizeError;
-      const auto size = entry.is_regular_file(sizeError) && !entry.is_symlink(sizeError) ? entry.file_size(sizeError) : 0;
+      const auto size = entry.is_regular_file(sizeError) && !entry.is_symlink(sizeError) ? entry.file_size(sizeError)
+                                                                                         : 0;
       found.emplace(name, static_cast<std::int64_t>(size));
     }
     if (error && error != std::errc::no_such_file_or_directory) {
@@ -198,7 +199,8 @@ class Checker {
     std::error_code error;
     const bool signedStore = fs::exists(store_ / storeSignature, error);
     if (signedStore && manifest.rollback.value_or(false) && !manifest.expires) {
-      problem(std::string(storeManifest) + ": is marked as a rollback but carries no expiry time, so launchers with keys do not count the mark");
+      problem(std::string(storeManifest) +
+              ": is marked as a rollback but carries no expiry time, so launchers with keys do not count the mark");
     }
   }
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -128,7 +128,8 @@ class NameList {
 void sendObjects(const fs::path& store, const std::string& objects, const std::vector<std::string>& extension,
                  const std::function<void(const std::vector<std::string>&, const std::string&)>& run,
                  const std::function<void(const std::string&)>& say) {
-  const std::optional<NameList> list = extension.empty() ? std::nullopt : std::optional<NameList>(std::in_place, extension);
+  const std::optional<NameList> list = extension.empty() ? std::nullopt
+                                                         : std::optional<NameList>(std::in_place, extension);
   const std::vector<std::string> headers{"--header-upload", std::string(objectCaching), "--header-upload",
                                          "Content-Type: application/octet-stream"};
   const auto copy = [&](std::vector<std::string> filters, const std::string& what) {
@@ -173,9 +174,15 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
 
   // What changes under its name is revalidated by caches every time.
   const auto copyTo = [&](const fs::path& from, const std::string& to, std::string_view type = "application/json") {
-    const std::vector<std::string> arguments{"copyto", "--ignore-times", "--header-upload", "Cache-Control: no-cache",
-                                             "--header-upload", "Content-Type: " + std::string(type), "--",
-                                             from.string(), to};
+    const std::vector<std::string> arguments{"copyto",
+                                             "--ignore-times",
+                                             "--header-upload",
+                                             "Cache-Control: no-cache",
+                                             "--header-upload",
+                                             "Content-Type: " + std::string(type),
+                                             "--",
+                                             from.string(),
+                                             to};
     run(arguments, to);
     say("uploaded " + to);
   };

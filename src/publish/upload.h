@@ -14,13 +14,11 @@ struct UploadRequest {
 };
 
 // Unless told not to, first checks the store (checkStore, without a key): with a problem,
-// each is announced and nothing is sent. Then copies the store to an rclone remote in the order that keeps every published manifest
-// whole: the objects first (long-lived and immutable to caches; the plain ones, then
-// those of the current build's store extension), then a listing of the remote that must
-// show every object of the current build, its extension's too, with its size, then the
-// build's history entry, and manifest.json last (revalidated by caches each time).
-// Each step is announced through `say`. Throws PublishError, with the manifest not
-// uploaded, when a step fails.
+// each is announced and nothing is sent. Then copies the store to an rclone remote in the order that keeps every
+// published manifest whole: the objects first (long-lived and immutable to caches; the plain ones, then those of the
+// current build's store extension), then a listing of the remote that must show every object of the current build, its
+// extension's too, with its size, then the build's history entry, and manifest.json last (revalidated by caches each
+// time). Each step is announced through `say`. Throws PublishError, with the manifest not uploaded, when a step fails.
 void upload(const UploadRequest& request, const std::function<void(const std::string&)>& say);
 
 // Where a child of the remote lies: "name:" + "files" is "name:files", "name:bucket" +

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-
 namespace quill {
 namespace {
 
@@ -104,8 +103,9 @@ std::string Texts::mb(std::int64_t bytes) const {
   // to_chars formats as printf's "%.1f" does in the "C" locale, whatever locale the
   // window toolkit has switched the process to.
   char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(bytes) * 0x1p-20,
-                                 std::chars_format::fixed, 1).ptr;
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(bytes) * 0x1p-20, std::chars_format::fixed, 1)
+          .ptr;
   std::string text(buffer, end);
   if (ru()) {
     for (char& c : text) {
@@ -117,7 +117,8 @@ std::string Texts::mb(std::int64_t bytes) const {
 
 std::string Texts::retrying(std::int64_t attempt) const {
   const std::string number = std::to_string(attempt);
-  return ru() ? joined("Сеть не отвечает, повтор ", number, "…") : joined("Network not responding, retry ", number, "…");
+  return ru() ? joined("Сеть не отвечает, повтор ", number, "…")
+              : joined("Network not responding, retry ", number, "…");
 }
 
 std::string Texts::play() const { return t("ИГРАТЬ", "PLAY"); }

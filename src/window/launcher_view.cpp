@@ -161,8 +161,7 @@ QWidget* LauncherView::makeProgressBlock(QWidget* upper) {
   progress->setSpacing(8);
   bar_ = new Bar(progressBlock_);
   bar_->setObjectName(QStringLiteral("bar"));
-  progressDetail_ =
-      label(systemFont(13, QFont::Medium), Palette::withOpacity(Palette::cream, 0.75), progressBlock_);
+  progressDetail_ = label(systemFont(13, QFont::Medium), Palette::withOpacity(Palette::cream, 0.75), progressBlock_);
   progress->addWidget(bar_);
   progress->addWidget(progressDetail_);
   return progressBlock_;
@@ -172,8 +171,7 @@ QWidget* LauncherView::makeFailedBlock(QWidget* upper) {
   failedBlock_ = new QWidget(upper);
   auto* failed = new QVBoxLayout(failedBlock_);
   failed->setContentsMargins(0, 8, 0, 0);
-  failedDetail_ =
-      label(systemFont(12, QFont::Normal), Palette::withOpacity(Palette::cream, 0.6), failedBlock_, true);
+  failedDetail_ = label(systemFont(12, QFont::Normal), Palette::withOpacity(Palette::cream, 0.6), failedBlock_, true);
   failedDetail_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   failedDetail_->setObjectName(QStringLiteral("failedDetail"));
   // At most two lines; a longer error is cut after the second.
@@ -190,12 +188,17 @@ QWidget* LauncherView::makeBottomBar() {
   row->setContentsMargins(32, 0, 32, 0);
   row->setSpacing(10);
   version_ = label(systemFont(13, QFont::Medium), Palette::withOpacity(cream, 0.7), bottom);
-  site_ = new PillButton(text(m_.texts().site()), Palette::withOpacity(cream, 0.14), cream, 15, false,
-                         [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(Config::siteURL.data(),
-                                                                               static_cast<int>(Config::siteURL.size())))); },
-                         bottom);
-  retry_ = new PillButton(text(m_.texts().retry()), Palette::coral, cream, 15, false, [this] { m_.start(); }, bottom);
-  play_ = new PillButton(text(m_.texts().play()), Palette::mustard, Palette::brown, 24, true, [this] { m_.play(); }, bottom);
+  site_ = new PillButton(
+      text(m_.texts().site()), Palette::withOpacity(cream, 0.14), cream, 15, false,
+      [] {
+        QDesktopServices::openUrl(QUrl(QString::fromUtf8(Config::siteURL.data(),
+                                                         static_cast<int>(Config::siteURL.size()))));
+      },
+      bottom);
+  retry_ = new PillButton(
+      text(m_.texts().retry()), Palette::coral, cream, 15, false, [this] { m_.start(); }, bottom);
+  play_ = new PillButton(
+      text(m_.texts().play()), Palette::mustard, Palette::brown, 24, true, [this] { m_.play(); }, bottom);
   site_->setObjectName(QStringLiteral("site"));
   retry_->setObjectName(QStringLiteral("retry"));
   play_->setObjectName(QStringLiteral("play"));

@@ -59,7 +59,8 @@ std::int32_t run(const std::string& out, const std::string& state, Language lang
   view.setAttribute(Qt::WA_DontShowOnScreen);
   view.show();
   constexpr int scale = 2;
-  QImage image(LauncherView::contentWidth * scale, LauncherView::contentHeight * scale, QImage::Format_ARGB32_Premultiplied);
+  QImage image(LauncherView::contentWidth * scale, LauncherView::contentHeight * scale,
+               QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) {
     printLine("render failed");
     return 1;

@@ -36,9 +36,9 @@ class Https : public ::testing::Test {
   }
 
   testing::ProcessRun launch(const std::string& base, const fs::path& install) const {
-    return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' QUILL_CA_FILE='" + authority.certificate().string() +
-                               "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" +
-                               install.string() + "'");
+    return testing::runCommand(
+        "env QUILL_UPDATE_URL='" + base + "' QUILL_CA_FILE='" + authority.certificate().string() +
+        "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" + install.string() + "'");
   }
   // What lies under an install root, by path relative to it.
   static std::vector<std::string> contents(const fs::path& root) {
@@ -101,13 +101,14 @@ TEST_F(Https, RefusesWhatItCannotTrustAndChangesNothing) {
       {"another name", authority.issue("other", "updates.example.org"), "", "no alternative certificate subject name"},
       {"expired", authority.issue("expired", "127.0.0.1", -std::chrono::hours(48), -std::chrono::hours(24)), "",
        "certificate has expired"},
-      {"an authority not trusted", stranger.issue("stranger", "127.0.0.1"), "", "unable to get local issuer certificate"},
+      {"an authority not trusted", stranger.issue("stranger", "127.0.0.1"), "",
+       "unable to get local issuer certificate"},
       {"a redirect to http", authority.issue("redirecting", "127.0.0.1"), plain.base(), "http"},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
-    testing::NginxServer nginx(work / "store", testing::Tls{item.certificate.certificate, item.certificate.key,
-                                                            item.redirectTo});
+    testing::NginxServer nginx(work / "store",
+                               testing::Tls{item.certificate.certificate, item.certificate.key, item.redirectTo});
     const fs::path install = work / ("install-" + item.certificate.certificate.stem().string());
     fs::create_directories(install);
     const auto run = launch(nginx.base(), install);
@@ -142,7 +143,8 @@ TEST_F(Https, AServerThatAllowsOneStreamPerConnectionGetsEveryConnection) {
   request.extension.packs = false;  // every file an object of its own, each with its stream
   publish(request);
   const testing::ServerCertificate certificate = authority.issue("server", "127.0.0.1");
-  testing::NginxServer nginx(work / "slow-store", testing::Tls{certificate.certificate, certificate.key, "", 16 * 1024, 1});
+  testing::NginxServer nginx(work / "slow-store",
+                             testing::Tls{certificate.certificate, certificate.key, "", 16 * 1024, 1});
 
   const auto started = std::chrono::steady_clock::now();
   const auto run = launch(nginx.base(), work / "slow-install");

@@ -50,14 +50,16 @@ class EndToEnd : public ::testing::Test {
     return publish(request).manifest;
   }
   std::string command(const std::string& base) const {
-    return "env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" +
-           (work / "install").string() + "'";
+    return "env QUILL_UPDATE_URL='" + base +
+           "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" + (work / "install").string() +
+           "'";
   }
   testing::ProcessRun launch(const std::string& base) { return testing::runCommand(command(base)); }
   // The byte count of a transcript's summary line, or -1 without one.
   static long long networkBytes(const std::string& transcript) {
     std::smatch match;
-    if (!std::regex_search(transcript, match, std::regex(R"(· time [0-9.]+ s · network bytes ([0-9]+) \(manifest [0-9]+\)\n)"))) {
+    if (!std::regex_search(transcript, match,
+                           std::regex(R"(· time [0-9.]+ s · network bytes ([0-9]+) \(manifest [0-9]+\)\n)"))) {
       return -1;
     }
     return std::stoll(match[1]);
@@ -105,15 +107,18 @@ TEST_F(EndToEnd, InstallUpdateAndUpToDate) {
   ASSERT_EQ(run.status, 0);
   EXPECT_THAT(masked(run.output), HasSubstr(" · install " + (work / "install").string() +
                                             "\n· manifest: version 0.3.12 build 12 protocol 0, 22 files, "));
-  EXPECT_THAT(masked(run.output),
-              HasSubstr("· check: 22 files up to date, 0 to fetch (re-hashed 0)\n"
-                        "status [ready]: Ready to play\n"
-                        "· up to date · network " + manifestSize + " bytes (manifest " + manifestSize + ")\n"
-                        "· time T s · network bytes " + manifestSize + " (manifest " + manifestSize + ")\n"
-                        "result: READY\n"
-                        "launch: skipped (--no-launch): " + installed.string() + "\n"));
-  EXPECT_EQ(decodeInstalledState(readFile(work / "install/installed.json")),
-            decodeInstalledState(before));
+  EXPECT_THAT(masked(run.output), HasSubstr("· check: 22 files up to date, 0 to fetch (re-hashed 0)\n"
+                                            "status [ready]: Ready to play\n"
+                                            "· up to date · network " +
+                                            manifestSize + " bytes (manifest " + manifestSize +
+                                            ")\n"
+                                            "· time T s · network bytes " +
+                                            manifestSize + " (manifest " + manifestSize +
+                                            ")\n"
+                                            "result: READY\n"
+                                            "launch: skipped (--no-launch): " +
+                                            installed.string() + "\n"));
+  EXPECT_EQ(decodeInstalledState(readFile(work / "install/installed.json")), decodeInstalledState(before));
 }
 
 TEST_F(EndToEnd, KilledMidDownloadFinishesWithWhatWasMissing) {
@@ -138,10 +143,12 @@ TEST_F(EndToEnd, KilledMidDownloadFinishesWithWhatWasMissing) {
   // The chunks that have arrived whole, as the work files' records name them.
   const auto finishedChunks = [&] {
     std::vector<std::string> names;
-    for (const auto& [digest, place] : testing::recordedChunks(work / "install/staging/chunks")) names.push_back(digest.hex());
+    for (const auto& [digest, place] : testing::recordedChunks(work / "install/staging/chunks"))
+      names.push_back(digest.hex());
     return names;
   };
-  for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -155,7 +162,8 @@ TEST_F(EndToEnd, KilledMidDownloadFinishesWithWhatWasMissing) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
   for (const std::string& digest : stagedBefore) EXPECT_EQ(nginx.requests("/files/" + digest), 1) << digest;
-  const ManifestFile& big = *std::find_if(manifest.files.begin(), manifest.files.end(), [](const auto& f) { return f.chunked(); });
+  const ManifestFile& big =
+      *std::find_if(manifest.files.begin(), manifest.files.end(), [](const auto& f) { return f.chunked(); });
   for (const Chunk& chunk : *big.c) EXPECT_LE(nginx.requests("/files/" + chunk.h), 2) << chunk.h;
 }
 
@@ -170,7 +178,8 @@ TEST_F(EndToEnd, InterruptedMidDownloadResumesWithFewerBytes) {
   testing::ChildProcess launcher({QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--lang", "en", "--install-dir",
                                   (work / "install").string()},
                                  {"QUILL_UPDATE_URL=" + nginx.base()});
-  for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && finishedChunks().size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   launcher.signal(SIGINT);
   ASSERT_EQ(launcher.wait(), 130) << launcher.output();
   EXPECT_THAT(launcher.output(), HasSubstr("· interrupted\n"));
@@ -223,17 +232,20 @@ TEST_F(EndToEnd, UpdatesThroughAnHttpProxy) {
   testing::NginxServer nginx(work / "store");
   testing::HttpProxy proxy;
   if (!proxy.started()) GTEST_SKIP() << "no HTTP proxy to test with: " << proxy.why();
-  const auto run = testing::runCommand("env -u no_proxy -u NO_PROXY http_proxy=" + proxy.url() + " " + command(nginx.base()));
+  const auto run =
+      testing::runCommand("env -u no_proxy -u NO_PROXY http_proxy=" + proxy.url() + " " + command(nginx.base()));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(readFile(work / "install/game/Quillmoor.app/Contents/Resources/data.pak"), data);
   EXPECT_EQ(proxy.requests(nginx.base() + "manifest.json"), 1);
   EXPECT_GT(proxy.requests(nginx.base() + "files/"), 20);
   // Every request went through the proxy.
-  EXPECT_EQ(proxy.requests(nginx.base()), nginx.requests("/manifest.json") + [&] {
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(work / "store/files")) files += nginx.requests("/files/" + entry.path().filename().string());
-    return files;
-  }());
+  EXPECT_EQ(
+      proxy.requests(nginx.base()), nginx.requests("/manifest.json") + [&] {
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(work / "store/files"))
+          files += nginx.requests("/files/" + entry.path().filename().string());
+        return files;
+      }());
 }
 
 TEST_F(EndToEnd, PlayersOfEitherEarlierBuildUpdateThroughPatches) {
@@ -243,8 +255,9 @@ TEST_F(EndToEnd, PlayersOfEitherEarlierBuildUpdateThroughPatches) {
     testing::writeFile(app / "Contents/Resources/data.pak", data);
   };
   const auto launchInto = [&](const std::string& base, const std::string& root) {
-    return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE
-                               "' --headless --no-launch --lang en --install-dir '" + (work / root).string() + "'");
+    return testing::runCommand("env QUILL_UPDATE_URL='" + base +
+                               "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" +
+                               (work / root).string() + "'");
   };
   testing::NginxServer nginx(work / "store");
   publishBuild(1);
@@ -261,9 +274,10 @@ TEST_F(EndToEnd, PlayersOfEitherEarlierBuildUpdateThroughPatches) {
     EXPECT_THAT(run.output, HasSubstr("manifest: version 0.3.3 build 3"));
     // The patches come one by one, or in the pack of changes of the player's build.
     std::smatch patches;
-    ASSERT_TRUE(std::regex_search(run.output, patches,
-                                  std::regex(R"(· transfer: [0-9]+ requests, ([0-9]+) bytes over the network; .*, ([0-9]+) )"
-                                             R"(patches of [0-9]+ bytes, [0-9]+ packs of changes carrying ([0-9]+) pieces\n)")))
+    ASSERT_TRUE(
+        std::regex_search(run.output, patches,
+                          std::regex(R"(· transfer: [0-9]+ requests, ([0-9]+) bytes over the network; .*, ([0-9]+) )"
+                                     R"(patches of [0-9]+ bytes, [0-9]+ packs of changes carrying ([0-9]+) pieces\n)")))
         << run.output;
     EXPECT_EQ(std::stoi(patches[2]) + std::stoi(patches[3]), root == "one" ? 2 : 1)
         << "one for each chunk changed since the build installed";

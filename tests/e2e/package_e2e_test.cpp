@@ -17,7 +17,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const fs::path packages = QUILL_PACKAGES_DIR;
-const std::string bundleExecutable = "usr/lib/quillmoor-launcher/QuillmoorLauncher.app/Contents/MacOS/quillmoor-launcher";
+const std::string bundleExecutable =
+    "usr/lib/quillmoor-launcher/QuillmoorLauncher.app/Contents/MacOS/quillmoor-launcher";
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -48,16 +49,17 @@ class PackagedLauncher : public ::testing::Test {
   // Publishes the game folder as `build` with the packaged publisher; `extra` are more options.
   Manifest publish(int build, const std::string& extra = "") {
     const auto published = testing::runCommand(quoted(root / "usr/bin/quillmoor-publish") + " --game-version 0.3." +
-                                               std::to_string(build) + " --build " + std::to_string(build) + " " + extra +
-                                               " " + quoted(game) + " " + quoted(store));
+                                               std::to_string(build) + " --build " + std::to_string(build) + " " +
+                                               extra + " " + quoted(game) + " " + quoted(store));
     if (published.status != 0) throw std::runtime_error(published.output);
     return decodeManifest(readFile(store / "manifest.json"));
   }
 
   // The packaged launcher, started through its link on the PATH's folder.
   testing::ProcessRun launch(const testing::NginxServer& nginx, const std::string& language = "en") {
-    return testing::runCommand("env QUILL_UPDATE_URL='" + nginx.base() + "' " + quoted(root / "usr/bin/quillmoor-launcher") +
-                               " --headless --no-launch --lang " + language + " --install-dir " + quoted(work / "install"));
+    return testing::runCommand("env QUILL_UPDATE_URL='" + nginx.base() + "' " +
+                               quoted(root / "usr/bin/quillmoor-launcher") + " --headless --no-launch --lang " +
+                               language + " --install-dir " + quoted(work / "install"));
   }
 
   // Publishes the next launcher beside the game, for launchers older than it.

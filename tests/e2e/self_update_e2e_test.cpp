@@ -58,7 +58,8 @@ class SelfUpdateEndToEnd : public ::testing::Test {
 
   testing::ProcessRun launch(const fs::path& executable, const std::string& base, const std::string& extra = "") {
     return testing::runCommand("env " + extra + " QUILL_UPDATE_URL='" + base + "' '" + executable.string() +
-                               "' --headless --no-launch --lang en --install-dir '" + (work / "install").string() + "'");
+                               "' --headless --no-launch --lang en --install-dir '" + (work / "install").string() +
+                               "'");
   }
 
   testing::TempDir work;
@@ -74,23 +75,28 @@ TEST_F(SelfUpdateEndToEnd, OldLauncherHandsTheRunToTheNewOne) {
   // Just self-updated: no second round, the run goes on with this launcher.
   auto run = launch(launcher, nginx.base(), "QUILL_SELF_UPDATED=1");
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("· launcher v" + newVersion +
-                                    " published but this one was just self-updated — not looping\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("· launcher v" + newVersion + " published but this one was just self-updated — not looping\n"));
   EXPECT_EQ(nginx.requests("/files/" + manifest.launcher->h), 0);
 
   run = launch(launcher, nginx.base());
   ASSERT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> lines = linesOf(run.output);
   EXPECT_THAT(run.output, HasSubstr("status [selfUpdating]: Updating the launcher…\n"
-                                    "· launcher updated v" + oldVersion + " -> v" + newVersion + "; starting it\n"
+                                    "· launcher updated v" +
+                                    oldVersion + " -> v" + newVersion +
+                                    "; starting it\n"
                                     "status [checking]: Checking for updates…\n"
-                                    "· launcher v" + newVersion + " · update " + nginx.base()));
+                                    "· launcher v" +
+                                    newVersion + " · update " + nginx.base()));
   // The new launcher's own run with the same options, then only the old one's summary.
   EXPECT_EQ(count(run.output, "result: READY\n"), 1);
   EXPECT_THAT(run.output, HasSubstr("· up to date · network "));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 2], "launch: skipped (--no-launch): " + (work / "install/game/Quillmoor.app").string());
-  EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(· time [0-9]+\.[0-9] s · network bytes [0-9]+ \(manifest [0-9]+\))")))
+  EXPECT_EQ(lines[lines.size() - 2],
+            "launch: skipped (--no-launch): " + (work / "install/game/Quillmoor.app").string());
+  EXPECT_TRUE(std::regex_match(lines.back(),
+                               std::regex(R"(· time [0-9]+\.[0-9] s · network bytes [0-9]+ \(manifest [0-9]+\))")))
       << lines.back();
   EXPECT_EQ(nginx.requests("/files/" + manifest.launcher->h), 1);
 
@@ -115,7 +121,8 @@ TEST_F(SelfUpdateEndToEnd, NewLaunchersFailureIsTheOldOnesStatus) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_THAT(run.output, HasSubstr("· launcher updated v" + oldVersion + " -> v" + newVersion + "; starting it\n"));
   EXPECT_EQ(count(run.output, "result: FAILED\n"), 1);
-  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(result: FAILED\n· time [0-9.]+ s · network bytes [0-9]+ \(manifest [0-9]+\)\n$)")))
+  EXPECT_TRUE(std::regex_search(
+      run.output, std::regex(R"(result: FAILED\n· time [0-9.]+ s · network bytes [0-9]+ \(manifest [0-9]+\)\n$)")))
       << run.output;
 }
 
@@ -126,8 +133,8 @@ TEST_F(SelfUpdateEndToEnd, BareExecutableNeverFetchesTheArchive) {
   const auto run = launch(QUILL_LAUNCHER_EXE, nginx.base());
 
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("· launcher v" + newVersion +
-                                    " published; not running from an .app, skipping self-update\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("· launcher v" + newVersion + " published; not running from an .app, skipping self-update\n"));
   EXPECT_EQ(nginx.requests("/files/" + manifest.launcher->h), 0);
   EXPECT_THAT(run.output, HasSubstr("result: READY\n"));
 }

@@ -38,7 +38,8 @@ class WebdavRemote {
       : port_(testing::freePort()),
         server_({"/usr/bin/rclone", "serve", "webdav", "--addr", "127.0.0.1:" + std::to_string(port_), folder.string()},
                 environment(work)) {
-    for (int i = 0; i < 500 && !testing::answers(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !testing::answers(port_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!testing::answers(port_)) throw std::runtime_error("rclone serve did not start: " + server_.errors());
   }
   // What a program needs to reach the remote: its definition, and no user settings.
@@ -80,8 +81,9 @@ class Store : public ::testing::Test {
         std::vector<std::string>{QUILL_PUBLISH_EXE, "upload", (work / "store").string(), "bucket:game"}, environment);
   }
   testing::ProcessRun launch(const std::string& base, const fs::path& root) {
-    return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE
-                               "' --headless --no-launch --lang en --install-dir '" + root.string() + "'");
+    return testing::runCommand("env QUILL_UPDATE_URL='" + base +
+                               "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang en --install-dir '" +
+                               root.string() + "'");
   }
   // Every object the bucket's manifest names is there in full; false while the manifest
   // itself is being written.
@@ -183,8 +185,9 @@ TEST_F(Store, AnUploadThatCannotFindItsObjectsLeavesTheManifestAlone) {
                                "'\n[ \"$1\" = lsjson ] && echo '[]'\nexit 0\n");
   fs::permissions(fake, fs::perms(0755));
   publishBuild(1);
-  const auto run = testing::runCommand("env PATH='" + (work / "bin").string() + ":/usr/bin:/bin' '" QUILL_PUBLISH_EXE
-                                       "' upload '" + (work / "store").string() + "' bucket:game");
+  const auto run = testing::runCommand("env PATH='" + (work / "bin").string() +
+                                       ":/usr/bin:/bin' '" QUILL_PUBLISH_EXE "' upload '" + (work / "store").string() +
+                                       "' bucket:game");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, HasSubstr("after the upload; manifest.json was not uploaded\n"));
   EXPECT_EQ(readFile(work / "calls"), "copy\nlsjson\n");
@@ -206,13 +209,15 @@ TEST_F(Store, AnUploadSendsThePlainObjectsThenTheExtensionsThenTheManifest) {
   // A real rclone, wrapped to note after each call what the remote (a folder) holds.
   const fs::path remote = work / "remote";
   const fs::path wrapper = work / "bin/rclone";
-  testing::writeFile(wrapper, "#!/bin/sh\n/usr/bin/rclone \"$@\" || exit $?\n"
-                              "{ echo \"== $1\"; ls '" + remote.string() + "' '" + remote.string() + "/files'; } >> '" +
-                                  (work / "calls").string() + "' 2>/dev/null\nexit 0\n");
+  testing::writeFile(wrapper,
+                     "#!/bin/sh\n/usr/bin/rclone \"$@\" || exit $?\n"
+                     "{ echo \"== $1\"; ls '" +
+                         remote.string() + "' '" + remote.string() + "/files'; } >> '" + (work / "calls").string() +
+                         "' 2>/dev/null\nexit 0\n");
   fs::permissions(wrapper, fs::perms(0755));
-  const auto run = testing::runCommand("env PATH='" + (work / "bin").string() + ":/usr/bin:/bin' RCLONE_CONFIG=/dev/null '"
-                                       QUILL_PUBLISH_EXE "' upload '" + (work / "store").string() + "' '" +
-                                       remote.string() + "'");
+  const auto run = testing::runCommand("env PATH='" + (work / "bin").string() +
+                                       ":/usr/bin:/bin' RCLONE_CONFIG=/dev/null '" QUILL_PUBLISH_EXE "' upload '" +
+                                       (work / "store").string() + "' '" + remote.string() + "'");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_LT(run.output.find("uploading objects to"), run.output.find("uploading the store extension's objects to"));
 
@@ -234,7 +239,8 @@ TEST_F(Store, AnUploadSendsThePlainObjectsThenTheExtensionsThenTheManifest) {
   std::set<std::string> every;
   for (const auto& entry : fs::directory_iterator(work / "store/files")) every.insert(entry.path().filename().string());
   std::set<std::string> plain;
-  std::set_difference(every.begin(), every.end(), extension.begin(), extension.end(), std::inserter(plain, plain.end()));
+  std::set_difference(every.begin(), every.end(), extension.begin(), extension.end(),
+                      std::inserter(plain, plain.end()));
   ASSERT_GE(extension.size(), 2u);  // a copy of words.txt and a pack
   const auto holds = [&](std::size_t call, const std::set<std::string>& objects, bool manifest) {
     std::set<std::string> expected = objects;
@@ -336,14 +342,16 @@ TEST_F(Store, AnS3BucketGetsEachObjectWithItsHeadersInOrderAndServesTheGame) {
 TEST_F(Store, AStoreWithAProblemIsFoundOutAndNeverUploaded) {
   // An rclone that only notes that it was called.
   const fs::path fake = work / "bin/rclone";
-  testing::writeFile(fake, "#!/bin/sh\necho \"$1\" >> '" + (work / "calls").string() + "'\n[ \"$1\" = lsjson ] && echo '[]'\nexit 0\n");
+  testing::writeFile(fake, "#!/bin/sh\necho \"$1\" >> '" + (work / "calls").string() +
+                               "'\n[ \"$1\" = lsjson ] && echo '[]'\nexit 0\n");
   fs::permissions(fake, fs::perms(0755));
   const Manifest manifest = publishBuild(1);
   const std::string store = (work / "store").string();
   const auto verify = [&] { return testing::runCommand("'" QUILL_PUBLISH_EXE "' verify '" + store + "'"); };
   const auto upload = [&](const std::string& options) {
-    return testing::runCommand("env PATH='" + (work / "bin").string() + ":/usr/bin:/bin' '" QUILL_PUBLISH_EXE "' upload " +
-                               options + " '" + store + "' bucket:game");
+    return testing::runCommand("env PATH='" + (work / "bin").string() +
+                               ":/usr/bin:/bin' '" QUILL_PUBLISH_EXE "' upload " + options + " '" + store +
+                               "' bucket:game");
   };
   const auto whole = verify();
   EXPECT_EQ(whole.status, 0) << whole.output;

@@ -1,5 +1,5 @@
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include "chunking/file_digest.h"
@@ -105,8 +105,8 @@ TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
 }
 
 TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
-  Manifest manifest = installBuild({{"same", "s"}, {"missing", "m"}, {"resized", "r"}, {"folder", "f"},
-                                    {"link", "l"}, {"changed", "c"}});
+  Manifest manifest = installBuild(
+      {{"same", "s"}, {"missing", "m"}, {"resized", "r"}, {"folder", "f"}, {"link", "l"}, {"changed", "c"}});
   const auto app = testing::pathsOf(*updater).appDir(manifest);
   std::filesystem::remove(app / "missing");
   testing::writeFile(app / "resized", std::string("rr"));

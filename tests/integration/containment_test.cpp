@@ -65,7 +65,8 @@ class Containment : public testing::EngineTest {
   void expectExactly(const std::vector<SourceFile>& files) {
     std::map<std::string, std::string> expected;
     for (const SourceFile& file : files) {
-      expected[file.p] = file.content.size() <= 64 ? file.content : "sha256 " + CDC::sha256(testing::bytesOf(file.content));
+      expected[file.p] = file.content.size() <= 64 ? file.content
+                                                   : "sha256 " + CDC::sha256(testing::bytesOf(file.content));
     }
     std::map<std::string, std::string> actual;
     for (const auto& [path, content] : snapshot(app)) {
@@ -94,55 +95,62 @@ TEST_F(Containment, OddFilesInTheRootNeverLeadOutside) {
       {"a folder below it is a link",
        [&](const Manifest&) { replaceWithLink(app / "Contents/Resources/sub", victim / "sub"); }},
       {"the application folder is a link", [&](const Manifest&) { replaceWithLink(app, victim); }},
-      {"a game file is a link", [&](const Manifest&) {
-         replaceWithLink(app / "Contents/Resources/a.txt", victim / "a.txt");
-       }},
+      {"a game file is a link",
+       [&](const Manifest&) { replaceWithLink(app / "Contents/Resources/a.txt", victim / "a.txt"); }},
       {"staging is a link", [&](const Manifest&) { replaceWithLink(root / "staging", victim); }},
-      {"staging/chunks is a link",
-       [&](const Manifest&) { replaceWithLink(root / "staging/chunks", victim / "sub"); }},
+      {"staging/chunks is a link", [&](const Manifest&) { replaceWithLink(root / "staging/chunks", victim / "sub"); }},
       {"the lock is a link", [&](const Manifest&) { replaceWithLink(root / ".lock", victim / "lock"); }},
-      {"a staged name is a link to a file of the right size", [&](const Manifest& next) {
+      {"a staged name is a link to a file of the right size",
+       [&](const Manifest& next) {
          const ManifestFile& a = next.files[1];
          testing::writeFile(victim / "same-size", std::string(static_cast<std::size_t>(a.s), 'v'));
          replaceWithLink(root / "staging/files" / a.h.hex(), victim / "same-size");
        }},
       {"the game folder is a link", [&](const Manifest&) { replaceWithLink(root / "game", victim); }},
       {"staging/files is a link", [&](const Manifest&) { replaceWithLink(root / "staging/files", victim); }},
-      {"installed.json is a link", [&](const Manifest&) {
+      {"installed.json is a link",
+       [&](const Manifest&) {
          fs::copy_file(root / "installed.json", victim / "state.json");
          replaceWithLink(root / "installed.json", victim / "state.json");
        }},
       {"launcher-update is a link", [&](const Manifest&) { replaceWithLink(root / "launcher-update", victim); }},
-      {"a game file is a hard link to an outside file", [&](const Manifest&) {
+      {"a game file is a hard link to an outside file",
+       [&](const Manifest&) {
          fs::remove(app / "Contents/Resources/a.txt");
          fs::create_hard_link(victim / "a.txt", app / "Contents/Resources/a.txt");
        }},
-      {"a staged name is a hard link to an outside file of the right size", [&](const Manifest& next) {
+      {"a staged name is a hard link to an outside file of the right size",
+       [&](const Manifest& next) {
          const ManifestFile& a = next.files[1];
          testing::writeFile(victim / "same-size", std::string(static_cast<std::size_t>(a.s), 'v'));
          fs::create_directories(root / "staging/files");
          fs::create_hard_link(victim / "same-size", root / "staging/files" / a.h.hex());
        }},
-      {"a work file is a hard link to an outside file, and its record names a chunk there", [&](const Manifest& next) {
+      {"a work file is a hard link to an outside file, and its record names a chunk there",
+       [&](const Manifest& next) {
          const ManifestFile& data = next.files[2];
          fs::create_directories(root / "staging/chunks");
          fs::create_hard_link(victim / "data.bin", root / "staging/chunks" / (data.h + ".part"));
          testing::writeFile(root / "staging/chunks" / (data.h + ".ranges"),
                             "0 " + std::to_string(data.c->front().s) + " " + data.c->front().h + "\n");
        }},
-      {"a work file and its record are links to outside files", [&](const Manifest& next) {
+      {"a work file and its record are links to outside files",
+       [&](const Manifest& next) {
          const ManifestFile& data = next.files[2];
          replaceWithLink(root / "staging/chunks" / (data.h + ".part"), victim / "data.bin");
          replaceWithLink(root / "staging/chunks" / (data.h + ".ranges"), victim / "keep.txt");
        }},
-      {"a folder where a staged file goes", [&](const Manifest& next) {
+      {"a folder where a staged file goes",
+       [&](const Manifest& next) {
          testing::writeFile(root / "staging/files" / next.files[1].h.hex() / "inside", std::string("x"));
        }},
-      {"a FIFO where a game file is", [&](const Manifest&) {
+      {"a FIFO where a game file is",
+       [&](const Manifest&) {
          fs::remove(app / "Contents/Resources/data.bin");
          ASSERT_EQ(::mkfifo((app / "Contents/Resources/data.bin").c_str(), 0644), 0);
        }},
-      {"a character device where a game file is", [&](const Manifest&) {
+      {"a character device where a game file is",
+       [&](const Manifest&) {
          fs::remove(app / "Contents/Resources/data.bin");
          // Like /dev/zero; only root may make one, elsewhere the case tests a plain removal.
          ::mknod((app / "Contents/Resources/data.bin").c_str(), S_IFCHR | 0644, makedev(1, 5));

@@ -8,18 +8,18 @@
 #include "engine/run/update_run.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
+#include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
 #include "support/work_files.h"
 #include "texts/texts.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {
 
 using testing::Answer;
-using testing::SourceFile;
 using ::testing::HasSubstr;
+using testing::SourceFile;
 using ::testing::StartsWith;
 
 class Download : public testing::EngineTest {
@@ -28,7 +28,9 @@ class Download : public testing::EngineTest {
   void installCopy(const Manifest& manifest, const std::string& p, const std::string& content) {
     testing::writeFile(testing::pathsOf(*updater).appDir(manifest) / p, content);
   }
-  std::string stagedFile(const ManifestFile& file) { return readFile(testing::pathsOf(*updater).stagedFiles() / file.h.hex()); }
+  std::string stagedFile(const ManifestFile& file) {
+    return readFile(testing::pathsOf(*updater).stagedFiles() / file.h.hex());
+  }
   int chunkRequests(const ManifestFile& file) {
     int total = 0;
     for (const Chunk& chunk : *file.c) total += server.requests("files/" + chunk.h);
@@ -59,7 +61,8 @@ TEST_F(Download, WholeFilesEachDigestOnceWithProgress) {
   for (const ManifestFile& file : manifest.files) EXPECT_TRUE(engine->staging.isStaged(file)) << file.p;
   EXPECT_EQ(server.requests("files/" + manifest.files[0].h), 1);
   EXPECT_EQ(planLine(),
-            "plan: 3 files to update; 2 downloads, 15 bytes; reused from installed files 0 bytes; already staged 0 bytes");
+            "plan: 3 files to update; 2 downloads, 15 bytes; reused from installed files 0 bytes; already staged 0 "
+            "bytes");
 
   const auto seen = eventsSnapshot();
   ASSERT_FALSE(seen.empty());
@@ -80,7 +83,8 @@ TEST_F(Download, NothingToFetchWhenEverythingIsStaged) {
   engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_EQ(planLine(),
-            "plan: 1 files to update; 0 downloads, 0 bytes; reused from installed files 0 bytes; already staged 1 bytes");
+            "plan: 1 files to update; 0 downloads, 0 bytes; reused from installed files 0 bytes; already staged 1 "
+            "bytes");
   EXPECT_THAT(logLines(), ::testing::Contains("progress 0% (0 of 0 bytes)"));
 }
 
@@ -225,7 +229,8 @@ TEST_F(Download, ChunkThatNeverArrivesEndsTheRebuildWaitingForIt) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   // Nothing half-built is left.
-  for (const auto& entry : std::filesystem::directory_iterator(testing::pathsOf(*updater).stagedFiles())) ADD_FAILURE() << entry.path();
+  for (const auto& entry : std::filesystem::directory_iterator(testing::pathsOf(*updater).stagedFiles()))
+    ADD_FAILURE() << entry.path();
 }
 
 TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
@@ -243,9 +248,10 @@ TEST_F(Download, AStagedPieceThatCannotBeReadFailsTheRebuildAndRemovesNothing) {
   const UniqueFd chunksFolder = engine->staging.chunksFolder();
   WorkFile work(chunksFolder.get(), file.h, file.s, "work");
   const UniqueFd from = engine->staging.root().openRegular(RootPlaces::workFileName(earlier));
-  EXPECT_THROW(engine->rebuilder.rebuild(file, RootPlaces::appName(manifest) + "/" + file.p,
-                                         piecesOf(file, {}, {}, staged), work, [&](const StagedChunk&) { return from.get(); },
-                                         [](const Digest&) { FAIL() << "nothing is fetched"; }),
+  EXPECT_THROW(engine->rebuilder.rebuild(
+                   file, RootPlaces::appName(manifest) + "/" + file.p, piecesOf(file, {}, {}, staged), work,
+                   [&](const StagedChunk&) { return from.get(); },
+                   [](const Digest&) { FAIL() << "nothing is fetched"; }),
                std::system_error);
   EXPECT_EQ(readFile(testing::pathsOf(*updater).stagedChunks() / (earlier + ".part")), cut);
   EXPECT_EQ(testing::recordedChunks(testing::pathsOf(*updater).stagedChunks()).count(file.c->front().h), 2u)
@@ -296,7 +302,8 @@ TEST_F(Download, ResumesWithOnlyWhatIsMissing) {
 
   // What the first call left staged, and how often each unit was asked for so far.
   std::vector<std::pair<Digest, std::filesystem::path>> units;
-  for (int i : {0, 1, 2}) units.emplace_back(manifest.files[i].h, testing::pathsOf(*updater).stagedFiles() / manifest.files[i].h.hex());
+  for (int i : {0, 1, 2})
+    units.emplace_back(manifest.files[i].h, testing::pathsOf(*updater).stagedFiles() / manifest.files[i].h.hex());
   std::map<Digest, int> before;
   std::set<Digest> staged;
   for (const auto& [h, path] : units) {
@@ -363,8 +370,7 @@ TEST_F(Download, AChunkRepeatedInsideAFileIsFetchedOnceAndLandsAtEveryPlace) {
 // that file by its chunks, a chunk repeated inside it once, and fetches nothing for it.
 TEST_F(Download, AWorkFileLeftCompleteCountsByItsChunksEachOnce) {
   const std::string block = testing::randomText(3'000'000, 14);
-  const Manifest manifest =
-      testing::publish(server, {{"repeats.bin", block + block + block, true}, {"z", "later"}});
+  const Manifest manifest = testing::publish(server, {{"repeats.bin", block + block + block, true}, {"z", "later"}});
   const ManifestFile& file = manifest.files[0];
   std::map<Digest, std::int64_t> distinct;
   for (const Chunk& chunk : *file.c) distinct[chunk.h] = chunk.s;
@@ -396,8 +402,10 @@ TEST_F(Download, AWorkFileLeftCompleteCountsByItsChunksEachOnce) {
   const int before = server.totalRequests();
   auto second = makeParts();
   second->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
-  EXPECT_EQ(planLine(), "plan: 2 files to update; 1 downloads, 5 bytes; reused from installed files 0 bytes; "
-                        "already staged " + std::to_string(once) + " bytes");
+  EXPECT_EQ(planLine(),
+            "plan: 2 files to update; 1 downloads, 5 bytes; reused from installed files 0 bytes; "
+            "already staged " +
+                std::to_string(once) + " bytes");
   EXPECT_EQ(server.totalRequests() - before, 1);
   EXPECT_EQ(stagedFile(file), block + block + block);
 }
@@ -428,8 +436,7 @@ TEST_F(Download, AUnitThatFailsForGoodIsTheErrorWhateverARebuildFound) {
   const TwoBuilds data;
   Manifest manifest = testing::publish(server, {{"data.bin", data.after, true}, {"broken", "never comes"}});
   manifest.files[0].h = std::string(64, 'c');
-  server.always("files/" + manifest.files[1].h,
-                Answer(Answer::Kind::status, 503, "", std::chrono::milliseconds(0)));
+  server.always("files/" + manifest.files[1].h, Answer(Answer::Kind::status, 503, "", std::chrono::milliseconds(0)));
   try {
     engine->download.stage(RootPlaces::appName(manifest), listOf(manifest.files));
     FAIL() << "assembled";
@@ -461,7 +468,8 @@ TEST_F(Download, FilesCompleteInOrderAndAMismatchForgetsItsChunksEverywhere) {
   std::set<Digest> firstChunks;
   for (const Chunk& chunk : *first.c) firstChunks.insert(chunk.h);
   std::set<Digest> kept;
-  for (const auto& [digest, place] : testing::recordedChunks(testing::pathsOf(*updater).stagedChunks())) kept.insert(digest);
+  for (const auto& [digest, place] : testing::recordedChunks(testing::pathsOf(*updater).stagedChunks()))
+    kept.insert(digest);
   std::set<Digest> expected;
   for (const Chunk& chunk : *second.c) {
     if (!firstChunks.contains(chunk.h)) expected.insert(chunk.h);

@@ -15,10 +15,10 @@ namespace quill {
 namespace {
 
 using testing::Answer;
-using testing::SourceFile;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::SourceFile;
 using ::testing::StartsWith;
 
 // A game with a chunked data file, a larger single file and a folder of small files,
@@ -65,8 +65,7 @@ TEST_F(Extension, PiecesComeAsCopiesAndPacksAndEachIsVerified) {
     wire += copy.s;
   }
   for (const Pack& pack : store.extension.packs) wire += pack.s;
-  const std::int64_t requests =
-      static_cast<std::int64_t>(store.extension.copies.size() + store.extension.packs.size());
+  const std::int64_t requests = static_cast<std::int64_t>(store.extension.copies.size() + store.extension.packs.size());
   EXPECT_THAT(logLines(), Contains("transfer: " + std::to_string(requests) + " requests, " + std::to_string(wire) +
                                    " bytes over the network; " + std::to_string(store.extension.copies.size()) +
                                    " compressed copies, " + std::to_string(store.extension.packs.size()) +
@@ -130,16 +129,38 @@ TEST_P(DamagedCarriers, FallBackToPlainObjects) {
   EXPECT_THAT(progress.back(), StartsWith("progress 100% ("));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryKind, DamagedCarriers,
-    ::testing::Values(
-        Damage{"Missing", [](auto& server, const Digest& h, const std::string&) { server.always("files/" + h, Answer(Answer::Kind::status, 404)); }, "missing (HTTP 404)"},
-        Damage{"Refused", [](auto& server, const Digest& h, const std::string&) { server.always("files/" + h, Answer(Answer::Kind::status, 503)); }, "HTTP 503"},
-        Damage{"NotZstd", [](auto& server, const Digest& h, const std::string& body) { server.put("files/" + h, std::string(body.size(), 'x')); }, ": not a zstd frame of its piece"},
-        Damage{"Short", [](auto& server, const Digest& h, const std::string& body) { server.put("files/" + h, body.substr(0, body.size() / 2)); }, "shorter than"},
-        Damage{"Long", [](auto& server, const Digest& h, const std::string& body) { server.put("files/" + h, body + "more"); }, "longer than its declared size"},
-        Damage{"Dropped", [](auto& server, const Digest& h, const std::string&) { server.always("files/" + h, Answer(Answer::Kind::drop)); }, ": "}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedCarriers,
+                         ::testing::Values(Damage{"Missing",
+                                                  [](auto& server, const Digest& h, const std::string&) {
+                                                    server.always("files/" + h, Answer(Answer::Kind::status, 404));
+                                                  },
+                                                  "missing (HTTP 404)"},
+                                           Damage{"Refused",
+                                                  [](auto& server, const Digest& h, const std::string&) {
+                                                    server.always("files/" + h, Answer(Answer::Kind::status, 503));
+                                                  },
+                                                  "HTTP 503"},
+                                           Damage{"NotZstd",
+                                                  [](auto& server, const Digest& h, const std::string& body) {
+                                                    server.put("files/" + h, std::string(body.size(), 'x'));
+                                                  },
+                                                  ": not a zstd frame of its piece"},
+                                           Damage{"Short",
+                                                  [](auto& server, const Digest& h, const std::string& body) {
+                                                    server.put("files/" + h, body.substr(0, body.size() / 2));
+                                                  },
+                                                  "shorter than"},
+                                           Damage{"Long",
+                                                  [](auto& server, const Digest& h, const std::string& body) {
+                                                    server.put("files/" + h, body + "more");
+                                                  },
+                                                  "longer than its declared size"},
+                                           Damage{"Dropped",
+                                                  [](auto& server, const Digest& h, const std::string&) {
+                                                    server.always("files/" + h, Answer(Answer::Kind::drop));
+                                                  },
+                                                  ": "}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Extension, ACopyThatDecodesToOtherBytesIsWrongAndAPackKeepsWhatMatched) {
   const auto sources = game();
@@ -175,7 +196,8 @@ TEST_F(Extension, ACopyThatDecodesToOtherBytesIsWrongAndAPackKeepsWhatMatched) {
   ASSERT_EQ(updater->run(), Outcome::ready());
   expectInstalled(sources, store.manifest);
   EXPECT_THAT(linesStarting("pack "), Contains(HasSubstr("a file in it has another SHA-256 than the manifest's")));
-  EXPECT_THAT(linesStarting("compressed copy of "), Contains(HasSubstr(": decodes to another SHA-256 than its piece's")));
+  EXPECT_THAT(linesStarting("compressed copy of "),
+              Contains(HasSubstr(": decodes to another SHA-256 than its piece's")));
   // Only the file that did not match comes again.
   for (const FileRun& run : pack.files) {
     for (std::int64_t i = run.first; i < run.first + run.count; ++i) {
@@ -232,7 +254,8 @@ TEST_F(Extension, CopiesWithWindowsAsLargeAsTheirPiecesStillInstall) {
 TEST_F(Extension, APackCutOffMidwayKeepsTheMembersThatArrivedWhole) {
   std::vector<SourceFile> sources{{"Contents/MacOS/Quillmoor", testing::wordyText(300'000, 1), false, true}};
   for (int i = 0; i < 12; ++i) {
-    sources.push_back({"sounds/" + std::string(1, static_cast<char>('a' + i)) + ".ogg", testing::wordyText(40'000, 10 + i)});
+    sources.push_back({"sounds/" + std::string(1, static_cast<char>('a' + i)) + ".ogg",
+                       testing::wordyText(40'000, 10 + i)});
   }
   const testing::ExtendedStore store = testing::publishExtended(server, sources, 64 * 1024, 1 << 20);
   ASSERT_EQ(store.extension.packs.size(), 1u);
@@ -308,7 +331,7 @@ TEST_P(EveryCarrierSlow, CostsLittleMoreThanAPlainStoreAndTheRestComesPlain) {
   const auto took = timedInstall(sources, store.manifest);
   EXPECT_LT(took.count(), 4 * plainTime.count() + 2) << "a plain run took " << plainTime.count() << " s";
   EXPECT_THAT(restPlainLines(), ::testing::ElementsAre("store extension: 3 of its objects stalled or came too slowly; "
-                                                     "the remaining pieces come as plain objects"));
+                                                       "the remaining pieces come as plain objects"));
   EXPECT_THAT(logLines(), Contains(HasSubstr(GetParam().logged)));
   EXPECT_THAT(linesStarting("retry "), IsEmpty());
   // Only the first carriers were asked for, a few on each connection; every piece came

@@ -12,20 +12,20 @@
 #include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "support/engine_fixture.h"
+#include "support/english_texts.h"
 #include "support/extended_store.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
 #include "support/small_disk.h"
 #include "texts/texts.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Answer;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using testing::Answer;
 
 class FullDisk : public testing::EngineTest {
  protected:

@@ -1,11 +1,11 @@
 // The real executable in terminal mode against the test server.
 #include <gmock/gmock.h>
 
-#include <chrono>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <chrono>
 
 #include <map>
 #include <regex>
@@ -39,11 +39,12 @@ class Headless : public ::testing::Test {
 
   // The launcher started directly, so that signals reach it; its log goes to a folder of the test's.
   std::unique_ptr<testing::ChildProcess> start(std::vector<std::string> extra) {
-    std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless", "--lang", "en", "--no-launch",
-                                       "--install-dir", root.path().string()};
+    std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless",        "--lang", "en", "--no-launch",
+                                       "--install-dir",    root.path().string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    return std::make_unique<testing::ChildProcess>(
-        arguments, std::vector<std::string>{"QUILL_UPDATE_URL=" + server.base(), "XDG_STATE_HOME=" + state.path().string()});
+    return std::make_unique<testing::ChildProcess>(arguments,
+                                                   std::vector<std::string>{"QUILL_UPDATE_URL=" + server.base(),
+                                                                            "XDG_STATE_HOME=" + state.path().string()});
   }
 
   testing::TempDir root;
@@ -84,44 +85,62 @@ TEST_F(Headless, JsonProgressCarriesTheRateOnceItCanBeMeasured) {
 
 TEST_F(Headless, FirstInstallTranscript) {
   // One file, so that the order in which downloads finish cannot change the transcript.
-  const Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
+  const Manifest manifest =
+      testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
   const auto run = launch(server.base());
   EXPECT_EQ(run.status, 0);
   const std::int64_t files = manifest.files[0].s;
   const std::string sizes = std::to_string(files);
   const auto manifestSize = static_cast<std::int64_t>(encodeManifest(manifest).size());
-  const std::string network = std::to_string(files + manifestSize) + " bytes (manifest " + std::to_string(manifestSize) + ")";
+  const std::string network = std::to_string(files + manifestSize) + " bytes (manifest " +
+                              std::to_string(manifestSize) + ")";
   EXPECT_EQ(masked(run.output),
             "status [checking]: Checking for updates…\n"
-            "· launcher v1 · update " + server.base() + " · install " + root.path().string() + "\n"
-            "· manifest: version 0.3.11 build 11 protocol 2, 1 files, 0.0 MB\n"
-            "· check: 0 files up to date, 1 to fetch (re-hashed 0)\n"
-            "status [downloading]: Downloading the game…\n"
-            "· plan: 1 files to update; 1 downloads, " + sizes + " bytes; reused from installed files 0 bytes; already staged 0 bytes\n"
-            "· progress 0% (0 of " + sizes + " bytes)\n"
-            "· progress 100% (" + sizes + " of " + sizes + " bytes)\n"
-            "status [installing]: Installing…\n"
-            "status [ready]: Ready to play\n"
-            "· installed 1 files · network " + network + "\n"
-            "· time T s · network bytes " + std::to_string(files + manifestSize) + " (manifest " + std::to_string(manifestSize) + ")\n"
-            "result: READY\n"
-            "launch: skipped (--no-launch): " + app() + "\n");
+            "· launcher v1 · update " +
+                server.base() + " · install " + root.path().string() +
+                "\n"
+                "· manifest: version 0.3.11 build 11 protocol 2, 1 files, 0.0 MB\n"
+                "· check: 0 files up to date, 1 to fetch (re-hashed 0)\n"
+                "status [downloading]: Downloading the game…\n"
+                "· plan: 1 files to update; 1 downloads, " +
+                sizes +
+                " bytes; reused from installed files 0 bytes; already staged 0 bytes\n"
+                "· progress 0% (0 of " +
+                sizes +
+                " bytes)\n"
+                "· progress 100% (" +
+                sizes + " of " + sizes +
+                " bytes)\n"
+                "status [installing]: Installing…\n"
+                "status [ready]: Ready to play\n"
+                "· installed 1 files · network " +
+                network +
+                "\n"
+                "· time T s · network bytes " +
+                std::to_string(files + manifestSize) + " (manifest " + std::to_string(manifestSize) +
+                ")\n"
+                "result: READY\n"
+                "launch: skipped (--no-launch): " +
+                app() + "\n");
 }
 
 TEST_F(Headless, RussianRunsSayTheirSizesAndErrorsInRussian) {
   // The pack's chunks add up to other bytes than its digest says: its rebuild fails.
-  Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
-                                                {"Contents/Resources/data.pak", testing::randomText(734'000, 3), true}},
+  Manifest manifest = testing::publish(server,
+                                       {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                                        {"Contents/Resources/data.pak", testing::randomText(734'000, 3), true}},
                                        "Quillmoor.app", 90);
   manifest.files[1].h = std::string(64, 'c');
   server.put("manifest.json", encodeManifest(manifest));
-  const auto run = testing::runCommand("env QUILL_UPDATE_URL='" + server.base() + "' '" QUILL_LAUNCHER_EXE
-                                       "' --headless --lang ru --no-launch --install-dir '" + root.path().string() + "'");
+  const auto run = testing::runCommand("env QUILL_UPDATE_URL='" + server.base() +
+                                       "' '" QUILL_LAUNCHER_EXE "' --headless --lang ru --no-launch --install-dir '" +
+                                       root.path().string() + "'");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.output, HasSubstr("status [checking]: Проверяем обновления…\n"));
   EXPECT_THAT(run.output, HasSubstr("\n· manifest: version 0.3.90 build 90 protocol 2, 2 files, 0,7 МБ\n"));
   EXPECT_THAT(run.output,
-              HasSubstr("\n· download failed: Contents/Resources/data.pak: собранный файл не совпал, части будут скачаны заново\n"
+              HasSubstr("\n· download failed: Contents/Resources/data.pak: собранный файл не совпал, части будут "
+                        "скачаны заново\n"
                         "status [failed]: Загрузка прервалась. Нажмите «Повторить» — скачанное не пропадёт.\n"
                         "detail: Contents/Resources/data.pak: собранный файл не совпал, части будут скачаны заново\n"));
   EXPECT_THAT(run.output, HasSubstr("\nresult: FAILED\n"));
@@ -130,16 +149,19 @@ TEST_F(Headless, RussianRunsSayTheirSizesAndErrorsInRussian) {
 TEST_F(Headless, ServerDownWithoutAndWithAGame) {
   auto run = launch("http://127.0.0.1:9/");
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.output, HasSubstr("status [failed]: Could not reach the update server. Check the internet and press Retry.\ndetail: "));
+  EXPECT_THAT(run.output, HasSubstr("status [failed]: Could not reach the update server. Check the internet and press "
+                                    "Retry.\ndetail: "));
   EXPECT_THAT(run.output, HasSubstr("\nresult: FAILED\n"));
 
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
   ASSERT_EQ(launch(server.base()).status, 0);
   run = launch("http://127.0.0.1:9/");
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.output, HasSubstr("status [offline]: No connection to the update server — playing without updating\n"));
-  EXPECT_THAT(run.output, HasSubstr("result: OFFLINE (installed version, not updated)\nlaunch: skipped (--no-launch): " +
-                                    app() + "\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("status [offline]: No connection to the update server — playing without updating\n"));
+  EXPECT_THAT(run.output,
+              HasSubstr("result: OFFLINE (installed version, not updated)\nlaunch: skipped (--no-launch): " + app() +
+                        "\n"));
 }
 
 TEST_F(Headless, StartsTheGameDetached) {
@@ -148,7 +170,8 @@ TEST_F(Headless, StartsTheGameDetached) {
   const auto run = launch(server.base(), "");
   EXPECT_EQ(run.status, 0);
   EXPECT_THAT(run.output, HasSubstr("result: READY\nlaunch: started " + app() + "\n"));
-  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(readFile(marker), "started\n");
 }
 
@@ -167,8 +190,8 @@ TEST_F(Headless, JsonLinesForEveryEventTheSummaryAndTheResult) {
   ASSERT_GE(lines.size(), 3u) << launcher->output();
 
   simdjson::dom::parser parser;
-  const std::set<std::string_view> eventKeys = {"phase", "status",     "detail",         "progress",   "versionLine",
-                                                "log",   "bytes",      "totalBytes",     "bytesPerSecond", "secondsLeft"};
+  const std::set<std::string_view> eventKeys = {"phase", "status", "detail",     "progress",       "versionLine",
+                                                "log",   "bytes",  "totalBytes", "bytesPerSecond", "secondsLeft"};
   std::vector<std::string> phases, logs;
   std::vector<std::int64_t> counted;
   for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
@@ -225,8 +248,9 @@ TEST_F(Headless, JsonLinesForEveryEventTheSummaryAndTheResult) {
 
 TEST_F(Headless, JoinedOptionValues) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
-  const auto run = testing::runCommand("env QUILL_UPDATE_URL='" + server.base() + "' '" QUILL_LAUNCHER_EXE
-                                       "' --headless --no-launch --lang=ru --install-dir='" + root.path().string() + "'");
+  const auto run = testing::runCommand("env QUILL_UPDATE_URL='" + server.base() +
+                                       "' '" QUILL_LAUNCHER_EXE "' --headless --no-launch --lang=ru --install-dir='" +
+                                       root.path().string() + "'");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("status [checking]: Проверяем обновления…\n"));
   EXPECT_TRUE(std::filesystem::exists(root / "installed.json"));
@@ -260,8 +284,9 @@ TEST_F(Headless, AUnitThatClaimsGigabytesTakesNeitherMemoryNorDisk) {
   // The server claims an 8 GiB file and sends 256 MiB: every attempt streams to disk,
   // fails as damaged and leaves nothing behind.
   const std::string h(64, 'a');
-  server.put("manifest.json", R"({"version":"1","build":1,"app":"Quillmoor.app","files":[{"p":"big.pak","s":8589934592,"h":")" +
-                                  h + R"("}]})");
+  server.put("manifest.json",
+             R"({"version":"1","build":1,"app":"Quillmoor.app","files":[{"p":"big.pak","s":8589934592,"h":")" + h +
+                 R"("}]})");
   // Made as it is sent: a body held here would count against the launcher too, which
   // starts as a copy of this process.
   server.always("files/" + h, testing::Answer::generatedBody(256 << 20));
@@ -291,9 +316,10 @@ TEST_F(Headless, AnUpdateSyncsDataAndFoldersBeforeTheStateNamesIt) {
   const std::filesystem::path trace = state / "trace";
   const std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless", "--no-launch", "--install-dir",
                                            root.path().string()};
-  testing::ChildProcess launcher(arguments, {"QUILL_UPDATE_URL=" + server.base(), "XDG_STATE_HOME=" + state.path().string(),
-                                             "LD_PRELOAD=" QUILL_SYNC_TRACE_LIBRARY, "QUILL_SYNC_TRACE=" + trace.string(),
-                                             "ASAN_OPTIONS=verify_asan_link_order=0"});
+  testing::ChildProcess launcher(arguments,
+                                 {"QUILL_UPDATE_URL=" + server.base(), "XDG_STATE_HOME=" + state.path().string(),
+                                  "LD_PRELOAD=" QUILL_SYNC_TRACE_LIBRARY, "QUILL_SYNC_TRACE=" + trace.string(),
+                                  "ASAN_OPTIONS=verify_asan_link_order=0"});
   ASSERT_EQ(launcher.wait(), 0) << launcher.output();
   const std::vector<std::string> lines = linesOf(readFile(trace));
 
@@ -324,7 +350,8 @@ TEST_F(Headless, AnUpdateSyncsDataAndFoldersBeforeTheStateNamesIt) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const std::size_t arrow = line.find(" -> ");
-    if (!line.starts_with("rename ") || arrow == std::string::npos || line.find(game, arrow) == std::string::npos) continue;
+    if (!line.starts_with("rename ") || arrow == std::string::npos || line.find(game, arrow) == std::string::npos)
+      continue;
     ++placed;
     const std::string from = line.substr(7, arrow - 7);
     const std::string to = line.substr(arrow + 4);
@@ -402,13 +429,15 @@ TEST_F(Headless, AnUpdateKilledAfterAnyStepIsCompletedByTheNextRun) {
                                            root.path().string()};
   const auto run = [&](const std::vector<std::string>& extraEnvironment) {
     std::vector<std::string> environment{"QUILL_UPDATE_URL=" + server.base(), "XDG_STATE_HOME=" + state.path().string(),
-                                         "LD_PRELOAD=" QUILL_SYNC_TRACE_LIBRARY, "ASAN_OPTIONS=verify_asan_link_order=0"};
+                                         "LD_PRELOAD=" QUILL_SYNC_TRACE_LIBRARY,
+                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
     environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     testing::ChildProcess launcher(arguments, environment);
     return launcher.wait();
   };
   const auto restoreBuild11 = [&] {
-    for (const auto& entry : std::filesystem::directory_iterator(root.path())) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(root.path()))
+      std::filesystem::remove_all(entry.path());
     std::filesystem::copy(before.path(), root.path(), std::filesystem::copy_options::recursive);
   };
   const std::filesystem::path trace = state / "trace";
@@ -476,8 +505,8 @@ TEST_F(Headless, ALimitRateKeepsTheWholeDownloadUnderIt) {
   for (const char* bad : {"fast", "0", "2G", "-5K"}) {
     auto refused = start({"--limit-rate", bad});
     EXPECT_EQ(refused->wait(), 2) << bad;
-    EXPECT_THAT(refused->errors(), HasSubstr(std::string("--limit-rate takes bytes per second, such as 500K or 2M, not \"") +
-                                             bad + "\""));
+    EXPECT_THAT(refused->errors(),
+                HasSubstr(std::string("--limit-rate takes bytes per second, such as 500K or 2M, not \"") + bad + "\""));
   }
 }
 
@@ -494,7 +523,8 @@ TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
     EXPECT_EQ(launcher->wait(), testCase.status);
     const std::string output = launcher->output();
     EXPECT_THAT(output, HasSubstr("· interrupted\n"));
-    EXPECT_TRUE(std::regex_search(output, std::regex(R"(\n· time [0-9]+\.[0-9] s · network bytes 0 \(manifest 0\)\nresult: INTERRUPTED\n$)")))
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex(R"(\n· time [0-9]+\.[0-9] s · network bytes 0 \(manifest 0\)\nresult: INTERRUPTED\n$)")))
         << output;
     EXPECT_THAT(output, Not(HasSubstr("launch:")));
   }

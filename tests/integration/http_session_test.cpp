@@ -258,7 +258,8 @@ TEST_F(Http, ARateLimitHoldsForAllTransfersTogether) {
   std::int64_t most = 0;
   for (const auto& [at, size] : arrivals) {
     inWindow += static_cast<std::int64_t>(size);
-    while (at - arrivals[front].first > std::chrono::seconds(5)) inWindow -= static_cast<std::int64_t>(arrivals[front++].second);
+    while (at - arrivals[front].first > std::chrono::seconds(5))
+      inWindow -= static_cast<std::int64_t>(arrivals[front++].second);
     most = std::max(most, inWindow);
   }
   EXPECT_LE(most, rate * 5 * 11 / 10);

@@ -30,9 +30,8 @@ class Install : public testing::EngineTest {
 };
 
 TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
-  const Manifest manifest = staged({{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
-                                    {"a.txt", "same"},
-                                    {"copy/of/a.txt", "same"}});
+  const Manifest manifest =
+      staged({{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"a.txt", "same"}, {"copy/of/a.txt", "same"}});
   const auto app = testing::pathsOf(*updater).appDir(manifest);
   fs::create_directories(app / "a.txt" / "inner");  // a folder where a file belongs
   engine->installer.finish(manifest, {}, listOf(manifest.files));
@@ -40,7 +39,8 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   EXPECT_EQ(readFile(app / "a.txt"), "same");
   EXPECT_EQ(readFile(app / "copy/of/a.txt"), "same");
   // One staged file served both paths: each has an inode of its own.
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   ASSERT_EQ(::stat((app / "a.txt").c_str(), &first), 0);
   ASSERT_EQ(::stat((app / "copy/of/a.txt").c_str(), &second), 0);
   EXPECT_NE(first.st_ino, second.st_ino);

@@ -51,7 +51,11 @@ TEST_F(Mirrors, TheManifestComesFromTheFirstServerThatGivesIt) {
     const char* failure;
   };
   const std::vector<Case> cases = {
-      {"an error page", [&] { server.always("manifest.json", Answer(Answer::Kind::status, 503)); return server.base(); },
+      {"an error page",
+       [&] {
+         server.always("manifest.json", Answer(Answer::Kind::status, 503));
+         return server.base();
+       },
        "HTTP 503 for manifest.json"},
       {"nobody listening",
        [] {
@@ -76,8 +80,8 @@ TEST_F(Mirrors, TheManifestComesFromTheFirstServerThatGivesIt) {
     EXPECT_EQ(objectRequests(server), 0);
     bool said = false;
     for (const std::string& line : logLines()) {
-      said |= line.starts_with("manifest: " + first + " failed (") && line.find(testCase.failure) != std::string::npos &&
-              line.ends_with("); trying " + mirror.base());
+      said |= line.starts_with("manifest: " + first + " failed (") &&
+              line.find(testCase.failure) != std::string::npos && line.ends_with("); trying " + mirror.base());
     }
     EXPECT_TRUE(said) << ::testing::PrintToString(logLines());
   }

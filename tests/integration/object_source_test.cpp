@@ -1,23 +1,23 @@
 #include <gmock/gmock.h>
 
+#include "engine/core/launcher_error.h"
 #include "engine/run/update_run.h"
 #include "engine/sources/connection_lane.h"
-#include "engine/core/launcher_error.h"
 #include "engine/staging/staged_file_target.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
+#include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
 #include "texts/texts.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {
 
 using testing::Answer;
-using testing::PartsOnRoot;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::PartsOnRoot;
 
 // Plain objects with retries and mirrors, as a download fetches its pieces.
 class ObjectSources : public testing::EngineTest {
@@ -38,8 +38,9 @@ class ObjectSources : public testing::EngineTest {
     const UnitTargets targets = [&](std::size_t) {
       return std::make_unique<StagedFileTarget>(folder.get(), one.h, one.s, kept, 0);
     };
-    fetchPieces(parts.transport, source != nullptr ? *source : parts.objects, toFetch(pieces), queue, targets, [](std::size_t) {},
-                stop);
+    fetchPieces(
+        parts.transport, source != nullptr ? *source : parts.objects, toFetch(pieces), queue, targets,
+        [](std::size_t) {}, stop);
   }
   void fetchOne(std::stop_token stop = {}) { fetchOne(*engine, file, stop); }
 
@@ -73,10 +74,12 @@ TEST_F(ObjectSources, FourAttemptsThenTheLastError) {
     EXPECT_EQ(error.message(), "HTTP 404");
   }
   EXPECT_EQ(server.requests("files/" + file.h), 4);
-  EXPECT_THAT(retryDetails(), ElementsAre(testing::english.retrying(1), testing::english.retrying(2), testing::english.retrying(3)));
+  EXPECT_THAT(retryDetails(),
+              ElementsAre(testing::english.retrying(1), testing::english.retrying(2), testing::english.retrying(3)));
   const std::string shortDigest = file.h.hex().substr(0, 12);
-  EXPECT_THAT(logLines(), ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
-                                      "retry 3 for " + shortDigest + ": HTTP 404"));
+  EXPECT_THAT(logLines(),
+              ElementsAre("retry 1 for " + shortDigest + ": HTTP 404", "retry 2 for " + shortDigest + ": HTTP 404",
+                          "retry 3 for " + shortDigest + ": HTTP 404"));
   EXPECT_EQ(engine->transport.receivedBytes(), 4 * 7);
   EXPECT_FALSE(std::filesystem::exists(testing::pathsOf(*updater).stagedFiles() / file.h.hex()));
 }
@@ -137,10 +140,13 @@ TEST_F(ObjectSources, ChunksComeFromTheSameFolderAndGoWhereTheirTargetSays) {
   int attempts = 0;
   const std::vector<Unit> units{&chunk};
   UnitQueue queue(units.size());
-  fetchPieces(engine->transport, engine->objects, toFetch(units), queue, [&](std::size_t) {
-    ++attempts;
-    return std::make_unique<MemoryTarget>(kept);
-  }, [](std::size_t) {});
+  fetchPieces(
+      engine->transport, engine->objects, toFetch(units), queue,
+      [&](std::size_t) {
+        ++attempts;
+        return std::make_unique<MemoryTarget>(kept);
+      },
+      [](std::size_t) {});
   EXPECT_EQ(kept, content);
   EXPECT_EQ(attempts, 2) << "a new target for each attempt";
   EXPECT_TRUE(std::filesystem::is_empty(testing::pathsOf(*updater).stagedFiles()));

@@ -14,11 +14,11 @@ namespace quill {
 namespace {
 
 using testing::Answer;
-using testing::SourceFile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::SourceFile;
 using ::testing::StartsWith;
 
 // A game whose program and large data file change a little from build to build.
@@ -77,7 +77,7 @@ TEST_F(Patches, ChangedPiecesComeAsPatchesAgainstTheInstalledGame) {
   const auto transfer = linesStarting("transfer: ");
   ASSERT_EQ(transfer.size(), 2u) << "one a run";
   EXPECT_THAT(transfer.back(), HasSubstr(", " + std::to_string(next.extension.patches.size()) + " patches of " +
-                                     std::to_string(patchBytes) + " bytes"));
+                                         std::to_string(patchBytes) + " bytes"));
   EXPECT_THAT(linesStarting("patch of "), IsEmpty());
 }
 
@@ -109,14 +109,29 @@ TEST_P(DamagedPatches, FallBackToTheCopy) {
   EXPECT_THAT(linesStarting("progress ").back(), StartsWith("progress 100% ("));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryKind, DamagedPatches,
-    ::testing::Values(
-        PatchDamage{"Missing", [](auto& server, const StoredPatch& p, const std::string&) { server.always("files/" + p.h, Answer(Answer::Kind::status, 404)); }, "missing (HTTP 404)"},
-        PatchDamage{"Short", [](auto& server, const StoredPatch& p, const std::string& body) { server.put("files/" + p.h, body.substr(0, body.size() / 2)); }, "shorter than its declared size"},
-        PatchDamage{"Long", [](auto& server, const StoredPatch& p, const std::string& body) { server.put("files/" + p.h, body + "more"); }, "longer than its declared size"},
-        PatchDamage{"NotZstd", [](auto& server, const StoredPatch& p, const std::string& body) { server.put("files/" + p.h, std::string(body.size(), 'x')); }, "not a zstd frame of its piece"}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryKind, DamagedPatches,
+                         ::testing::Values(PatchDamage{"Missing",
+                                                       [](auto& server, const StoredPatch& p, const std::string&) {
+                                                         server.always("files/" + p.h,
+                                                                       Answer(Answer::Kind::status, 404));
+                                                       },
+                                                       "missing (HTTP 404)"},
+                                           PatchDamage{"Short",
+                                                       [](auto& server, const StoredPatch& p, const std::string& body) {
+                                                         server.put("files/" + p.h, body.substr(0, body.size() / 2));
+                                                       },
+                                                       "shorter than its declared size"},
+                                           PatchDamage{"Long",
+                                                       [](auto& server, const StoredPatch& p, const std::string& body) {
+                                                         server.put("files/" + p.h, body + "more");
+                                                       },
+                                                       "longer than its declared size"},
+                                           PatchDamage{"NotZstd",
+                                                       [](auto& server, const StoredPatch& p, const std::string& body) {
+                                                         server.put("files/" + p.h, std::string(body.size(), 'x'));
+                                                       },
+                                                       "not a zstd frame of its piece"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(Patches, APatchThatDecodesToOtherBytesIsWrongAndTheCopyComes) {
   testing::ExtendedStore next = secondBuild();
@@ -134,7 +149,8 @@ TEST_F(Patches, APatchThatDecodesToOtherBytesIsWrongAndTheCopyComes) {
   server.put("manifest.json", encodeManifest(next.manifest, &next.extension));
   ASSERT_EQ(updater->run(), Outcome::ready());
   expectInstalled(build(2), next.manifest);
-  EXPECT_THAT(linesStarting("patch of "), ElementsAre(HasSubstr(": decodes to another SHA-256 than its piece's; its pieces come as its compressed copy, ")));
+  EXPECT_THAT(linesStarting("patch of "), ElementsAre(HasSubstr(": decodes to another SHA-256 than its piece's; its "
+                                                                "pieces come as its compressed copy, ")));
 }
 
 TEST_F(Patches, AnInstalledReferenceChangedUnderTheSameSizeAndTimeGivesTheWrongBytesAndTheCopyComes) {
@@ -209,10 +225,11 @@ TEST_F(Patches, ChangedPiecesComeInTheirPackOfChangesInOneRequest) {
   ASSERT_EQ(updater->run(), Outcome::ready());
   expectInstalled(build(2), next.manifest);
   EXPECT_EQ(server.requests("files/" + pack.h), 1);
-  for (const auto& [piece, patches] : next.extension.patches) EXPECT_EQ(server.requests("files/" + patches.front().h), 0);
+  for (const auto& [piece, patches] : next.extension.patches)
+    EXPECT_EQ(server.requests("files/" + patches.front().h), 0);
   EXPECT_EQ(requestsForPatchedPieces(next), 0);
-  EXPECT_THAT(linesStarting("transfer: ").back(),
-              HasSubstr(", 0 patches of 0 bytes, 1 packs of changes carrying " + std::to_string(pack.members.size()) + " pieces"));
+  EXPECT_THAT(linesStarting("transfer: ").back(), HasSubstr(", 0 patches of 0 bytes, 1 packs of changes carrying " +
+                                                            std::to_string(pack.members.size()) + " pieces"));
   EXPECT_THAT(linesStarting("pack of changes "), IsEmpty());
 }
 
@@ -239,7 +256,8 @@ TEST_P(DamagedPacksOfChanges, SendTheirPiecesOneByOne) {
   EXPECT_THAT(faults[0], HasSubstr(GetParam().logged));
   std::size_t member = 0;
   for (const auto& [piece, patches] : next.extension.patches) {
-    EXPECT_EQ(server.requests("files/" + patches.front().h), GetParam().delivered(member) ? 0 : 1) << "member " << member;
+    EXPECT_EQ(server.requests("files/" + patches.front().h), GetParam().delivered(member) ? 0 : 1)
+        << "member " << member;
     ++member;
   }
   EXPECT_EQ(requestsForPatchedPieces(next), 0);

@@ -13,8 +13,8 @@ namespace quill {
 namespace {
 
 using testing::Answer;
-using testing::SourceFile;
 using ::testing::SizeIs;
+using testing::SourceFile;
 
 // A download's progress events, each with the moment it came.
 class Progress : public testing::EngineTest {
@@ -28,18 +28,18 @@ class Progress : public testing::EngineTest {
 
   std::unique_ptr<Updater> timedUpdater(UpdaterOptions options) {
     const EventSink sink = collecting();
-    return std::make_unique<Updater>(
-        std::move(options),
-        UpdaterEvents{[this, sink](const UpdateEvent& event) {
-                        if (event.progress && event.bytesDone && event.bytesTotal) {
-                          std::lock_guard lock(seenMutex);
-                          seen.push_back({std::chrono::steady_clock::now(), *event.bytesDone, *event.bytesTotal,
-                                          *event.progress});
-                        }
-                        sink.emit(event);
-                      },
-                      sink.note},
-        testing::terminalHandOver());
+    return std::make_unique<Updater>(std::move(options),
+                                     UpdaterEvents{[this, sink](const UpdateEvent& event) {
+                                                     if (event.progress && event.bytesDone && event.bytesTotal) {
+                                                       std::lock_guard lock(seenMutex);
+                                                       seen.push_back({std::chrono::steady_clock::now(),
+                                                                       *event.bytesDone, *event.bytesTotal,
+                                                                       *event.progress});
+                                                     }
+                                                     sink.emit(event);
+                                                   },
+                                                   sink.note},
+                                     testing::terminalHandOver());
   }
 
   // What every download's progress promises, whatever the line did.
@@ -79,7 +79,8 @@ class Progress : public testing::EngineTest {
 
 TEST_F(Progress, MovesAsBytesArriveOnASlowLine) {
   // One file of 1.5 MiB at 1 MiB/s: a unit that takes a second and a half to arrive.
-  const Manifest manifest = testing::publish(server, {{"Contents/Resources/data.bin", testing::randomText(1'572'864, 3)}});
+  const Manifest manifest =
+      testing::publish(server, {{"Contents/Resources/data.bin", testing::randomText(1'572'864, 3)}});
   UpdaterOptions options = testOptions();
   options.http.maxBytesPerSecond = 1 << 20;
   options.progressInterval = std::chrono::milliseconds(100);
@@ -89,7 +90,8 @@ TEST_F(Progress, MovesAsBytesArriveOnASlowLine) {
   expectSteadyProgress();
   const std::int64_t total = manifest.files[0].s;
   EXPECT_EQ(seen.back().total, total);
-  const auto between = std::count_if(seen.begin(), seen.end(), [&](const Seen& each) { return each.done > 0 && each.done < total; });
+  const auto between =
+      std::count_if(seen.begin(), seen.end(), [&](const Seen& each) { return each.done > 0 && each.done < total; });
   EXPECT_GE(between, 5) << "the bar moved while the unit's bytes arrived";
   for (std::size_t i = 1; i < seen.size(); ++i) {
     EXPECT_LE(seen[i].at - seen[i - 1].at, std::chrono::seconds(1)) << "a gap before event " << i;
@@ -100,7 +102,8 @@ TEST_F(Progress, MovesAsBytesArriveOnASlowLine) {
 std::vector<SourceFile> compressibleGame() {
   std::vector<SourceFile> sources{{"Contents/MacOS/Quillmoor", testing::wordyText(300'000, 1), false, true},
                                   {"data/world.pak", testing::wordyText(6'000'000, 2), true}};
-  for (int i = 0; i < 6; ++i) sources.push_back({"sounds/s" + std::to_string(i) + ".ogg", testing::wordyText(20'000, 10 + i)});
+  for (int i = 0; i < 6; ++i)
+    sources.push_back({"sounds/s" + std::to_string(i) + ".ogg", testing::wordyText(20'000, 10 + i)});
   return sources;
 }
 

@@ -7,20 +7,20 @@
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
+#include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
 #include "texts/texts.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Answer;
-using testing::SourceFile;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::SourceFile;
 using ::testing::StartsWith;
 
 class Run : public testing::EngineTest {
@@ -66,7 +66,8 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(phases(), (std::vector<Phase>{Phase::checking, Phase::downloading, Phase::installing, Phase::ready}));
   const auto seen = eventsSnapshot();
-  const auto downloading = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
+  const auto downloading =
+      std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
   EXPECT_EQ(downloading->status, testing::english.downloadingGame());
   EXPECT_EQ(lastWithPhase().versionLine, testing::english.version(manifest.version, manifest.build));
   EXPECT_EQ(lastWithPhase().progress, 1.0);
@@ -83,7 +84,8 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   fs::remove(testing::pathsOf(*updater).statePath());
   const auto appBefore = testing::pathsOf(*updater).appDir(manifest);
   freshRun();
-  testing::writeFile(testing::pathsOf(*updater).statePath(), std::string("garbage"));  // unreadable state: re-hash, no download
+  testing::writeFile(testing::pathsOf(*updater).statePath(),
+                     std::string("garbage"));  // unreadable state: re-hash, no download
   const int requestsBefore = server.totalRequests();
   EXPECT_EQ(updater->run(), Outcome::ready());
   EXPECT_EQ(server.totalRequests() - requestsBefore, 1);  // the manifest only
@@ -102,7 +104,8 @@ TEST_F(Run, UpdateReusesWhatIsInstalled) {
   EXPECT_EQ(updater->run(), Outcome::ready());
   const auto seen = eventsSnapshot();
   EXPECT_EQ(seen.front().versionLine, testing::english.version("0.3.11", 11));
-  const auto downloading = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
+  const auto downloading =
+      std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.phase == Phase::downloading; });
   EXPECT_EQ(downloading->status, testing::english.downloadingUpdate("0.3.12", 12));
   // The executable and the pack kept their sizes and times, so their stamps' old digests
   // send them to be read; the pack is cut in the same read for its reusable chunks.
@@ -142,7 +145,8 @@ TEST_F(Run, LinesAndErrorsInTheRunsLanguage) {
     std::string manifestLine, error;
   };
   const std::vector<Case> cases = {
-      {Language::english, false, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9.5 MB", "file arrived damaged"},
+      {Language::english, false, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9.5 MB",
+       "file arrived damaged"},
       {Language::russian, false, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9,5 МБ",
        "файл пришёл повреждённым"},
       {Language::english, true, "manifest: version 0.3.11 build 11 protocol 2, 3 files, 9.5 MB",
@@ -245,9 +249,9 @@ TEST_F(Run, AnInstallCutShortIsCompletedFirstEvenOffline) {
   EXPECT_EQ(seen[0].versionLine, "Test version 0.3.11 · build 11");
   EXPECT_EQ(seen[1].phase, Phase::checking);
   EXPECT_EQ(seen[1].status, "Checking for updates…");
-  EXPECT_THAT(logLines(), ElementsAre(StartsWith("launcher v1 · update "),
-                                      "completing the install of build 12 that was cut short",
-                                      "manifest: HTTP 503 for manifest.json"));
+  EXPECT_THAT(logLines(),
+              ElementsAre(StartsWith("launcher v1 · update "), "completing the install of build 12 that was cut short",
+                          "manifest: HTTP 503 for manifest.json"));
   ASSERT_TRUE(recordOnDisk());
   EXPECT_EQ(recordOnDisk()->manifest, next);
   EXPECT_EQ(decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest, next);
@@ -327,7 +331,8 @@ TEST_F(Run, AnInstallCutShortBeforeTheBitsWereSetIsCompleted) {
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
-  EXPECT_EQ(fs::status(testing::pathsOf(*updater).appDir(second) / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(testing::pathsOf(*updater).appDir(second) / "Contents/Resources/a.txt").permissions(),
+            fs::perms(0755));
   EXPECT_EQ(recordOnDisk()->manifest.build, 12);
 }
 
@@ -335,7 +340,8 @@ TEST_F(Run, ALockThatCannotBeTakenEndsTheRun) {
   testing::publish(server, build11());
   fs::create_directories(runOf(*updater).options.root / ".lock");
   EXPECT_EQ(updater->run(), Outcome::failed());
-  EXPECT_THAT(logLines(), Contains(HasSubstr("cannot open the lock file " + (runOf(*updater).options.root / ".lock").string())));
+  EXPECT_THAT(logLines(),
+              Contains(HasSubstr("cannot open the lock file " + (runOf(*updater).options.root / ".lock").string())));
   EXPECT_EQ(server.totalRequests(), 0);
   EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).gameDir()));
 }

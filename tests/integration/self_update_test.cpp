@@ -4,22 +4,22 @@
 #include "chunking/cdc.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
+#include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/zip_writer.h"
 #include "texts/texts.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Answer;
-using testing::ZipEntry;
 using ::testing::AllOf;
+using testing::Answer;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::ZipEntry;
 
 const std::string bundleName = "QuillmoorLauncher.app";
 const std::string executableName = "quillmoor-launcher";
@@ -176,16 +176,22 @@ TEST_F(SelfUpdate, BadArchivesLeaveTheRunningBundleAlone) {
       {"executable not executable",
        testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0644}}),
        "no .app folder with an executable Contents/MacOS/quillmoor-launcher"},
-      {"dot-dot entry", testing::zipOf({{"../../escaped.txt", "x"}, {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
+      {"dot-dot entry",
+       testing::zipOf({{"../../escaped.txt", "x"},
+                       {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
        ".."},
-      {"absolute entry", testing::zipOf({{escape, "x"}, {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
+      {"absolute entry",
+       testing::zipOf({{escape, "x"}, {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
        "absolute path in archive"},
-      {"through a link", testing::zipOf({ZipEntry::link("link", (apps / "outside").string()), {"link/escaped.txt", "x"},
-                                         {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
+      {"through a link",
+       testing::zipOf({ZipEntry::link("link", (apps / "outside").string()),
+                       {"link/escaped.txt", "x"},
+                       {bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755}}),
        "Cannot extract through symlink"},
       // 64 MiB of zeros pack into a few kilobytes: far more than an archive may unpack to.
-      {"zip bomb", testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755},
-                                   {bundleName + "/Contents/Resources/zeros", std::string(64 << 20, '\0')}}),
+      {"zip bomb",
+       testing::zipOf({{bundleName + "/Contents/MacOS/" + executableName, "#!/bin/sh\n", 0755},
+                       {bundleName + "/Contents/Resources/zeros", std::string(64 << 20, '\0')}}),
        "the archive unpacks to more than it may"},
   };
   for (const Case& item : cases) {

@@ -8,8 +8,8 @@
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
-#include "support/engine_fixture.h"
 #include "publish/publisher.h"
+#include "support/engine_fixture.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
 #include "support/temp_dir.h"
@@ -37,9 +37,11 @@ class SignedManifest : public testing::EngineTest {
   // Build `build` on the server, its manifest optionally marked as a rollback and
   // expiring at `expires`, signed by `key`.
   Manifest serve(std::int64_t build, bool rollback = false, std::optional<std::int64_t> expires = std::nullopt) {
-    Manifest manifest = testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho " + std::to_string(build) + "\n", false, true},
-                                                  {"Contents/Resources/a.txt", "alpha " + std::to_string(build)}},
-                                         "Quillmoor.app", build);
+    Manifest manifest =
+        testing::publish(server,
+                         {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho " + std::to_string(build) + "\n", false, true},
+                          {"Contents/Resources/a.txt", "alpha " + std::to_string(build)}},
+                         "Quillmoor.app", build);
     if (rollback) manifest.rollback = true;
     manifest.expires = expires;
     text = encodeManifest(manifest);
@@ -47,7 +49,9 @@ class SignedManifest : public testing::EngineTest {
     server.put("manifest.json.sig", encodeBase64(Ed25519::sign(key.privateKeyPem, bytesOf(text))) + "\n");
     return manifest;
   }
-  std::int64_t installedBuild() { return decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest.build; }
+  std::int64_t installedBuild() {
+    return decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())).manifest.build;
+  }
   bool logged(const std::string& part) {
     for (const std::string& line : logLines()) {
       if (line.find(part) != std::string::npos) return true;
@@ -77,13 +81,21 @@ TEST_F(SignedManifest, OnlyAManifestSignedByATrustedKeyIsTaken) {
   };
   const std::vector<Case> cases = {
       {"signed by the trusted key", [] {}, {key.publicKey}, nullptr},
-      {"missing", [&] { server.always("manifest.json.sig", Answer(Answer::Kind::status, 404)); }, {key.publicKey},
+      {"missing",
+       [&] { server.always("manifest.json.sig", Answer(Answer::Kind::status, 404)); },
+       {key.publicKey},
        "manifest.json refused: no signature (HTTP 404 for manifest.json.sig)"},
-      {"not base64", [&] { server.put("manifest.json.sig", "not a signature!"); }, {key.publicKey},
+      {"not base64",
+       [&] { server.put("manifest.json.sig", "not a signature!"); },
+       {key.publicKey},
        "manifest.json refused: its signature is not one base64 Ed25519 signature"},
-      {"signed by another key", [&] { signWith(otherKey, text); }, {key.publicKey},
+      {"signed by another key",
+       [&] { signWith(otherKey, text); },
+       {key.publicKey},
        "manifest.json refused: not signed by a trusted key"},
-      {"a signature of other bytes", [&] { signWith(key, text + " "); }, {key.publicKey},
+      {"a signature of other bytes",
+       [&] { signWith(key, text + " "); },
+       {key.publicKey},
        "manifest.json refused: not signed by a trusted key"},
       {"the manifest changed by one byte after signing",
        [&] {
@@ -91,8 +103,12 @@ TEST_F(SignedManifest, OnlyAManifestSignedByATrustedKeyIsTaken) {
          changed[changed.find("0.3.")] = '1';
          server.put("manifest.json", changed);
        },
-       {key.publicKey}, "manifest.json refused: not signed by a trusted key"},
-      {"the second of two trusted keys", [&] { signWith(otherKey, text); }, {key.publicKey, otherKey.publicKey}, nullptr},
+       {key.publicKey},
+       "manifest.json refused: not signed by a trusted key"},
+      {"the second of two trusted keys",
+       [&] { signWith(otherKey, text); },
+       {key.publicKey, otherKey.publicKey},
+       nullptr},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -139,21 +155,24 @@ TEST_F(SignedManifest, AnOlderBuildNeedsTheRollbackMark) {
   serve(11);
   updater = trusting({key.publicKey});
   EXPECT_EQ(updater->run(), Outcome::offline());
-  EXPECT_TRUE(logged("manifest.json refused: build 11 is older than build 12 installed here and is not marked as a rollback"));
+  EXPECT_TRUE(
+      logged("manifest.json refused: build 11 is older than build 12 installed here and is not marked as a rollback"));
   EXPECT_EQ(installedBuild(), 12);
 
   // A mark on a manifest that never expires could be replayed for ever: it does not count.
   serve(11, true);
   updater = trusting({key.publicKey});
   EXPECT_EQ(updater->run(), Outcome::offline());
-  EXPECT_TRUE(logged("manifest.json refused: build 11 is older than build 12 installed here, and its rollback mark "
-                     "counts only with an expiry time"));
+  EXPECT_TRUE(
+      logged("manifest.json refused: build 11 is older than build 12 installed here, and its rollback mark "
+             "counts only with an expiry time"));
   // Once expired, the mark is void with the rest of the manifest.
   serve(11, true, now - day);
   updater = trusting({key.publicKey});
   EXPECT_EQ(updater->run(), Outcome::offline());
-  EXPECT_TRUE(logged("manifest.json refused: it expired at 2027-02-28T12:00:00Z and this computer's clock says "
-                     "2027-03-01T12:00:00Z"));
+  EXPECT_TRUE(
+      logged("manifest.json refused: it expired at 2027-02-28T12:00:00Z and this computer's clock says "
+             "2027-03-01T12:00:00Z"));
   EXPECT_EQ(installedBuild(), 12);
 
   serve(11, true, now + day);
@@ -178,8 +197,8 @@ TEST_F(SignedManifest, AnExpiredManifestIsRefusedAndTheGameStaysPlayable) {
   };
   const std::vector<Case> cases = {
       {"expiring a second after the clock", now + 1, true, nullptr},
-      {"expiring as the run starts",
-       now, false, "manifest.json refused: it expired at 2027-03-01T12:00:00Z and this computer's clock says 2027-03-01T12:00:00Z"},
+      {"expiring as the run starts", now, false,
+       "manifest.json refused: it expired at 2027-03-01T12:00:00Z and this computer's clock says 2027-03-01T12:00:00Z"},
       {"expired long ago", now - 400 * day, false,
        "manifest.json refused: it expired at 2026-01-25T12:00:00Z and this computer's clock says 2027-03-01T12:00:00Z"},
       {"without an expiry, none required", std::nullopt, false, nullptr},
@@ -223,7 +242,8 @@ TEST_F(SignedManifest, NoBuildBelowTheLauncherFloorIsTakenEvenOnAFreshInstall) {
   serve(11, true, now + day);  // a rollback mark does not lower the floor
   updater = trusting({key.publicKey}, floor);
   EXPECT_EQ(updater->run(), Outcome::failed());
-  EXPECT_TRUE(logged("manifest: manifest.json refused: build 11 is older than build 12, the oldest this launcher accepts"));
+  EXPECT_TRUE(
+      logged("manifest: manifest.json refused: build 11 is older than build 12, the oldest this launcher accepts"));
   EXPECT_FALSE(std::filesystem::exists(testing::pathsOf(*updater).statePath()));
 
   serve(12);

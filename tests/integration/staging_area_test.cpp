@@ -59,20 +59,19 @@ TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
   ChunkIndex installedCopy;
   installedCopy.emplace((*chunked.c)[2].h, ChunkSpan{0, 3});
   const std::vector<ManifestFile> todo{intact, flipped, shorter, absent, chunked, complete, wrong};
-  const StagedObjects staged = staging.verified(listOf(todo),
-                                                [&](const ManifestFile& file) -> const ChunkIndex& {
-                                                  indexed.push_back(file.p);
-                                                  return installedCopy;
-                                                });
+  const StagedObjects staged = staging.verified(listOf(todo), [&](const ManifestFile& file) -> const ChunkIndex& {
+    indexed.push_back(file.p);
+    return installedCopy;
+  });
 
   EXPECT_THAT(staged.files, ::testing::UnorderedElementsAre(intact.h, complete.h));
   EXPECT_THAT(staged.completed, ::testing::ElementsAre(complete.h));
   // A completed file's chunks lie in its staged copy, for every file that needs them.
-  EXPECT_THAT(staged.chunks, ::testing::UnorderedElementsAre(
-                                 ::testing::Pair((*chunked.c)[1].h, StagedChunk{chunked.h, 3}),
-                                 ::testing::Pair((*wrong.c)[0].h, StagedChunk{wrong.h, 0}),
-                                 ::testing::Pair((*complete.c)[0].h, StagedChunk{complete.h, 0, true}),
-                                 ::testing::Pair((*complete.c)[1].h, StagedChunk{complete.h, 3, true})));
+  EXPECT_THAT(staged.chunks,
+              ::testing::UnorderedElementsAre(::testing::Pair((*chunked.c)[1].h, StagedChunk{chunked.h, 3}),
+                                              ::testing::Pair((*wrong.c)[0].h, StagedChunk{wrong.h, 0}),
+                                              ::testing::Pair((*complete.c)[0].h, StagedChunk{complete.h, 0, true}),
+                                              ::testing::Pair((*complete.c)[1].h, StagedChunk{complete.h, 3, true})));
   // Files still to rebuild need an index of their installed copies, and so do completed
   // ones, which count by their chunks; whole staged files need none.
   EXPECT_THAT(indexed, ::testing::ElementsAre("complete", "chunked", "wrong"));
@@ -86,7 +85,7 @@ TEST_F(Staging, OnlyWhatIsIntactIsTrustedAndWhatIsDamagedGoes) {
 TEST_F(Staging, TheJournalNamesTheBuildUntilStagingIsCleared) {
   EXPECT_FALSE(staging.hasJournal());
   EXPECT_FALSE(staging.journal());
-  const Manifest manifest{"2.0", 2, std::nullopt, "Quillmoor.app", std::nullopt, {testing::entryFor({"a", "a"})},
+  const Manifest manifest{"2.0",       2, std::nullopt, "Quillmoor.app", std::nullopt, {testing::entryFor({"a", "a"})},
                           std::nullopt};
   staging.noteInstall(manifest);
   EXPECT_TRUE(staging.hasJournal());

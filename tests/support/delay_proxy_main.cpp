@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopping, SIGINT);
   sigaddset(&stopping, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);  // before the relay's thread starts
-  const quill::testing::DelayProxy proxy(std::stoi(argv[2]), std::chrono::milliseconds(argc == 4 ? std::stoi(argv[3]) : 20),
+  const quill::testing::DelayProxy proxy(std::stoi(argv[2]),
+                                         std::chrono::milliseconds(argc == 4 ? std::stoi(argv[3]) : 20),
                                          std::stoi(argv[1]));
   int signal = 0;
   sigwait(&stopping, &signal);

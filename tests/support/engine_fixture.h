@@ -22,8 +22,7 @@ namespace quill::testing {
 // What the engine's parts refer to, made before them.
 struct PartsFoundation {
   PartsFoundation(UpdaterOptions given, EventSink sink, std::unique_ptr<HandOver> handing)
-      : options(std::move(given)), root(options.root, true), events(std::move(sink)),
-        handOver(std::move(handing)) {}
+      : options(std::move(given)), root(options.root, true), events(std::move(sink)), handOver(std::move(handing)) {}
 
   const UpdaterOptions options;
   const RootFolder root;
@@ -33,7 +32,9 @@ struct PartsFoundation {
 };
 
 // The terminal's hand-over, with no arguments to pass on.
-inline std::unique_ptr<HandOver> terminalHandOver() { return std::make_unique<TerminalHandOver>(std::vector<std::string>{}); }
+inline std::unique_ptr<HandOver> terminalHandOver() {
+  return std::make_unique<TerminalHandOver>(std::vector<std::string>{});
+}
 
 // The engine's parts on one root, with the options, open root and event sink they refer
 // to, for tests that drive one part at a time. No lock is taken.
@@ -79,7 +80,8 @@ class EngineTest : public ::testing::Test {
   }
 
   // With options (and a hand-over) of the test's own, events collected all the same.
-  std::unique_ptr<Updater> makeUpdater(UpdaterOptions options, std::unique_ptr<HandOver> handOver = terminalHandOver()) {
+  std::unique_ptr<Updater> makeUpdater(UpdaterOptions options,
+                                       std::unique_ptr<HandOver> handOver = terminalHandOver()) {
     const EventSink sink = collecting();
     return std::make_unique<Updater>(std::move(options), UpdaterEvents{sink.emit, sink.note}, std::move(handOver));
   }
@@ -87,7 +89,8 @@ class EngineTest : public ::testing::Test {
   // A run as an updater makes it, resolving paths beneath the root as asked.
   std::unique_ptr<UpdateRun> makeRun(UpdaterOptions options, RootFolder::Resolution resolution) {
     const EventSink sink = collecting();
-    return std::make_unique<UpdateRun>(std::move(options), UpdaterEvents{sink.emit, sink.note}, terminalHandOver(), resolution);
+    return std::make_unique<UpdateRun>(std::move(options), UpdaterEvents{sink.emit, sink.note}, terminalHandOver(),
+                                       resolution);
   }
 
   // The engine's parts, on the fixture's root or another one, or with options of the
@@ -95,7 +98,8 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<PartsOnRoot> makeParts(const std::optional<std::filesystem::path>& at = std::nullopt) {
     return makeParts(testOptions(at));
   }
-  std::unique_ptr<PartsOnRoot> makeParts(UpdaterOptions options, std::unique_ptr<HandOver> handOver = terminalHandOver()) {
+  std::unique_ptr<PartsOnRoot> makeParts(UpdaterOptions options,
+                                         std::unique_ptr<HandOver> handOver = terminalHandOver()) {
     return std::make_unique<PartsOnRoot>(std::move(options), collecting(), std::move(handOver));
   }
 
@@ -110,8 +114,8 @@ class EngineTest : public ::testing::Test {
   // The check of `manifest` against what `engine`'s installer recorded, with its log line.
   InstalledCheck::Result checkInstalled(const Manifest& manifest) {
     const auto& recorded = engine->installer.state();
-    InstalledCheck::Result result =
-        engine->check.check(manifest, recorded ? recorded->head.app : std::string(), engine->installer.readStamps(manifest.files));
+    InstalledCheck::Result result = engine->check.check(manifest, recorded ? recorded->head.app : std::string(),
+                                                        engine->installer.readStamps(manifest.files));
     engine->check.log(manifest, result);
     return result;
   }

@@ -19,7 +19,7 @@ namespace quill::testing {
 struct ExtendedStore {
   Manifest manifest;
   StoreExtension extension;
-  std::string text;  // manifest.json as served
+  std::string text;                       // manifest.json as served
   std::map<Digest, std::string> objects;  // the extension's objects, by name
 };
 
@@ -125,12 +125,15 @@ inline void addPatches(TestServer& server, ExtendedStore& next, const std::vecto
     for (const Chunk& chunk : *old.c) oldOffsets.push_back(oldOffsets.back() + chunk.s);
     std::int64_t offset = 0;
     for (const Chunk& chunk : *file.c) {
-      const std::string bytes = nextSources[i].content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s));
-      const auto at = static_cast<std::size_t>(std::upper_bound(oldOffsets.begin(), oldOffsets.end(), offset) - oldOffsets.begin() - 1);
+      const std::string bytes =
+          nextSources[i].content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s));
+      const auto at = static_cast<std::size_t>(std::upper_bound(oldOffsets.begin(), oldOffsets.end(), offset) -
+                                               oldOffsets.begin() - 1);
       std::string prefix;
       std::vector<Digest> references;
       for (std::size_t k = at == 0 ? 0 : at - 1; k <= std::min(at + 1, old.c->size() - 1); ++k) {
-        prefix += earlier->content.substr(static_cast<std::size_t>(oldOffsets[k]), static_cast<std::size_t>((*old.c)[k].s));
+        prefix +=
+            earlier->content.substr(static_cast<std::size_t>(oldOffsets[k]), static_cast<std::size_t>((*old.c)[k].s));
         references.push_back((*old.c)[k].h);
       }
       if (std::find(references.begin(), references.end(), chunk.h) == references.end()) {

@@ -39,7 +39,8 @@ HttpProxy::HttpProxy() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, "tinyproxy", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  const int spawned =
+      ::posix_spawnp(&pid, "tinyproxy", &actions, nullptr, const_cast<char* const*>(arguments), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     why_ = "tinyproxy cannot be started (is it installed?)";

@@ -32,8 +32,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 NginxServer::NginxServer(const std::filesystem::path& store, long bytesPerSecond) {
-  start(QUILL_NGINX_TEMPLATE, {{"@STORE@", std::filesystem::absolute(store).string()},
-                               {"@RATE@", std::to_string(bytesPerSecond)}});
+  start(QUILL_NGINX_TEMPLATE,
+        {{"@STORE@", std::filesystem::absolute(store).string()}, {"@RATE@", std::to_string(bytesPerSecond)}});
 }
 
 NginxServer::NginxServer(const CacheInFront& cache) { start(QUILL_NGINX_CACHE_TEMPLATE, {{"@ORIGIN@", cache.origin}}); }
@@ -62,7 +62,8 @@ void NginxServer::start(const char* configTemplate, const std::vector<std::pair<
     std::string secure = listen + " ssl http2;\n    ssl_certificate " + tls->certificate.string() +
                          ";\n    ssl_certificate_key " + tls->key.string() + ";\n";
     if (!tls->redirectTo.empty()) secure += "    return 302 " + tls->redirectTo + "$request_uri;\n";
-    if (tls->streamsAtMost > 0) secure += "    http2_max_concurrent_streams " + std::to_string(tls->streamsAtMost) + ";\n";
+    if (tls->streamsAtMost > 0)
+      secure += "    http2_max_concurrent_streams " + std::to_string(tls->streamsAtMost) + ";\n";
     replaceAll(text, listen + ";\n", secure);
   }
   std::ofstream(prefix_ / "nginx.conf") << text;

@@ -40,8 +40,8 @@ inline ManifestFile entryFor(const SourceFile& source) {
   if (source.chunked) {
     file.c.emplace();
     for (const ChunkSpan& span : CDC::chunks(bytesOf(source.content))) {
-      const auto piece = bytesOf(source.content).subspan(static_cast<std::size_t>(span.offset),
-                                                        static_cast<std::size_t>(span.length));
+      const auto piece =
+          bytesOf(source.content).subspan(static_cast<std::size_t>(span.offset), static_cast<std::size_t>(span.length));
       file.c->push_back({CDC::sha256(piece), span.length});
     }
   }
@@ -59,8 +59,8 @@ inline Manifest publish(TestServer& server, const std::vector<SourceFile>& sourc
     if (file.c) {
       std::int64_t offset = 0;
       for (const Chunk& chunk : *file.c) {
-        server.put("files/" + chunk.h, source.content.substr(static_cast<std::size_t>(offset),
-                                                             static_cast<std::size_t>(chunk.s)));
+        server.put("files/" + chunk.h,
+                   source.content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(chunk.s)));
         offset += chunk.s;
       }
     }

@@ -22,8 +22,7 @@ class S3Server {
     return std::filesystem::exists(QUILL_S3RVER) ? "" : "s3rver is not installed (scripts/deps installs it)";
   }
 
-  S3Server(const std::filesystem::path& folder, const std::string& bucket)
-      : port_(freePort()), bucket_(bucket) {
+  S3Server(const std::filesystem::path& folder, const std::string& bucket) : port_(freePort()), bucket_(bucket) {
     std::filesystem::create_directories(folder);
     server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         QUILL_S3RVER, "--directory", folder.string(), "--address", "127.0.0.1", "--port", std::to_string(port_),
@@ -38,12 +37,9 @@ class S3Server {
 
   // What rclone needs to reach it as the remote "s3:" (and nothing of the user's own).
   std::vector<std::string> rcloneEnvironment(const std::filesystem::path& work) const {
-    return {"RCLONE_CONFIG=" + (work / "rclone.conf").string(),
-            "RCLONE_CONFIG_S3_TYPE=s3",
-            "RCLONE_CONFIG_S3_PROVIDER=Other",
-            "RCLONE_CONFIG_S3_ENDPOINT=http://127.0.0.1:" + std::to_string(port_),
-            "RCLONE_CONFIG_S3_ACCESS_KEY_ID=S3RVER",
-            "RCLONE_CONFIG_S3_SECRET_ACCESS_KEY=S3RVER",
+    return {"RCLONE_CONFIG=" + (work / "rclone.conf").string(), "RCLONE_CONFIG_S3_TYPE=s3",
+            "RCLONE_CONFIG_S3_PROVIDER=Other", "RCLONE_CONFIG_S3_ENDPOINT=http://127.0.0.1:" + std::to_string(port_),
+            "RCLONE_CONFIG_S3_ACCESS_KEY_ID=S3RVER", "RCLONE_CONFIG_S3_SECRET_ACCESS_KEY=S3RVER",
             "RCLONE_CONFIG_S3_FORCE_PATH_STYLE=true",
             // A CA bundle of the machine's would be refused for a plain-HTTP endpoint.
             "AWS_CA_BUNDLE="};

@@ -58,9 +58,9 @@ Certificate newCertificate(const std::string& subject, EVP_PKEY* key, std::chron
 void writePem(const std::filesystem::path& file, X509* certificate, EVP_PKEY* key) {
   const CHandle<BIO, BIO_free> out(BIO_new_file(file.c_str(), "w"));
   check(out != nullptr, "cannot write");
-  const bool written = certificate != nullptr ? PEM_write_bio_X509(out.get(), certificate) == 1
-                                              : PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr,
-                                                                         nullptr) == 1;
+  const bool written = certificate != nullptr
+                           ? PEM_write_bio_X509(out.get(), certificate) == 1
+                           : PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   check(written, "cannot write PEM");
 }
 
@@ -74,8 +74,7 @@ struct TestAuthority::Keys {
 TestAuthority::TestAuthority(const std::filesystem::path& folder, const std::string& name)
     : folder_(folder), certificate_(folder / (name + ".pem")), keys_(std::make_unique<Keys>()) {
   keys_->key = newKey();
-  keys_->certificate =
-      newCertificate(name, keys_->key.get(), -std::chrono::hours(1), std::chrono::hours(24), nullptr);
+  keys_->certificate = newCertificate(name, keys_->key.get(), -std::chrono::hours(1), std::chrono::hours(24), nullptr);
   X509* own = keys_->certificate.get();
   addExtension(own, own, NID_basic_constraints, "critical,CA:TRUE");
   addExtension(own, own, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -89,10 +88,10 @@ TestAuthority::~TestAuthority() = default;
 ServerCertificate TestAuthority::issue(const std::string& stem, const std::string& host, std::chrono::seconds validFrom,
                                        std::chrono::seconds validTo) const {
   const Key key = newKey();
-  const Certificate certificate =
-      newCertificate(host, key.get(), validFrom, validTo, keys_->certificate.get());
+  const Certificate certificate = newCertificate(host, key.get(), validFrom, validTo, keys_->certificate.get());
   in6_addr address{};
-  const bool isAddress = ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+  const bool isAddress = ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+                         ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
   addExtension(certificate.get(), keys_->certificate.get(), NID_subject_alt_name, (isAddress ? "IP:" : "DNS:") + host);
   addExtension(certificate.get(), keys_->certificate.get(), NID_basic_constraints, "CA:FALSE");
   addExtension(certificate.get(), keys_->certificate.get(), NID_ext_key_usage, "serverAuth");

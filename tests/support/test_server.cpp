@@ -112,9 +112,8 @@ void serveStored(const std::shared_ptr<const std::string>& body, const httplib::
 
 TestServer::TestServer(Start start) : server_(std::make_unique<httplib::Server>()) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server_->Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
-    respond(request, response);
-  });
+  server_->Get(R"(/(.*))",
+               [this](const httplib::Request& request, httplib::Response& response) { respond(request, response); });
   if (start == Start::now) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     listen();
@@ -381,22 +380,21 @@ void TestServer::sendPart(httplib::Response& response, const std::string& path, 
   if (response.status == -1) response.status = 200;
   // In chunks, so that no length is announced for the server's own range handling to
   // cut again; a cut sends its part, waits, and hangs up before the last chunk.
-  response.set_chunked_content_provider(
-      "application/octet-stream",
-      [this, path, bytes = std::move(bytes), cut, wait](std::size_t offset, httplib::DataSink& sink) {
-        const std::size_t end = std::min(bytes.size(), cut.value_or(bytes.size()));
-        if (offset < end) {
-          const std::size_t step = std::min<std::size_t>(end - offset, 65536);
-          countSent(path, step);
-          return sink.write(bytes.data() + offset, step);
-        }
-        if (cut && *cut < bytes.size()) {
-          waitUnlessStopped(wait);
-          return false;
-        }
-        sink.done();
-        return true;
-      });
+  response.set_chunked_content_provider("application/octet-stream", [this, path, bytes = std::move(bytes), cut, wait](
+                                                                        std::size_t offset, httplib::DataSink& sink) {
+    const std::size_t end = std::min(bytes.size(), cut.value_or(bytes.size()));
+    if (offset < end) {
+      const std::size_t step = std::min<std::size_t>(end - offset, 65536);
+      countSent(path, step);
+      return sink.write(bytes.data() + offset, step);
+    }
+    if (cut && *cut < bytes.size()) {
+      waitUnlessStopped(wait);
+      return false;
+    }
+    sink.done();
+    return true;
+  });
 }
 
 void TestServer::countSent(const std::string& path, std::size_t bytes) {

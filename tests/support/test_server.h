@@ -25,28 +25,28 @@ namespace quill::testing {
 // How the server answers one request for a path.
 struct Answer {
   enum class Kind {
-    serve,         // 200 with the stored body
-    status,        // the given status with `body` as the error page
-    corrupt,       // 200, right length, one byte changed
-    shortBody,     // announces the full length, sends half, then hangs up
-    endless,       // 200 with a body that never ends
-    trickle,       // 200 with a body of one byte every `delay`, never ending
-    generated,     // 200 with `length` bytes made as they are sent, none of them stored
-    stall,         // says nothing until the client gives up (or `delay` passes, then serves)
-    drop,          // hangs up without a word
-    redirect,      // 302 to the location in `body`
-    gzipped,       // 200 with the stored body gzip-compressed, when the client accepts gzip
-    paced,         // 200 with the stored body at `length` bytes a second, a twentieth of that at a time
+    serve,      // 200 with the stored body
+    status,     // the given status with `body` as the error page
+    corrupt,    // 200, right length, one byte changed
+    shortBody,  // announces the full length, sends half, then hangs up
+    endless,    // 200 with a body that never ends
+    trickle,    // 200 with a body of one byte every `delay`, never ending
+    generated,  // 200 with `length` bytes made as they are sent, none of them stored
+    stall,      // says nothing until the client gives up (or `delay` passes, then serves)
+    drop,       // hangs up without a word
+    redirect,   // 302 to the location in `body`
+    gzipped,    // 200 with the stored body gzip-compressed, when the client accepts gzip
+    paced,      // 200 with the stored body at `length` bytes a second, a twentieth of that at a time
     // The stored body cut short: its first `length` bytes of what was asked for (the
     // range's, as `serve` answers it), then, after `delay` (unless the server stops), the
     // line goes dead before the body ends.
     cut,
     // Answers to a range ("Range: bytes=N-"); a request without one is served whole.
-    ignoreRange,   // 200 with the whole body
-    wrongRange,    // 206 of as many bytes as the rest, but from byte 0, and saying so
-    refuseRange,   // 416
-    longRange,     // 206 with the range right, and more bytes after it
-    otherBytes,    // 206 with the range right, its bytes those of the stored body at path `body`
+    ignoreRange,  // 200 with the whole body
+    wrongRange,   // 206 of as many bytes as the rest, but from byte 0, and saying so
+    refuseRange,  // 416
+    longRange,    // 206 with the range right, and more bytes after it
+    otherBytes,   // 206 with the range right, its bytes those of the stored body at path `body`
   };
   Answer(Kind k = Kind::serve, int code = 200, std::string page = {}, std::chrono::milliseconds wait = {})
       : kind(k), status(code), body(std::move(page)), delay(wait) {}
@@ -123,8 +123,8 @@ class TestServer {
   std::shared_ptr<const std::string> storedBody(const std::string& path);
   // Answers what is not the stored body as it is; false when that body (in `body`,
   // changed for `corrupt`) is to be served after all.
-  bool answerSpecially(const Answer& answer, std::shared_ptr<const std::string>& body,
-                       const httplib::Request& request, httplib::Response& response);
+  bool answerSpecially(const Answer& answer, std::shared_ptr<const std::string>& body, const httplib::Request& request,
+                       httplib::Response& response);
   void sendPaced(const std::shared_ptr<const std::string>& body, std::int64_t bytesPerSecond,
                  httplib::Response& response);
   // Answers a request for a stored body that asks for a range or that `answer` cuts

@@ -37,7 +37,8 @@ inline std::multimap<Digest, RecordedChunk> recordedChunks(const std::filesystem
 
 // The bytes at a recorded place.
 inline std::string bytesAt(const RecordedChunk& chunk) {
-  return readFile(chunk.workFile).substr(static_cast<std::size_t>(chunk.offset), static_cast<std::size_t>(chunk.length));
+  return readFile(chunk.workFile)
+      .substr(static_cast<std::size_t>(chunk.offset), static_cast<std::size_t>(chunk.length));
 }
 
 // An earlier run's work file for the file of digest `h`, holding `content`, with a

@@ -16,7 +16,8 @@ using simdjson::dom::element;
 std::vector<std::uint8_t> generate(element spec) {
   const std::size_t size = static_cast<std::size_t>(spec["size"].get_int64().value());
   std::int64_t byte = 0;
-  if (spec["byte"].get(byte) == simdjson::SUCCESS) return std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(byte));
+  if (spec["byte"].get(byte) == simdjson::SUCCESS)
+    return std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(byte));
   return testing::seedStream(std::string(spec["seed"].get_string().value()), size);
 }
 
@@ -25,7 +26,8 @@ void applyEdit(std::vector<std::uint8_t>& buffer, element edit) {
   const auto at = static_cast<std::size_t>(edit["at"].get_int64().value());
   const auto size = static_cast<std::size_t>(edit["size"].get_int64().value());
   if (op == "delete") {
-    buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.begin() + static_cast<std::ptrdiff_t>(at + size));
+    buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(at),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(at + size));
     return;
   }
   const auto stream = testing::seedStream(std::string(edit["seed"].get_string().value()), size);
@@ -64,8 +66,8 @@ TEST(CdcVectors, EveryCaseCutsAndHashesExactly) {
       const simdjson::dom::array fields = chunk.get_array().value();
       EXPECT_EQ(cut[i].offset, fields.at(0).get_int64().value()) << "chunk " << i;
       EXPECT_EQ(cut[i].length, fields.at(1).get_int64().value()) << "chunk " << i;
-      const auto bytes = std::span(buffer).subspan(static_cast<std::size_t>(cut[i].offset),
-                                                   static_cast<std::size_t>(cut[i].length));
+      const auto bytes =
+          std::span(buffer).subspan(static_cast<std::size_t>(cut[i].offset), static_cast<std::size_t>(cut[i].length));
       EXPECT_EQ(CDC::sha256(bytes), fields.at(2).get_string().value()) << "chunk " << i;
       ++i;
     }

@@ -6,9 +6,9 @@
 
 #include "app/config.h"
 #include "app/install_root.h"
+#include "app/setting_error.h"
 #include "app/terminal_hand_over.h"
 #include "app/updater_setup.h"
-#include "app/setting_error.h"
 #include "platform/process_arguments.h"
 #include "platform/running_bundle.h"
 
@@ -32,9 +32,9 @@ TEST(UpdateBase, BuiltInWhenUnsetOrEmpty) {
 }
 
 TEST(UpdateBase, RefusesWhatIsNotAnAbsoluteHttpUrl) {
-  for (const std::string bad : {"ftp://example.org/", "file:///etc", "example.org/update", "/update", "http://",
-                                "http:///path", "not a url", "http://exa mple.org/", "https://example.org/?x=1",
-                                "https://example.org/#top"}) {
+  for (const std::string bad :
+       {"ftp://example.org/", "file:///etc", "example.org/update", "/update", "http://", "http:///path", "not a url",
+        "http://exa mple.org/", "https://example.org/?x=1", "https://example.org/#top"}) {
     try {
       Config::updateBaseFrom(bad);
       ADD_FAILURE() << bad << " was accepted";
@@ -145,8 +145,10 @@ class InstallRoot : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
   }
 

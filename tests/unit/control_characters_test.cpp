@@ -20,9 +20,13 @@ TEST(ControlCharacters, FoundAndReplacedWholeCharacters) {
       {"line\nnext\r\t", true, "line\xEF\xBF\xBDnext\xEF\xBF\xBD\xEF\xBF\xBD"},
       {std::string("nul\0x", 5), true, "nul\xEF\xBF\xBDx"},
       {"del\x7f", true, "del\xEF\xBF\xBD"},
-      {"csi\xc2\x9b" "31m", true, "csi\xEF\xBF\xBD" "31m"},  // U+009B, the one-byte CSI
-      {"nbsp\xc2\xa0ok", false, "nbsp\xc2\xa0ok"},           // U+00A0 is printable
-      {"cut\xc2", false, "cut\xc2"},                        // a lone lead byte is no control
+      {"csi\xc2\x9b"
+       "31m",
+       true,
+       "csi\xEF\xBF\xBD"
+       "31m"},                                      // U+009B, the one-byte CSI
+      {"nbsp\xc2\xa0ok", false, "nbsp\xc2\xa0ok"},  // U+00A0 is printable
+      {"cut\xc2", false, "cut\xc2"},                // a lone lead byte is no control
   };
   for (const auto& testCase : cases) {
     EXPECT_EQ(hasControlCharacter(testCase.text), testCase.has) << testCase.text;

@@ -22,9 +22,12 @@ std::string fileWithPath(const std::string& path) {
 
 TEST(DecodeManifest, FullManifest) {
   const std::string json = R"({"version":"0.3.0","build":12,"protocol":2,"app":"Quillmoor.app","min_launcher":1,
-    "files":[{"p":"Contents/MacOS/Quillmoor","s":10,"h":")" + digestA + R"(","x":true},
-             {"p":"data.bin","s":9000000,"h":")" + digestB + R"(","c":[{"h":")" + digestA + R"(","s":9000000}]}],
-    "launcher":{"v":2,"h":")" + digestB + R"(","s":5}})";
+    "files":[{"p":"Contents/MacOS/Quillmoor","s":10,"h":")" +
+                           digestA + R"(","x":true},
+             {"p":"data.bin","s":9000000,"h":")" +
+                           digestB + R"(","c":[{"h":")" + digestA + R"(","s":9000000}]}],
+    "launcher":{"v":2,"h":")" +
+                           digestB + R"(","s":5}})";
   const Manifest manifest = decodeManifest(json);
   EXPECT_EQ(manifest.version, "0.3.0");
   EXPECT_EQ(manifest.build, 12);
@@ -41,7 +44,8 @@ TEST(DecodeManifest, OptionalKeysAbsentOrNull) {
   const Manifest minimal = decodeManifest(manifestWithFile(fileWithPath("a")));
   const Manifest nulls = decodeManifest(
       R"({"version":"1","build":1,"app":"","protocol":null,"min_launcher":null,"launcher":null,"files":[)"
-      R"({"p":"a","s":1,"h":")" + digestA + R"(","x":null,"c":null}]})");
+      R"({"p":"a","s":1,"h":")" +
+      digestA + R"(","x":null,"c":null}]})");
   for (const Manifest& manifest : {minimal, nulls}) {
     EXPECT_FALSE(manifest.protocolVersion);
     EXPECT_FALSE(manifest.min_launcher);
@@ -56,8 +60,8 @@ TEST(DecodeManifest, AcceptsWhatTheRulesAllow) {
   // Unknown keys at every level, an empty chunk list, an empty file list, whole numbers
   // written with a fraction, upper-case digests (they decode, and simply never match).
   const std::string json = R"({"version":"1","build":7.0,"app":"A.app","extra":[1],"files":[)"
-                           R"({"p":"a b/ü.txt","s":1e3,"h":")" + std::string(64, 'F') +
-                           R"(","c":[],"what":{}}]})";
+                           R"({"p":"a b/ü.txt","s":1e3,"h":")" +
+                           std::string(64, 'F') + R"(","c":[],"what":{}}]})";
   const Manifest manifest = decodeManifest(json);
   EXPECT_EQ(manifest.build, 7);
   EXPECT_EQ(manifest.files.at(0).s, 1000);
@@ -77,17 +81,26 @@ TEST(DecodeManifest, RefusesWithTheRecordAndKeyAtFault) {
       {"not JSON", "{", "the manifest is not valid JSON"},
       {"not an object", "[]", "Manifest must be a JSON object"},
       {"no files", R"({"version":"1","build":1,"app":""})", R"(Manifest: key "files" is missing or null)"},
-      {"build as text", R"({"version":"1","build":"7","app":"","files":[]})", R"(Manifest: key "build" must be a whole number)"},
-      {"build with a fraction", R"({"version":"1","build":7.5,"app":"","files":[]})", R"(key "build" must be a whole number)"},
-      {"build too large", R"({"version":"1","build":9223372036854775808,"app":"","files":[]})", R"(key "build" is out of range)"},
+      {"build as text", R"({"version":"1","build":"7","app":"","files":[]})",
+       R"(Manifest: key "build" must be a whole number)"},
+      {"build with a fraction", R"({"version":"1","build":7.5,"app":"","files":[]})",
+       R"(key "build" must be a whole number)"},
+      {"build too large", R"({"version":"1","build":9223372036854775808,"app":"","files":[]})",
+       R"(key "build" is out of range)"},
       {"version null", R"({"version":null,"build":1,"app":"","files":[]})", R"(key "version" is missing or null)"},
-      {"size as text", manifestWithFile(R"({"p":"a","s":"1","h":")" + digestA + R"("})"), R"(ManifestFile at files[0]: key "s" must be a whole number)"},
-      {"x as number", manifestWithFile(R"({"p":"a","s":1,"h":")" + digestA + R"(","x":1})"), R"(key "x" must be true or false)"},
-      {"c not a list", manifestWithFile(R"({"p":"a","s":1,"h":")" + digestA + R"(","c":{}})"), R"(key "c" must be a list)"},
-      {"bad chunk", manifestWithFile(R"({"p":"a","s":1,"h":")" + digestA + R"(","c":[)" + chunkOk + R"(,{"h":")" + digestA + R"("}]})"),
+      {"size as text", manifestWithFile(R"({"p":"a","s":"1","h":")" + digestA + R"("})"),
+       R"(ManifestFile at files[0]: key "s" must be a whole number)"},
+      {"x as number", manifestWithFile(R"({"p":"a","s":1,"h":")" + digestA + R"(","x":1})"),
+       R"(key "x" must be true or false)"},
+      {"c not a list", manifestWithFile(R"({"p":"a","s":1,"h":")" + digestA + R"(","c":{}})"),
+       R"(key "c" must be a list)"},
+      {"bad chunk",
+       manifestWithFile(R"({"p":"a","s":1,"h":")" + digestA + R"(","c":[)" + chunkOk + R"(,{"h":")" + digestA +
+                        R"("}]})"),
        R"(Chunk at files[0].c[1]: key "s" is missing or null)"},
       {"file not an object", manifestWithFile("3"), "ManifestFile at files[0] must be a JSON object"},
-      {"launcher without v", R"({"version":"1","build":1,"app":"","files":[],"launcher":{"h":")" + digestA + R"(","s":1}})",
+      {"launcher without v",
+       R"({"version":"1","build":1,"app":"","files":[],"launcher":{"h":")" + digestA + R"(","s":1}})",
        R"(LauncherInfo at launcher: key "v" is missing or null)"},
       {"expiry in another form", R"({"version":"1","build":1,"app":"","files":[],"expires":"2027-03-01 12:00:00"})",
        R"(Manifest: key "expires" is not a UTC time written as YYYY-MM-DDTHH:MM:SSZ: "2027-03-01 12:00:00")"},
@@ -105,8 +118,8 @@ TEST(DecodeManifest, RefusesWithTheRecordAndKeyAtFault) {
 }
 
 TEST(DecodeManifest, RefusesPathsThatAreNotNormalAndRelative) {
-  for (const std::string path : {"", "/etc/passwd", "a/", "a//b", "./a", "a/./b", "..", "../a", "a/../../b",
-                                 "a\\\\b", "a\\u0000b"}) {
+  for (const std::string path :
+       {"", "/etc/passwd", "a/", "a//b", "./a", "a/./b", "..", "../a", "a/../../b", "a\\\\b", "a\\u0000b"}) {
     EXPECT_THROW(decodeManifest(manifestWithFile(fileWithPath(path))), FormatError) << path;
   }
   for (const std::string path : {"a", "Contents/MacOS/Quillmoor", "a/b.c/d", "...", "..a", ".hidden", "a b"}) {
@@ -137,8 +150,8 @@ TEST(DecodeManifest, RefusesDigestsThatAreNotSixtyFourHexCharacters) {
 
 TEST(DecodeInstalledState, StampsAndTheirErrors) {
   const std::string manifest = manifestWithFile(fileWithPath("a"));
-  const InstalledState state =
-      decodeInstalledState(R"({"manifest":)" + manifest + R"(,"stamps":{"a":{"h":")" + digestA + R"(","s":1,"m":1700000000}}})");
+  const InstalledState state = decodeInstalledState(R"({"manifest":)" + manifest + R"(,"stamps":{"a":{"h":")" +
+                                                    digestA + R"(","s":1,"m":1700000000}}})");
   EXPECT_EQ(state.stamps.at("a"), (Stamp{digestA, 1, 1700000000.0}));
 
   // A stamp naming no digest vouches for nothing; the rest of the record stands.

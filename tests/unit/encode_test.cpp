@@ -15,7 +15,11 @@ const std::string digestB(64, 'b');
 
 InstalledState fullState() {
   InstalledState state;
-  state.manifest = Manifest{"0.3.0", 12, 2, "Quillmoor.app", 1,
+  state.manifest = Manifest{"0.3.0",
+                            12,
+                            2,
+                            "Quillmoor.app",
+                            1,
                             {ManifestFile{"b", 5, digestA, true, std::vector<Chunk>{{digestB, 5}}},
                              ManifestFile{"a", 0, digestB, std::nullopt, std::nullopt}},
                             LauncherInfo{2, digestA, 99}};
@@ -24,12 +28,18 @@ InstalledState fullState() {
 }
 
 TEST(EncodeInstalledState, CompactWithSortedKeys) {
-  const std::string expected =
-      R"({"manifest":{"app":"Quillmoor.app","build":12,"files":[)"
-      R"({"c":[{"h":")" + digestB + R"(","s":5}],"h":")" + digestA + R"(","p":"b","s":5,"x":true},)"
-      R"({"h":")" + digestB + R"(","p":"a","s":0}],)"
-      R"("launcher":{"h":")" + digestA + R"(","s":99,"v":2},"min_launcher":1,"protocol":2,"version":"0.3.0"},)"
-      R"("stamps":{"a":{"h":")" + digestB + R"(","m":0.0,"s":0},"b":{"h":")" + digestA + R"(","m":1700000000.25,"s":5}}})";
+  const std::string expected = R"({"manifest":{"app":"Quillmoor.app","build":12,"files":[)"
+                               R"({"c":[{"h":")" +
+                               digestB + R"(","s":5}],"h":")" + digestA +
+                               R"(","p":"b","s":5,"x":true},)"
+                               R"({"h":")" +
+                               digestB +
+                               R"(","p":"a","s":0}],)"
+                               R"("launcher":{"h":")" +
+                               digestA +
+                               R"(","s":99,"v":2},"min_launcher":1,"protocol":2,"version":"0.3.0"},)"
+                               R"("stamps":{"a":{"h":")" +
+                               digestB + R"(","m":0.0,"s":0},"b":{"h":")" + digestA + R"(","m":1700000000.25,"s":5}}})";
   EXPECT_EQ(encodeInstalledState(fullState()), expected);
 }
 
@@ -55,8 +65,9 @@ TEST(EncodeInstalledState, TheRollbackMarkAndTheHighestBuildReadBack) {
   state.manifest.rollback = true;
   state.highestBuild = 12;
   const std::string text = encodeInstalledState(state);
-  EXPECT_EQ(text,
-            R"({"highest_build":12,"manifest":{"app":"","build":11,"files":[],"rollback":true,"version":"1"},"stamps":{}})");
+  EXPECT_EQ(
+      text,
+      R"({"highest_build":12,"manifest":{"app":"","build":11,"files":[],"rollback":true,"version":"1"},"stamps":{}})");
   EXPECT_EQ(decodeInstalledState(text), state);
   EXPECT_EQ(decodeManifest(encodeManifest(state.manifest)).rollback, true);
 }
@@ -89,7 +100,8 @@ TEST(EncodeInstalledState, ReadsBackEqualIncludingEveryTimeBitForBit) {
   const InstalledState back = decodeInstalledState(encodeInstalledState(state));
   EXPECT_EQ(back, state);
   for (std::size_t i = 0; i < times.size(); ++i) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.stamps.at("t" + std::to_string(i)).m), std::bit_cast<std::uint64_t>(times[i]))
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back.stamps.at("t" + std::to_string(i)).m),
+              std::bit_cast<std::uint64_t>(times[i]))
         << times[i];
   }
 }

@@ -52,8 +52,9 @@ TEST(Entry, HelpAndVersionTouchNothing) {
     const auto run = runLauncher(arguments);
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_THAT(run.output, StartsWith("Usage: quillmoor-launcher"));
-    for (const char* mentioned : {"--headless", "--render-ui", "--install-dir", "--no-launch", "--json", "--lang",
-                                  "--state", "--version", "QUILL_UPDATE_URL", "http_proxy", "launcher.log", "130", "143"}) {
+    for (const char* mentioned :
+         {"--headless", "--render-ui", "--install-dir", "--no-launch", "--json", "--lang", "--state", "--version",
+          "QUILL_UPDATE_URL", "http_proxy", "launcher.log", "130", "143"}) {
       EXPECT_THAT(run.output, HasSubstr(mentioned));
     }
     EXPECT_EQ(run.errors, "");

@@ -33,7 +33,9 @@ TEST(InterruptWatcher, ASecondSignalEndsTheProcessAtOnce) {
 }
 
 TEST(InterruptWatcher, GoneItLeavesTheSignalsAsTheyWere) {
-  { const InterruptWatcher watcher([](int) {}); }
+  {
+    const InterruptWatcher watcher([](int) {});
+  }
   struct sigaction current {};
   ::sigaction(SIGINT, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);

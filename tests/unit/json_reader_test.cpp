@@ -75,7 +75,8 @@ std::string walkWhole(const std::string& text, std::size_t piece) {
 TEST(JsonReader, ReadsTheSameValuesWhereverThePiecesEnd) {
   const std::string text =
       " {\"a\" : [1, -2, 0, 3.5, -0.25e2, 1E3, 9223372036854775807, 9223372036854775808, -9223372036854775809,"
-      " true, false, null, {}, [], [[]]],\n\t\"esc\\\"aped\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u20AC\\ud83c\\udfae\","
+      " true, false, null, {}, [], [[]]],\n\t\"esc\\\"aped\": "
+      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u20AC\\ud83c\\udfae\","
       " \"utf-8\": \"é€🎮\", \"\": \"\"}\r\n";
   const std::string expected =
       "{<a>[i1,i-2,i0,d3.500000,d-25.000000,d1000.000000,i9223372036854775807,u9223372036854775808,"

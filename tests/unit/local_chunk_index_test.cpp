@@ -21,7 +21,7 @@ ChunkIndex expectedIndex(const std::vector<std::uint8_t>& bytes) {
   ChunkIndex index;
   for (const auto& chunk : CDC::chunks(bytes)) {
     index.try_emplace(CDC::sha256(std::span(bytes).subspan(static_cast<std::size_t>(chunk.offset),
-                                                          static_cast<std::size_t>(chunk.length))),
+                                                           static_cast<std::size_t>(chunk.length))),
                       chunk);
   }
   return index;

@@ -27,7 +27,8 @@ TEST(LogFile, AppendsStampedLinesAndMakesItsFolder) {
   const std::string pid = std::to_string(::getpid());
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[)" + pid +
                                                 R"(\] launcher v1 · update http://x/\n)"
-                                                R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[)" + pid + R"(\] second\n)")))
+                                                R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[)" +
+                                                pid + R"(\] second\n)")))
       << text;
 }
 

@@ -75,8 +75,10 @@ TEST(ManifestRules, ContradictionsAreRefused) {
       {withControlApp, "Manifest: key \"app\" holds a control character"},
       {withC1App, "Manifest: key \"app\" holds a control character"},
       {withNegativeLauncher, "key \"s\" is negative"},
-      {build({file("big", 10, std::vector<Chunk>{{digest, 4}, {digest, 5}})}), "its chunks add up to 9, not its size 10"},
-      {build({file("big", 10, std::vector<Chunk>{{digest, 6}, {digest, 6}})}), "its chunks add up to more than its size 10"},
+      {build({file("big", 10, std::vector<Chunk>{{digest, 4}, {digest, 5}})}),
+       "its chunks add up to 9, not its size 10"},
+      {build({file("big", 10, std::vector<Chunk>{{digest, 6}, {digest, 6}})}),
+       "its chunks add up to more than its size 10"},
       {build({file("big", 10, std::vector<Chunk>{{digest, 8}, {digest, std::numeric_limits<std::int64_t>::max()}})}),
        "its chunks add up to more than its size 10"},
       {build({file("big", 10, std::vector<Chunk>{{digest, 10}, {digest, 0}})}), "chunk c[1] has size 0"},
@@ -93,7 +95,8 @@ TEST(ManifestRules, ContradictionsAreRefused) {
 }
 
 TEST(ManifestRules, DecodingAppliesThem) {
-  const std::string json = R"({"app":"Q.app","build":1,"files":[{"p":"a","s":-3,"h":")" + digest + R"("}],"version":"1"})";
+  const std::string json = R"({"app":"Q.app","build":1,"files":[{"p":"a","s":-3,"h":")" + digest +
+                           R"("}],"version":"1"})";
   EXPECT_THROW(decodeManifest(json), FormatError);
 }
 

@@ -86,7 +86,8 @@ TEST(Manual, EachPageListsEveryOptionTheParserTakesAndNoOther) {
 TEST(Manual, ManRendersBothPagesWithoutAWarning) {
   for (const Program& program : programs()) {
     SCOPED_TRACE(program.name);
-    const auto rendered = testing::runCommand("MANWIDTH=80 man --warnings -E UTF-8 -l '" + page(program.name) + "' 2>&1");
+    const auto rendered =
+        testing::runCommand("MANWIDTH=80 man --warnings -E UTF-8 -l '" + page(program.name) + "' 2>&1");
     EXPECT_EQ(rendered.status, 0) << rendered.output;
     EXPECT_THAT(rendered.output, HasSubstr("NAME\n       " + program.name + " - "));
     EXPECT_THAT(rendered.output, ::testing::Not(HasSubstr("warning"))) << rendered.output;
@@ -100,9 +101,8 @@ TEST(Completion, BashCompletesEveryOptionFromAPrefix) {
     std::string function = "_" + name;
     std::replace(function.begin(), function.end(), '-', '_');
     return testing::runCommand("cd '" + here.path().string() + "' && bash -c 'source \"" + completion(name) +
-                               "\"; COMP_WORDS=(" + name + " " + words +
-                               "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " + function +
-                               "; printf \"%s\\n\" \"${COMPREPLY[@]}\"'")
+                               "\"; COMP_WORDS=(" + name + " " + words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+                               function + "; printf \"%s\\n\" \"${COMPREPLY[@]}\"'")
         .output;
   };
   for (const Program& program : programs()) {

@@ -15,9 +15,9 @@ using ::testing::HasSubstr;
 using Args = std::vector<std::string>;
 
 TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
-  const PublishCommand command = parsePublishCommand(
-      {"--game-version", "0.3.0", "--build=11", "--protocol", "2", "--min-launcher=3", "--launcher", "l.zip",
-       "--launcher-version", "4", "Quillmoor.app", "store"});
+  const PublishCommand command =
+      parsePublishCommand({"--game-version", "0.3.0", "--build=11", "--protocol", "2", "--min-launcher=3", "--launcher",
+                           "l.zip", "--launcher-version", "4", "Quillmoor.app", "store"});
   ASSERT_EQ(command.action, PublishCommand::Action::publish);
   const PublishRequest& request = command.request;
   EXPECT_EQ(request.version, "0.3.0");
@@ -40,8 +40,8 @@ TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
   EXPECT_EQ(pruning.prune.store, "store");
   EXPECT_FALSE(parsePublishCommand({"prune", "store", "--keep", "2"}).prune.dryRun);
 
-  const PublishCommand signing = parsePublishCommand(
-      {"--game-version", "1", "--build", "2", "--sign-key=k.pem", "--allow-rollback", "--valid-for", "30d", "app", "store"});
+  const PublishCommand signing = parsePublishCommand({"--game-version", "1", "--build", "2", "--sign-key=k.pem",
+                                                      "--allow-rollback", "--valid-for", "30d", "app", "store"});
   EXPECT_EQ(signing.request.signKey, std::filesystem::path("k.pem"));
   EXPECT_TRUE(signing.request.allowRollback);
   EXPECT_EQ(signing.request.validFor, std::chrono::days(30));
@@ -49,8 +49,9 @@ TEST(PublishCommandLine, ReadsEveryOptionInBothForms) {
   // Every unit a validity may be given in.
   for (const auto& [text, seconds] : std::vector<std::pair<std::string, std::int64_t>>{
            {"45s", 45}, {"90m", 5400}, {"12h", 43'200}, {"1d", 86'400}, {"2w", 1'209'600}}) {
-    EXPECT_EQ(parsePublishCommand({"resign", "--sign-key", "k.pem", "--valid-for=" + text, "store"}).resign.validFor.count(),
-              seconds)
+    EXPECT_EQ(
+        parsePublishCommand({"resign", "--sign-key", "k.pem", "--valid-for=" + text, "store"}).resign.validFor.count(),
+        seconds)
         << text;
   }
   const PublishCommand resigning = parsePublishCommand({"resign", "store", "--valid-for", "7d", "--sign-key", "k.pem"});
@@ -166,13 +167,16 @@ TEST(PublishCommandLine, TheExtensionsLineSaysWhatPatchesThePublishMade) {
                                    (dir / "Q.app").string() + "' '" + (dir / "store").string() + "' " + options,
                                false);
   };
-  const std::string head = "published Q.app 1 \\(build [0-9]\\): 2 files, 100010 bytes; [0-9]+ new objects, [0-9]+ new bytes\n"
-                           "extension: [0-9]+ compressed (copy|copies) \\(saving [0-9]+ bytes\\), [0-9]+ packs? of [0-9]+ files? "
-                           "\\(saving [0-9]+ bytes\\)";
+  const std::string head =
+      "published Q.app 1 \\(build [0-9]\\): 2 files, 100010 bytes; [0-9]+ new objects, [0-9]+ new bytes\n"
+      "extension: [0-9]+ compressed (copy|copies) \\(saving [0-9]+ bytes\\), [0-9]+ packs? of [0-9]+ files? "
+      "\\(saving [0-9]+ bytes\\)";
   EXPECT_THAT(publish(1).output, ::testing::MatchesRegex(head + "\n")) << "no history, no patches";
-  EXPECT_THAT(publish(2).output, ::testing::MatchesRegex(head + ", 1 patch against build 1 \\(saving [0-9]+ bytes\\)\n"));
+  EXPECT_THAT(publish(2).output,
+              ::testing::MatchesRegex(head + ", 1 patch against build 1 \\(saving [0-9]+ bytes\\)\n"));
   std::filesystem::copy(dir / "store", dir / "copy", std::filesystem::copy_options::recursive);
-  EXPECT_THAT(publish(3).output, ::testing::MatchesRegex(head + ", 2 patches against builds 1, 2 \\(saving [0-9]+ bytes\\)\n"));
+  EXPECT_THAT(publish(3).output,
+              ::testing::MatchesRegex(head + ", 2 patches against builds 1, 2 \\(saving [0-9]+ bytes\\)\n"));
   std::filesystem::remove_all(dir / "store");
   std::filesystem::rename(dir / "copy", dir / "store");
   EXPECT_THAT(publish(3, "--no-patches").output, ::testing::MatchesRegex(head + "\n"));
@@ -186,7 +190,8 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
   const std::vector<Case> cases = {
       {{"--version", "0.3.0", "--build", "11", "app", "store"}, "give the game's version with --game-version TEXT"},
       {{"--game-version", "0.3.0", "--biuld", "11", "app", "store"}, "unknown option --biuld (did you mean --build?)"},
-      {{"--game-version", "0.3.0", "--build", "eleven", "app", "store"}, "--build takes a whole number, not \"eleven\""},
+      {{"--game-version", "0.3.0", "--build", "eleven", "app", "store"},
+       "--build takes a whole number, not \"eleven\""},
       {{"--game-version", "0.3.0", "app", "store"}, "--game-version and --build are required"},
       {{"--game-version", "0.3.0", "--build", "11", "app"}, "APP_DIR and STORE_DIR are required"},
       {{"--game-version", "0.3.0", "--build", "11", "--launcher", "l.zip", "app", "store"},
@@ -200,8 +205,7 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       {{"keygen"}, "keygen needs KEYFILE"},
       {{"keygen", "a", "b"}, "keygen needs KEYFILE"},
       {{"upload", "--dry-run", "store", "remote:"}, "unknown option --dry-run"},
-      {{"--game-version", "1", "--build", "2", "--valid-for", "30d", "app", "store"},
-       "--valid-for needs --sign-key"},
+      {{"--game-version", "1", "--build", "2", "--valid-for", "30d", "app", "store"}, "--valid-for needs --sign-key"},
       {{"--game-version", "1", "--build", "2", "--sign-key", "k", "--allow-rollback", "app", "store"},
        "--allow-rollback needs --valid-for"},
       {{"resign", "--sign-key", "k", "store"}, "resign needs --sign-key KEYFILE and --valid-for TIME"},
@@ -212,9 +216,11 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       // Of two mistakes, the one named is the same whatever their order: the request's own
       // before those of the copies and packs, and those before the patches'.
       {{"--compress-level", "0", "app", "store"}, "--game-version and --build are required"},
-      {{"--patch-level", "20", "--no-compress", "--compress-level", "3", "--game-version", "1", "--build", "2", "app", "store"},
+      {{"--patch-level", "20", "--no-compress", "--compress-level", "3", "--game-version", "1", "--build", "2", "app",
+        "store"},
        "--compress-level and --no-compress contradict each other"},
-      {{"--patches-from", "0", "--no-packs", "--pack-size", "1K", "--game-version", "1", "--build", "2", "app", "store"},
+      {{"--patches-from", "0", "--no-packs", "--pack-size", "1K", "--game-version", "1", "--build", "2", "app",
+        "store"},
        "--pack-size and --pack-below need packs"},
   };
   // What a validity must look like.
@@ -265,31 +271,43 @@ TEST(PublishCommandLine, EachOptionIsTakenByItsCommandsAndRefusedByTheOthers) {
     std::string value;  // none: a flag
     std::set<Action> takenBy;
     std::function<bool(const PublishCommand&)> read;  // what it says is where its command reads it
-    Args with = {};      // what the commands that take it need beside it
-    bool alone = false;  // given with nothing else
+    Args with = {};                                   // what the commands that take it need beside it
+    bool alone = false;                               // given with nothing else
   };
   const std::vector<Option> options = {
       {"--game-version", "0.9", {Action::publish}, [](const auto& c) { return c.request.version == "0.9"; }},
       {"--build", "7", {Action::publish}, [](const auto& c) { return c.request.build == 7; }},
       {"--protocol", "5", {Action::publish}, [](const auto& c) { return c.request.protocol == 5; }},
       {"--min-launcher", "6", {Action::publish}, [](const auto& c) { return c.request.minLauncher == 6; }},
-      {"--launcher", "l.zip", {Action::publish},
+      {"--launcher",
+       "l.zip",
+       {Action::publish},
        [](const auto& c) { return c.request.launcherArchive == std::filesystem::path("l.zip"); },
        {"--launcher-version", "4"}},
-      {"--launcher-version", "4", {Action::publish}, [](const auto& c) { return c.request.launcherVersion == 4; },
+      {"--launcher-version",
+       "4",
+       {Action::publish},
+       [](const auto& c) { return c.request.launcherVersion == 4; },
        {"--launcher", "l.zip"}},
-      {"--sign-key", "s.pem", {Action::publish, Action::resign},
+      {"--sign-key",
+       "s.pem",
+       {Action::publish, Action::resign},
        [](const auto& c) {
          return c.action == Action::resign ? c.resign.signKey == "s.pem" && !c.request.signKey
                                            : c.request.signKey == std::filesystem::path("s.pem");
        }},
-      {"--valid-for", "2h", {Action::publish, Action::resign},
+      {"--valid-for",
+       "2h",
+       {Action::publish, Action::resign},
        [](const auto& c) {
          return c.action == Action::resign ? c.resign.validFor == std::chrono::hours(2) && !c.request.validFor
                                            : c.request.validFor == std::chrono::hours(2);
        },
        {"--sign-key", "k"}},
-      {"--allow-rollback", "", {Action::publish}, [](const auto& c) { return c.request.allowRollback; },
+      {"--allow-rollback",
+       "",
+       {Action::publish},
+       [](const auto& c) { return c.request.allowRollback; },
        {"--sign-key", "k", "--valid-for", "1d"}},
       {"--compress-level", "7", {Action::publish}, [](const auto& c) { return c.request.extension.level == 7; }},
       {"--no-compress", "", {Action::publish}, [](const auto& c) { return !c.request.extension.compress; }},
@@ -301,10 +319,13 @@ TEST(PublishCommandLine, EachOptionIsTakenByItsCommandsAndRefusedByTheOthers) {
       {"--no-patches", "", {Action::publish}, [](const auto& c) { return !c.request.extension.patches; }},
       {"--keep", "5", {Action::prune}, [](const auto& c) { return c.prune.keep == 5; }},
       {"--dry-run", "", {Action::prune}, [](const auto& c) { return c.prune.dryRun; }},
-      {"--public-key", "p.pub", {Action::verify},
+      {"--public-key",
+       "p.pub",
+       {Action::verify},
        [](const auto& c) { return c.verify.publicKey == std::filesystem::path("p.pub"); }},
       {"--no-verify", "", {Action::upload}, [](const auto& c) { return !c.upload.verify; }},
-      {"--help", "",
+      {"--help",
+       "",
        {Action::publish, Action::resign, Action::prune, Action::verify, Action::upload, Action::keygen},
        [](const auto& c) { return c.action == Action::help; }},
       {"--version", "", {Action::publish}, [](const auto& c) { return c.action == Action::version; }, {}, true},
@@ -333,8 +354,8 @@ TEST(PublishCommandLine, EachOptionIsTakenByItsCommandsAndRefusedByTheOthers) {
       const Args spaced = option.value.empty() ? Args{option.name} : Args{option.name, option.value};
       if (!option.takenBy.contains(command.action)) {
         const auto near = nearest.find(option.name);
-        const std::string unknown =
-            "unknown option " + option.name + (near == nearest.end() ? "" : " (did you mean " + near->second + "?)");
+        const std::string unknown = "unknown option " + option.name +
+                                    (near == nearest.end() ? "" : " (did you mean " + near->second + "?)");
         EXPECT_EQ(refusal(with(spaced)), unknown);
         continue;
       }

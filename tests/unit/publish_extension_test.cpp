@@ -25,9 +25,9 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using testing::expectProblemsOfEach;
 using testing::extensionIn;
+using ::testing::HasSubstr;
 using testing::piecesOf;
 using testing::rewriteExtension;
 using Bytes = std::vector<std::uint8_t>;
@@ -47,7 +47,6 @@ std::string nearlyNoise(std::size_t size, std::uint64_t seed) {
 
 Bytes bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-
 class PublishExtension : public ::testing::Test {
  protected:
   PublishExtension() {
@@ -57,7 +56,8 @@ class PublishExtension : public ::testing::Test {
     file("Contents/Resources/a/z.empty", "");
     // Noise with a tenth of zeros: zstd saves less than an eighth of it.
     for (int i = 0; i < 3; ++i) file("Contents/Resources/b/m" + std::to_string(i) + ".bin", nearlyNoise(3000, i));
-    for (int i = 0; i < 6; ++i) file("Contents/Resources/b/n" + std::to_string(i) + ".bin", testing::randomText(3000, i));
+    for (int i = 0; i < 6; ++i)
+      file("Contents/Resources/b/n" + std::to_string(i) + ".bin", testing::randomText(3000, i));
     // Chunked: words first, then noise, so that some chunks pay for a copy and others not.
     file("Contents/Resources/c/big.bin", wordy(5'000'000, 1) + testing::randomText(4'000'000, 2));
     file("Contents/Resources/c/medium.txt", wordy(100'000, 3));
@@ -122,7 +122,8 @@ TEST_F(PublishExtension, CopiesWhereZstdSavesAnEighthAndSmallFilesPackedInOrder)
     const Bytes stored = object(pack.h);
     EXPECT_EQ(pack.s, std::ssize(stored));
     EXPECT_EQ(CDC::sha256(stored), pack.h.hex());
-    EXPECT_EQ(pack.zstd ? decodeFrame(stored, std::ssize(bytes)) : std::optional(stored), bytesOf(bytes)) << "pack " << p;
+    EXPECT_EQ(pack.zstd ? decodeFrame(stored, std::ssize(bytes)) : std::optional(stored), bytesOf(bytes))
+        << "pack " << p;
   }
   std::vector<std::int64_t> small;
   for (std::size_t i = 0; i < manifest.files.size(); ++i) {
@@ -181,15 +182,13 @@ TEST_F(PublishExtension, EachSettingChangesOnlyWhatItNames) {
     return false;
   };
   const std::vector<Case> cases = {
-      {"no compression: packs of the files as they are, no copies",
-       [](ExtensionSettings& s) { s.compress = false; },
+      {"no compression: packs of the files as they are, no copies", [](ExtensionSettings& s) { s.compress = false; },
        [](const StoreExtension& extension, const Manifest&) {
          EXPECT_TRUE(extension.copies.empty());
          EXPECT_FALSE(extension.packs.empty());
          for (const Pack& pack : extension.packs) EXPECT_FALSE(pack.zstd);
        }},
-      {"no packs: small files have copies of their own",
-       [](ExtensionSettings& s) { s.packs = false; },
+      {"no packs: small files have copies of their own", [](ExtensionSettings& s) { s.packs = false; },
        [&](const StoreExtension& extension, const Manifest& manifest) {
          EXPECT_TRUE(extension.packs.empty());
          EXPECT_TRUE(copyOf(extension, manifest, "Contents/Resources/a/t10.txt"));
@@ -201,8 +200,7 @@ TEST_F(PublishExtension, EachSettingChangesOnlyWhatItNames) {
          EXPECT_TRUE(extension.packs.empty());
          EXPECT_TRUE(copyOf(extension, manifest, "Contents/Resources/d/x2.txt"));
        }},
-      {"a lower threshold packs fewer files",
-       [](ExtensionSettings& s) { s.packBelow = 2500; },
+      {"a lower threshold packs fewer files", [](ExtensionSettings& s) { s.packBelow = 2500; },
        [&](const StoreExtension& extension, const Manifest& manifest) {
          std::int64_t packed = 0;
          for (const Pack& pack : extension.packs) {
@@ -263,12 +261,15 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
   EXPECT_EQ(whole.objects, std::ssize(everyObjectOf(readCurrentManifest(store))));
 
   const auto fileNamed = [&](const std::string& path) {
-    return *std::find_if(manifest.files.begin(), manifest.files.end(), [&](const ManifestFile& f) { return f.p == path; });
+    return *std::find_if(manifest.files.begin(), manifest.files.end(),
+                         [&](const ManifestFile& f) { return f.p == path; });
   };
   const ManifestFile medium = fileNamed("Contents/Resources/c/medium.txt");
   const std::string copy = "files/" + extension.copies.at(medium.h).h.hex();
-  const auto zstdPack = std::find_if(extension.packs.begin(), extension.packs.end(), [](const Pack& p) { return p.zstd; });
-  const auto rawPack = std::find_if(extension.packs.begin(), extension.packs.end(), [](const Pack& p) { return !p.zstd; });
+  const auto zstdPack =
+      std::find_if(extension.packs.begin(), extension.packs.end(), [](const Pack& p) { return p.zstd; });
+  const auto rawPack =
+      std::find_if(extension.packs.begin(), extension.packs.end(), [](const Pack& p) { return !p.zstd; });
   const auto packedBytes = [&](const Pack& pack, const std::string& changedPath) {
     std::string bytes;
     for (const FileRun& run : pack.files) {
@@ -284,74 +285,78 @@ TEST_F(PublishExtension, VerifyDecodesEveryExtensionObject) {
   const std::string plainOfCopied = "files/" + medium.h.hex();
   const std::string plainOfPacked = "files/" + fileNamed(zstdPacked).h.hex();
 
-  expectProblemsOfEach(store, {
-      {"a damaged copy",
-       [&] {
-         std::string bytes = readFile(store / copy);
-         bytes[bytes.size() / 2] ^= 1;
-         fs::remove(store / copy);
-         testing::writeFile(store / copy, bytes);
-       },
-       {copy + ": is damaged (its content's digest is "}},
-      {"a missing copy", [&] { fs::remove(store / copy); }, {copy + ": missing (named by manifest.json)"}},
-      {"a whole frame of other bytes named as a copy",
-       [&] {
-         const StoredCopy other = putObject(store, frameOf(wordy(100'000, 9)));
-         rewriteExtension(store, [&](StoreExtension& e) { e.copies[medium.h] = other; });
-       },
-       {"files/" + CDC::sha256(testing::bytesOf(frameOf(wordy(100'000, 9)))) + ": is not a compressed copy of " +
-        medium.h.hex() + " as manifest.json names it: its bytes are not the piece's"}},
-      {"a copy that decodes to more than its piece",
-       [&] {
-         const StoredCopy longer = putObject(store, frameOf(contents.at(medium.p) + "and more"));
-         rewriteExtension(store, [&](StoreExtension& e) { e.copies[medium.h] = longer; });
-       },
-       {"as manifest.json names it: its frame decodes to more bytes than its manifest gives"}},
-      {"a compressed pack with one file changed",
-       [&] {
-         const StoredCopy changed = putObject(store, frameOf(packedBytes(*zstdPack, zstdPacked)));
-         rewriteExtension(store, [&](StoreExtension& e) {
-           e.packs[static_cast<std::size_t>(zstdPack - extension.packs.begin())].h = changed.h;
-           e.packs[static_cast<std::size_t>(zstdPack - extension.packs.begin())].s = changed.s;
-         });
-       },
-       {": is not the pack manifest.json names: its bytes of " + zstdPacked + " are not the file's"}},
-      {"a pack as it is with one file changed",
-       [&] {
-         const StoredCopy changed = putObject(store, packedBytes(*rawPack, rawPacked));
-         rewriteExtension(store, [&](StoreExtension& e) {
-           e.packs[static_cast<std::size_t>(rawPack - extension.packs.begin())].h = changed.h;
-         });
-       },
-       {": is not the pack manifest.json names: its bytes of " + rawPacked + " are not the file's"}},
-      {"a missing plain object that a copy could stand for", [&] { fs::remove(store / plainOfCopied); },
-       {plainOfCopied + ": missing (named by manifest.json)"}},
-      {"a missing plain object of a packed file", [&] { fs::remove(store / plainOfPacked); },
-       {plainOfPacked + ": missing (named by manifest.json)"}},
-      {"a malformed extension",
-       [&] {
-         std::string text = readFile(store / "manifest.json");
-         text.replace(text.find("\"version\":1},\"files\""), 11, "\"version\":\"1\"");
-         fs::remove(store / "manifest.json");
-         testing::writeFile(store / "manifest.json", text);
-       },
-       {"manifest.json: store extension is malformed: its version is not a whole number"}},
-      {"an extension of another version",
-       [&] {
-         std::string text = readFile(store / "manifest.json");
-         text.replace(text.find("\"version\":1},\"files\""), 11, "\"version\":2");
-         fs::remove(store / "manifest.json");
-         testing::writeFile(store / "manifest.json", text);
-       },
-       {"manifest.json: store extension version 2 is not known here"}},
-      {"an extension that breaks its rules",
-       [&] {
-         rewriteExtension(store, [&](StoreExtension& e) {
-           e.packs.front().files.push_back({e.packs.front().files.front().first, 1});
-         });
-       },
-       {"manifest.json: the store extension breaks its rules: a file is in two packs or runs"}},
-  });
+  expectProblemsOfEach(
+      store,
+      {
+          {"a damaged copy",
+           [&] {
+             std::string bytes = readFile(store / copy);
+             bytes[bytes.size() / 2] ^= 1;
+             fs::remove(store / copy);
+             testing::writeFile(store / copy, bytes);
+           },
+           {copy + ": is damaged (its content's digest is "}},
+          {"a missing copy", [&] { fs::remove(store / copy); }, {copy + ": missing (named by manifest.json)"}},
+          {"a whole frame of other bytes named as a copy",
+           [&] {
+             const StoredCopy other = putObject(store, frameOf(wordy(100'000, 9)));
+             rewriteExtension(store, [&](StoreExtension& e) { e.copies[medium.h] = other; });
+           },
+           {"files/" + CDC::sha256(testing::bytesOf(frameOf(wordy(100'000, 9)))) + ": is not a compressed copy of " +
+            medium.h.hex() + " as manifest.json names it: its bytes are not the piece's"}},
+          {"a copy that decodes to more than its piece",
+           [&] {
+             const StoredCopy longer = putObject(store, frameOf(contents.at(medium.p) + "and more"));
+             rewriteExtension(store, [&](StoreExtension& e) { e.copies[medium.h] = longer; });
+           },
+           {"as manifest.json names it: its frame decodes to more bytes than its manifest gives"}},
+          {"a compressed pack with one file changed",
+           [&] {
+             const StoredCopy changed = putObject(store, frameOf(packedBytes(*zstdPack, zstdPacked)));
+             rewriteExtension(store, [&](StoreExtension& e) {
+               e.packs[static_cast<std::size_t>(zstdPack - extension.packs.begin())].h = changed.h;
+               e.packs[static_cast<std::size_t>(zstdPack - extension.packs.begin())].s = changed.s;
+             });
+           },
+           {": is not the pack manifest.json names: its bytes of " + zstdPacked + " are not the file's"}},
+          {"a pack as it is with one file changed",
+           [&] {
+             const StoredCopy changed = putObject(store, packedBytes(*rawPack, rawPacked));
+             rewriteExtension(store, [&](StoreExtension& e) {
+               e.packs[static_cast<std::size_t>(rawPack - extension.packs.begin())].h = changed.h;
+             });
+           },
+           {": is not the pack manifest.json names: its bytes of " + rawPacked + " are not the file's"}},
+          {"a missing plain object that a copy could stand for",
+           [&] { fs::remove(store / plainOfCopied); },
+           {plainOfCopied + ": missing (named by manifest.json)"}},
+          {"a missing plain object of a packed file",
+           [&] { fs::remove(store / plainOfPacked); },
+           {plainOfPacked + ": missing (named by manifest.json)"}},
+          {"a malformed extension",
+           [&] {
+             std::string text = readFile(store / "manifest.json");
+             text.replace(text.find("\"version\":1},\"files\""), 11, "\"version\":\"1\"");
+             fs::remove(store / "manifest.json");
+             testing::writeFile(store / "manifest.json", text);
+           },
+           {"manifest.json: store extension is malformed: its version is not a whole number"}},
+          {"an extension of another version",
+           [&] {
+             std::string text = readFile(store / "manifest.json");
+             text.replace(text.find("\"version\":1},\"files\""), 11, "\"version\":2");
+             fs::remove(store / "manifest.json");
+             testing::writeFile(store / "manifest.json", text);
+           },
+           {"manifest.json: store extension version 2 is not known here"}},
+          {"an extension that breaks its rules",
+           [&] {
+             rewriteExtension(store, [&](StoreExtension& e) {
+               e.packs.front().files.push_back({e.packs.front().files.front().first, 1});
+             });
+           },
+           {"manifest.json: the store extension breaks its rules: a file is in two packs or runs"}},
+      });
 }
 
 TEST_F(PublishExtension, PruneKeepsTheExtensionObjectsOfKeptBuildsAndResignKeepsTheExtension) {
@@ -359,7 +364,8 @@ TEST_F(PublishExtension, PruneKeepsTheExtensionObjectsOfKeptBuildsAndResignKeeps
   std::map<std::int64_t, std::unordered_map<std::string, std::int64_t>> objects;
   for (const std::int64_t build : {1, 2, 3}) {
     file("Contents/Resources/c/medium.txt", wordy(100'000, 30 + build));
-    for (int i = 0; i < 12; ++i) file("Contents/Resources/a/t" + std::to_string(10 + i) + ".txt", wordy(3000, 40 * build + i));
+    for (int i = 0; i < 12; ++i)
+      file("Contents/Resources/a/t" + std::to_string(10 + i) + ".txt", wordy(3000, 40 * build + i));
     publish(request(build));
     objects[build] = objectsOf(extensionIn(store));
     ASSERT_GT(objects[build].size(), 3u);

@@ -23,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::expectProblemsOfEach;
 using testing::extensionIn;
+using ::testing::HasSubstr;
 using testing::piecesOf;
 using testing::rewriteExtension;
 
@@ -103,7 +103,8 @@ class PublishPatches : public ::testing::Test {
     std::set<int> builds;
     for (const auto& [build, manifest] : manifests) {
       const std::set<Digest> held = piecesOfFile(manifest, path);
-      if (std::all_of(patch.references.begin(), patch.references.end(), [&](const Digest& r) { return held.contains(r); })) {
+      if (std::all_of(patch.references.begin(), patch.references.end(),
+                      [&](const Digest& r) { return held.contains(r); })) {
         builds.insert(build);
       }
     }
@@ -205,7 +206,8 @@ TEST_F(PublishPatches, WithoutPatchesTheExtensionIsTheSameLessThePatches) {
   EXPECT_EQ(readFile(plain / "manifest.json"), encodeManifest(manifests[2], &patched));
   std::set<std::string> objects, plainObjects;
   for (const auto& entry : fs::directory_iterator(store / "files")) objects.insert(entry.path().filename().string());
-  for (const auto& entry : fs::directory_iterator(plain / "files")) plainObjects.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(plain / "files"))
+    plainObjects.insert(entry.path().filename().string());
   for (const std::string& name : patchObjects) objects.erase(name);
   EXPECT_EQ(objects, plainObjects) << "only the objects of the patches and their packs of changes are more";
 
@@ -297,36 +299,42 @@ TEST_F(PublishPatches, VerifyDecodesEveryPatchAndNotesThoseWhosePiecesWerePruned
   const auto now = std::chrono::system_clock::now();
 
   const std::string otherBytes = testing::wordyText(300'000, 77);
-  expectProblemsOfEach(store, {
-      {"a patch that decodes to other bytes",
-       [&] {
-         const std::string frame = testing::textOf(compressFrame(testing::bytesOf(otherBytes), 9,
-                                                                 testing::bytesOf(contents[1].at(program))));
-         const Digest name(CDC::sha256(testing::bytesOf(frame)));
-         testing::writeFile(store / "files" / name.hex(), frame);
-         rewriteExtension(store, [&](StoreExtension& e) {
-           e.patches[programPiece] = {{name, std::ssize(frame), patch.references}};
-         });
-       },
-       {": is not a patch of " + programPiece.hex() + " as manifest.json names it: its bytes are not the piece's"}},
-      {"a damaged patch",
-       [&] {
-         std::string bytes = readFile(store / patchObject);
-         bytes[bytes.size() / 2] ^= 1;
-         fs::remove(store / patchObject);
-         testing::writeFile(store / patchObject, bytes);
-       },
-       {patchObject + ": is damaged (its content's digest is "}},
-      {"a missing patch", [&] { fs::remove(store / patchObject); }, {patchObject + ": missing (named by manifest.json)"}},
-      {"a missing reference that build 1 names",
-       [&] { fs::remove(store / reference); },
-       {reference + ": missing (named by builds/1.json)",
-        patchObject + ": a patch of " + programPiece.hex() + " as manifest.json names it cannot be checked: its reference " +
-            reference + " is missing or damaged"}},
-      {"a patch of no piece of the build",
-       [&] { rewriteExtension(store, [&](StoreExtension& e) { e.patches[Digest(std::string(64, 'c'))] = {patch}; }); },
-       {"manifest.json: a patch names no piece of the build: " + std::string(64, 'c')}},
-  });
+  expectProblemsOfEach(
+      store,
+      {
+          {"a patch that decodes to other bytes",
+           [&] {
+             const std::string frame = testing::textOf(compressFrame(testing::bytesOf(otherBytes), 9,
+                                                                     testing::bytesOf(contents[1].at(program))));
+             const Digest name(CDC::sha256(testing::bytesOf(frame)));
+             testing::writeFile(store / "files" / name.hex(), frame);
+             rewriteExtension(store, [&](StoreExtension& e) {
+               e.patches[programPiece] = {{name, std::ssize(frame), patch.references}};
+             });
+           },
+           {": is not a patch of " + programPiece.hex() + " as manifest.json names it: its bytes are not the piece's"}},
+          {"a damaged patch",
+           [&] {
+             std::string bytes = readFile(store / patchObject);
+             bytes[bytes.size() / 2] ^= 1;
+             fs::remove(store / patchObject);
+             testing::writeFile(store / patchObject, bytes);
+           },
+           {patchObject + ": is damaged (its content's digest is "}},
+          {"a missing patch",
+           [&] { fs::remove(store / patchObject); },
+           {patchObject + ": missing (named by manifest.json)"}},
+          {"a missing reference that build 1 names",
+           [&] { fs::remove(store / reference); },
+           {reference + ": missing (named by builds/1.json)",
+            patchObject + ": a patch of " + programPiece.hex() +
+                " as manifest.json names it cannot be checked: its reference " + reference + " is missing or damaged"}},
+          {"a patch of no piece of the build",
+           [&] {
+             rewriteExtension(store, [&](StoreExtension& e) { e.patches[Digest(std::string(64, 'c'))] = {patch}; });
+           },
+           {"manifest.json: a patch names no piece of the build: " + std::string(64, 'c')}},
+      });
 
   // Build 1 pruned: its pieces go, and the patches against them cannot be checked, which
   // is no problem.
@@ -371,7 +379,8 @@ TEST_F(PublishPatches, EachEarlierBuildGetsAPackOfChangesOfWhatItsPlayersNeedInT
   const std::map<Digest, std::string> latest = piecesOf(manifests[3], contents[3]);
   std::map<Digest, std::size_t> order;  // of the pieces in the manifest
   for (const ManifestFile& file : manifests[3].files) {
-    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}})) order.emplace(chunk.h, order.size());
+    for (const Chunk& chunk : file.c.value_or(std::vector<Chunk>{Chunk{file.h, file.s}}))
+      order.emplace(chunk.h, order.size());
   }
   std::int64_t members = 0;
   std::set<int> served;
@@ -391,17 +400,19 @@ TEST_F(PublishPatches, EachEarlierBuildGetsAPackOfChangesOfWhatItsPlayersNeedInT
       const std::string& piece = latest.at(member.piece);
       EXPECT_EQ(changeMemberFault(member, std::ssize(piece), extension), std::nullopt);
       const auto own = std::span<const std::uint8_t>(*bytes).subspan(static_cast<std::size_t>(member.offset),
-                                                                    static_cast<std::size_t>(member.s));
+                                                                     static_cast<std::size_t>(member.s));
       std::string prefix;
       if (const StoredPatch* patch = patchOf(member, extension)) {
         for (const Digest& reference : patch->references) prefix += known.at(reference);
-        std::erase_if(builds, [&](int b) { return !this->served(*patch, pathOf(manifests[3], member.piece)).contains(b); });
+        std::erase_if(builds,
+                      [&](int b) { return !this->served(*patch, pathOf(manifests[3], member.piece)).contains(b); });
       } else {
         std::erase_if(builds, [&](int b) { return piecesOf(manifests[b], contents[b]).contains(member.piece); });
       }
-      const std::vector<std::uint8_t> decoded = member.patch || member.s < std::ssize(piece)
-                                                    ? decodeFrame(own, std::ssize(piece), testing::bytesOf(prefix)).value()
-                                                    : std::vector<std::uint8_t>(own.begin(), own.end());
+      const std::vector<std::uint8_t> decoded =
+          member.patch || member.s < std::ssize(piece)
+              ? decodeFrame(own, std::ssize(piece), testing::bytesOf(prefix)).value()
+              : std::vector<std::uint8_t>(own.begin(), own.end());
       EXPECT_EQ(testing::textOf(decoded), piece);
       ++members;
     }
@@ -415,17 +426,22 @@ TEST_F(PublishPatches, EachEarlierBuildGetsAPackOfChangesOfWhatItsPlayersNeedInT
   // verify decodes every member; prune keeps the packs of the kept builds.
   const ChangePack& pack = extension.changes.front();
   const std::string shown = "files/" + pack.h.hex();
-  expectProblemsOfEach(store, {
-      {"a member that lies about its piece",
-       [&] {
-         rewriteExtension(store, [&](StoreExtension& e) { std::swap(e.changes.front().members[0].piece, e.changes.front().members[1].piece); });
-       },
-       {": is not the pack of changes manifest.json names: its member for "}},
-      {"members that overlap",
-       [&] { rewriteExtension(store, [&](StoreExtension& e) { e.changes.front().members[1].offset = 0; }); },
-       {"manifest.json: the pack of changes " + pack.h.hex() + " breaks its rules: its members overlap"}},
-      {"a missing pack of changes", [&] { fs::remove(store / shown); }, {shown + ": missing (named by manifest.json)"}},
-  });
+  expectProblemsOfEach(
+      store, {
+                 {"a member that lies about its piece",
+                  [&] {
+                    rewriteExtension(store, [&](StoreExtension& e) {
+                      std::swap(e.changes.front().members[0].piece, e.changes.front().members[1].piece);
+                    });
+                  },
+                  {": is not the pack of changes manifest.json names: its member for "}},
+                 {"members that overlap",
+                  [&] { rewriteExtension(store, [&](StoreExtension& e) { e.changes.front().members[1].offset = 0; }); },
+                  {"manifest.json: the pack of changes " + pack.h.hex() + " breaks its rules: its members overlap"}},
+                 {"a missing pack of changes",
+                  [&] { fs::remove(store / shown); },
+                  {shown + ": missing (named by manifest.json)"}},
+             });
   prune({store, 2, false});
   for (const ChangePack& kept : extension.changes) EXPECT_TRUE(fs::exists(store / "files" / kept.h.hex()));
 }

@@ -7,17 +7,17 @@
 #include <set>
 #include <stdexcept>
 
-#include "crypto/base64.h"
 #include "chunking/cdc.h"
+#include "crypto/base64.h"
 #include "crypto/ed25519.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
+#include "formats/utc_time.h"
 #include "platform/file_io.h"
 #include "publish/prune.h"
 #include "publish/publisher.h"
 #include "publish/store_check.h"
 #include "publish/store_history.h"
-#include "formats/utc_time.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -136,7 +136,8 @@ TEST_F(Publish, ManyFilesKeepTheBuildsOrderAndSharedBytesAreStoredOnce) {
   }
   EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
   // Beside them, the objects of the store's extension.
-  for (const auto& [digest, size] : objectsOf(*readCurrentManifest(dir / "store").extension.extension)) objects.insert(digest);
+  for (const auto& [digest, size] : objectsOf(*readCurrentManifest(dir / "store").extension.extension))
+    objects.insert(digest);
   EXPECT_EQ(summary.newObjects, std::ssize(objects));
   std::set<std::string> stored;
   for (const auto& entry : fs::directory_iterator(dir / "store/files")) stored.insert(entry.path().filename().string());
@@ -235,7 +236,9 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
          fs::permissions(app / "Contents/MacOS/tools/helper", fs::perms(0755));
        },
        {"players could not start this build"}},
-      {"no Contents/MacOS at all", [&] { fs::remove_all(app / "Contents/MacOS"); }, {"players could not start this build"}},
+      {"no Contents/MacOS at all",
+       [&] { fs::remove_all(app / "Contents/MacOS"); },
+       {"players could not start this build"}},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -261,7 +264,8 @@ TEST_F(Publish, PruneKeepsTheNewestBuildsAndTheCurrentOne) {
   // Builds 1 to 4, each with its own big file; build 2 is published again last, as a
   // rollback, so it is what players get.
   const auto publishBuild = [&](std::int64_t build) {
-    testing::writeFile(app / "Contents/Resources/big.bin", testing::randomText(CDC::chunkFilesFrom + 1000, 100 + build));
+    testing::writeFile(app / "Contents/Resources/big.bin",
+                       testing::randomText(CDC::chunkFilesFrom + 1000, 100 + build));
     testing::writeFile(app / "Contents/Resources/level.txt", "level " + std::to_string(build));
     PublishRequest r = request();
     r.build = build;
@@ -354,7 +358,8 @@ TEST_F(Publish, ASignedPublishWritesTheSignatureOfTheManifestsExactBytes) {
   signatureText.pop_back();
   const auto signature = decodeBase64(signatureText);
   ASSERT_TRUE(signature);
-  EXPECT_TRUE(Ed25519::verify(*publicKey, *signature, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  EXPECT_TRUE(Ed25519::verify(*publicKey, *signature,
+                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
 
   // Published again unsigned: no signature of another manifest is left behind.
   publish(request());
@@ -399,8 +404,7 @@ TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
          testing::writeFile(copy / chunk, bytes);
        },
        chunk + ": is damaged (its content's digest is ", now},
-      {"an object cut short",
-       [&](const fs::path& copy) { fs::resize_file(copy / smallObject, 0); },
+      {"an object cut short", [&](const fs::path& copy) { fs::resize_file(copy / smallObject, 0); },
        smallObject + ": holds 0 bytes where manifest.json gives 1", now},
       {"a signature by another key",
        [&](const fs::path& copy) {
@@ -428,8 +432,8 @@ TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
                             encodeBase64(Ed25519::sign(readFile(key), testing::bytesOf(text))) + "\n");
        },
        "manifest.json: is marked as a rollback but carries no expiry time", now},
-      {"an expired manifest", [](const fs::path&) {},
-       "manifest.json: expired at " + utcTimeText(*manifest.expires), now + std::chrono::days(31)},
+      {"an expired manifest", [](const fs::path&) {}, "manifest.json: expired at " + utcTimeText(*manifest.expires),
+       now + std::chrono::days(31)},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);

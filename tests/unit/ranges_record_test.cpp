@@ -53,15 +53,21 @@ TEST(RangesRecord, ReadsTheFirstBytesOfPiecesByTheLastLineOfEachPlace) {
        "0 100 " + a + " 40 " + k + "\n100 5 " + b + " 2 " + k + "\n0 100 " + a + " 70 " + m + "\n",
        {{0, 100, a, 70, m}, {100, 5, b, 2, k}}},
       {"another piece at the same offset is another place",
-       "0 100 " + a + " 40 " + k + "\n0 100 " + b + " 30 " + m + "\n", {{0, 100, a, 40, k}, {0, 100, b, 30, m}}},
-      {"a line that keeps no bytes forgets the place", "0 100 " + a + " 40 " + k + "\n0 100 " + a + " 0 " + m + "\n", {}},
+       "0 100 " + a + " 40 " + k + "\n0 100 " + b + " 30 " + m + "\n",
+       {{0, 100, a, 40, k}, {0, 100, b, 30, m}}},
+      {"a line that keeps no bytes forgets the place",
+       "0 100 " + a + " 40 " + k + "\n0 100 " + a + " 0 " + m + "\n",
+       {}},
       {"the piece's whole range outranks it, before or after",
-       "0 100 " + a + " 40 " + k + "\n0 100 " + a + "\n100 5 " + b + "\n100 5 " + b + " 2 " + k + "\n", {}},
-      {"a whole range of another place leaves it be", "0 100 " + a + " 40 " + k + "\n100 100 " + a + "\n",
+       "0 100 " + a + " 40 " + k + "\n0 100 " + a + "\n100 5 " + b + "\n100 5 " + b + " 2 " + k + "\n",
+       {}},
+      {"a whole range of another place leaves it be",
+       "0 100 " + a + " 40 " + k + "\n100 100 " + a + "\n",
        {{0, 100, a, 40, k}}},
       {"what is not one is skipped",
-       "0 100 " + a + " 100 " + k + "\n0 100 " + a + " 140 " + k + "\n0 100 " + a + " -4 " + k + "\n0 100 " + a + " 4 " +
-           std::string(64, 'K') + "\n0 100 " + a + " 4 " + k + " more\n0 100 " + a + " 4\n0 100 " + a + " 4 " + k,
+       "0 100 " + a + " 100 " + k + "\n0 100 " + a + " 140 " + k + "\n0 100 " + a + " -4 " + k + "\n0 100 " + a +
+           " 4 " + std::string(64, 'K') + "\n0 100 " + a + " 4 " + k + " more\n0 100 " + a + " 4\n0 100 " + a + " 4 " +
+           k,
        {}},
   };
   for (const Case& item : cases) {

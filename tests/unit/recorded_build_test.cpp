@@ -13,7 +13,11 @@ const std::string digestA(64, 'a');
 const std::string digestB(64, 'b');
 
 Manifest sampleManifest() {
-  Manifest manifest{"0.3.0", 12, 2, "Quillmoor.app", 1,
+  Manifest manifest{"0.3.0",
+                    12,
+                    2,
+                    "Quillmoor.app",
+                    1,
                     {ManifestFile{"big", 5, digestA, true, std::vector<Chunk>{{digestB, 2}, {digestA, 3}}},
                      ManifestFile{"a", 0, digestB, std::nullopt, std::nullopt}},
                     LauncherInfo{2, digestA, 99}};
@@ -67,7 +71,8 @@ TEST(RecordedBuild, NamesOnlyTheVeryManifestItWasMadeFrom) {
       {"the executable bit given as false", [](Manifest& m) { m.files[1].x = false; }},
       {"an empty chunk list", [](Manifest& m) { m.files[1].c.emplace(); }},
       {"a chunk's size", [](Manifest& m) { m.files[0].c->at(1).s = 4; }},
-      {"a chunk moved to the other file's place", [](Manifest& m) { std::swap(m.files[0].c->at(0), m.files[0].c->at(1)); }},
+      {"a chunk moved to the other file's place",
+       [](Manifest& m) { std::swap(m.files[0].c->at(0), m.files[0].c->at(1)); }},
       {"the files' order", [](Manifest& m) { std::swap(m.files[0], m.files[1]); }},
       {"a file less", [](Manifest& m) { m.files.pop_back(); }},
       {"the version", [](Manifest& m) { m.version = "0.3.1"; }},

@@ -18,8 +18,9 @@ std::vector<std::uint8_t> fromHex(std::string_view hex) {
 
 TEST(Base64, TheStandardVectorsBothWays) {
   // RFC 4648, section 10.
-  const std::vector<std::pair<std::string, std::string>> vectors = {
-      {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const std::vector<std::pair<std::string, std::string>> vectors = {{"f", "Zg=="},         {"fo", "Zm8="},
+                                                                    {"foo", "Zm9v"},       {"foob", "Zm9vYg=="},
+                                                                    {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(encodeBase64(bytesOf(plain)), encoded);
     EXPECT_EQ(decodeBase64(encoded), bytesOf(plain)) << encoded;
@@ -27,7 +28,8 @@ TEST(Base64, TheStandardVectorsBothWays) {
 }
 
 TEST(Base64, RefusesEverythingElse) {
-  for (const std::string_view bad : {"", "Zg=", "Zg", "Zh==", "Zm9=", "Zm9v!A==", "====", "Zg==Zg==", "Zm 9v", "Zm9v\n"}) {
+  for (const std::string_view bad :
+       {"", "Zg=", "Zg", "Zh==", "Zm9=", "Zm9v!A==", "====", "Zg==Zg==", "Zm 9v", "Zm9v\n"}) {
     EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
   }
 }
@@ -36,7 +38,8 @@ TEST(Ed25519Signature, TheRfcVectorAndItsNearMisses) {
   // RFC 8032, section 7.1, test 1: the empty message.
   const auto publicKey = fromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
   auto signature = fromHex(
-      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2465"
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24"
+      "65"
       "5141438e7a100b");
   EXPECT_TRUE(Ed25519::verify(publicKey, signature, {}));
   EXPECT_FALSE(Ed25519::verify(publicKey, signature, bytesOf("x")));

@@ -90,7 +90,8 @@ TEST(StoreExtension, AMalformedExtensionIsRefusedWithItsReason) {
       {R"({"packs":[1],"version":1})", "a pack is not an object"},
       {R"({"packs":[{"f":[[0,1]],"s":5}],"version":1})", "a pack lacks its name, size or files"},
       {R"({"packs":[{"f":[],"h":")" + c + R"(","s":5}],"version":1})", "a pack lacks its name, size or files"},
-      {R"({"packs":[{"f":[[0,1]],"h":")" + c + R"(","s":5,"z":1}],"version":1})", "a pack's \"z\" is not true or false"},
+      {R"({"packs":[{"f":[[0,1]],"h":")" + c + R"(","s":5,"z":1}],"version":1})",
+       "a pack's \"z\" is not true or false"},
       {R"({"packs":[{"f":[0],"h":")" + c + R"(","s":5}],"version":1})", "a pack's run is not a list"},
       {R"({"packs":[{"f":[[0]],"h":")" + c + R"(","s":5}],"version":1})", "a pack's run has no count"},
       {R"({"packs":[{"f":[[0,1,2]],"h":")" + c + R"(","s":5}],"version":1})", "a pack's run has more than"},
@@ -171,9 +172,12 @@ TEST(StoreExtension, PacksOfChangesAreWrittenOnlyWhereTheyAreAndReadBack) {
            {R"([{"h":")" + e + R"(","s":9,"m":[]}])", "a pack of changes lacks its name, size or members"},
            {R"([{"h":")" + e + R"(","s":9,"m":[["x",0,30]]}])", "a member's piece is not a digest"},
            {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0]]}])", "a member of a pack of changes has no size"},
-           {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0,30,0,1]]}])", "a member of a pack of changes has more than its piece, place, size and patch"},
-           {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0,30,0.5]]}])", "a member's patch is not a whole number"},
-           {R"([{"h":")" + e + R"(","s":9,"z":1,"m":[)" + member + "]}]", "a pack of changes' \"z\" is not true or false"},
+           {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0,30,0,1]]}])",
+            "a member of a pack of changes has more than its piece, place, size and patch"},
+           {R"([{"h":")" + e + R"(","s":9,"m":[[")" + a + R"(",0,30,0.5]]}])",
+            "a member's patch is not a whole number"},
+           {R"([{"h":")" + e + R"(","s":9,"z":1,"m":[)" + member + "]}]",
+            "a pack of changes' \"z\" is not true or false"},
        }) {
     const auto refused = readStoreExtension(around(R"({"changes":)" + changes + R"(,"version":1})"));
     EXPECT_FALSE(refused.extension) << changes;
@@ -191,7 +195,7 @@ TEST(StoreExtension, APackOfChangesOrAMemberThatBreaksARuleIsFoundOut) {
   const std::int64_t largest = largestCarriedPiece;
   const std::vector<std::pair<ChangePack, std::string>> packs = {
       {packOf(100, false, {{0, 40}, {40, 60}}), ""},
-      {packOf(100, false, {{10, 20}, {50, 10}}), ""},  // bytes between are passed over
+      {packOf(100, false, {{10, 20}, {50, 10}}), ""},         // bytes between are passed over
       {packOf(10, true, {{0, 40}, {largest - 60, 60}}), ""},  // a frame's bytes end with its last member
       {packOf(0, false, {{0, 1}}), "its size is not positive"},
       {packOf(largest + 1, false, {{0, 1}}), "it is larger than 16777216 bytes"},
@@ -215,7 +219,7 @@ TEST(StoreExtension, APackOfChangesOrAMemberThatBreaksARuleIsFoundOut) {
   };
   const std::vector<std::tuple<ChangeMember, std::int64_t, std::string>> members = {
       {member(30, 0), 100, ""},
-      {member(99, std::nullopt), 100, ""},  // a frame of the piece alone
+      {member(99, std::nullopt), 100, ""},   // a frame of the piece alone
       {member(100, std::nullopt), 100, ""},  // the piece itself
       {member(101, std::nullopt), 100, "larger than its piece"},
       {member(30, std::nullopt), largest + 1, "its piece is larger than 16777216 bytes"},

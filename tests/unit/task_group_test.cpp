@@ -96,12 +96,23 @@ TEST(TaskGroup, TheFailureThatExplainsTheOthersIsReported) {
     std::string reported;
   };
   const std::vector<Case> cases = {
-      {"the first of equals", isNoSpace, {readError, thrown(std::runtime_error("HTTP 500"))},
+      {"the first of equals",
+       isNoSpace,
+       {readError, thrown(std::runtime_error("HTTP 500"))},
        "cannot open chunk: No such file or directory"},
-      {"a full disk over everything", isNoSpace, {refused, fullDisk, readError}, "cannot write: No space left on device"},
-      {"the first of two decisive ones", isNoSpace, {refused, fullQuota, fullDisk}, "cannot write: Disk quota exceeded"},
+      {"a full disk over everything",
+       isNoSpace,
+       {refused, fullDisk, readError},
+       "cannot write: No space left on device"},
+      {"the first of two decisive ones",
+       isNoSpace,
+       {refused, fullQuota, fullDisk},
+       "cannot write: Disk quota exceeded"},
       {"without a rule the first, even before a full disk", {}, {refused, fullDisk}, "HTTP 404"},
-      {"a cancellation explains nothing", isNoSpace, {cancelled, readError}, "cannot open chunk: No such file or directory"},
+      {"a cancellation explains nothing",
+       isNoSpace,
+       {cancelled, readError},
+       "cannot open chunk: No such file or directory"},
       {"a cancellation explains nothing, without a rule too", {}, {cancelled, refused}, "HTTP 404"},
       {"only cancelled", isNoSpace, {cancelled}, "cancelled"},
   };

@@ -93,13 +93,14 @@ TEST(JsonTranscript, OnlyTheFieldsThatArePresent) {
   transcript->summary({1.23456, 10, 4});
   transcript->result({RunResult::Result::offline, RunResult::Launch::failed, "/g/Q.app", "no executable", 1});
   transcript->result({RunResult::Result::interrupted, RunResult::Launch::none, "", "", 143});
-  EXPECT_EQ(out.lines,
-            (Lines{R"({"log":"plan: \"x\""})",
-                   R"({"phase":"ready","status":"Ready to play","detail":"","progress":1.0,"versionLine":"Test version 0.3.0 · build 12"})",
-                   R"({"detail":"0.5 MB of 1.0 MB","progress":0.5})",
-                   R"({"seconds":1.235,"received":10,"manifestBytes":4})",
-                   R"({"result":"OFFLINE","exitStatus":1,"launch":"failed","app":"/g/Q.app","error":"no executable"})",
-                   R"({"result":"INTERRUPTED","exitStatus":143,"launch":"none"})"}));
+  EXPECT_EQ(
+      out.lines,
+      (Lines{
+          R"({"log":"plan: \"x\""})",
+          R"({"phase":"ready","status":"Ready to play","detail":"","progress":1.0,"versionLine":"Test version 0.3.0 · build 12"})",
+          R"({"detail":"0.5 MB of 1.0 MB","progress":0.5})", R"({"seconds":1.235,"received":10,"manifestBytes":4})",
+          R"({"result":"OFFLINE","exitStatus":1,"launch":"failed","app":"/g/Q.app","error":"no executable"})",
+          R"({"result":"INTERRUPTED","exitStatus":143,"launch":"none"})"}));
 }
 
 TEST(JsonTranscript, ProgressWithBytesCarriesTheRateAndOnceSteadyTheTimeLeft) {
@@ -107,8 +108,8 @@ TEST(JsonTranscript, ProgressWithBytesCarriesTheRateAndOnceSteadyTheTimeLeft) {
   auto now = std::chrono::steady_clock::time_point();
   const auto transcript = makeJsonTranscript(out.sink(), [&] { return now; });
   const auto progress = [&](double seconds, std::int64_t done) {
-    now = std::chrono::steady_clock::time_point() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                        std::chrono::duration<double>(seconds));
+    now = std::chrono::steady_clock::time_point() +
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
     UpdateEvent event;
     event.progress = static_cast<double>(done) / 10'000'000;
     event.bytesDone = done;
@@ -120,13 +121,14 @@ TEST(JsonTranscript, ProgressWithBytesCarriesTheRateAndOnceSteadyTheTimeLeft) {
   progress(1, 1'000'000);
   progress(3, 3'000'000);  // steady: 7 MB left at 1 MB/s
   progress(6, 4'500'000);  // slower now: the last five seconds count, 3.5 MB in 5 s
-  EXPECT_EQ(out.lines, (Lines{
-                           R"({"progress":0.0,"bytes":0,"totalBytes":10000000})",
-                           R"({"progress":0.05,"bytes":500000,"totalBytes":10000000})",
-                           R"({"progress":0.1,"bytes":1000000,"totalBytes":10000000,"bytesPerSecond":1000000})",
-                           R"({"progress":0.3,"bytes":3000000,"totalBytes":10000000,"bytesPerSecond":1000000,"secondsLeft":7.0})",
-                           R"({"progress":0.45,"bytes":4500000,"totalBytes":10000000,"bytesPerSecond":700000,"secondsLeft":7.9})",
-                       }));
+  EXPECT_EQ(out.lines,
+            (Lines{
+                R"({"progress":0.0,"bytes":0,"totalBytes":10000000})",
+                R"({"progress":0.05,"bytes":500000,"totalBytes":10000000})",
+                R"({"progress":0.1,"bytes":1000000,"totalBytes":10000000,"bytesPerSecond":1000000})",
+                R"({"progress":0.3,"bytes":3000000,"totalBytes":10000000,"bytesPerSecond":1000000,"secondsLeft":7.0})",
+                R"({"progress":0.45,"bytes":4500000,"totalBytes":10000000,"bytesPerSecond":700000,"secondsLeft":7.9})",
+            }));
 }
 
 TEST(DownloadRate, StartsAnewWhenTheCountGoesBack) {

@@ -13,8 +13,11 @@ Digest digestOf(char c) { return Digest(std::string(64, c)); }
 // Six files: a..e small, f chunked; packs and copies by table.
 struct Game {
   std::vector<ManifestFile> files{
-      {"a", 100, digestOf('a'), {}, {}}, {"b", 100, digestOf('b'), {}, {}}, {"c", 100, digestOf('c'), {}, {}},
-      {"d", 100, digestOf('d'), {}, {}}, {"e", 5000, digestOf('e'), {}, {}},
+      {"a", 100, digestOf('a'), {}, {}},
+      {"b", 100, digestOf('b'), {}, {}},
+      {"c", 100, digestOf('c'), {}, {}},
+      {"d", 100, digestOf('d'), {}, {}},
+      {"e", 5000, digestOf('e'), {}, {}},
       {"f", 300, digestOf('f'), {}, std::vector<Chunk>{{digestOf('1'), 200}, {digestOf('2'), 100}}},
   };
 };
@@ -148,15 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TransferPlanTable,
-    ::testing::Values(
-        Row{"NoExtensionIsThePlainPlan", {0, 1, 4, 5}, {}, {0, 1, 2, 3, 4}, 100 + 100 + 5000 + 300, 0},
-        Row{"APackTakesThePlaceOfItsFirstNeededFile", {0, 1, 2, 3}, packOf({{0, 4}}, 150), {4}, 150, 4},
-        Row{"OneNeededFileComesAlone", {2}, packOf({{0, 4}}, 50), {0}, 100, 0},
-        Row{"APackTwiceTheNeededBytesIsStillTaken", {0, 1}, packOf({{0, 4}}, 400), {2}, 400, 2},
-        Row{"APackMoreThanTwiceTheNeededBytesIsNot", {0, 1}, packOf({{0, 4}}, 401), {0, 1}, 200, 0},
-        Row{"RunsNeedNotTouch", {0, 3, 4}, packOf({{0, 1}, {3, 1}}, 120), {3, 2}, 120 + 5000, 2},
-        Row{"CopiesReplaceTheirPieces", {4, 5}, copies(900, 50), {0, 1, 2}, 900 + 50 + 100, 0},
-        Row{"ACopyNoSmallerThanItsPieceIsNotUsed", {4}, copies(5000, 50), {0}, 5000, 0}),
+    ::testing::Values(Row{"NoExtensionIsThePlainPlan", {0, 1, 4, 5}, {}, {0, 1, 2, 3, 4}, 100 + 100 + 5000 + 300, 0},
+                      Row{"APackTakesThePlaceOfItsFirstNeededFile", {0, 1, 2, 3}, packOf({{0, 4}}, 150), {4}, 150, 4},
+                      Row{"OneNeededFileComesAlone", {2}, packOf({{0, 4}}, 50), {0}, 100, 0},
+                      Row{"APackTwiceTheNeededBytesIsStillTaken", {0, 1}, packOf({{0, 4}}, 400), {2}, 400, 2},
+                      Row{"APackMoreThanTwiceTheNeededBytesIsNot", {0, 1}, packOf({{0, 4}}, 401), {0, 1}, 200, 0},
+                      Row{"RunsNeedNotTouch", {0, 3, 4}, packOf({{0, 1}, {3, 1}}, 120), {3, 2}, 120 + 5000, 2},
+                      Row{"CopiesReplaceTheirPieces", {4, 5}, copies(900, 50), {0, 1, 2}, 900 + 50 + 100, 0},
+                      Row{"ACopyNoSmallerThanItsPieceIsNotUsed", {4}, copies(5000, 50), {0}, 5000, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TransferPlan, AFileTwoPacksHoldIsTakenFromTheFirst) {
@@ -183,10 +185,11 @@ TEST(TransferPlan, PatchesThatAreWrongAsTheyStandArePassedOverOnceForEachKind) {
   const TransferPlan plan = planTransfer(units, game.files, &extension, installed.pieces());
   EXPECT_EQ(plan.patchCount, 0);
   const std::string chunk = std::string(12, '1');
-  EXPECT_THAT(plan.refusedPatches, ElementsAreArray({"patch of " + chunk + " passed over: it has no references",
-                                                     "patch of " + chunk + " passed over: it names a reference twice",
-                                                     "patch of " + chunk + " passed over: it refers to its own piece",
-                                                     "patch of " + chunk + " passed over: not smaller than its piece"}));
+  EXPECT_THAT(plan.refusedPatches,
+              ElementsAreArray({"patch of " + chunk + " passed over: it has no references",
+                                "patch of " + chunk + " passed over: it names a reference twice",
+                                "patch of " + chunk + " passed over: it refers to its own piece",
+                                "patch of " + chunk + " passed over: not smaller than its piece"}));
 }
 
 TEST(TransferPlan, AUnitInAPackOfChangesKeepsItsOwnWayForWhenThePackFails) {
@@ -198,7 +201,8 @@ TEST(TransferPlan, AUnitInAPackOfChangesKeepsItsOwnWayForWhenThePackFails) {
   const TransferPlan plan = planTransfer(units, game.files, &extension, installed.pieces());
   ASSERT_EQ(plan.packs.size(), 1u);
   std::vector<std::pair<std::size_t, std::int64_t>> deliveries;
-  for (const PackFetch::Delivery& delivery : plan.packs[0].deliveries()) deliveries.emplace_back(delivery.unit, delivery.alone);
+  for (const PackFetch::Delivery& delivery : plan.packs[0].deliveries())
+    deliveries.emplace_back(delivery.unit, delivery.alone);
   EXPECT_THAT(deliveries, ElementsAreArray({std::pair<std::size_t, std::int64_t>{1, 400}, {2, 30}, {0, 100}}));
   EXPECT_NE(plan.patchOf(1), nullptr) << "its patch, should the pack fail";
   EXPECT_EQ(plan.patchCount, 0) << "the line counts what crosses alone";
@@ -210,13 +214,18 @@ TEST(TransferPlan, PacksOfChangesAndMembersThatBreakTheRulesArePassedOverOnceFor
   const Game game;
   const Installed installed;
   StoreExtension extension = changes({member('a', 0, 100), member('b', 50, 60)});  // overlapping
-  extension.changes.push_back({digestOf('5'), 100, false, {member('a', 0, 100), member('b', 100, 60)}});  // past its end
-  extension.changes.push_back({digestOf('6'), 150, false, {member('c', 0, 50), member('d', 40, 100)}});  // overlapping too
-  extension.changes.push_back({digestOf('7'), 600, false, {member('e', 0, 400, 5), member('b', 400, 101), member('a', 501, 99)}});
+  extension.changes.push_back(
+      {digestOf('5'), 100, false, {member('a', 0, 100), member('b', 100, 60)}});  // past its end
+  extension.changes.push_back(
+      {digestOf('6'), 150, false, {member('c', 0, 50), member('d', 40, 100)}});  // overlapping too
+  extension.changes.push_back(
+      {digestOf('7'), 600, false, {member('e', 0, 400, 5), member('b', 400, 101), member('a', 501, 99)}});
   const std::vector<Unit> units{&game.files[0], &game.files[1], &game.files[2], &game.files[3], &game.files[4]};
   const TransferPlan plan = planTransfer(units, game.files, &extension, installed.pieces());
-  EXPECT_THAT(plan.refusedPacks, ElementsAreArray({"pack of changes " + std::string(12, '4') + " passed over: its members overlap",
-                                                   "pack of changes " + std::string(12, '5') + " passed over: a member runs past the pack"}));
+  EXPECT_THAT(
+      plan.refusedPacks,
+      ElementsAreArray({"pack of changes " + std::string(12, '4') + " passed over: its members overlap",
+                        "pack of changes " + std::string(12, '5') + " passed over: a member runs past the pack"}));
   EXPECT_THAT(plan.refusedPatches,
               ElementsAreArray({"member " + std::string(12, 'e') + " of pack of changes " + std::string(12, '7') +
                                     " passed over: it names no patch of its piece",
@@ -246,26 +255,46 @@ TEST(TransferPlan, WhatAnEarlierRunBeganCostsOnlyItsRest) {
   const Game game;
   const auto& files = game.files;
   const std::vector<Case> cases = {
-      {"a begun file with a copy and a patch", {&files[4]},
+      {"a begun file with a copy and a patch",
+       {&files[4]},
        [] {
          StoreExtension both = copies(900, 50);
          both.patches = patches({{'e', patch('0', 400, {'8'})}}).patches;
          return both;
        }(),
-       {{0, 1000}}, {0}, 5000 - 1000},
-      {"a begun chunk with a copy, beside its sibling's copy", {&files[5]}, copies(900, 50), {{1, 40}}, {0, 1},
+       {{0, 1000}},
+       {0},
+       5000 - 1000},
+      {"a begun chunk with a copy, beside its sibling's copy",
+       {&files[5]},
+       copies(900, 50),
+       {{1, 40}},
+       {0, 1},
        50 + 100 - 40},
-      {"a begun file leaves the pack that would carry it", {&files[0], &files[1], &files[2], &files[3]},
-       packOf({{0, 4}}, 150), {{0, 30}}, {0, 4}, 100 - 30 + 150},
+      {"a begun file leaves the pack that would carry it",
+       {&files[0], &files[1], &files[2], &files[3]},
+       packOf({{0, 4}}, 150),
+       {{0, 30}},
+       {0, 4},
+       100 - 30 + 150},
       {"a begun copy", {&files[4]}, copies(900, 50), {}, {0}, 900 - 400, {{'5', 400}}},
-      {"a begun patch, chosen over the copy for what it still costs", {&files[4]},
+      {"a begun patch, chosen over the copy for what it still costs",
+       {&files[4]},
        [] {
          StoreExtension both = copies(900, 50);
          both.patches = patches({{'e', patch('0', 1000, {'8'})}}).patches;
          return both;
        }(),
-       {}, {0}, 1000 - 500, {{'0', 500}}},
-      {"a begun pack", {&files[0], &files[1], &files[2], &files[3]}, packOf({{0, 4}}, 150), {}, {4}, 150 - 100,
+       {},
+       {0},
+       1000 - 500,
+       {{'0', 500}}},
+      {"a begun pack",
+       {&files[0], &files[1], &files[2], &files[3]},
+       packOf({{0, 4}}, 150),
+       {},
+       {4},
+       150 - 100,
        {{'3', 100}}},
   };
   for (const Case& item : cases) {

@@ -11,8 +11,8 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ZipEntry;
 using ::testing::HasSubstr;
+using testing::ZipEntry;
 
 class UnpackZip : public ::testing::Test {
  protected:
@@ -34,8 +34,10 @@ class UnpackZip : public ::testing::Test {
 };
 
 TEST_F(UnpackZip, KeepsContentExecutableBitsAndInnerLinks) {
-  unpack({ZipEntry::directory("A.app/"), {"A.app/Contents/MacOS/a", "#!/bin/sh\n", 0755},
-          {"A.app/Contents/Resources/r.txt", "resource", 0644}, {"A.app/Contents/MacOS/s", "setuid?", 04755},
+  unpack({ZipEntry::directory("A.app/"),
+          {"A.app/Contents/MacOS/a", "#!/bin/sh\n", 0755},
+          {"A.app/Contents/Resources/r.txt", "resource", 0644},
+          {"A.app/Contents/MacOS/s", "setuid?", 04755},
           ZipEntry::link("A.app/Contents/Current", "Resources")});
 
   EXPECT_EQ(readFile(into / "A.app/Contents/Resources/r.txt"), "resource");
@@ -57,7 +59,8 @@ TEST_F(UnpackZip, RefusesEverythingThatWouldLandOutside) {
       {"dot-dot", {{"../escaped.txt", "x"}}, "refused entry"},
       {"dot-dot inside", {{"A.app/../../escaped.txt", "x"}}, "refused entry"},
       {"absolute", {{(work / "escaped.txt").string(), "x"}}, "absolute path in archive"},
-      {"through a link", {ZipEntry::link("out", (work / "outside").string()), {"out/escaped.txt", "x"}},
+      {"through a link",
+       {ZipEntry::link("out", (work / "outside").string()), {"out/escaped.txt", "x"}},
        "refused entry"},
   };
   for (const Case& item : cases) {

@@ -47,7 +47,8 @@ Bytes frameWithWindow(const Bytes& bytes, int windowLog) {
 // A frame fed in pieces of `step` bytes: the fault and what came out.
 std::pair<Fault, Bytes> decodeInSteps(const Bytes& frame, std::int64_t size, std::size_t step) {
   Bytes out;
-  FrameDecoder decoder(size, [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  FrameDecoder decoder(size,
+                       [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
   for (std::size_t at = 0; at < frame.size(); at += step) {
     decoder.feed(std::span(frame).subspan(at, std::min(step, frame.size() - at)));
   }
@@ -143,7 +144,8 @@ TEST(ZstdFrame, AFrameIsCountedByTheWindowItsHeaderAsksFor) {
 TEST(ZstdFrame, AFaultStopsDecodingForGood) {
   const Bytes frame = compressFrame(wordy(10'000), 3);
   Bytes out;
-  FrameDecoder decoder(10'000, [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  FrameDecoder decoder(10'000,
+                       [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
   const Bytes junk = testing::randomBytes(64, 1);
   decoder.feed(junk);
   EXPECT_EQ(decoder.fault(), Fault::notZstd);

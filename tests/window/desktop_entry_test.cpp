@@ -18,7 +18,8 @@ std::string shellWord(const fs::path& path) { return "'" + path.string() + "'"; 
 
 TEST(DesktopEntry, TheInstallGivesAMenuEntryThatStartsTheBundleAndItsIcons) {
   testing::TempDir prefix;
-  const auto install = testing::runCommand("cmake --install " + shellWord(QUILL_BUILD_DIR) + " --prefix " + shellWord(prefix.path()));
+  const auto install =
+      testing::runCommand("cmake --install " + shellWord(QUILL_BUILD_DIR) + " --prefix " + shellWord(prefix.path()));
   ASSERT_EQ(install.status, 0) << install.output;
 
   const fs::path entry = prefix / "share/applications/quillmoor-launcher.desktop";
@@ -35,8 +36,8 @@ TEST(DesktopEntry, TheInstallGivesAMenuEntryThatStartsTheBundleAndItsIcons) {
 
   for (const int size : {64, 128, 256, 512}) {
     const std::string square = std::to_string(size) + "x" + std::to_string(size);
-    const QImage icon(QString::fromStdString(
-        (prefix / "share/icons/hicolor" / square / "apps/quillmoor-launcher.png").string()));
+    const QImage icon(
+        QString::fromStdString((prefix / "share/icons/hicolor" / square / "apps/quillmoor-launcher.png").string()));
     ASSERT_FALSE(icon.isNull()) << square;
     EXPECT_EQ(icon.size(), QSize(size, size));
     // The badge fills the middle; the corners stay clear.
@@ -49,8 +50,8 @@ TEST(DesktopEntry, AnExecPathWithSpacesAndShellCharactersIsQuoted) {
   testing::TempDir folder;
   const fs::path entry = folder / "quillmoor-launcher.desktop";
   const std::string program = "/opt/My Games/$HOME/50%/quillmoor-launcher";
-  const auto made = testing::runCommand("cmake -DEXEC=" + shellWord(program) + " -DOUTPUT=" + shellWord(entry) + " -P " +
-                                        shellWord(QUILL_DESKTOP_ENTRY_SCRIPT));
+  const auto made = testing::runCommand("cmake -DEXEC=" + shellWord(program) + " -DOUTPUT=" + shellWord(entry) +
+                                        " -P " + shellWord(QUILL_DESKTOP_ENTRY_SCRIPT));
   ASSERT_EQ(made.status, 0) << made.output;
   EXPECT_THAT(readFile(entry), HasSubstr("\nExec=\"/opt/My Games/\\\\$HOME/50%%/quillmoor-launcher\"\n"));
   const auto validated = testing::runCommand("desktop-file-validate " + shellWord(entry));

@@ -1,17 +1,17 @@
-#include "engine/run/update_run.h"
 #include "window/model.h"
+#include "engine/run/update_run.h"
 
 #include <gmock/gmock.h>
 
 #include <cstdlib>
 
 #include "platform/file_io.h"
+#include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "texts/texts.h"
 #include "window/window_support.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -50,7 +50,8 @@ class ModelTest : public ::testing::Test {
  protected:
   ModelTest() {
     Manifest manifest{"0.3.0", 11, 1, "Quillmoor.app", std::nullopt, {}, std::nullopt};
-    installed = std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = *BaseUrl::parse("http://127.0.0.1:1/")});
+    installed =
+        std::make_shared<Updater>(UpdaterOptions{.root = root.path(), .base = *BaseUrl::parse("http://127.0.0.1:1/")});
     testing::writeFile(root / "installed.json", encodeInstalledState(InstalledState{manifest, {}}));
     testing::writeFile(root / "game/Quillmoor.app/Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
     model.openApplication = [this](const fs::path& app) {
@@ -111,9 +112,8 @@ TEST_F(ModelTest, EveryAssignmentNotifiesEvenOfTheSameValue) {
 
 TEST_F(ModelTest, PlayableOnlyWhenReadyOrOfflineWithAnInstalledGame) {
   const std::vector<std::pair<Phase, bool>> phases{
-      {Phase::checking, false}, {Phase::downloading, false}, {Phase::installing, false},
-      {Phase::ready, true},     {Phase::offline, true},      {Phase::failed, false},
-      {Phase::launching, false}, {Phase::selfUpdating, false}};
+      {Phase::checking, false}, {Phase::downloading, false}, {Phase::installing, false}, {Phase::ready, true},
+      {Phase::offline, true},   {Phase::failed, false},      {Phase::launching, false},  {Phase::selfUpdating, false}};
   for (const auto& [phase, playable] : phases) {
     SCOPED_TRACE(rawText(phase));
     model.setPhase(phase);
@@ -121,7 +121,8 @@ TEST_F(ModelTest, PlayableOnlyWhenReadyOrOfflineWithAnInstalledGame) {
     EXPECT_EQ(model.canPlay(), playable);
     model.updater.reset();
     EXPECT_FALSE(model.canPlay()) << "no updater";
-    model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = runOf(*installed).options.base});  // nothing installed
+    model.updater = std::make_shared<Updater>(UpdaterOptions{
+        .root = root / "empty", .base = runOf(*installed).options.base});  // nothing installed
     EXPECT_FALSE(model.canPlay());
   }
 }
@@ -165,7 +166,8 @@ TEST_F(ModelTest, GameThatDoesNotStartLeavesPlayPossible) {
 TEST_F(ModelTest, PlayWithoutAnInstalledGameDoesNothing) {
   model.setPhase(Phase::ready);
   model.play();
-  model.updater = std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = runOf(*installed).options.base});
+  model.updater =
+      std::make_shared<Updater>(UpdaterOptions{.root = root / "empty", .base = runOf(*installed).options.base});
   model.play();
   QCoreApplication::processEvents();
   EXPECT_EQ(model.phase(), Phase::ready);
@@ -235,7 +237,8 @@ TEST_F(ModelRun, StartRunsAnUpdateAndRetryStartsAfresh) {
 }
 
 TEST_F(ModelRun, VerifyRepairsWhatTheStampsMissAndWaitsForABusyRun) {
-  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"Contents/Resources/a.txt", "alpha"}});
+  testing::publish(server,
+                   {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"Contents/Resources/a.txt", "alpha"}});
   ScopedEnvironment environment(dataHome.path(), server.base());
   model.start();
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
@@ -274,13 +277,17 @@ TEST_F(ModelRun, BrokenUpdateAddressIsShownInsteadOfARun) {
 TEST_F(ModelRun, RelaunchOpensTheNewLauncherThenQuits) {
   ScopedEnvironment environment(dataHome.path(), "http://127.0.0.1:1/");
   model.start();
-  EXPECT_EQ(runOf(*model.updater).handOver->start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
+  EXPECT_EQ(runOf(*model.updater)
+                .handOver->start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"),
+            0);
   ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 0; }));
   EXPECT_THAT(opened, ElementsAre(fs::path("/apps/QuillmoorLauncher.app")));
 
   // Quits even when the new launcher could not be opened.
   openFails = true;
-  EXPECT_EQ(runOf(*model.updater).handOver->start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"), 0);
+  EXPECT_EQ(runOf(*model.updater)
+                .handOver->start("/apps/QuillmoorLauncher.app", "/apps/QuillmoorLauncher.app/Contents/MacOS/x"),
+            0);
   ASSERT_TRUE(testing::processEventsUntil([&] { return quits > 1; }));
 }
 

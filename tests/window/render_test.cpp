@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::at;
-using testing::near;
 using ::testing::HasSubstr;
+using testing::near;
 
 // The bottom bar spans y 294 to 380 points; PLAY's right edge sits 32 from the window's.
 constexpr double barTop = 294;
@@ -24,7 +24,7 @@ class Render : public ::testing::Test {
  protected:
   testing::ProcessRun render(const std::string& state, const std::string& language, const fs::path& out) {
     return testing::runCommand("'" QUILL_LAUNCHER_EXE "' --render-ui '" + out.string() + "'" +
-                               (state.empty() ? std::string() : " --state '" + state + "'") + " --lang " + language,
+                                   (state.empty() ? std::string() : " --state '" + state + "'") + " --lang " + language,
                                false);
   }
   QImage rendered(const std::string& state, const std::string& language = "en") {
@@ -47,7 +47,7 @@ TEST_F(Render, EveryPresetInBothLanguages) {
     bool progress;
   };
   const std::vector<Case> cases{
-      {"ready", true, std::nullopt, false},      {"checking", false, std::nullopt, false},
+      {"ready", true, std::nullopt, false},       {"checking", false, std::nullopt, false},
       {"downloading", false, std::nullopt, true}, {"error", false, Palette::coral, false},
       {"offline", true, Palette::mustard, false}, {"Ready", true, std::nullopt, false},
   };
@@ -86,8 +86,8 @@ TEST_F(Render, EveryPresetInBothLanguages) {
 TEST_F(Render, OutputLinesAndStatuses) {
   // "--state" alone renders "ready" and the line names it so.
   const fs::path out = work / "plain.png";
-  auto run = testing::runCommand("cd '" + work.path().string() + "' && '" QUILL_LAUNCHER_EXE
-                                 "' --render-ui plain.png --state", false);
+  auto run = testing::runCommand(
+      "cd '" + work.path().string() + "' && '" QUILL_LAUNCHER_EXE "' --render-ui plain.png --state", false);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "rendered ready -> plain.png (1280x760)\n");
   EXPECT_TRUE(fs::exists(out));

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 
+#include "support/english_texts.h"
 #include "texts/texts.h"
 #include "window/bar.h"
 #include "window/fonts.h"
@@ -11,7 +12,6 @@
 #include "window/palette.h"
 #include "window/pill_button.h"
 #include "window/window_support.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {
@@ -27,7 +27,7 @@ QImage picture(LauncherView& view) {
 
 TEST(Bar, FillIsClampedAndNeverNarrowerThanADot) {
   const double nan = std::nan("");
-  const std::vector<std::pair<double, double>> cases{{0.0, 14}, {-0.5, 14}, {nan, 14},  {0.01, 14},
+  const std::vector<std::pair<double, double>> cases{{0.0, 14},      {-0.5, 14}, {nan, 14}, {0.01, 14},
                                                      {0.42, 241.92}, {1.0, 576}, {1.5, 576}};
   for (const auto& [fraction, width] : cases) EXPECT_DOUBLE_EQ(Bar::fillWidth(576, fraction), width) << fraction;
 }

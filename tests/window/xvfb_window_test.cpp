@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -19,7 +20,6 @@
 #include "window/palette.h"
 #include "window/pill_button.h"
 #include "window/window_support.h"
-#include "support/english_texts.h"
 
 namespace quill {
 namespace {

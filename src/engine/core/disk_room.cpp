@@ -7,9 +7,7 @@
 
 namespace quill {
 
-std::int64_t freeBytesAt(int folder) {
-  return freeBytesOn(folder).value_or(std::numeric_limits<std::int64_t>::max());
-}
+std::int64_t freeBytesAt(int folder) { return freeBytesOn(folder).value_or(std::numeric_limits<std::int64_t>::max()); }
 
 NoSpaceError noRoom(std::int64_t needed, std::int64_t free) {
   return NoSpaceError(needed, free, Texts(Language::english).notEnoughSpace(needed, free));

@@ -2,8 +2,8 @@
 #include <stdexcept>
 
 #include "chunking/file_digest.h"
-#include "engine/install/installed_check.h"
 #include "engine/core/root_places.h"
+#include "engine/install/installed_check.h"
 #include "platform/file_status.h"
 
 namespace quill {
@@ -39,7 +39,7 @@ void noteEarlier(const ManifestFile& file, const FileStatus& info, const std::op
 }  // namespace
 
 InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp,
-                                            FileStamps prior) const {
+                                             FileStamps prior) const {
   if (!prior.of(manifest.files) && !prior.empty()) {
     throw std::logic_error("the check was given stamps of another list of files");
   }
@@ -148,11 +148,12 @@ void InstalledCheck::takeChunkedReads(std::vector<ChunkedReads::Read> reads, con
 
 void InstalledCheck::log(const Manifest& manifest, const Result& result) const {
   const auto toFetch = static_cast<std::int64_t>(result.fetch.size());
-  events_.log("check: " + std::to_string(static_cast<std::int64_t>(manifest.files.size()) - toFetch) + " files up to date, " +
-      std::to_string(toFetch) + " to fetch (re-hashed " + std::to_string(result.rehashed) + ")");
+  events_.log("check: " + std::to_string(static_cast<std::int64_t>(manifest.files.size()) - toFetch) +
+              " files up to date, " + std::to_string(toFetch) + " to fetch (re-hashed " +
+              std::to_string(result.rehashed) + ")");
   if (verifyAll_) {
     events_.log("verify: " + std::to_string(manifest.files.size()) + " files checked, " + std::to_string(toFetch) +
-        " to repair");
+                " to repair");
   }
 }
 

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/event_sink.h"
 #include "engine/install/chunked_reads.h"
 #include "engine/plans/download_plan.h"
 #include "engine/staging/staging_area.h"
-#include "engine/core/event_sink.h"
 #include "formats/file_stamps.h"
 #include "formats/records.h"
 #include "platform/root_folder.h"

@@ -7,8 +7,8 @@
 #include "chunking/file_digest.h"
 #include "engine/core/disk_room.h"
 #include "engine/core/launcher_error.h"
-#include "engine/install/installer.h"
 #include "engine/core/root_places.h"
+#include "engine/install/installer.h"
 #include "formats/encode.h"
 #include "platform/disk_space.h"
 #include "platform/file_io.h"
@@ -107,7 +107,8 @@ void Installer::resume(const InstalledCheck& check) {
   // No install was cut short (or its note is unreadable: the run starts afresh).
   if (!cut) return;
   try {
-    InstalledCheck::Result checked = check.check(*cut, state() ? state()->head.app : std::string(), readStamps(cut->files));
+    InstalledCheck::Result checked =
+        check.check(*cut, state() ? state()->head.app : std::string(), readStamps(cut->files));
     for (const ManifestFile* file : checked.fetch) {
       if (!staging_.intact(RootPlaces::stagedFileName(file->h), file->h, file->s)) {
         throw LauncherError(file->p + ": not staged");
@@ -158,7 +159,8 @@ void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileLi
   record(manifest, std::move(stamps));
 }
 
-void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder, FileStamps& stamps) const {
+void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int stagedFolder,
+                            FileStamps& stamps) const {
   // The copies are made while the staged files are still there; the staged files that
   // are renamed go over their places once one flush has made them all durable.
   PlaceCursor copies(root_, app);
@@ -229,19 +231,17 @@ std::string Installer::shownPath(const std::string& app, const ManifestFile& fil
 
 void Installer::record(const Manifest& manifest, FileStamps stamps) {
   const std::optional<RecordedBuild>& state = record_.build();
-  const std::optional<std::string> oldApp =
-      state && RootPlaces::appName(state->head) != RootPlaces::appName(manifest)
-          ? std::optional(RootPlaces::appName(state->head))
-          : std::nullopt;
+  const std::optional<std::string> oldApp = state && RootPlaces::appName(state->head) != RootPlaces::appName(manifest)
+                                                ? std::optional(RootPlaces::appName(state->head))
+                                                : std::nullopt;
   // Where manifests are signed, the highest build installed here is kept: a signed
   // older build must say it is a rollback, whatever was installed since.
   std::optional<std::int64_t> highestBuild;
   if (!options_.trustedKeys.empty()) {
     highestBuild = state ? std::max(highestBuildOf(*state), manifest.build) : manifest.build;
   }
-  writeFileAtomically(root_.path() / RootPlaces::stateName, [&](const ContentSink& sink) {
-    encodeInstalledState(manifest, stamps, highestBuild, sink);
-  });
+  writeFileAtomically(root_.path() / RootPlaces::stateName,
+                      [&](const ContentSink& sink) { encodeInstalledState(manifest, stamps, highestBuild, sink); });
   record_.replaced(recordedBuildOf(manifest, highestBuild));
 
   // The new build is recorded; an old application folder that will not go is only clutter.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/core/event_sink.h"
-#include "engine/plans/install_plan.h"
 #include "engine/install/install_record.h"
 #include "engine/install/installed_check.h"
+#include "engine/plans/install_plan.h"
 #include "engine/staging/staging_area.h"
 #include "engine/updater_options.h"
 #include "formats/recorded_build.h"

@@ -63,7 +63,7 @@ class DigestTable {
   // The slot that holds `digest`, or the empty one where it would go.
   Slot& slotOf(const Digest& digest) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<Digest>{}(digest) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = std::hash<Digest>{}(digest)&mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.digest == nullptr || *slot.digest == digest) return slot;
     }

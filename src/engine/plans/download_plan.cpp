@@ -59,8 +59,7 @@ void planRebuilds(DownloadPlan& plan, const FileList& todo, const InstalledChunk
 
 }  // namespace
 
-DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed,
-                          const StagedObjects& staged) {
+DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed, const StagedObjects& staged) {
   DownloadPlan plan;
   DigestSet filesMet(todo.size());
   // A chunk is either secured (fetched or staged) for the whole plan, or so far only
@@ -104,8 +103,8 @@ DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed
   return plan;
 }
 
-std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const DigestSet& fetched, const StagedObjects& staged) {
+std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy, const DigestSet& fetched,
+                            const StagedObjects& staged) {
   std::vector<Piece> pieces;
   pieces.reserve(file.c ? file.c->size() : 0);
   for (const Chunk& chunk : file.c ? *file.c : std::vector<Chunk>{}) {

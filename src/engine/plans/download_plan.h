@@ -73,9 +73,9 @@ using InstalledChunks = std::unordered_map<std::string, ChunkIndex>;
 struct Piece {
   enum class Source { installed, staged, fetched };
   Source source;
-  Digest digest;        // the chunk's
-  std::int64_t length;  // the chunk's
-  ChunkSpan span;       // where it lies in the installed copy, or in the earlier file
+  Digest digest;              // the chunk's
+  std::int64_t length;        // the chunk's
+  ChunkSpan span;             // where it lies in the installed copy, or in the earlier file
   StagedChunk stagedAt = {};  // staged pieces: the earlier file that holds it
 
   bool operator==(const Piece&) const = default;
@@ -121,12 +121,11 @@ struct DownloadPlan {
 // staging, else from this run's units. A unit whose first bytes an earlier run kept
 // fetches only the rest: those bytes count as staged, not in the total.
 // A pure function: the inputs are gathered by the caller.
-DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed,
-                          const StagedObjects& staged);
+DownloadPlan planDownload(const FileList& todo, const InstalledChunks& installed, const StagedObjects& staged);
 
 // The pieces of a chunked file: installed where `installedCopy` holds the chunk, fetched
 // where the chunk is among `fetched`, else staged where `staged` says.
-std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy,
-                            const DigestSet& fetched, const StagedObjects& staged);
+std::vector<Piece> piecesOf(const ManifestFile& file, const ChunkIndex& installedCopy, const DigestSet& fetched,
+                            const StagedObjects& staged);
 
 }  // namespace quill

@@ -91,8 +91,7 @@ void choosePatches(const std::vector<Unit>& units, const StoreExtension& extensi
 // The members of `pack` this download can take: each names a needed unit no other pack
 // took, keeps the member rules, and has its references held.
 PackFetch usableMembers(const ChangePack& pack, const StoreExtension& extension, const std::vector<Unit>& units,
-                        DigestTable<std::size_t>& unitOf,
-                        const InstalledPieces& installed,
+                        DigestTable<std::size_t>& unitOf, const InstalledPieces& installed,
                         const std::unordered_map<const Chunk*, const ManifestFile*>& owners,
                         const std::vector<std::optional<std::size_t>>& packOf,
                         const std::unordered_map<std::size_t, KeptPrefix>& kept, TransferPlan& plan) {
@@ -105,8 +104,10 @@ PackFetch usableMembers(const ChangePack& pack, const StoreExtension& extension,
     if (named) continue;
     const PieceToFetch& piece = plan.pieces[*unit];
     if (const auto fault = changeMemberFault(member, piece.s, extension)) {
-      noteOnce(plan.refusedPatches, "member " + member.piece.hex().substr(0, 12) + " of pack of changes " +
-                                        pack.h.hex().substr(0, 12) + " passed over: " + *fault, *fault);
+      noteOnce(plan.refusedPatches,
+               "member " + member.piece.hex().substr(0, 12) + " of pack of changes " + pack.h.hex().substr(0, 12) +
+                   " passed over: " + *fault,
+               *fault);
       continue;
     }
     ChangeUse use{&member, *unit, piece.s, {}, 0, 0};

@@ -105,21 +105,20 @@ struct PackFetch {
 // smaller than the piece's copy or the piece; a unit with a patch goes in no pack. A
 // patch is passed over, and said so once for its kind of fault, when its reference list
 // is empty, longer than 16, repeats a digest or names the piece itself, or when it is
-// not smaller than its piece or its piece is larger than largestCarriedPiece. Without an extension every unit is plain and `wire`
-// is the plan's sizes, so the download is exactly the plain one. A unit an earlier run
-// began (`kept`, the plan's) comes as its plain object whatever the extension offers,
-// and costs only the bytes it still lacks; so does a copy, pack or patch an earlier run
-// began (`keptObjects`, by the object's digest).
+// not smaller than its piece or its piece is larger than largestCarriedPiece. Without an extension every unit is plain
+// and `wire` is the plan's sizes, so the download is exactly the plain one. A unit an earlier run began (`kept`, the
+// plan's) comes as its plain object whatever the extension offers, and costs only the bytes it still lacks; so does a
+// copy, pack or patch an earlier run began (`keptObjects`, by the object's digest).
 struct TransferPlan {
   std::vector<PieceToFetch> pieces;
   std::vector<std::size_t> order;
-  std::vector<const StoredCopy*> copies;  // by unit: the copy it comes as, or null
+  std::vector<const StoredCopy*> copies;              // by unit: the copy it comes as, or null
   std::unordered_map<std::size_t, PatchUse> patches;  // by unit: the patch it comes as first
-  std::vector<PackFetch> packs;           // piece `units + k` is packs[k]: those of changes first
-  std::vector<std::int64_t> wire;         // by piece: bytes it costs over the network
+  std::vector<PackFetch> packs;                       // piece `units + k` is packs[k]: those of changes first
+  std::vector<std::int64_t> wire;                     // by piece: bytes it costs over the network
   std::int64_t requests = 0;
   std::int64_t wireTotal = 0;
-  std::int64_t packedFiles = 0;  // units that come in packs of files
+  std::int64_t packedFiles = 0;    // units that come in packs of files
   std::int64_t changePacks = 0;    // of `packs`, the packs of changes
   std::int64_t changedPieces = 0;  // units that come in packs of changes
   std::int64_t copyCount = 0;

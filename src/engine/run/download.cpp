@@ -4,8 +4,8 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <stop_token>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,18 +15,18 @@
 #include "chunking/local_chunk_index.h"
 #include "engine/core/disk_room.h"
 #include "engine/core/launcher_error.h"
-#include "engine/sources/change_pack_target.h"
-#include "engine/sources/connection_lane.h"
+#include "engine/core/root_places.h"
+#include "engine/plans/transfer_plan.h"
 #include "engine/run/download.h"
 #include "engine/run/download_progress.h"
+#include "engine/sources/change_pack_target.h"
+#include "engine/sources/connection_lane.h"
 #include "engine/sources/extension_source.h"
 #include "engine/sources/pack_target.h"
-#include "engine/plans/transfer_plan.h"
 #include "engine/staging/kept_bodies.h"
 #include "engine/staging/kept_bytes.h"
 #include "engine/staging/rebuild_files.h"
 #include "engine/staging/staged_file_target.h"
-#include "engine/core/root_places.h"
 #include "platform/cancelled.h"
 #include "platform/task_group.h"
 #include "platform/temporary_file.h"
@@ -104,8 +104,8 @@ struct Download::UnitCompletions {
   std::deque<Completion> queue;
 };
 
-void Download::stage(const std::string& app, const FileList& todo, InstalledChunks installed,
-                     std::stop_token stop, const ExtensionInUse& extension) {
+void Download::stage(const std::string& app, const FileList& todo, InstalledChunks installed, std::stop_token stop,
+                     const ExtensionInUse& extension) {
   const UniqueFd stagedFolder = staging_.filesFolder();
   staging_.chunksFolder();
   const DownloadPlan plan = this->plan(app, todo, installed);
@@ -113,15 +113,14 @@ void Download::stage(const std::string& app, const FileList& todo, InstalledChun
               " downloads, " + std::to_string(plan.total) + " bytes; reused from installed files " +
               std::to_string(plan.reused) + " bytes; already staged " + std::to_string(plan.staged) + " bytes");
 
-  const TransferPlan transfer =
-      planTransfer(plan.units, extension.files, extension.extension, {installed, extension.earlier, app}, plan.kept,
-                   plan.keptObjects);
+  const TransferPlan transfer = planTransfer(plan.units, extension.files, extension.extension,
+                                             {installed, extension.earlier, app}, plan.kept, plan.keptObjects);
   if (extension.extension != nullptr) {
     events_.log("transfer: " + std::to_string(transfer.requests) + " requests, " + std::to_string(transfer.wireTotal) +
                 " bytes over the network; " + std::to_string(transfer.copyCount) + " compressed copies, " +
                 std::to_string(std::ssize(transfer.packs) - transfer.changePacks) + " packs carrying " +
-                std::to_string(transfer.packedFiles) + " files, " + std::to_string(transfer.patchCount) + " patches of " +
-                std::to_string(transfer.patchBytes) + " bytes" +
+                std::to_string(transfer.packedFiles) + " files, " + std::to_string(transfer.patchCount) +
+                " patches of " + std::to_string(transfer.patchBytes) + " bytes" +
                 (extension.extension->changes.empty()
                      ? std::string()
                      : ", " + std::to_string(transfer.changePacks) + " packs of changes carrying " +
@@ -237,8 +236,7 @@ void Download::commitInOrder(const DownloadPlan& plan, RebuildFiles& files,
   }
 }
 
-DownloadPlan Download::plan(const std::string& app, const FileList& todo,
-                           InstalledChunks& installed) const {
+DownloadPlan Download::plan(const std::string& app, const FileList& todo, InstalledChunks& installed) const {
   const RootFolder& root = staging_.root();
   const StagedObjects staged = staging_.verified(todo, [&](const ManifestFile& file) -> const ChunkIndex& {
     // The check may have cut the installed copy already.

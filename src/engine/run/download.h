@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/plans/download_plan.h"
 #include "engine/core/event_sink.h"
+#include "engine/plans/download_plan.h"
+#include "engine/sources/object_source.h"
 #include "engine/staging/rebuild_files.h"
 #include "engine/staging/rebuilder.h"
 #include "engine/staging/staging_area.h"
-#include "engine/sources/object_source.h"
-#include "net/transport.h"
 #include "engine/staging/unit_target.h"
 #include "formats/records.h"
 #include "formats/store_extension.h"
+#include "net/transport.h"
 #include "platform/task_group.h"
 #include "texts/texts.h"
 
@@ -56,24 +56,30 @@ struct TransferPlan;
 // Errors: a unit's failure first (when several fail, a full disk over the others, else
 // the first), else the first failed rebuild in `todo`'s order: NoSpaceError when the disk
 // lacks room (before or during), and else the errors of the source and Rebuilder;
-// LauncherError "<p>: not downloaded" when a file is missing at the end. Threads: `stage` runs on the caller's thread and on the
-// workers it starts, all ended before it returns; events come from the caller's thread
-// and, for retries, from the workers.
+// LauncherError "<p>: not downloaded" when a file is missing at the end. Threads: `stage` runs on the caller's thread
+// and on the workers it starts, all ended before it returns; events come from the caller's thread and, for retries,
+// from the workers.
 class Download {
  public:
   // `progressInterval`: how often progress is reported while bytes arrive and no piece ends.
   Download(int parallel, std::chrono::milliseconds progressInterval, Transport& transport, ObjectSource& source,
            const StagingArea& staging, const Rebuilder& rebuilder, const EventSink& events, const Texts& texts)
-      : parallel_(parallel), progressInterval_(progressInterval), transport_(transport), source_(source),
-        staging_(staging), rebuilder_(rebuilder), events_(events), texts_(texts) {}
+      : parallel_(parallel),
+        progressInterval_(progressInterval),
+        transport_(transport),
+        source_(source),
+        staging_(staging),
+        rebuilder_(rebuilder),
+        events_(events),
+        texts_(texts) {}
 
   // `app` is the application folder relative to the root; `installed` holds the chunk
   // indexes the check already made of installed copies (the others are made here).
   // With an extension, the pieces cross the network as planTransfer says (a line of
   // their own after the plan line), and progress counts the bytes over the network;
   // patches refer to the installed copies.
-  void stage(const std::string& app, const FileList& todo, InstalledChunks installed = {},
-             std::stop_token stop = {}, const ExtensionInUse& extension = {nullptr, noFiles, noEarlier});
+  void stage(const std::string& app, const FileList& todo, InstalledChunks installed = {}, std::stop_token stop = {},
+             const ExtensionInUse& extension = {nullptr, noFiles, noEarlier});
 
   // The plan for `todo`, from what staging holds intact and the chunk indexes of the
   // installed copies (those given in `installed`, the others made here and added).
@@ -86,8 +92,8 @@ class Download {
                        const FileList& todo, int stagedFolder, std::stop_token stop);
   // Stages the rebuilt files in `todo`'s order until the first whose rebuild failed (in
   // `failures`, by rebuild), whose error is thrown.
-  void commitInOrder(const DownloadPlan& plan, RebuildFiles& files,
-                     const std::vector<std::exception_ptr>& failures, int stagedFolder) const;
+  void commitInOrder(const DownloadPlan& plan, RebuildFiles& files, const std::vector<std::exception_ptr>& failures,
+                     int stagedFolder) const;
   // Fetches the plan's units on a lane of `group` with progress events; `arrived` is
   // told of each on this thread, through `completions`.
   struct UnitCompletions;

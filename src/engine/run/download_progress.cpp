@@ -24,7 +24,8 @@ void DownloadProgress::show() {
   const std::int64_t crossedNow = crossed();
   crossedShown_ = crossedNow;
   // Retries and pieces sent on may bring more than the total; the last unit alone ends it.
-  done_ = unitsLeft_ == 0 ? total_ : std::clamp<std::int64_t>(crossedNow, done_, std::max<std::int64_t>(total_ - 1, done_));
+  done_ = unitsLeft_ == 0 ? total_
+                          : std::clamp<std::int64_t>(crossedNow, done_, std::max<std::int64_t>(total_ - 1, done_));
   fraction_ = std::max(fraction_, static_cast<double>(done_) / static_cast<double>(std::max<std::int64_t>(total_, 1)));
   UpdateEvent event;
   event.detail = texts_.progress(done_, total_);
@@ -35,8 +36,8 @@ void DownloadProgress::show() {
   const auto step = static_cast<std::int64_t>(fraction_ * 10);
   if (step == lastLoggedStep_) return;
   lastLoggedStep_ = step;
-  events_.log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done_) + " of " + std::to_string(total_) +
-              " bytes)");
+  events_.log("progress " + std::to_string(step * 10) + "% (" + std::to_string(done_) + " of " +
+              std::to_string(total_) + " bytes)");
 }
 
 void DownloadProgress::showIfMoved() {

@@ -2,18 +2,18 @@
 
 #include <optional>
 
-#include "engine/run/download.h"
 #include "engine/core/event_sink.h"
 #include "engine/install/installed_check.h"
 #include "engine/install/installer.h"
-#include "engine/staging/rebuilder.h"
+#include "engine/run/download.h"
 #include "engine/run/self_update.h"
-#include "engine/staging/staging_area.h"
 #include "engine/sources/manifest_source.h"
 #include "engine/sources/plain_objects.h"
 #include "engine/sources/retrying_source.h"
-#include "net/transport.h"
+#include "engine/staging/rebuilder.h"
+#include "engine/staging/staging_area.h"
 #include "engine/updater_options.h"
+#include "net/transport.h"
 #include "platform/install_lock.h"
 #include "platform/root_folder.h"
 #include "texts/texts.h"
@@ -31,8 +31,8 @@ inline std::vector<BaseUrl> serversOf(const UpdaterOptions& options) {
 // run steps through, and what tests drive one part at a time. Each part's header states
 // its contract. The arguments are referred to, not copied, and must outlive the parts.
 struct EngineParts {
-  EngineParts(const UpdaterOptions& options, const RootFolder& root, const EventSink& events,
-              HandOver& handOver, std::optional<InstallLock>& rootLock)
+  EngineParts(const UpdaterOptions& options, const RootFolder& root, const EventSink& events, HandOver& handOver,
+              std::optional<InstallLock>& rootLock)
       : texts(options.language),
         staging(root),
         transport(options.http, serversOf(options), options.parallel),

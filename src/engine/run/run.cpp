@@ -1,8 +1,8 @@
 #include <numeric>
 
 #include "engine/core/launcher_error.h"
-#include "engine/staging/leftovers.h"
 #include "engine/run/update_run.h"
+#include "engine/staging/leftovers.h"
 
 namespace quill {
 namespace {
@@ -29,7 +29,8 @@ class LockRelease {
 
 // What a full disk lacks, in the player's words where the run found it out, else the error.
 std::string noSpaceDetail(const std::exception& error, const Texts& texts) {
-  if (const auto* room = dynamic_cast<const NoSpaceError*>(&error)) return texts.notEnoughSpace(room->needed(), room->free());
+  if (const auto* room = dynamic_cast<const NoSpaceError*>(&error))
+    return texts.notEnoughSpace(room->needed(), room->free());
   return error.what();
 }
 
@@ -72,8 +73,8 @@ void UpdateRun::prepareRoot() {
   UpdateEvent checking = finalEvent(Phase::checking, texts_.checking(), "");
   checking.progress = 0.0;
   events_.emit(checking);
-  events_.log("launcher v" + std::to_string(options.launcherVersion) + " · update " + options.base.text() + " · install " +
-      options.root.string());
+  events_.log("launcher v" + std::to_string(options.launcherVersion) + " · update " + options.base.text() +
+              " · install " + options.root.string());
   if (!options.mirrors.empty()) {
     std::string mirrors;
     for (const BaseUrl& mirror : options.mirrors) mirrors += " " + mirror.text();
@@ -100,8 +101,8 @@ std::optional<Outcome> UpdateRun::fetchManifestStep(Manifest& manifest, std::sto
       std::accumulate(manifest.files.begin(), manifest.files.end(), std::int64_t{0},
                       [](std::int64_t sum, const ManifestFile& file) { return sum + file.s; });
   events_.log("manifest: version " + manifest.version + " build " + std::to_string(manifest.build) + " protocol " +
-      std::to_string(manifest.protocolVersion.value_or(0)) + ", " + std::to_string(manifest.files.size()) +
-      " files, " + texts_.mb(totalSize));
+              std::to_string(manifest.protocolVersion.value_or(0)) + ", " + std::to_string(manifest.files.size()) +
+              " files, " + texts_.mb(totalSize));
   return std::nullopt;
 }
 
@@ -109,7 +110,7 @@ std::optional<Outcome> UpdateRun::launcherStep(const Manifest& manifest, std::st
   if (manifest.launcher && manifest.launcher->v > options.launcherVersion) {
     if (options.justSelfUpdated) {
       events_.log("launcher v" + std::to_string(manifest.launcher->v) +
-          " published but this one was just self-updated — not looping");
+                  " published but this one was just self-updated — not looping");
     } else if (const auto status = parts_->selfUpdate.run(*manifest.launcher, stop)) {
       return Outcome::relaunched(*status);
     }
@@ -170,8 +171,8 @@ const StoreExtension* UpdateRun::extensionFor(const Manifest& manifest) const {
 void UpdateRun::announceDownload(const Manifest& manifest, bool wasInstalled) const {
   UpdateEvent downloading;
   downloading.phase = Phase::downloading;
-  downloading.status =
-      wasInstalled ? texts_.downloadingUpdate(manifest.version, manifest.build) : texts_.downloadingGame();
+  downloading.status = wasInstalled ? texts_.downloadingUpdate(manifest.version, manifest.build)
+                                    : texts_.downloadingGame();
   downloading.progress = 0.0;
   events_.emit(downloading);
 }
@@ -227,7 +228,7 @@ Outcome UpdateRun::ready(const Manifest& manifest, const std::string& summary) {
   event.versionLine = texts_.version(manifest.version, manifest.build);
   events_.emit(event);
   events_.log(summary + " · network " + std::to_string(receivedBytes()) + " bytes (manifest " +
-             std::to_string(manifestBytes()) + ")");
+              std::to_string(manifestBytes()) + ")");
   return Outcome::ready();
 }
 

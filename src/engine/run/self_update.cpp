@@ -5,8 +5,8 @@
 #include "engine/run/self_update.h"
 #include "platform/file_io.h"
 #include "platform/folder_trees.h"
-#include "platform/running_bundle.h"
 #include "platform/run_program.h"
+#include "platform/running_bundle.h"
 #include "platform/temporary_file.h"
 #include "platform/unique_fd.h"
 #include "platform/zip_archive.h"
@@ -112,7 +112,8 @@ std::optional<std::int32_t> SelfUpdate::run(const LauncherInfo& launcher, std::s
 
   const fs::path bundle = bundleOf(options_.launcherExecutable);
   if (bundle.extension() != ".app") {
-    events_.log("launcher v" + std::to_string(launcher.v) + " published; not running from an .app, skipping self-update");
+    events_.log("launcher v" + std::to_string(launcher.v) +
+                " published; not running from an .app, skipping self-update");
     return std::nullopt;
   }
   try {
@@ -157,7 +158,8 @@ fs::path SelfUpdate::fetchLauncher(const LauncherInfo& launcher, std::stop_token
   const fs::path executableName = options_.launcherExecutable.filename();
   const fs::path app = unpackLauncher(work, work / "launcher.zip", executableName, events_.note);
   // The new launcher must start and be the version published before it replaces us.
-  const auto answer = outputOf(app / "Contents" / "MacOS" / executableName, {"--version"}, {options_.launcherProbeLimit});
+  const auto answer =
+      outputOf(app / "Contents" / "MacOS" / executableName, {"--version"}, {options_.launcherProbeLimit});
   if (!answer || answer->substr(0, answer->find('\n')) != "quillmoor-launcher " + std::to_string(launcher.v)) {
     throw LauncherError("the new launcher does not start");
   }
@@ -178,7 +180,8 @@ std::optional<std::int32_t> SelfUpdate::handOver(const fs::path& bundle, const f
     restoreBundle(bundle, setAside, options_.launcherExecutable.filename());
     if (heldLock) {
       try {
-        rootLock_.emplace(root_.fd(), std::string(RootPlaces::lockName), (root_.path() / RootPlaces::lockName).string());
+        rootLock_.emplace(root_.fd(), std::string(RootPlaces::lockName),
+                          (root_.path() / RootPlaces::lockName).string());
       } catch (const std::exception&) {
         // The first failure is the one to report; this run then ends at its next step.
       }

@@ -40,7 +40,12 @@ class SelfUpdate {
   // and taken again when it cannot be started.
   SelfUpdate(const UpdaterOptions& options, const RootFolder& root, PlainObjects& objects, const EventSink& events,
              const Texts& texts, HandOver& handOver, std::optional<InstallLock>& rootLock)
-      : options_(options), root_(root), objects_(objects), events_(events), texts_(texts), handOver_(handOver),
+      : options_(options),
+        root_(root),
+        objects_(objects),
+        events_(events),
+        texts_(texts),
+        handOver_(handOver),
         rootLock_(rootLock) {}
 
   // The new launcher's exit status once it has taken over, or nothing when this

@@ -7,9 +7,9 @@
 #include <stop_token>
 #include <string>
 
+#include "engine/core/event_sink.h"
 #include "engine/core/root_places.h"
 #include "engine/run/engine_parts.h"
-#include "engine/core/event_sink.h"
 #include "engine/updater.h"
 #include "platform/install_lock.h"
 #include "platform/root_folder.h"

@@ -57,8 +57,12 @@ std::shared_ptr<CarrierWatch::Transfer> CarrierWatch::begin(std::int64_t size, c
 }
 
 CarrierWatch::Transfer::Transfer(std::shared_ptr<Line> line, std::shared_ptr<Connection> connection, std::int64_t size)
-    : line_(std::move(line)), connection_(std::move(connection)), size_(size), broughtAtStart_(line_->brought.load()),
-      shareAtStart_(line_->share.load()), ahead_(connection_->toCome.fetch_add(size)),
+    : line_(std::move(line)),
+      connection_(std::move(connection)),
+      size_(size),
+      broughtAtStart_(line_->brought.load()),
+      shareAtStart_(line_->share.load()),
+      ahead_(connection_->toCome.fetch_add(size)),
       turnAt_(connection_->settled.load() + ahead_) {
   ++line_->inFlight;
 }
@@ -102,8 +106,8 @@ void CarrierWatch::Transfer::check() {
     case Pace::stalled:
       throw CarrierFault("stalled", "stalled: no byte for " + millisecondsOf(course.idle) + " ms");
     case Pace::slow:
-      throw CarrierFault("slow", "too slow: " + std::to_string(bytes_) + " bytes in " +
-                                     millisecondsOf(course.elapsed) + " ms");
+      throw CarrierFault("slow",
+                         "too slow: " + std::to_string(bytes_) + " bytes in " + millisecondsOf(course.elapsed) + " ms");
   }
 }
 

@@ -71,7 +71,8 @@ void ChangePackTarget::take(std::span<const std::uint8_t> bytes) {
 
 void ChangePackTarget::end(const ChangeUse& use) {
   const bool decodedWhole = !decoder_ || decoder_->finish() == FrameDecoder::Fault::none;
-  const bool piece = !unreadable_ && decodedWhole && decoded_ == use.pieceSize && Digest(digest_.finish()) == use.member->piece;
+  const bool piece = !unreadable_ && decodedWhole && decoded_ == use.pieceSize &&
+                     Digest(digest_.finish()) == use.member->piece;
   if (piece) {
     target_->keep();
     kept_[use.unit] = 1;

@@ -60,7 +60,7 @@ class ChangePackTarget : public UnitTarget {
   std::int64_t decoded_ = 0;
   std::vector<std::uint8_t> prefix_;
   std::optional<FrameDecoder> decoder_;
-  bool unreadable_ = false;  // the member's references could not be read: its bytes are passed over
+  bool unreadable_ = false;           // the member's references could not be read: its bytes are passed over
   std::optional<std::string> fault_;  // the first kind of fault a member had
 };
 

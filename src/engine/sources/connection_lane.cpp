@@ -29,8 +29,14 @@ class ConnectionLane {
  public:
   ConnectionLane(Transport& transport, ObjectSource& source, const std::vector<PieceToFetch>& pieces, UnitQueue& queue,
                  const UnitTargets& targets, const std::function<void(std::size_t)>& fetched, std::stop_token stop)
-      : transport_(transport), source_(source), pieces_(pieces), queue_(queue), targets_(targets), fetched_(fetched),
-        stop_(stop), connection_(transport.session(), stop) {}
+      : transport_(transport),
+        source_(source),
+        pieces_(pieces),
+        queue_(queue),
+        targets_(targets),
+        fetched_(fetched),
+        stop_(stop),
+        connection_(transport.session(), stop) {}
 
   void run() {
     try {
@@ -89,9 +95,9 @@ class ConnectionLane {
   // Room for a piece from the queue. A piece waiting out its retry pause keeps its place.
   bool hasRoom() const {
     if (connection_.running() + waiting_.size() >= most()) return false;
-    return connection_.running() == 0 || bytesAhead_ < std::clamp<std::int64_t>(
-                                                          static_cast<std::int64_t>(rate_ * secondsAhead), fewestBytesAhead,
-                                                          mostBytesAhead);
+    return connection_.running() == 0 ||
+           bytesAhead_ < std::clamp<std::int64_t>(static_cast<std::int64_t>(rate_ * secondsAhead), fewestBytesAhead,
+                                                  mostBytesAhead);
   }
 
   void start(std::unique_ptr<Attempt> attempt) {
@@ -110,7 +116,8 @@ class ConnectionLane {
     bytesAhead_ += attempt->s;
     running_.push_back(std::move(attempt));
     connection_.start(std::move(request), [this, key](HttpResponse response, std::exception_ptr failure) {
-      const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& each) { return each.get() == key; });
+      const auto found =
+          std::find_if(running_.begin(), running_.end(), [&](const auto& each) { return each.get() == key; });
       std::unique_ptr<Attempt> ended = std::move(*found);
       running_.erase(found);
       bytesAhead_ -= ended->s;

@@ -7,9 +7,9 @@
 
 #include "engine/plans/download_plan.h"
 #include "engine/sources/object_source.h"
-#include "net/transport.h"
 #include "engine/sources/unit_queue.h"
 #include "engine/staging/unit_target.h"
+#include "net/transport.h"
 
 namespace quill {
 

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "crypto/hex.h"
+#include "engine/core/launcher_error.h"
 #include "engine/sources/carrier_fault.h"
 #include "engine/sources/patch_references.h"
-#include "engine/core/launcher_error.h"
 #include "engine/sources/unit_queue.h"
 #include "formats/store_layout.h"
 #include "formats/zstd_frame.h"
@@ -70,7 +70,7 @@ struct ExtensionSource::HeldBody : AttemptState {
     from = 0;
   }
 
-  bool decoded = false;  // what it holds went through a decoder once
+  bool decoded = false;   // what it holds went through a decoder once
   std::int64_t from = 0;  // bytes taken up from what was kept of the object
 
  private:
@@ -336,8 +336,8 @@ void ExtensionSource::noteFault(const Attempt& attempt, Way way, const std::exce
                              : way == Way::copy ? "compressed copy of " + shortName
                                                 : "patch of " + shortName;
   const std::string next = way == Way::patch && wayOf(attempt) == Way::copy ? "as its compressed copy"
-                           : changes                                          ? "one by one"
-                                                                              : "as plain objects";
+                           : changes                                        ? "one by one"
+                                                                            : "as plain objects";
   events_.log(object + ": " + error.what() + "; its pieces come " + next + ", " + std::to_string(added) +
               " bytes more (logged once for this kind of fault)");
 }

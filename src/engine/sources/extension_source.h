@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine/core/event_sink.h"
+#include "engine/plans/transfer_plan.h"
 #include "engine/sources/carrier_watch.h"
 #include "engine/sources/object_source.h"
 #include "engine/sources/shared_budget.h"
 #include "engine/staging/kept_bodies.h"
-#include "engine/plans/transfer_plan.h"
-#include "net/transport.h"
 #include "formats/zstd_frame.h"
+#include "net/transport.h"
 #include "platform/root_folder.h"
 
 namespace quill {
@@ -81,8 +81,14 @@ class ExtensionSource : public ObjectSource {
   ExtensionSource(ObjectSource& plain, Transport& transport, const RootFolder& root, const TransferPlan& plan,
                   const EventSink& events, std::vector<char>& kept, KeptBodies& keptBodies,
                   std::function<void(std::size_t piece, std::int64_t crossed, std::int64_t wireNow)> fellBack)
-      : plain_(plain), transport_(transport), root_(root), plan_(plan), events_(events), kept_(kept),
-        keptBodies_(keptBodies), fellBack_(std::move(fellBack)),
+      : plain_(plain),
+        transport_(transport),
+        root_(root),
+        plan_(plan),
+        events_(events),
+        kept_(kept),
+        keptBodies_(keptBodies),
+        fellBack_(std::move(fellBack)),
         watching_(plan.copyCount > 0 || !plan.packs.empty() || plan.patchCount > 0),
         watch_(transport.session().settings(), transport.longestFirstByte()) {}
 

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "engine/core/event_sink.h"
-#include "net/http_session.h"
-#include "net/transport.h"
 #include "engine/updater_options.h"
 #include "formats/recorded_build.h"
 #include "formats/records.h"
 #include "formats/store_extension.h"
+#include "net/http_session.h"
+#include "net/transport.h"
 #include "platform/url.h"
 
 namespace quill {

@@ -11,8 +11,8 @@
 #include "crypto/digest.h"
 #include "crypto/sha256.h"
 #include "engine/plans/download_plan.h"
-#include "net/http_session.h"
 #include "engine/staging/unit_target.h"
+#include "net/http_session.h"
 
 namespace quill {
 
@@ -31,14 +31,14 @@ struct Attempt {
   const std::size_t index;  // in the list being fetched
   const Digest& h;          // the piece's digest and size, from the manifest
   const std::int64_t s;
-  std::size_t turn = 0;   // of the servers, in the order the transport tries them
-  std::size_t retry = 1;  // the number of the next retry on this server
-  Clock::time_point due{};  // when a retry may start
-  std::unique_ptr<UnitTarget> target;  // where this attempt's bytes go
-  std::int64_t written = 0;            // bytes of the piece that arrived (or that it went on from)
-  std::int64_t received = 0;           // body bytes this attempt's transfer brought, as they crossed
-  Sha256 digest;                       // of those bytes
-  unsigned declined = 0;               // ways an added source gave up on for this piece (its own bits)
+  std::size_t turn = 0;                 // of the servers, in the order the transport tries them
+  std::size_t retry = 1;                // the number of the next retry on this server
+  Clock::time_point due{};              // when a retry may start
+  std::unique_ptr<UnitTarget> target;   // where this attempt's bytes go
+  std::int64_t written = 0;             // bytes of the piece that arrived (or that it went on from)
+  std::int64_t received = 0;            // body bytes this attempt's transfer brought, as they crossed
+  Sha256 digest;                        // of those bytes
+  unsigned declined = 0;                // ways an added source gave up on for this piece (its own bits)
   std::unique_ptr<AttemptState> state;  // the source's own, for this attempt
   // Which connection carries it: the attempts of one share its line, perhaps in turn.
   const void* connection = nullptr;

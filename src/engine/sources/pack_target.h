@@ -38,8 +38,8 @@ class PackTarget : public UnitTarget {
   const UnitTargets& targets_;
   const std::function<void(std::size_t)> delivered_;
   std::vector<char>& kept_;
-  std::size_t member_ = 0;        // the member the next byte belongs to
-  std::int64_t memberDone_ = 0;   // of its bytes
+  std::size_t member_ = 0;       // the member the next byte belongs to
+  std::int64_t memberDone_ = 0;  // of its bytes
   std::unique_ptr<UnitTarget> target_;
   Sha256 digest_;
   bool mismatched_ = false;

@@ -22,7 +22,8 @@ std::vector<std::uint8_t> readPatchReferences(const RootFolder& root, const std:
       if (reference.whole && (info->size != reference.whole->s || mtime(*info) != reference.whole->m)) {
         throw CarrierFault("reference", "its installed reference changed");
       }
-      readAt(file.get(), reference.offset, {prefix.data() + at, static_cast<std::size_t>(reference.length)}, reference.path);
+      readAt(file.get(), reference.offset, {prefix.data() + at, static_cast<std::size_t>(reference.length)},
+             reference.path);
       at += static_cast<std::size_t>(reference.length);
     }
   } catch (const std::system_error&) {

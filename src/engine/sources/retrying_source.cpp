@@ -18,8 +18,9 @@ std::optional<Attempt::Clock::time_point> RetryingSource::retryAt(Attempt& attem
   }
   // Each server in turn, while the others hold the same store.
   if (attempt.turn + 1 >= transport_.serverCount()) return std::nullopt;
-  events_.log("download of " + attempt.h.hex().substr(0, 12) + " failed at " + transport_.serverAt(attempt.turn).text() +
-              " (" + error.what() + "); trying " + transport_.serverAt(attempt.turn + 1).text());
+  events_.log("download of " + attempt.h.hex().substr(0, 12) + " failed at " +
+              transport_.serverAt(attempt.turn).text() + " (" + error.what() + "); trying " +
+              transport_.serverAt(attempt.turn + 1).text());
   ++attempt.turn;
   attempt.retry = 1;
   return Attempt::Clock::now();

@@ -4,8 +4,8 @@
 
 #include "engine/core/event_sink.h"
 #include "engine/sources/object_source.h"
-#include "net/transport.h"
 #include "engine/updater_options.h"
+#include "net/transport.h"
 #include "texts/texts.h"
 
 namespace quill {

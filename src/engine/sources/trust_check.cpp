@@ -17,8 +17,8 @@ void refuseExpired(const Manifest& manifest, bool requireExpiry, std::chrono::sy
     return;
   }
   if (hasExpired(*manifest.expires, seconds)) {
-    throw LauncherError(refused + "it expired at " + utcTimeText(*manifest.expires) + " and this computer's clock says " +
-                        utcTimeText(seconds));
+    throw LauncherError(refused + "it expired at " + utcTimeText(*manifest.expires) +
+                        " and this computer's clock says " + utcTimeText(seconds));
   }
 }
 
@@ -35,8 +35,8 @@ void refuseDowngrade(const Manifest& manifest, const std::optional<RecordedBuild
   if (!installed) return;
   const std::int64_t highest = highestBuildOf(*installed);
   if (manifest.build >= highest) return;
-  const std::string older =
-      refused + "build " + std::to_string(manifest.build) + " is older than build " + std::to_string(highest) + " installed here";
+  const std::string older = refused + "build " + std::to_string(manifest.build) + " is older than build " +
+                            std::to_string(highest) + " installed here";
   if (!manifest.rollback.value_or(false)) throw LauncherError(older + " and is not marked as a rollback");
   if (!manifest.expires) throw LauncherError(older + ", and its rollback mark counts only with an expiry time");
 }

@@ -15,7 +15,11 @@ class ChunkTarget : public UnitTarget {
  public:
   ChunkTarget(std::shared_ptr<WorkFile> work, std::int64_t offset, const Chunk& chunk, KeptParts& kept,
               std::size_t piece)
-      : work_(std::move(work)), offset_(offset), chunk_(chunk), kept_(kept), piece_(piece),
+      : work_(std::move(work)),
+        offset_(offset),
+        chunk_(chunk),
+        kept_(kept),
+        piece_(piece),
         earlier_(kept.take(piece)) {}
   void write(std::span<const std::uint8_t> bytes) override {
     work_->writeAt(offset_ + written_, bytes);
@@ -80,7 +84,10 @@ std::string nameOf(const StagedChunk& place) {
 }  // namespace
 
 RebuildFiles::RebuildFiles(const StagingArea& staging, const FileList& todo, const DownloadPlan& plan)
-    : staging_(staging), todo_(todo), rebuilds_(plan.rebuilds), chunksFolder_(staging.chunksFolder()),
+    : staging_(staging),
+      todo_(todo),
+      rebuilds_(plan.rebuilds),
+      chunksFolder_(staging.chunksFolder()),
       made_(plan.rebuilds.size()) {
   const RootFolder& root = staging.root();
   for (std::size_t r = 0; r < rebuilds_.size(); ++r) {

@@ -69,8 +69,8 @@ class RebuildFiles {
   const FileList& todo_;
   const std::vector<Rebuild>& rebuilds_;
   const UniqueFd chunksFolder_;
-  std::unordered_map<Digest, std::vector<Spot>> spots_;  // by the chunk's digest
-  std::unordered_map<std::string, UniqueFd> earlier_;    // by the name beneath the root
+  std::unordered_map<Digest, std::vector<Spot>> spots_;             // by the chunk's digest
+  std::unordered_map<std::string, UniqueFd> earlier_;               // by the name beneath the root
   std::unordered_map<std::size_t, std::vector<KeptChunk>> keptIn_;  // by rebuild
   std::mutex mutex_;
   std::vector<std::shared_ptr<WorkFile>> made_;  // by rebuild

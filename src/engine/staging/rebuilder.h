@@ -8,8 +8,8 @@
 
 #include "engine/plans/download_plan.h"
 #include "engine/staging/staging_area.h"
-#include "formats/records.h"
 #include "engine/staging/work_file.h"
+#include "formats/records.h"
 #include "texts/texts.h"
 
 namespace quill {

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "chunking/file_digest.h"
+#include "engine/core/root_places.h"
 #include "engine/staging/earlier_work.h"
 #include "engine/staging/kept_bytes.h"
 #include "engine/staging/work_file.h"
-#include "engine/core/root_places.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
