@@ -1,6 +1,7 @@
 #include "engine/plans/transfer_plan.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "engine/plans/digest_table.h"
@@ -191,6 +192,80 @@ void choosePacks(const std::vector<Unit>& units, const std::vector<ManifestFile>
   }
 }
 
+// What an object of the extension costs over the network, given its digest and size.
+using ObjectCost = std::function<std::int64_t(const Digest& object, std::int64_t size)>;
+
+// The order of a transfer's pieces and what each costs, unit by unit: a unit in a pack
+// places its pack where its first unit would be, a copy or patch replaces the unit's own
+// cost where it is cheaper, and a unit in a pack of changes keeps its own way's cost for
+// when the pack fails.
+struct UnitPlacing {
+  void place(std::size_t i) {
+    const bool inChanges = packOf[i] && plan.packs[*packOf[i]].changes != nullptr;
+    if (packOf[i] && !inChanges) {
+      plan.wire[i] = 0;  // its pack's bytes count for it
+      placePack(*packOf[i]);
+      return;
+    }
+    const bool patched = chooseWay(i);
+    if (inChanges) {
+      // Its own way stays for when the pack fails; until then the pack counts for it.
+      alone[i] = plan.wire[i];
+      plan.wire[i] = 0;
+      placePack(*packOf[i]);
+      return;
+    }
+    if (patched) {
+      ++plan.patchCount;
+      plan.patchBytes += plan.wire[i];
+    } else if (plan.copies[i] != nullptr) {
+      ++plan.copyCount;
+    }
+    plan.order.push_back(i);
+  }
+
+  // The unit's own way: a copy where it is smaller, a patch where it beats that. Whether
+  // it is patched.
+  bool chooseWay(std::size_t i) {
+    if (extension && !kept.contains(i)) {
+      const auto copy = extension->copies.find(*plan.pieces[i].h);
+      if (copy != extension->copies.end() && copy->second.s < plan.pieces[i].s) {
+        plan.copies[i] = &copy->second;
+        plan.wire[i] = cost(copy->second.h, copy->second.s);
+      }
+    }
+    const PatchUse* patch = plan.patchOf(i);
+    const bool patched = patch != nullptr && cost(patch->patch->h, patch->patch->s) < plan.wire[i];
+    if (patched) {
+      plan.wire[i] = cost(patch->patch->h, patch->patch->s);
+    } else {
+      plan.patches.erase(i);
+    }
+    return patched;
+  }
+
+  void placePack(std::size_t pack) {
+    if (packPlaced[pack]) return;
+    packPlaced[pack] = true;
+    plan.order.push_back(unitCount + pack);
+  }
+
+  void finish() {
+    for (PackFetch& fetch : plan.packs) {
+      for (ChangeUse& use : fetch.changed) use.alone = alone[use.unit];
+    }
+  }
+
+  const StoreExtension* const extension;
+  const std::unordered_map<std::size_t, KeptPrefix>& kept;
+  const ObjectCost& cost;
+  const std::vector<std::optional<std::size_t>>& packOf;
+  TransferPlan& plan;
+  const std::size_t unitCount;
+  std::vector<bool> packPlaced;
+  std::vector<std::int64_t> alone;  // by unit in a pack of changes: what it costs by its own way
+};
+
 }  // namespace
 
 TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<ManifestFile>& files,
@@ -198,7 +273,7 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
                           const std::unordered_map<std::size_t, KeptPrefix>& kept,
                           const std::unordered_map<Digest, KeptPrefix>& keptObjects) {
   // What an object of the extension still costs, its kept first bytes aside.
-  const auto cost = [&](const Digest& object, std::int64_t size) {
+  const ObjectCost cost = [&](const Digest& object, std::int64_t size) {
     const auto found = keptObjects.find(object);
     return found == keptObjects.end() || found->second.bytes >= size ? size : size - found->second.bytes;
   };
@@ -225,54 +300,17 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
     plan.pieces.push_back({&fetch.h(), bytes});
     plan.wire.push_back(cost(fetch.h(), fetch.s()));
   }
-  std::vector<bool> packPlaced(plan.packs.size());
-  std::vector<std::int64_t> alone;  // by unit in a pack of changes: what it costs by its own way
-  if (plan.changePacks > 0) alone.resize(units.size());
   plan.order.reserve(units.size() + plan.packs.size());  // pages never written cost nothing
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const bool inChanges = packOf[i] && plan.packs[*packOf[i]].changes != nullptr;
-    if (packOf[i] && !inChanges) {
-      plan.wire[i] = 0;  // its pack's bytes count for it
-      if (packPlaced[*packOf[i]]) continue;
-      packPlaced[*packOf[i]] = true;
-      plan.order.push_back(units.size() + *packOf[i]);
-      continue;
-    }
-    if (extension && !kept.contains(i)) {
-      const auto copy = extension->copies.find(*plan.pieces[i].h);
-      if (copy != extension->copies.end() && copy->second.s < plan.pieces[i].s) {
-        plan.copies[i] = &copy->second;
-        plan.wire[i] = cost(copy->second.h, copy->second.s);
-      }
-    }
-    // A patch only where it beats what the piece would cost otherwise.
-    const PatchUse* patch = plan.patchOf(i);
-    const bool patched = patch != nullptr && cost(patch->patch->h, patch->patch->s) < plan.wire[i];
-    if (patched) {
-      plan.wire[i] = cost(patch->patch->h, patch->patch->s);
-    } else {
-      plan.patches.erase(i);
-    }
-    if (inChanges) {
-      // Its own way stays for when the pack fails; until then the pack counts for it.
-      alone[i] = plan.wire[i];
-      plan.wire[i] = 0;
-      if (packPlaced[*packOf[i]]) continue;
-      packPlaced[*packOf[i]] = true;
-      plan.order.push_back(units.size() + *packOf[i]);
-      continue;
-    }
-    if (patched) {
-      ++plan.patchCount;
-      plan.patchBytes += plan.wire[i];
-    } else if (plan.copies[i] != nullptr) {
-      ++plan.copyCount;
-    }
-    plan.order.push_back(i);
-  }
-  for (PackFetch& fetch : plan.packs) {
-    for (ChangeUse& use : fetch.changed) use.alone = alone[use.unit];
-  }
+  UnitPlacing placing{extension,
+                      kept,
+                      cost,
+                      packOf,
+                      plan,
+                      units.size(),
+                      std::vector<bool>(plan.packs.size()),
+                      std::vector<std::int64_t>(plan.changePacks > 0 ? units.size() : 0)};
+  for (std::size_t i = 0; i < units.size(); ++i) placing.place(i);
+  placing.finish();
   plan.requests = static_cast<std::int64_t>(plan.order.size());
   for (const std::size_t piece : plan.order) plan.wireTotal += plan.wire[piece];
   return plan;

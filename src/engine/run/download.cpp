@@ -69,6 +69,32 @@ class ChunkArrivals {
 // need not wait for each other.
 constexpr std::size_t rebuildThreads = 2;
 
+// The plan's rebuilds on a lane of `group`, each waiting in `arrivals` for the chunks it
+// needs; what a rebuild finds goes into its place in `failures`, not the group's.
+void addRebuilds(TaskGroup& group, const Rebuilder& rebuilder, const DownloadPlan& plan, const FileList& todo,
+                 const std::string& app, RebuildFiles& files, ChunkArrivals& arrivals,
+                 std::vector<std::exception_ptr>& failures) {
+  const std::size_t lane = group.addLane(rebuildThreads);
+  for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) {
+    group.add(lane, [&, r](std::stop_token stop) {
+      const ManifestFile& file = *todo[plan.rebuilds[r].file];
+      const std::shared_ptr<WorkFile> work = files.of(r);
+      try {
+        rebuilder.rebuild(
+            file, app + "/" + file.p, plan.rebuilds[r].pieces, *work,
+            [&](const StagedChunk& place) { return files.earlier(place); },
+            [&](const Digest& digest) { arrivals.await(digest, stop); }, stop);
+        work->close();
+      } catch (const Cancelled&) {
+        throw;
+      } catch (...) {
+        failures[r] = std::current_exception();
+      }
+    });
+  }
+  group.close(lane);
+}
+
 }  // namespace
 
 // What the unit workers report to the download's own thread, in order of completion: a
@@ -161,25 +187,7 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
     // Before the group: its workers report here until the group is gone.
     UnitCompletions completions;
     TaskGroup group(stop, isNoSpace);
-    const std::size_t rebuilds = group.addLane(rebuildThreads);
-    for (std::size_t r = 0; r < plan.rebuilds.size(); ++r) {
-      group.add(rebuilds, [&, r](std::stop_token rebuildStop) {
-        const ManifestFile& file = *todo[plan.rebuilds[r].file];
-        const std::shared_ptr<WorkFile> work = files.of(r);
-        try {
-          rebuilder_.rebuild(
-              file, app + "/" + file.p, plan.rebuilds[r].pieces, *work,
-              [&](const StagedChunk& place) { return files.earlier(place); },
-              [&](const Digest& digest) { arrivals.await(digest, rebuildStop); }, rebuildStop);
-          work->close();
-        } catch (const Cancelled&) {
-          throw;
-        } catch (...) {
-          rebuildFailures[r] = std::current_exception();
-        }
-      });
-    }
-    group.close(rebuilds);
+    addRebuilds(group, rebuilder_, plan, todo, app, files, arrivals, rebuildFailures);
     const UnitTargets unitTargets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
       if (const auto* chunk = std::get_if<const Chunk*>(&plan.units[index])) return files.target(**chunk, kept, index);
       const ManifestFile& file = *std::get<const ManifestFile*>(plan.units[index]);
