@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ struct UpdaterOptions {
   // Every installed file is hashed again, whatever its stamp says, and what differs is
   // repaired by the normal download and install.
   bool verifyAll = false;
+  // What an update replaces is kept beneath the root, so the player can go back to the
+  // build before without the network: at most this many bytes; none given, as much as the
+  // update replaced up to a tenth of the free space; 0 keeps nothing and drops what is kept.
+  std::optional<std::int64_t> keepPrevious{};
+  // This run goes back to the kept build before the installed one, from what was kept and
+  // what is installed (the server only for what is missing), instead of asking for the
+  // newest build.
+  bool backToPrevious = false;
   int launcherVersion = 0;  // of this launcher
   // This launcher was started by the one it replaced: a newer published launcher is
   // then not installed again (no loop when the server lies about versions).

@@ -39,6 +39,11 @@ std::string Texts::noServer() const {
            "Could not reach the update server. Check the internet and press Retry.");
 }
 
+std::string Texts::noPreviousBuild() const {
+  return t("Предыдущая сборка здесь не сохранилась — установленная игра осталась как была.",
+           "No previous build is kept here — the installed game stays as it is.");
+}
+
 std::string Texts::interrupted() const {
   return t("Загрузка прервалась. Нажмите «Повторить» — скачанное не пропадёт.",
            "The download was interrupted. Press Retry — nothing downloaded is lost.");

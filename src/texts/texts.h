@@ -30,6 +30,8 @@ class Texts {
   std::string ready() const;
   std::string offline() const;
   std::string noServer() const;
+  // Going back was asked for, but no earlier build is kept here.
+  std::string noPreviousBuild() const;
   std::string interrupted() const;
   std::string interruptedOld() const;
   std::string needLauncher() const;

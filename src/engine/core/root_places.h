@@ -20,6 +20,10 @@ struct RootPlaces {
   static constexpr std::string_view stagedChunksName = "staging/chunks";
   static constexpr std::string_view installJournalName = "staging/install.json";
   static constexpr std::string_view launcherWorkName = "launcher-update";
+  // What an update replaced, kept to go back to without the network.
+  static constexpr std::string_view previousName = "previous";
+  static constexpr std::string_view previousStateName = "previous/installed.json";
+  static constexpr std::string_view previousFilesName = "previous/files";
 
   static std::string appName(const Manifest& manifest);  // "game/<app>"
   static std::string stagedFileName(const Digest& h) { return std::string(stagedFilesName) + "/" + h; }

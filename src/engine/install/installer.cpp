@@ -9,6 +9,8 @@
 #include "engine/core/launcher_error.h"
 #include "engine/core/root_places.h"
 #include "engine/install/installer.h"
+#include "engine/install/previous_build.h"
+#include "formats/decode.h"
 #include "formats/encode.h"
 #include "platform/disk_space.h"
 #include "platform/file_io.h"
@@ -144,6 +146,7 @@ void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileLi
   // Every file is staged whole by now; work files that earlier runs left would only be
   // written to disk by the sync below, for nothing.
   staging_.removeChunks();
+  const std::int64_t keptStrays = keepReplaced(manifest, plan.room, appFolder.get());
   placeStaged(app, plan, stagedFolder.get(), stamps);
   placeAgain(app, plan, stamps);
   // Every rename (and every folder made) is on disk before installed.json names the build.
@@ -153,7 +156,7 @@ void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileLi
   keep.reserve(manifest.files.size());
   for (const ManifestFile& file : manifest.files) keep.emplace_back(file.p);
   std::sort(keep.begin(), keep.end());
-  if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep); removed > 0) {
+  if (const std::int64_t removed = sweepStrays(appFolder.get(), "", keep) + keptStrays; removed > 0) {
     events_.log("removed " + std::to_string(removed) + " files not in this build");
   }
   record(manifest, std::move(stamps));
@@ -218,6 +221,22 @@ void Installer::placeAgain(const std::string& app, const InstallPlan& plan, File
                               "cannot open " + shownPath(app, file));
     }
     stampOf(placeCopy(folder, installed->get(), placement, shownPath(app, file)), file, stamps);
+  }
+}
+
+std::int64_t Installer::keepReplaced(const Manifest& manifest, std::int64_t room, int appFolder) const {
+  if (!state() || records(manifest) || options_.keepPrevious == 0) return 0;
+  try {
+    const std::string bytes =
+        readAll(root_.openRegular(RootPlaces::stateName).get(), root_.path() / RootPlaces::stateName);
+    const InstalledState installed = decodeInstalledState(bytes);
+    const std::int64_t free = std::max<std::int64_t>(0, freeBytesAt(appFolder) - room);
+    const std::int64_t budget = std::min(options_.keepPrevious.value_or(free / 10), free);
+    return PreviousBuild(root_).keep(bytes, installed, manifest, budget).strays;
+  } catch (const std::exception& error) {
+    // Going back then needs the server; the update itself goes on.
+    events_.log(std::string("could not keep the build being replaced: ") + error.what());
+    return 0;
   }
 }
 

@@ -80,6 +80,10 @@ class Installer {
   void moveStaged(const std::string& app, const std::vector<const Placement*>& moves, int stagedFolder,
                   FileStamps& stamps) const;
   void placeAgain(const std::string& app, const InstallPlan& plan, FileStamps& stamps) const;
+  // Moves what installing `manifest` replaces aside, within the budget the options and
+  // the free space beyond `room` allow; returns how many of the kept files the build
+  // does not list (the sweep would have counted them).
+  std::int64_t keepReplaced(const Manifest& manifest, std::int64_t room, int appFolder) const;
   static void stampOf(const FileStatus& info, const ManifestFile& file, FileStamps& stamps);
   std::string shownPath(const std::string& app, const ManifestFile& file) const;
   // Writes installed.json and clears the journal, staging and an old application folder.

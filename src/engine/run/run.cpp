@@ -1,6 +1,7 @@
 #include <numeric>
 
 #include "engine/core/launcher_error.h"
+#include "engine/install/previous_build.h"
 #include "engine/run/update_run.h"
 #include "engine/staging/leftovers.h"
 
@@ -41,6 +42,7 @@ Outcome UpdateRun::run(std::stop_token stop) {
   const LockRelease release(rootLock_);
   prepareRoot();
   const bool wasInstalled = parts_->installer.state().has_value();
+  if (options.backToPrevious) return backToPrevious(wasInstalled, stop);
 
   Manifest manifest;
   if (auto ended = fetchManifestStep(manifest, stop)) return *ended;
@@ -83,6 +85,35 @@ void UpdateRun::prepareRoot() {
   // An install cut short (a crash, a power cut, a full disk) is completed first, so
   // the game is one whole build again before anything else looks at it.
   installer.resume(parts_->check);
+  if (options.keepPrevious == 0) dropPrevious();
+}
+
+void UpdateRun::dropPrevious() {
+  try {
+    PreviousBuild(*root_).drop();
+  } catch (const std::system_error& error) {
+    events_.log(std::string("could not remove the kept previous build: ") + error.what());
+  }
+}
+
+Outcome UpdateRun::backToPrevious(bool wasInstalled, std::stop_token stop) {
+  const PreviousBuild previous(*root_);
+  const std::optional<InstalledState> kept = previous.read();
+  if (!kept) {
+    events_.log("previous build: none is kept here");
+    events_.emit(finalEvent(Phase::failed, texts_.noPreviousBuild(), ""));
+    return Outcome::failed();
+  }
+  const Manifest& manifest = kept->manifest;
+  events_.log("previous build: version " + manifest.version + " build " + std::to_string(manifest.build) + ", " +
+              std::to_string(manifest.files.size()) + " files, from what was kept");
+  try {
+    // Staged, the kept files are read against their digests before they count.
+    previous.stage(parts_->staging.filesFolder().get());
+  } catch (const std::system_error& error) {
+    events_.log(std::string("previous build: the kept files could not be staged: ") + error.what());
+  }
+  return updateFiles(manifest, wasInstalled, stop);
 }
 
 std::optional<Outcome> UpdateRun::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
@@ -138,6 +169,9 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
   const FileList& todo = checked.fetch;
   if (todo.empty()) return upToDate(manifest, std::move(checked.stamps), checked.modeChanged);
 
+  // What the last update kept is two builds old once this one comes: its room is the
+  // download's.
+  if (!options.backToPrevious && !installer.records(manifest)) dropPrevious();
   announceDownload(manifest, wasInstalled);
   try {
     parts_->download.stage(RootPlaces::appName(manifest), todo, std::move(checked.installed), stop,

@@ -42,6 +42,9 @@ class UpdateRun {
  private:
   std::optional<Outcome> lockRoot();
   void prepareRoot();
+  // Goes back to the build the last update replaced, from what it kept.
+  Outcome backToPrevious(bool wasInstalled, std::stop_token stop);
+  void dropPrevious();
   std::optional<Outcome> fetchManifestStep(Manifest& manifest, std::stop_token stop);
   std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
   Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);

@@ -1,0 +1,139 @@
+#include "engine/install/previous_build.h"
+
+#include <span>
+#include <unordered_set>
+
+#include "chunking/file_digest.h"
+#include "engine/core/root_places.h"
+#include "formats/decode.h"
+#include "platform/file_io.h"
+#include "platform/file_status.h"
+#include "platform/folder_entries.h"
+#include "platform/temporary_file.h"
+
+namespace quill {
+namespace {
+
+bool isDigestName(const std::string& name) {
+  return name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The record kept beside the files, as its bytes; nothing when there is none.
+std::optional<std::string> keptRecordBytes(const RootFolder& root) {
+  try {
+    const std::optional<FileStatus> info = root.status(RootPlaces::previousStateName);
+    if (!info || !info->regular()) return std::nullopt;
+    return readAll(root.openRegular(RootPlaces::previousStateName).get(), root.path() / RootPlaces::previousStateName);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+// The open folder of the application's subfolder a kept file leaves, reopened only when
+// it changes (files come in manifest order, mostly grouped by folder).
+class FolderCursor {
+ public:
+  FolderCursor(const RootFolder& root, std::string app) : root_(root), app_(std::move(app)) {}
+  const std::optional<UniqueFd>& folderOf(std::string_view folder) {
+    if (!opened_ || folder != name_) {
+      opened_ = true;
+      name_ = folder;
+      fd_ = root_.findFolder(name_.empty() ? app_ : app_ + "/" + name_);
+    }
+    return fd_;
+  }
+
+ private:
+  const RootFolder& root_;
+  const std::string app_;
+  bool opened_ = false;
+  std::string name_;
+  std::optional<UniqueFd> fd_;
+};
+
+// Whether `name` still holds `file` of the installed build: its stamp says so, or its
+// bytes do (an install cut short may already have put the new build's file there).
+bool holdsBuildFile(int folder, const std::string& name, const ManifestFile& file,
+                    const std::map<std::string, Stamp>& stamps) {
+  const std::optional<FileStatus> there = statusAt(folder, name);
+  if (!there || !there->regular() || there->size != file.s) return false;
+  const auto stamp = stamps.find(file.p);
+  if (stamp != stamps.end() && stamp->second == Stamp{file.h, there->size, mtime(*there)}) return true;
+  try {
+    const std::optional<UniqueFd> opened = openRegularAt(folder, name);
+    return opened && sha256Of(opened->get()) == file.h;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<InstalledState> PreviousBuild::read() const {
+  const std::optional<std::string> bytes = keptRecordBytes(root_);
+  if (!bytes) return std::nullopt;
+  try {
+    return decodeInstalledState(*bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<const ManifestFile*> PreviousBuild::replacedBy(const InstalledState& installed, const Manifest& next) {
+  std::unordered_set<std::string> held;
+  for (const ManifestFile& file : next.files) held.insert(file.h.hex());
+  std::vector<const ManifestFile*> replaced;
+  for (const ManifestFile& file : installed.manifest.files) {
+    if (held.insert(file.h.hex()).second) replaced.push_back(&file);
+  }
+  return replaced;
+}
+
+PreviousBuild::Kept PreviousBuild::keep(const std::string& installedBytes, const InstalledState& installed,
+                                 const Manifest& next, std::int64_t budget) const {
+  // An install cut short and now completed keeps on into what it kept then.
+  if (keptRecordBytes(root_) != installedBytes) {
+    drop();
+    const UniqueFd folder = root_.makeFolders(RootPlaces::previousName);
+    TemporaryFile record(folder.get(), ".installed-", ".part");
+    record.write(std::span(reinterpret_cast<const std::uint8_t*>(installedBytes.data()), installedBytes.size()));
+    record.commit(folder.get(), std::string(splitLast(RootPlaces::previousStateName).second));
+  }
+  const UniqueFd kept = root_.makeFolders(RootPlaces::previousFilesName);
+  FolderCursor places(root_, RootPlaces::appName(installed.manifest));
+  std::unordered_set<std::string_view> listed;
+  for (const ManifestFile& file : next.files) listed.insert(file.p);
+  Kept result;
+  for (const ManifestFile* file : replacedBy(installed, next)) {
+    if (file->s > budget - result.bytes) continue;
+    const auto [folderName, name] = splitLast(file->p);
+    const std::optional<UniqueFd>& folder = places.folderOf(folderName);
+    if (!folder) continue;
+    if (!holdsBuildFile(folder->get(), std::string(name), *file, installed.stamps)) continue;
+    try {
+      renameReplacing(folder->get(), std::string(name), kept.get(), file->h.hex());
+      result.bytes += file->s;
+      if (!listed.contains(file->p)) ++result.strays;
+    } catch (const std::system_error&) {
+      // Left to the install, which replaces or sweeps it as ever.
+    }
+  }
+  return result;
+}
+
+void PreviousBuild::stage(int stagedFolder) const {
+  const std::optional<UniqueFd> kept = root_.findFolder(RootPlaces::previousFilesName);
+  if (!kept) return;
+  for (const FolderEntry& entry : folderEntries(kept->get())) {
+    if (entry.folder || !isDigestName(entry.name)) continue;
+    try {
+      renameReplacing(kept->get(), entry.name, stagedFolder, entry.name);
+    } catch (const std::system_error&) {
+      // Not staged: the download fetches it.
+    }
+  }
+}
+
+void PreviousBuild::drop() const { root_.remove(RootPlaces::previousName); }
+
+}  // namespace quill
