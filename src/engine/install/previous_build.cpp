@@ -90,7 +90,7 @@ std::vector<const ManifestFile*> PreviousBuild::replacedBy(const InstalledState&
 }
 
 PreviousBuild::Kept PreviousBuild::keep(const std::string& installedBytes, const InstalledState& installed,
-                                 const Manifest& next, std::int64_t budget) const {
+                                        const Manifest& next, std::int64_t budget) const {
   // An install cut short and now completed keeps on into what it kept then.
   if (keptRecordBytes(root_) != installedBytes) {
     drop();

@@ -36,7 +36,7 @@ class PreviousBuild {
   // Keeps what installing `next` over `installed` (the record's bytes and its decoded
   // form) replaces, at most `budget` bytes of files.
   Kept keep(const std::string& installedBytes, const InstalledState& installed, const Manifest& next,
-                    std::int64_t budget) const;
+            std::int64_t budget) const;
   // Moves the kept files into staging's folder of whole files, where a download finds
   // them staged; the kept record stays until an install replaces it.
   void stage(int stagedFolder) const;
