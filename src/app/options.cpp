@@ -17,6 +17,7 @@ constexpr std::array launcherOptionList = {
     KnownOption{"--version"},
     KnownOption{"--verify"},
     KnownOption{"--limit-rate", true},
+    KnownOption{"--keep-previous", true},
 };
 
 }  // namespace

@@ -1,24 +1,16 @@
 #include "app/rate_limit_setting.h"
 
-#include <charconv>
-
+#include "app/byte_count.h"
 #include "app/setting_error.h"
 
 namespace quill {
 namespace {
 
+// Only K and M, and never 0: a rate of nothing is no rate.
 std::optional<std::int64_t> bytesPerSecond(const std::string& text) {
-  std::string_view digits = text;
-  std::int64_t unit = 1;
-  if (digits.ends_with('K') || digits.ends_with('k')) unit = 1024;
-  if (digits.ends_with('M') || digits.ends_with('m')) unit = 1024 * 1024;
-  if (unit != 1) digits.remove_suffix(1);
-  std::int64_t number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || number <= 0)
-    return std::nullopt;
-  std::int64_t bytes = 0;
-  if (__builtin_mul_overflow(number, unit, &bytes)) return std::nullopt;
+  if (text.ends_with('G') || text.ends_with('g')) return std::nullopt;
+  const std::optional<std::int64_t> bytes = byteCountOf(text);
+  if (!bytes || *bytes == 0) return std::nullopt;
   return bytes;
 }
 

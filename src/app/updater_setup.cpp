@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "app/arguments.h"
+#include "app/byte_count.h"
 #include "app/config.h"
 #include "app/install_root.h"
 #include "app/launcher_log.h"
 #include "app/rate_limit_setting.h"
+#include "app/setting_error.h"
 #include "platform/running_bundle.h"
 
 namespace quill {
@@ -27,6 +29,13 @@ UpdaterOptions updaterOptionsOfThisProcess(Language language) {
   const char* rate = std::getenv("QUILL_LIMIT_RATE");
   options.http.maxBytesPerSecond =
       rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);
+  if (const auto keep = arg("--keep-previous")) {
+    options.keepPrevious = byteCountOf(*keep);
+    if (!options.keepPrevious) {
+      throw SettingError("--keep-previous takes a size in bytes, such as 500M or 2G (0 keeps nothing), not \"" + *keep +
+                         "\"");
+    }
+  }
   options.trustedKeys = Config::trustedKeys();
   options.manifestTrust = {Config::requireExpiry, Config::lowestBuild};
   if (options.trustedKeys.empty()) {
