@@ -510,6 +510,22 @@ TEST_F(Headless, ALimitRateKeepsTheWholeDownloadUnderIt) {
   }
 }
 
+TEST_F(Headless, KeepPreviousTakesASizeAndZeroKeepsNothing) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
+  ASSERT_EQ(start({"--no-launch"})->wait(), 0);
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 12\n", false, true}}, "Quillmoor.app", 12);
+  for (const char* bad : {"much", "-1", "5T", "1.5G", ""}) {
+    auto refused = start({"--no-launch", "--keep-previous", bad});
+    EXPECT_EQ(refused->wait(), 2) << bad;
+    EXPECT_THAT(refused->errors(), HasSubstr(std::string("--keep-previous takes a size in bytes, such as 500M or 2G "
+                                                         "(0 keeps nothing), not \"") +
+                                             bad + "\""));
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "previous"));
+  ASSERT_EQ(start({"--no-launch", "--keep-previous", "0"})->wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(root.path() / "previous"));
+}
+
 TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
   server.always("manifest.json", {testing::Answer::Kind::stall});
   struct Case {
