@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <map>
+#include <sstream>
 
 #include "formats/decode.h"
 #include "platform/file_io.h"
@@ -77,6 +78,37 @@ TEST_F(PreviousBuildTest, GoesBackWithoutAnyRequestAndForthAgainFromWhatEachKept
   EXPECT_EQ(server.totalRequests(), before);
   EXPECT_EQ(game(), treeOf(build12));
   EXPECT_EQ(installedBuild(), 12);
+}
+
+TEST_F(PreviousBuildTest, ALargeFileKeepsOnlyTheChunksTheNewBuildLacks) {
+  const std::string big = testing::randomText(20'000'000, 3);
+  std::string changed = big;
+  changed.replace(10'000'000, 100'000, testing::randomText(100'000, 4));
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"data.bin", big, true}});
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"data.bin", changed, true}},
+                   "Quillmoor.app", 12);
+  ASSERT_EQ(runWith(std::nullopt, false), Outcome::ready());
+  EXPECT_FALSE(fs::exists(root.path() / "previous/files") && !fs::is_empty(root.path() / "previous/files"));
+  std::int64_t keptBytes = 0;
+  for (const auto& entry : fs::directory_iterator(root.path() / "previous/chunks")) {
+    if (entry.path().extension() == ".ranges") {
+      // "<offset> <length> <digest>" a line.
+      std::istringstream lines(readFile(entry.path()));
+      std::int64_t offset = 0, length = 0;
+      std::string digest;
+      while (lines >> offset >> length >> digest) keptBytes += length;
+    }
+  }
+  // The chunks around the changed 100 kB, not the whole file.
+  EXPECT_GT(keptBytes, 100'000);
+  EXPECT_LT(keptBytes, static_cast<std::int64_t>(big.size() / 4));
+
+  server.always("manifest.json", Answer(Answer::Kind::status, 503));
+  const int before = server.totalRequests();
+  ASSERT_EQ(runWith(std::nullopt, true), Outcome::ready());
+  EXPECT_EQ(server.totalRequests(), before);
+  EXPECT_EQ(readFile(root.path() / "game/Quillmoor.app/data.bin"), big);
 }
 
 TEST_F(PreviousBuildTest, WhatIsMissingOrDamagedComesFromTheStore) {

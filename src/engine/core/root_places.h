@@ -24,6 +24,7 @@ struct RootPlaces {
   static constexpr std::string_view previousName = "previous";
   static constexpr std::string_view previousStateName = "previous/installed.json";
   static constexpr std::string_view previousFilesName = "previous/files";
+  static constexpr std::string_view previousChunksName = "previous/chunks";
 
   static std::string appName(const Manifest& manifest);  // "game/<app>"
   static std::string stagedFileName(const Digest& h) { return std::string(stagedFilesName) + "/" + h; }

@@ -5,6 +5,7 @@
 
 #include "chunking/file_digest.h"
 #include "engine/core/root_places.h"
+#include "engine/staging/work_file.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
@@ -14,8 +15,12 @@
 namespace quill {
 namespace {
 
-bool isDigestName(const std::string& name) {
-  return name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+// A digest, or a work file's or its record's name ("<h>.part", "<h>.ranges").
+bool isKeptName(std::string_view name) {
+  for (const std::string_view suffix : {std::string_view(".part"), std::string_view(".ranges")}) {
+    if (name.ends_with(suffix)) name.remove_suffix(suffix.size());
+  }
+  return name.size() == 64 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // The record kept beside the files, as its bytes; nothing when there is none.
@@ -99,19 +104,35 @@ PreviousBuild::Kept PreviousBuild::keep(const std::string& installedBytes, const
     record.write(std::span(reinterpret_cast<const std::uint8_t*>(installedBytes.data()), installedBytes.size()));
     record.commit(folder.get(), std::string(splitLast(RootPlaces::previousStateName).second));
   }
-  const UniqueFd kept = root_.makeFolders(RootPlaces::previousFilesName);
-  FolderCursor places(root_, RootPlaces::appName(installed.manifest));
+  const UniqueFd keptFiles = root_.makeFolders(RootPlaces::previousFilesName);
+  std::optional<UniqueFd> keptChunks;
   std::unordered_set<std::string_view> listed;
-  for (const ManifestFile& file : next.files) listed.insert(file.p);
+  std::unordered_set<Digest> heldChunks;
+  for (const ManifestFile& file : next.files) {
+    listed.insert(file.p);
+    if (file.c) {
+      for (const Chunk& chunk : *file.c) heldChunks.insert(chunk.h);
+    }
+  }
+  FolderCursor places(root_, RootPlaces::appName(installed.manifest));
   Kept result;
   for (const ManifestFile* file : replacedBy(installed, next)) {
-    if (file->s > budget - result.bytes) continue;
     const auto [folderName, name] = splitLast(file->p);
     const std::optional<UniqueFd>& folder = places.folderOf(folderName);
-    if (!folder) continue;
-    if (!holdsBuildFile(folder->get(), std::string(name), *file, installed.stamps)) continue;
+    if (!folder || !holdsBuildFile(folder->get(), std::string(name), *file, installed.stamps)) continue;
     try {
-      renameReplacing(folder->get(), std::string(name), kept.get(), file->h.hex());
+      // A large file the new build changes mostly lives on in it: only its other chunks.
+      if (file->chunked() && listed.contains(file->p)) {
+        if (!keptChunks) keptChunks = root_.makeFolders(RootPlaces::previousChunksName);
+        const std::optional<UniqueFd> opened = openRegularAt(folder->get(), std::string(name));
+        if (opened) {
+          result.bytes += keepChunks(opened->get(), *file, heldChunks, keptChunks->get(), budget - result.bytes,
+                                     root_.path() / RootPlaces::previousChunksName / RootPlaces::workFileLeaf(file->h));
+        }
+        continue;
+      }
+      if (file->s > budget - result.bytes) continue;
+      renameReplacing(folder->get(), std::string(name), keptFiles.get(), file->h.hex());
       result.bytes += file->s;
       if (!listed.contains(file->p)) ++result.strays;
     } catch (const std::system_error&) {
@@ -121,15 +142,40 @@ PreviousBuild::Kept PreviousBuild::keep(const std::string& installedBytes, const
   return result;
 }
 
-void PreviousBuild::stage(int stagedFolder) const {
-  const std::optional<UniqueFd> kept = root_.findFolder(RootPlaces::previousFilesName);
-  if (!kept) return;
-  for (const FolderEntry& entry : folderEntries(kept->get())) {
-    if (entry.folder || !isDigestName(entry.name)) continue;
-    try {
-      renameReplacing(kept->get(), entry.name, stagedFolder, entry.name);
-    } catch (const std::system_error&) {
-      // Not staged: the download fetches it.
+std::int64_t PreviousBuild::keepChunks(int installed, const ManifestFile& file, const std::unordered_set<Digest>& held,
+                                       int keptChunks, std::int64_t budget, const std::filesystem::path& shown) {
+  WorkFile work(keptChunks, file.h, file.s, shown);
+  std::int64_t offset = 0;
+  std::int64_t kept = 0;
+  std::unordered_set<Digest> copied;
+  for (const Chunk& chunk : *file.c) {
+    if (!held.contains(chunk.h) && chunk.s <= budget - kept && copied.insert(chunk.h).second) {
+      work.copyInto(installed, offset, offset, chunk.s);
+      work.record(offset, chunk.s, chunk.h);
+      kept += chunk.s;
+    }
+    offset += chunk.s;
+  }
+  if (kept == 0) {
+    work.discard();
+  } else {
+    work.close();
+  }
+  return kept;
+}
+
+void PreviousBuild::stage(int stagedFiles, int stagedChunks) const {
+  for (const auto& [keptName, staged] : {std::pair{RootPlaces::previousFilesName, stagedFiles},
+                                         std::pair{RootPlaces::previousChunksName, stagedChunks}}) {
+    const std::optional<UniqueFd> kept = root_.findFolder(keptName);
+    if (!kept) continue;
+    for (const FolderEntry& entry : folderEntries(kept->get())) {
+      if (entry.folder || !isKeptName(entry.name)) continue;
+      try {
+        renameReplacing(kept->get(), entry.name, staged, entry.name);
+      } catch (const std::system_error&) {
+        // Not staged: the download fetches it.
+      }
     }
   }
 }

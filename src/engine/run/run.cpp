@@ -109,7 +109,7 @@ Outcome UpdateRun::backToPrevious(bool wasInstalled, std::stop_token stop) {
               std::to_string(manifest.files.size()) + " files, from what was kept");
   try {
     // Staged, the kept files are read against their digests before they count.
-    previous.stage(parts_->staging.filesFolder().get());
+    previous.stage(parts_->staging.filesFolder().get(), parts_->staging.chunksFolder().get());
   } catch (const std::system_error& error) {
     events_.log(std::string("previous build: the kept files could not be staged: ") + error.what());
   }
