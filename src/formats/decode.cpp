@@ -255,10 +255,11 @@ constexpr Field<ManifestRead> manifestFields[] = {
     {"expires", readExpiry},
 };
 
-Manifest decodeManifestRecord(JsonReader& in, const Location& at, const FileTaker& take = {}) {
+Manifest decodeManifestRecord(JsonReader& in, const Location& at, const FileTaker& take = {},
+                              FileNameRules names = FileNameRules::posix) {
   ManifestRead manifest{{}, take};
   readFields(Record{"Manifest", at}, in, manifest, manifestFields);
-  checkManifestRules(manifest);
+  checkManifestRules(manifest, names);
   return manifest;
 }
 
@@ -334,10 +335,10 @@ InstalledState decodeState(JsonReader& in) {
 
 }  // namespace
 
-Manifest decodeManifest(std::string_view json) {
+Manifest decodeManifest(std::string_view json, FileNameRules names) {
   JsonReader in("the manifest", json);
   const Location root;
-  Manifest manifest = decodeManifestRecord(in, root);
+  Manifest manifest = decodeManifestRecord(in, root, {}, names);
   in.end();
   return manifest;
 }

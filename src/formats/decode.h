@@ -8,6 +8,7 @@
 #include "formats/json_reader.h"
 #include "formats/recorded_build.h"
 #include "formats/records.h"
+#include "formats/windows_names.h"
 
 namespace quill {
 
@@ -15,8 +16,9 @@ namespace quill {
 // JSON (see JsonReader). Keys a record does not know are ignored, and a key whose value
 // is null counts as absent. A manifest whose names could escape the install folder,
 // whose digests are not 64 hexadecimal characters, or that breaks the rules of
-// checkManifestRules is refused like any other malformed one.
-Manifest decodeManifest(std::string_view json);
+// checkManifestRules is refused like any other malformed one; under `names`' rules, so
+// is one whose paths the player's file system cannot hold as they stand.
+Manifest decodeManifest(std::string_view json, FileNameRules names = FileNameRules::posix);
 InstalledState decodeInstalledState(std::string_view json);
 // The same read from `source` in pieces, so that the text is never held whole.
 InstalledState decodeInstalledState(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);

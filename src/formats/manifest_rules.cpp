@@ -8,6 +8,7 @@
 
 #include "formats/control_characters.h"
 #include "formats/format_error.h"
+#include "formats/windows_name_clashes.h"
 
 namespace quill {
 namespace {
@@ -92,9 +93,31 @@ class PathIndex {
   std::optional<std::size_t> firstRepeat_;
 };
 
+// Names a Windows player's disk cannot hold as the manifest gives them: the first bad
+// name in list order (the application folder's first), then the first clash.
+void checkWindowsNames(const Manifest& manifest) {
+  if (const auto fault = windowsNameFault(manifest.app)) {
+    throw FormatError("Manifest: key \"app\" " + *fault + ": " + shown(manifest.app));
+  }
+  const std::vector<ManifestFile>& files = manifest.files;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (const auto fault = windowsNameFault(files[i].p)) {
+      throw FormatError(fileAt(i) + ": key \"p\" " + *fault + ": " + shown(files[i].p));
+    }
+  }
+  const std::vector<WindowsNameClash> clashes =
+      windowsNameClashes(files.size(), [&](std::size_t i) -> std::string_view { return files[i].p; });
+  if (clashes.empty()) return;
+  const WindowsNameClash& clash = clashes.front();
+  throw FormatError(fileAt(clash.later) + ": path " + shown(files[clash.later].p) + " clashes on Windows with " +
+                    shown(files[clash.earlier].p) + " at files[" + std::to_string(clash.earlier) +
+                    "]: Windows takes " + shown(clash.laterName) + " and " + shown(clash.earlierName) +
+                    " for one name");
+}
+
 }  // namespace
 
-void checkManifestRules(const Manifest& manifest) {
+void checkManifestRules(const Manifest& manifest, FileNameRules names) {
   checkText("Manifest", "version", manifest.version);
   checkText("Manifest", "app", manifest.app);
   if (manifest.app.size() > maxNameBytes) {
@@ -136,6 +159,7 @@ void checkManifestRules(const Manifest& manifest) {
       if (end == std::string_view::npos) break;
     }
   }
+  if (names == FileNameRules::windows) checkWindowsNames(manifest);
 }
 
 }  // namespace quill

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/records.h"
+#include "formats/windows_names.h"
 
 namespace quill {
 
@@ -12,7 +13,10 @@ inline constexpr std::size_t maxPathBytes = 4096;
 // stands: no negative sizes and no sums past 64 bits, chunk lists of non-empty chunks that
 // add up to their file, every path once and none inside another
 // file, names and paths the file system can hold, and no control characters in paths,
-// the application name or the version. Throws FormatError naming the first fault.
-void checkManifestRules(const Manifest& manifest);
+// the application name or the version. Under Windows' rules, also no name Windows cannot
+// hold (windowsNameFault) in a path or the application name, and no two paths Windows
+// would put at one place (windowsNameClashes); each is refused in the form of the other
+// faults of a path. Throws FormatError naming the first fault.
+void checkManifestRules(const Manifest& manifest, FileNameRules names = FileNameRules::posix);
 
 }  // namespace quill

@@ -94,6 +94,63 @@ TEST(ManifestRules, ContradictionsAreRefused) {
   }
 }
 
+// What a POSIX disk holds as it stands and a Windows one does not: refused under
+// Windows' rules alone, in the form of any other fault of a path.
+TEST(ManifestRules, WindowsRulesRefuseWhatAPosixDiskHolds) {
+  Manifest deviceApp = build({file("a")});
+  deviceApp.app = "CON.app";
+  struct Case {
+    Manifest manifest;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {build({file("A.TXT"), file("a.txt")}),
+       R"(ManifestFile at files[1]: path "a.txt" clashes on Windows with "A.TXT" at files[0]: Windows takes "a.txt" and "A.TXT" for one name)"},
+      {build({file("Data/x"), file("b"), file("data/y")}),
+       R"(ManifestFile at files[2]: path "data/y" clashes on Windows with "Data/x" at files[0]: Windows takes "data" and "Data" for one name)"},
+      {build({file("Карта.dat"), file("карта.dat")}),
+       R"(ManifestFile at files[1]: path "карта.dat" clashes on Windows with "Карта.dat" at files[0]: Windows takes "карта.dat" and "Карта.dat" for one name)"},
+      {build({file("a"), file("nul.txt")}), R"(ManifestFile at files[1]: key "p" names the Windows device "nul": "nul.txt")"},
+      {build({file("x/Com1.dat/y")}), R"(ManifestFile at files[0]: key "p" names the Windows device "Com1": "x/Com1.dat/y")"},
+      {build({file("readme:stream")}),
+       R"(ManifestFile at files[0]: key "p" holds ":", which names an alternate data stream on Windows: "readme:stream")"},
+      {build({file("what?")}), R"(ManifestFile at files[0]: key "p" holds "?", which Windows does not allow in a name: "what?")"},
+      {build({file("a.txt.")}),
+       R"(ManifestFile at files[0]: key "p" has a name ending in a dot or a space, which Windows drops: "a.txt.")"},
+      // A bad name is met before a clash, wherever it stands.
+      {build({file("A"), file("a"), file("z|")}), R"(ManifestFile at files[2]: key "p" holds "|")"},
+      {deviceApp, R"(Manifest: key "app" names the Windows device "CON": "CON.app")"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_NO_THROW(checkManifestRules(testCase.manifest)) << testCase.message;
+    EXPECT_NO_THROW(checkManifestRules(testCase.manifest, FileNameRules::posix)) << testCase.message;
+    try {
+      checkManifestRules(testCase.manifest, FileNameRules::windows);
+      ADD_FAILURE() << "accepted: " << testCase.message;
+    } catch (const FormatError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(testCase.message));
+    }
+  }
+  // A build Windows holds passes both; the rules of POSIX come first under either.
+  const Manifest good = build({file("Contents/MacOS/Quillmoor"), file("a.txt"), file("b/A.txt"), file(".hidden"),
+                               file("console.log"), file("COM10"), file("Data/x"), file("Data/y")});
+  EXPECT_NO_THROW(checkManifestRules(good, FileNameRules::windows));
+  try {
+    checkManifestRules(build({file("a", -1), file("A")}), FileNameRules::windows);
+    ADD_FAILURE() << "accepted";
+  } catch (const FormatError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("key \"s\" is negative"));
+  }
+}
+
+TEST(ManifestRules, DecodingAppliesTheNameRulesAsked) {
+  const Manifest twoCases = build({file("Readme.txt"), file("README.TXT")});
+  const std::string json = encodeManifest(twoCases);
+  EXPECT_EQ(decodeManifest(json), twoCases);
+  EXPECT_EQ(decodeManifest(json, FileNameRules::posix), twoCases);
+  EXPECT_THROW(decodeManifest(json, FileNameRules::windows), FormatError);
+}
+
 TEST(ManifestRules, DecodingAppliesThem) {
   const std::string json = R"({"app":"Q.app","build":1,"files":[{"p":"a","s":-3,"h":")" + digest +
                            R"("}],"version":"1"})";

@@ -8,12 +8,16 @@
 #include "engine/sources/trust_check.h"
 #include "formats/decode.h"
 #include "formats/store_layout.h"
+#include "platform/file_system_facts.h"
 #include "platform/pause.h"
 
 namespace quill {
 namespace {
 
 constexpr std::int64_t signatureSizeLimit = 4096;
+
+// The player's disk holds names as the system the launcher is built for holds them.
+constexpr FileNameRules playersNames = windowsFileNames ? FileNameRules::windows : FileNameRules::posix;
 
 }  // namespace
 
@@ -64,7 +68,7 @@ Manifest ManifestSource::fetchOnce(const BaseUrl& server, HttpRequest& request,
   }
   // A signed manifest is checked as the exact bytes it came as.
   if (!options_.trustedKeys.empty()) checkSignature(server, response.body, *request.endBy, stop);
-  Manifest manifest = decodeManifest(response.body);
+  Manifest manifest = decodeManifest(response.body, playersNames);
   if (!options_.trustedKeys.empty()) checkTrust(options_.manifestTrust, manifest, installed, now);
   extension_ = readStoreExtension(response.body);
   return manifest;

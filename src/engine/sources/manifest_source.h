@@ -21,7 +21,9 @@ namespace quill {
 // its signature checked and the trust rules applied.
 //
 // Promises: the manifest comes from the first server that gives it whole (twice at most
-// per server, a pause between, both attempts within one time budget), decoded; with
+// per server, a pause between, both attempts within one time budget), decoded under the
+// file name rules of the system the launcher is built for (on Windows, a manifest of names
+// Windows cannot hold as given is refused like any malformed one); with
 // trusted keys, manifest.json.sig from the same server must sign its exact bytes, and a
 // build below the highest one `installed` names is refused unless marked as a rollback
 // (ManifestTrust). The transport then starts every transfer at that server.
