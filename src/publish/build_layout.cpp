@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "formats/path_rules.h"
+#include "formats/windows_name_clashes.h"
+#include "formats/windows_names.h"
 #include "platform/file_status.h"
 #include "platform/path_files.h"
 #include "publish/publish_error.h"
@@ -24,6 +26,31 @@ std::string kindOf(FileKind kind) {
 }
 
 constexpr std::string_view executablesFolder = "Contents/MacOS/";
+
+// A clash as a line of the refusal: both paths, and the names in them that clash.
+std::string clashLine(const std::vector<SourceFile>& files, const WindowsNameClash& clash) {
+  const std::string& earlier = files[clash.earlier].p;
+  const std::string& later = files[clash.later].p;
+  const bool wholePaths = clash.earlierName == earlier && clash.laterName == later;
+  return "  " + earlier + " and " + later + ": " +
+         (wholePaths ? std::string("one name on Windows")
+                     : "Windows takes \"" + clash.earlierName + "\" and \"" + clash.laterName + "\" for one name");
+}
+
+// Players on Windows must get every build: one whose names Windows cannot hold as they
+// stand is refused wherever it is published, with every such name listed.
+void refuseWindowsNames(const std::vector<SourceFile>& files) {
+  std::string list;
+  for (const SourceFile& file : files) {
+    if (const auto fault = windowsNameFault(file.p)) list += "\n  " + file.p + ": " + *fault;
+  }
+  const auto clashes =
+      windowsNameClashes(files.size(), [&](std::size_t i) -> std::string_view { return files[i].p; });
+  for (const WindowsNameClash& clash : clashes) list += "\n" + clashLine(files, clash);
+  if (!list.empty()) {
+    throw PublishError("Windows cannot hold these names as they stand, so players there could not install this build:" + list);
+  }
+}
 
 }  // namespace
 
@@ -55,6 +82,8 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
     for (const std::string& line : refused) list += "\n" + line;
     throw PublishError("only regular files can be published; these are not:" + list);
   }
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.p < b.p; });
+  refuseWindowsNames(files);
   const bool startable = std::any_of(files.begin(), files.end(), [](const SourceFile& file) {
     return file.executable && file.p.starts_with(executablesFolder) &&
            file.p.find('/', executablesFolder.size()) == std::string::npos;
@@ -63,7 +92,6 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
     throw PublishError("no executable file in " + (app / "Contents/MacOS").string() +
                        ": players could not start this build");
   }
-  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.p < b.p; });
   return files;
 }
 

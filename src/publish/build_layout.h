@@ -18,8 +18,12 @@ struct SourceFile {
 // Every regular file below a game's application folder, sorted by relative path.
 // Refused with a PublishError, before anything is written: a build that holds links or
 // other files that are not regular (all of them are listed), a file the launcher would
-// refuse by its name, and a build without an executable regular file directly in
-// Contents/MacOS, which players could not start.
+// refuse by its name, names a Windows player's disk cannot hold as they stand, whatever
+// system publishes the build (device names, characters Windows does not allow, names
+// ending in a dot or a space, and paths that differ only in case: windowsNameFault and
+// windowsNameClashes; all of them are listed, a clash with both its paths), and a build
+// without an executable regular file directly in Contents/MacOS, which players could not
+// start.
 std::vector<SourceFile> listBuild(const std::filesystem::path& app);
 
 }  // namespace quill
