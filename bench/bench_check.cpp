@@ -10,6 +10,7 @@
 #include "chunking/file_digest.h"
 #include "engine/core/root_places.h"
 #include "engine/install/installed_check.h"
+#include "platform/file_system_facts.h"
 #include "ratio_reporter.h"
 
 namespace quill::bench {
@@ -31,7 +32,7 @@ struct Tree {
     std::filesystem::remove_all(root);
     folder.emplace(root, true);
     staging.emplace(*folder);
-    check.emplace(*folder, *staging, false, quiet);
+    check.emplace(*folder, *staging, false, executableBits, quiet);
     std::map<std::string, Stamp> recorded;
     const auto app = root / RootPlaces::appName(manifest);
     for (int i = 0; i < fileCount; ++i) {

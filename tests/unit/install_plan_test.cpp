@@ -119,7 +119,7 @@ TEST(InstallPlan, ActionsModesAndRoom) {
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
     const FileList applied = listOf(item.applied);
-    const InstallPlan plan = planInstall(applied, item.found, listOf(item.modeChanged), item.block);
+    const InstallPlan plan = planInstall(applied, item.found, listOf(item.modeChanged), item.block, true);
     EXPECT_THAT(described(plan.placements), ElementsAreArray(item.placements));
     EXPECT_EQ(plan.room, item.room);
     // The plan refers to the lists' own entries.

@@ -73,7 +73,7 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
       result.fetch.push_back(&file);
       continue;
     }
-    const OnDisk found{mtime(*info), info->ownerExecutable() != file.executable()};
+    const OnDisk found{mtime(*info), executableBits_ && info->ownerExecutable() != file.executable()};
     if (trusted(file, found.m, known, result)) {
       noteMode(file, found, result);
       continue;

@@ -21,8 +21,9 @@ namespace quill {
 // Promises: a file counts as intact when its kind and size are the build's and either its
 // stamp from the last install vouches for it (same digest, size and time) or it is read
 // and its digest is the build's; a verifying check trusts no stamp. Everything else is
-// to be fetched. An intact file whose owner's executable bit is not the build's counts
-// as up to date too, and is listed for the install to place again. Nothing is written.
+// to be fetched. Where files carry executable bits, an intact file whose owner's
+// executable bit is not the build's counts as up to date too, and is listed for the
+// install to place again; where they carry none (Windows), no file is. Nothing is written.
 //
 // Chunked files are read two at a time beside the rest (ChunkedReads), each once: a
 // changed one is hashed and cut in the same read, and the copy of one whose size is not
@@ -53,8 +54,10 @@ class InstalledCheck {
 
   // `staging` tells which files an earlier run staged whole: planning reads nothing of
   // those, so neither does the check beyond what it must.
-  InstalledCheck(const RootFolder& root, const StagingArea& staging, bool verifyAll, const EventSink& events)
-      : root_(root), staging_(staging), verifyAll_(verifyAll), events_(events) {}
+  // `executableBits`: whether the root's files carry them (platform/file_system_facts.h).
+  InstalledCheck(const RootFolder& root, const StagingArea& staging, bool verifyAll, bool executableBits,
+                 const EventSink& events)
+      : root_(root), staging_(staging), verifyAll_(verifyAll), executableBits_(executableBits), events_(events) {}
 
   // The game of `manifest` against its files beneath the root, with the stamps of the
   // last install of application `installedApp` handed over (a table of `manifest`'s
@@ -87,6 +90,7 @@ class InstalledCheck {
   const RootFolder& root_;
   const StagingArea& staging_;
   const bool verifyAll_;
+  const bool executableBits_;
   const EventSink& events_;
 };
 

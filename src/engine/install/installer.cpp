@@ -14,6 +14,7 @@
 #include "formats/encode.h"
 #include "platform/disk_space.h"
 #include "platform/file_io.h"
+#include "platform/file_system_facts.h"
 #include "platform/file_status.h"
 #include "platform/folder_sweep.h"
 #include "platform/temporary_file.h"
@@ -137,7 +138,7 @@ void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileLi
   const UniqueFd appFolder = root_.makeFolders(app);
   const UniqueFd stagedFolder = applied.empty() ? UniqueFd() : staging_.filesFolder();
   const InstallPlan plan = planInstall(applied, foundOnDisk(root_, app, applied, stagedFolder.get()), modeChanged,
-                                       blockSizeAt(appFolder.get()));
+                                       blockSizeAt(appFolder.get()), executableBits);
   if (plan.room > 0) ensureRoom(appFolder.get(), plan.room);
   // The build is noted before the game folder changes (sweeping included), so that a
   // run cut short is completed by the next one.

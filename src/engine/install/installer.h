@@ -30,8 +30,8 @@ namespace quill {
 //     staged file that another name links to is copied too (a new file beside the
 //     place, synced, renamed); then one sync of the file system makes every other staged
 //     file durable and each is renamed over its place; an intact file whose executable
-//     bit alone is wrong is copied from itself the same way; the old inode is never
-//     written;
+//     bit alone is wrong (where files carry one) is copied from itself the same way; the
+//     old inode is never written;
 //  4. the file system is synced again, so that every rename is on disk;
 //  5. strays (what the build does not list) are swept; installed.json is written last
 //     (temporary sibling, sync, rename, sync of the root);

@@ -7,7 +7,9 @@
 namespace quill {
 namespace {
 
-unsigned buildMode(const ManifestFile& file) { return file.executable() ? 0755 : 0644; }
+unsigned buildMode(const ManifestFile& file, bool executableBits) {
+  return executableBits && file.executable() ? 0755 : 0644;
+}
 
 // For each applied file, whether it is the last path of its digest, which may take the
 // staged file itself rather than a copy of it.
@@ -40,23 +42,24 @@ class Room {
 }  // namespace
 
 InstallPlan planInstall(const FileList& applied, const std::vector<AppliedFileFound>& found,
-                        const FileList& modeChanged, std::int64_t blockSize) {
+                        const FileList& modeChanged, std::int64_t blockSize, bool executableBits) {
   InstallPlan plan;
   plan.placements.reserve(applied.size() + modeChanged.size());
   Room room(blockSize);
   const std::vector<bool> last = lastOfDigest(applied);
   for (std::size_t i = 0; i < applied.size(); ++i) {
     const ManifestFile& file = *applied[i];
-    const unsigned mode = buildMode(file);
+    const unsigned mode = buildMode(file, executableBits);
     if (last[i] && !found[i].stagedLinked) {
-      plan.placements.push_back({&file, Placement::Action::renameStaged, mode, found[i].stagedMode != mode});
+      const bool setMode = executableBits && found[i].stagedMode != mode;
+      plan.placements.push_back({&file, Placement::Action::renameStaged, mode, setMode});
       continue;
     }
     plan.placements.push_back({&file, Placement::Action::copyStaged, mode});
     if (!last[i]) room.copied(file, found[i].placedSize ? room.onDisk(*found[i].placedSize) : 0);
   }
   for (const ManifestFile* file : modeChanged) {
-    plan.placements.push_back({file, Placement::Action::copyInstalled, buildMode(*file)});
+    plan.placements.push_back({file, Placement::Action::copyInstalled, buildMode(*file, executableBits)});
     room.copied(*file, room.onDisk(file->s));
   }
   if (!plan.placements.empty()) plan.room = room.needed();

@@ -28,7 +28,7 @@ struct Placement {
   };
   const ManifestFile* file;
   Action action;
-  unsigned mode;         // the build's: 0755 for an executable, else 0644
+  unsigned mode;         // the build's: 0755 for an executable, else 0644 (0644 without executable bits)
   bool setMode = false;  // renameStaged: the staged file's mode is not `mode` yet
 
   bool operator==(const Placement&) const = default;
@@ -54,8 +54,10 @@ struct InstallPlan {
 // needed at once, and 1 MiB for the journal, the record and folders; files take whole
 // blocks of `blockSize` bytes (above 0). Only copies of a shared digest and files placed
 // again count; sizes are checked manifest sizes, whose sum fits in 64 bits.
+// Where files carry no executable bits (`executableBits` false: Windows), a file's `x`
+// sets nothing: every file's mode is 0644 and no staged file's mode is set.
 // A pure function: the inputs are gathered by the caller.
 InstallPlan planInstall(const FileList& applied, const std::vector<AppliedFileFound>& found,
-                        const FileList& modeChanged, std::int64_t blockSize);
+                        const FileList& modeChanged, std::int64_t blockSize, bool executableBits);
 
 }  // namespace quill

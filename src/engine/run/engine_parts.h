@@ -14,6 +14,7 @@
 #include "engine/staging/staging_area.h"
 #include "engine/updater_options.h"
 #include "net/transport.h"
+#include "platform/file_system_facts.h"
 #include "platform/install_lock.h"
 #include "platform/root_folder.h"
 #include "texts/texts.h"
@@ -39,7 +40,7 @@ struct EngineParts {
         manifests(transport, options, events),
         plainObjects(transport, texts),
         objects(plainObjects, transport, options, texts, events),
-        check(root, staging, options.verifyAll, events),
+        check(root, staging, options.verifyAll, executableBits, events),
         rebuilder(staging, texts),
         download(options.parallel, options.progressInterval, transport, objects, staging, rebuilder, events, texts),
         installer(options, staging, events),
