@@ -239,6 +239,32 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
       {"no Contents/MacOS at all",
        [&] { fs::remove_all(app / "Contents/MacOS"); },
        {"players could not start this build"}},
+      // Published from Linux, such a build would still reach players on Windows.
+      {"names a Windows disk cannot hold as they stand, all listed, a clash with both its paths",
+       [&] {
+         testing::writeFile(app / "Contents/Resources/A.TXT", std::string("A"));
+         testing::writeFile(app / "Contents/resources/b", std::string("b"));
+         testing::writeFile(app / "nul.txt", std::string("n"));
+         testing::writeFile(app / "what?", std::string("w"));
+         testing::writeFile(app / "notes.txt.", std::string("t"));
+         testing::writeFile(app / "file:stream", std::string("s"));
+       },
+       {"Windows cannot hold these names as they stand, so players there could not install this build:",
+        "\n  file:stream: holds \":\", which names an alternate data stream on Windows",
+        "\n  notes.txt.: has a name ending in a dot or a space, which Windows drops",
+        "\n  nul.txt: names the Windows device \"nul\"",
+        "\n  what?: holds \"?\", which Windows does not allow in a name",
+        "\n  Contents/Resources/A.TXT and Contents/Resources/a.txt: one name on Windows",
+        "\n  Contents/Resources/A.TXT and Contents/resources/b: Windows takes \"Contents/Resources\" and "
+        "\"Contents/resources\" for one name"}},
+      {"an application folder Windows cannot hold",
+       [&] {
+         const fs::path renamed = app.parent_path() / "Con.app";
+         fs::rename(app, renamed);
+         app = renamed;
+       },
+       {"Windows cannot hold the application folder's name, so players there could not install this build: "
+        "Con.app names the Windows device \"Con\""}},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
