@@ -1,4 +1,5 @@
-// Reading and writing the JSON formats, and planning a first install of the same
+// Reading and writing the JSON formats (decoding under Windows' name rules too, against
+// the plain decode), and planning a first install of the same
 // 100,000 files, against simdjson's bare parse of the manifest's bytes; decoding a
 // compressed copy's frame of 8 MiB held whole, as a launcher does, with the publisher's
 // window of 1 MiB against a window as large as the piece (older stores').
@@ -57,6 +58,14 @@ void SimdjsonParse(benchmark::State& state) {
 void DecodeManifest(benchmark::State& state) {
   const std::string& json = data().json;
   for (auto _ : state) benchmark::DoNotOptimize(decodeManifest(json));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+
+// The same as a launcher on Windows decodes it: every name also held to Windows' rules,
+// the clashes of paths and folders among them.
+void DecodeManifestWindowsNames(benchmark::State& state) {
+  const std::string& json = data().json;
+  for (auto _ : state) benchmark::DoNotOptimize(decodeManifest(json, FileNameRules::windows));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
 
@@ -140,6 +149,7 @@ void DecodeFrameSmallWindow(benchmark::State& state) { decodeHeld(state, frames(
 
 BENCHMARK(SimdjsonParse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(DecodeManifest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+BENCHMARK(DecodeManifestWindowsNames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(EncodeInstalledState)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(PlanFirstInstall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 BENCHMARK(DecodeFrameWindowOfThePiece)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
@@ -153,6 +163,7 @@ int main(int argc, char** argv) {
   return quill::bench::runWithTargets(argc, argv,
                                       {
                                           {"DecodeManifest", "SimdjsonParse", 3.0},
+                                          {"DecodeManifestWindowsNames", "DecodeManifest", 1.6},
                                           {"EncodeInstalledState", "SimdjsonParse", 3.0},
                                           {"PlanFirstInstall", "SimdjsonParse", 1.0},
                                           // A small window costs the decoder no time.

@@ -93,26 +93,29 @@ class PathIndex {
   std::optional<std::size_t> firstRepeat_;
 };
 
-// Names a Windows player's disk cannot hold as the manifest gives them: the first bad
-// name in list order (the application folder's first), then the first clash.
-void checkWindowsNames(const Manifest& manifest) {
-  if (const auto fault = windowsNameFault(manifest.app)) {
-    throw FormatError("Manifest: key \"app\" " + *fault + ": " + shown(manifest.app));
+// A name a Windows player's disk cannot hold as given, in the form of the other faults:
+// of the application folder, or of the file at `index`.
+void checkWindowsName(std::string_view app) {
+  if (const auto fault = windowsNameFault(app)) {
+    throw FormatError("Manifest: key \"app\" " + *fault + ": " + shown(app));
   }
-  const std::vector<ManifestFile>& files = manifest.files;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (const auto fault = windowsNameFault(files[i].p)) {
-      throw FormatError(fileAt(i) + ": key \"p\" " + *fault + ": " + shown(files[i].p));
-    }
+}
+
+void checkWindowsName(std::size_t index, std::string_view path) {
+  if (const auto fault = windowsNameFault(path)) {
+    throw FormatError(fileAt(index) + ": key \"p\" " + *fault + ": " + shown(path));
   }
+}
+
+// Two paths a Windows player's disk would put at one place: the first in list order.
+void checkWindowsClashes(const std::vector<ManifestFile>& files) {
   const std::vector<WindowsNameClash> clashes =
       windowsNameClashes(files.size(), [&](std::size_t i) -> std::string_view { return files[i].p; });
   if (clashes.empty()) return;
   const WindowsNameClash& clash = clashes.front();
   throw FormatError(fileAt(clash.later) + ": path " + shown(files[clash.later].p) + " clashes on Windows with " +
-                    shown(files[clash.earlier].p) + " at files[" + std::to_string(clash.earlier) +
-                    "]: Windows takes " + shown(clash.laterName) + " and " + shown(clash.earlierName) +
-                    " for one name");
+                    shown(files[clash.earlier].p) + " at files[" + std::to_string(clash.earlier) + "]: Windows takes " +
+                    shown(clash.laterName) + " and " + shown(clash.earlierName) + " for one name");
 }
 
 }  // namespace
@@ -123,6 +126,8 @@ void checkManifestRules(const Manifest& manifest, FileNameRules names) {
   if (manifest.app.size() > maxNameBytes) {
     throw FormatError("Manifest: key \"app\" is longer than " + std::to_string(maxNameBytes) + " bytes");
   }
+  const bool windows = names == FileNameRules::windows;
+  if (windows) checkWindowsName(manifest.app);
   if (manifest.launcher && manifest.launcher->s < 0) {
     throw FormatError("LauncherInfo at launcher: key \"s\" is negative: " + std::to_string(manifest.launcher->s));
   }
@@ -139,6 +144,7 @@ void checkManifestRules(const Manifest& manifest, FileNameRules names) {
       throw FormatError("Manifest: the sizes of its files add up to more than a 64-bit count");
     }
     if (repeat == i) throw FormatError(fileAt(i) + ": path " + shown(file.p) + " is listed twice");
+    if (windows) checkWindowsName(i, file.p);
   }
 
   // No file may stand where another needs a folder ("a" beside "a/b"). Paths are
@@ -159,7 +165,7 @@ void checkManifestRules(const Manifest& manifest, FileNameRules names) {
       if (end == std::string_view::npos) break;
     }
   }
-  if (names == FileNameRules::windows) checkWindowsNames(manifest);
+  if (windows) checkWindowsClashes(manifest.files);
 }
 
 }  // namespace quill

@@ -63,55 +63,69 @@ std::string foldedPath(std::string_view path) {
   return folded;
 }
 
-// Every path, and each folder of one that the path before it did not have (in a sorted
-// list, a folder's files follow each other and add it once).
+// Every path, and each of its folders unless it was met a moment ago: the folders seen
+// last are kept by their hashes in a small table, so that the files of one folder add it
+// about once whatever their order.
 std::vector<Entry> entriesOf(std::size_t count, const std::function<std::string_view(std::size_t)>& pathAt) {
   if (count > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many paths to compare");
+  struct Seen {
+    std::uint64_t hash = 0;
+    std::string_view folder;
+  };
+  constexpr std::size_t seenSlots = 4096;
+  std::vector<Seen> seen(seenSlots);
   std::vector<Entry> entries;
   entries.reserve(count + count / 8);
   std::string name;
-  std::string_view previous;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view path = pathAt(i);
-    const auto common = static_cast<std::size_t>(
-        std::mismatch(path.begin(), path.end(), previous.begin(), previous.end()).first - path.begin());
     foldedPrefixes(path, name, [&](std::size_t end, std::uint64_t hash) {
-      const bool folder = end < path.size();
-      if (folder && end <= common && end < previous.size() && previous[end] == '/') return;
+      if (end < path.size()) {
+        Seen& slot = seen[hash % seenSlots];
+        const std::string_view folder = path.substr(0, end);
+        if (slot.hash == hash && slot.folder == folder) return;
+        slot = {hash, folder};
+      }
       entries.push_back({hash, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end)});
     });
-    previous = path;
   }
   return entries;
+}
+
+// The names of entries whose folded names share a hash, each spelling once, with the
+// first path that spells it: a folder of an unsorted list is met again and again.
+struct Named {
+  std::string folded;
+  std::string_view literal;
+  std::size_t path;
+};
+
+std::vector<Named> spellingsAmong(std::span<const Entry> group,
+                                  const std::function<std::string_view(std::size_t)>& pathAt) {
+  std::vector<Named> named;
+  named.reserve(group.size());
+  for (const Entry& entry : group) named.push_back({{}, pathAt(entry.path).substr(0, entry.length), entry.path});
+  std::sort(named.begin(), named.end(),
+            [](const Named& a, const Named& b) { return std::tie(a.literal, a.path) < std::tie(b.literal, b.path); });
+  named.erase(std::unique(named.begin(), named.end(),
+                          [](const Named& a, const Named& b) { return a.literal == b.literal; }),
+              named.end());
+  for (Named& spelling : named) spelling.folded = foldedPath(spelling.literal);
+  std::sort(named.begin(), named.end(),
+            [](const Named& a, const Named& b) { return std::tie(a.folded, a.path) < std::tie(b.folded, b.path); });
+  return named;
 }
 
 // The clashes among entries whose folded names share a hash: one for each spelling of a
 // name after its first.
 void clashesAmong(std::span<const Entry> group, const std::function<std::string_view(std::size_t)>& pathAt,
                   std::vector<WindowsNameClash>& clashes) {
-  struct Named {
-    std::string folded;
-    std::string_view literal;
-    std::size_t path;
-  };
-  std::vector<Named> named;
-  named.reserve(group.size());
-  for (const Entry& entry : group) {
-    const std::string_view literal = pathAt(entry.path).substr(0, entry.length);
-    named.push_back({foldedPath(literal), literal, entry.path});
-  }
-  std::sort(named.begin(), named.end(),
-            [](const Named& a, const Named& b) { return std::tie(a.folded, a.path) < std::tie(b.folded, b.path); });
-  for (std::size_t first = 0; first < named.size();) {
-    std::size_t end = first + 1;
-    std::vector<std::string_view> spellings{named[first].literal};
+  const std::vector<Named> named = spellingsAmong(group, pathAt);
+  for (std::size_t first = 0, end = 1; first < named.size(); first = end++) {
     for (; end < named.size() && named[end].folded == named[first].folded; ++end) {
-      if (std::find(spellings.begin(), spellings.end(), named[end].literal) != spellings.end()) continue;
-      spellings.push_back(named[end].literal);
       clashes.push_back({named[first].path, named[end].path, std::string(named[first].literal),
                          std::string(named[end].literal)});
     }
-    first = end;
   }
 }
 
@@ -120,9 +134,8 @@ void clashesAmong(std::span<const Entry> group, const std::function<std::string_
 std::vector<WindowsNameClash> windowsNameClashes(std::size_t count,
                                                  const std::function<std::string_view(std::size_t)>& pathAt) {
   std::vector<Entry> entries = entriesOf(count, pathAt);
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return std::tie(a.hash, a.path, a.length) < std::tie(b.hash, b.path, b.length);
-  });
+  // By hash alone: the names of a group are put in order when they are compared.
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
   std::vector<WindowsNameClash> clashes;
   for (std::size_t first = 0; first < entries.size();) {
     std::size_t end = first + 1;

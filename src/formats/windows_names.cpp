@@ -1,6 +1,7 @@
 #include "formats/windows_names.h"
 
 #include <algorithm>
+#include <array>
 
 #include "formats/format_error.h"
 
@@ -33,12 +34,25 @@ bool isDeviceName(std::string_view base) {
   return (sameLetters(stem, "COM") || sameLetters(stem, "LPT")) && deviceDigit(base.substr(3));
 }
 
+// The characters Windows does not allow in a name, ":" among them: one look-up a byte,
+// since a manifest's paths are many.
+constexpr std::array<bool, 256> reservedCharacters = [] {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("<>\"|?*:")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 std::optional<std::string> nameFault(std::string_view name) {
-  std::string_view base = name.substr(0, name.find('.'));
+  std::size_t dot = name.size();
+  std::size_t reserved = name.size();
+  for (std::size_t i = 0; i < name.size() && reserved == name.size(); ++i) {
+    if (name[i] == '.' && dot == name.size()) dot = i;
+    if (reservedCharacters[static_cast<unsigned char>(name[i])]) reserved = i;
+  }
+  std::string_view base = name.substr(0, dot);
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  if (isDeviceName(base)) return "names the Windows device " + shown(base);
-  const std::size_t reserved = name.find_first_of("<>\"|?*:");
-  if (reserved != std::string_view::npos) {
+  if (base.size() >= 3 && base.size() <= 5 && isDeviceName(base)) return "names the Windows device " + shown(base);
+  if (reserved < name.size()) {
     const std::string character = shown(name.substr(reserved, 1));
     if (name[reserved] == ':') return "holds " + character + ", which names an alternate data stream on Windows";
     return "holds " + character + ", which Windows does not allow in a name";

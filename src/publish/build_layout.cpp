@@ -44,11 +44,11 @@ void refuseWindowsNames(const std::vector<SourceFile>& files) {
   for (const SourceFile& file : files) {
     if (const auto fault = windowsNameFault(file.p)) list += "\n  " + file.p + ": " + *fault;
   }
-  const auto clashes =
-      windowsNameClashes(files.size(), [&](std::size_t i) -> std::string_view { return files[i].p; });
+  const auto clashes = windowsNameClashes(files.size(), [&](std::size_t i) -> std::string_view { return files[i].p; });
   for (const WindowsNameClash& clash : clashes) list += "\n" + clashLine(files, clash);
   if (!list.empty()) {
-    throw PublishError("Windows cannot hold these names as they stand, so players there could not install this build:" + list);
+    throw PublishError("Windows cannot hold these names as they stand, so players there could not install this build:" +
+                       list);
   }
 }
 

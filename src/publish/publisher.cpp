@@ -20,10 +20,10 @@
 #include "crypto/sha256.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
-#include "formats/windows_names.h"
 #include "formats/store_extension.h"
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
+#include "formats/windows_names.h"
 #include "platform/file_io.h"
 #include "platform/mapped_file.h"
 #include "platform/path_files.h"
@@ -120,8 +120,10 @@ Manifest manifestHead(const PublishRequest& request, const fs::path& appFolder) 
     throw PublishError("the application folder needs a plain name: " + request.appDir.string());
   }
   if (const auto fault = windowsNameFault(manifest.app)) {
-    throw PublishError("Windows cannot hold the application folder's name, so players there could not install this "
-                       "build: " + manifest.app + " " + *fault);
+    throw PublishError(
+        "Windows cannot hold the application folder's name, so players there could not install this "
+        "build: " +
+        manifest.app + " " + *fault);
   }
   manifest.rollback = request.allowRollback ? std::optional<bool>(true) : std::nullopt;
   if (request.validFor) manifest.expires = expiryOf(request.now, *request.validFor);

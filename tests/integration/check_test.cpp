@@ -214,5 +214,31 @@ TEST_F(Check, ChunkedFilesReadBesideTheOthersKeepTheManifestsOrder) {
   }
 }
 
+// Where files carry no executable bit (Windows), no bit is wrong: files whose bit differs
+// from the build's count as up to date and none is listed to be placed again.
+TEST_F(Check, WithoutExecutableBitsNoFileIsPlacedAgain) {
+  const Manifest manifest = installBuild({{"run", "executable, stamped", false, true},
+                                          {"plain", "not executable", false, false},
+                                          {"rehashed", "executable, touched", false, true}});
+  const auto app = testing::pathsOf(*updater).appDir(manifest);
+  std::filesystem::permissions(app / "plain", std::filesystem::perms(0755));
+  setModified(app / "rehashed", 1'600'000'000, 5);
+
+  for (const bool executableBits : {true, false}) {
+    SCOPED_TRACE(executableBits);
+    const InstalledCheck check(engine->root, engine->staging, false, executableBits, engine->events);
+    const InstalledCheck::Result result = check.check(manifest, recorded->manifest.app, recordedStamps(manifest.files));
+    EXPECT_TRUE(result.fetch.empty());
+    EXPECT_EQ(stampsByPath(result.stamps).size(), 3u);
+    std::vector<ManifestFile> modeChanged;
+    for (const ManifestFile* file : result.modeChanged) modeChanged.push_back(*file);
+    if (executableBits) {
+      EXPECT_THAT(paths(modeChanged), ElementsAre("run", "plain", "rehashed"));
+    } else {
+      EXPECT_TRUE(modeChanged.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quill

@@ -6,6 +6,7 @@
 #include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
+#include "platform/file_system_facts.h"
 #include "support/engine_fixture.h"
 #include "support/english_texts.h"
 #include "support/published_build.h"
@@ -285,6 +286,30 @@ TEST_F(Run, AnInstallThatCannotBeCompletedIsNeverPlayed) {
 // Only the executable bits change between two builds, both ways: the files are up to
 // date, nothing is fetched, and each is placed again with the build's mode as a new file
 // (a hard link to the old one keeps the old mode).
+// A player's disk holds names as the system the launcher is built for holds them: a
+// Linux launcher installs every one of these as it stands (a store may hold them), a
+// Windows one refuses the manifest as it refuses an unsafe path.
+TEST_F(Run, NamesAreHeldToTheRulesOfTheSystemTheLauncherIsBuiltFor) {
+  std::vector<SourceFile> files = build11();
+  for (const char* p : {"A.TXT", "a.txt", "Data/x", "data/y", "nul.txt", "what?", "readme:stream", "notes."}) {
+    files.push_back({p, std::string("content of ") + p});
+  }
+  const Manifest manifest = testing::publish(server, files);
+  const Outcome outcome = updater->run();
+  if constexpr (windowsFileNames) {
+    EXPECT_EQ(outcome, Outcome::failed());
+    EXPECT_EQ(lastWithPhase().status, testing::english.noServer());
+    EXPECT_THAT(*lastWithPhase().detail, HasSubstr("ManifestFile at files["));
+    return;
+  }
+  EXPECT_EQ(outcome, Outcome::ready());
+  const fs::path app = testing::pathsOf(*updater).appDir(manifest);
+  for (const SourceFile& file : files) EXPECT_EQ(readFile(app / file.p), file.content) << file.p;
+  freshRun();
+  EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_THAT(logLines(), Contains("check: 11 files up to date, 0 to fetch (re-hashed 0)"));
+}
+
 TEST_F(Run, TheExecutableBitAloneIsPlacedAgainWithoutAFetch) {
   auto files = build11();
   testing::publish(server, files);

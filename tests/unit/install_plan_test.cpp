@@ -129,5 +129,21 @@ TEST(InstallPlan, ActionsModesAndRoom) {
   }
 }
 
+// Where files carry no executable bits (Windows), a file's x sets nothing: every file
+// gets 0644 and no staged file's mode is set, whatever mode it was staged with.
+TEST(InstallPlan, WithoutExecutableBitsXSetsNothing) {
+  const std::vector<ManifestFile> files = {file("exe", 'a', 1, true), file("plain", 'b', 1),
+                                           file("shared", 'c', 1, true), file("shared2", 'c', 1, true)};
+  const std::vector<AppliedFileFound> found = {stagedAs(0644), stagedAs(0755), stagedAs(0600), stagedAs(0600)};
+  const std::vector<std::string> withBits = {"exe: rename+mode 755", "plain: rename+mode 644", "shared: copy 755",
+                                             "shared2: rename+mode 755"};
+  const std::vector<std::string> withoutBits = {"exe: rename 644", "plain: rename 644", "shared: copy 644",
+                                                "shared2: rename 644"};
+  const FileList applied = listOf(files);
+  EXPECT_THAT(described(planInstall(applied, found, {}, 4096, true).placements), ElementsAreArray(withBits));
+  EXPECT_THAT(described(planInstall(applied, found, {}, 4096, false).placements), ElementsAreArray(withoutBits));
+  EXPECT_EQ(planInstall(applied, found, {}, 4096, false).room, planInstall(applied, found, {}, 4096, true).room);
+}
+
 }  // namespace
 }  // namespace quill

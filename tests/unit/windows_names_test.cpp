@@ -30,33 +30,37 @@ TEST(WindowsCase, NamesOneOnNtfsUpcaseAlike) {
       {"readme.txt", "README.TXT", true},
       {"Data-01_x", "dATA-01_X", true},
       {"café", "CAFÉ", true},
-      {"ÿ", "Ÿ", true},              // Latin-1 small, Latin Extended-A capital
-      {"Łódź", "ŁÓDŹ", true},        // Latin Extended-A, pairs either way round
+      {"ÿ", "Ÿ", true},        // Latin-1 small, Latin Extended-A capital
+      {"Łódź", "ŁÓDŹ", true},  // Latin Extended-A, pairs either way round
       {"žluť", "ŽLUŤ", true},
-      {"ș ț", "Ș Ț", true},          // Latin Extended-B (Romanian)
-      {"ươ", "ƯƠ", true},            // Latin Extended-B (Vietnamese)
-      {"ǆ", "ǅ", true},              // a digraph's small and title forms
-      {"ấp", "ẤP", true},            // Latin Extended Additional
-      {"карта", "КАРТА", true},      // Cyrillic
+      {"ș ț", "Ș Ț", true},      // Latin Extended-B (Romanian)
+      {"ươ", "ƯƠ", true},        // Latin Extended-B (Vietnamese)
+      {"ǆ", "ǅ", true},          // a digraph's small and title forms
+      {"ấp", "ẤP", true},        // Latin Extended Additional
+      {"карта", "КАРТА", true},  // Cyrillic
       {"ёж", "ЁЖ", true},
-      {"ґанок", "ҐАНОК", true},      // Cyrillic pairs above the basic block
+      {"ґанок", "ҐАНОК", true},  // Cyrillic pairs above the basic block
       {"ӂ", "Ӂ", true},
-      {"ԁ", "Ԁ", true},              // Cyrillic Supplement
-      {"σοφός", "ΣΟΦΌΣ", true},      // Greek, accented
-      {"ς", "σ", true},              // final sigma has the same capital
-      {"բառ", "ԲԱՌ", true},          // Armenian
-      {"ⅻ", "Ⅻ", true},              // Roman numerals
-      {"ⓐ", "Ⓐ", true},              // circled letters
+      {"ԁ", "Ԁ", true},                // Cyrillic Supplement
+      {"σοφός", "ΣΟΦΌΣ", true},        // Greek, accented
+      {"ς", "σ", true},                // final sigma has the same capital
+      {"բառ", "ԲԱՌ", true},            // Armenian
+      {"ⅻ", "Ⅻ", true},                // Roman numerals
+      {"ⓐ", "Ⓐ", true},                // circled letters
       {"ｆｉｌｅ", "ＦＩＬＥ", true},  // fullwidth letters
-      {"ı", "I", true},              // the dotless i, as Unicode upcases it
-      {"µ", "Μ", true},              // the micro sign and Greek capital mu
-      {"straße", "STRASSE", false},  // one letter never becomes two
+      {"ı", "I", true},                // the dotless i, as Unicode upcases it
+      {"µ", "Μ", true},                // the micro sign and Greek capital mu
+      {"straße", "STRASSE", false},    // one letter never becomes two
       {"ß", "ẞ", false},
       {"é", "e\xCC\x81", false},     // not normalised
       {"K", "\xE2\x84\xAA", false},  // the Kelvin sign is a capital already
       {"i", "İ", false},
       {"a", "b", false},
-      {"\xFF\xFE" "a", "\xFF\xFE" "A", true},  // bytes that are not UTF-8 kept as they are
+      {"\xFF\xFE"
+       "a",
+       "\xFF\xFE"
+       "A",
+       true},  // bytes that are not UTF-8 kept as they are
   };
   for (const Case& c : cases) {
     EXPECT_EQ(upcased(c.a) == upcased(c.b), c.one) << c.a << " / " << c.b;
@@ -143,7 +147,8 @@ TEST(WindowsNames, ClashesOfPathsAndFolders) {
       {"files that differ in case", {"A.TXT", "a.txt"}, {{0, 1, "A.TXT", "a.txt"}}},
       {"in any folder", {"x/y/Readme", "x/y/README"}, {{0, 1, "x/y/Readme", "x/y/README"}}},
       {"Cyrillic", {"карта.dat", "КАРТА.dat"}, {{0, 1, "карта.dat", "КАРТА.dat"}}},
-      {"trailing dots and spaces", {"a.txt", "a.txt.", "a.txt "},
+      {"trailing dots and spaces",
+       {"a.txt", "a.txt.", "a.txt "},
        {{0, 1, "a.txt", "a.txt."}, {0, 2, "a.txt", "a.txt "}}},
       {"folders that differ in case", {"Data/x", "data/y"}, {{0, 1, "Data", "data"}}},
       {"a deeper folder", {"a/Data/x", "a/b", "a/data/y"}, {{0, 2, "a/Data", "a/data"}}},

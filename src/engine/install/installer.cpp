@@ -14,8 +14,8 @@
 #include "formats/encode.h"
 #include "platform/disk_space.h"
 #include "platform/file_io.h"
-#include "platform/file_system_facts.h"
 #include "platform/file_status.h"
+#include "platform/file_system_facts.h"
 #include "platform/folder_sweep.h"
 #include "platform/temporary_file.h"
 
