@@ -28,9 +28,10 @@ struct WindowsNameClash {
 // by `later` (the first is the first fault in list order). Names written alike never
 // clash (a path listed twice, or a file where a folder is, is another rule's fault).
 //
-// Memory: 16 bytes a path and a folder, whatever the paths' lengths, and the folded
-// names of those few whose folded names share a hash. Errors: none (std::bad_alloc
-// aside). Threads: any; `pathAt` is called on the caller's thread only.
+// Memory: 16 bytes a path and about as much a folder, whatever their lengths, and the
+// folded names of those few whose folded names share a hash. Errors: std::length_error
+// for 2^32 paths or more (std::bad_alloc aside). Threads: any; `pathAt` is called on the
+// caller's thread only, and what it gives must stay valid until the call returns.
 std::vector<WindowsNameClash> windowsNameClashes(std::size_t count,
                                                  const std::function<std::string_view(std::size_t)>& pathAt);
 
