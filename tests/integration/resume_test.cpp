@@ -169,9 +169,12 @@ TEST_P(Resume, ARunStoppedMidPieceLeavesItsBytesForTheNextRun) {
 
 TEST_P(Resume, ARunWhosePieceFailsForGoodKeepsWhatCame) {
   const std::int64_t cut = pieceSize() / 4;
-  server.script(
-      path,
-      {Answer::cutAfter(cut), {Answer::Kind::status, 503}, {Answer::Kind::status, 503}, {Answer::Kind::status, 503}});
+  // The line holds a while before it dies, so the other pieces are whole by the time the
+  // run fails.
+  server.script(path, {Answer::cutAfter(cut, std::chrono::milliseconds(500)),
+                       {Answer::Kind::status, 503},
+                       {Answer::Kind::status, 503},
+                       {Answer::Kind::status, 503}});
   try {
     stage();
     FAIL() << "staged";
