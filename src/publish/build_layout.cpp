@@ -1,5 +1,7 @@
 #include "publish/build_layout.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <string_view>
 #include <system_error>
@@ -74,6 +76,11 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
     }
     if (!isReadable(path)) throw PublishError("cannot read " + path.string());
     if (!isNormalRelativePath(p)) throw PublishError("the launcher would refuse this file name: " + path.string());
+    // A manifest is JSON, which holds UTF-8 alone: any other name would make it one no
+    // launcher can read.
+    if (!simdjson::validate_utf8(p.data(), p.size())) {
+      throw PublishError("file names must be UTF-8, and this one is not: " + path.string());
+    }
     files.push_back({std::move(p), info->anyoneExecutable(), info->size});
   }
   if (!refused.empty()) {

@@ -257,6 +257,10 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
         "\n  Contents/Resources/A.TXT and Contents/Resources/a.txt: one name on Windows",
         "\n  Contents/Resources/A.TXT and Contents/resources/b: Windows takes \"Contents/Resources\" and "
         "\"Contents/resources\" for one name"}},
+      // A Latin-1 name: the manifest would not be JSON, and no launcher could read it.
+      {"a name that is not UTF-8",
+       [&] { testing::writeFile(app / "Contents/Resources/caf\xe9.txt", std::string("c")); },
+       {"file names must be UTF-8, and this one is not: ", "Contents/Resources/caf"}},
       {"an application folder Windows cannot hold",
        [&] {
          const fs::path renamed = app.parent_path() / "Con.app";
