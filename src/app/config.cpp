@@ -76,7 +76,7 @@ std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting)
   return keys;
 }
 
-std::vector<std::vector<std::uint8_t>> trustedKeys() { return trustedKeysFrom(QUILL_TRUSTED_KEYS); }
+std::vector<std::vector<std::uint8_t>> trustedKeys() { return trustedKeysFrom(trustedKeysSetting); }
 
 std::vector<BaseUrl> updateBases() {
   const char* value = std::getenv("QUILL_UPDATE_URL");

@@ -43,7 +43,9 @@ std::vector<BaseUrl> updateBases();
 
 // The Ed25519 public keys this launcher was built to trust (the build setting
 // QUILL_TRUSTED_KEYS, base64 keys separated by spaces), 32 bytes each; none when the
-// setting was empty. Throws SettingError for anything that is not such a key.
+// setting was empty. Throws SettingError for anything that is not such a key. The
+// setting's text is linked in per executable, as launcherVersion is.
+extern const std::string_view trustedKeysSetting;
 std::vector<std::vector<std::uint8_t>> trustedKeys();
 std::vector<std::vector<std::uint8_t>> trustedKeysFrom(std::string_view setting);
 

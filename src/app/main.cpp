@@ -6,15 +6,12 @@
 #include "app/options.h"
 #include "app/print_line.h"
 #include "app/usage.h"
-#include "platform/environment.h"
+#include "app/window_modes.h"
 #include "platform/large_buffers.h"
 #include "platform/process_arguments.h"
 #include "platform/run_program.h"
 #include "platform/user_directories.h"
 #include "texts/language.h"
-#include "window/application.h"
-#include "window/launcher_app.h"
-#include "window/render.h"
 
 int main() {
   // Before any thread: a run of many transfer threads must not keep each one's buffers.
@@ -44,10 +41,7 @@ int main() {
     return quill::Headless::run(language);
   }
   if (const auto out = quill::arg("--render-ui")) {
-    // No display needed: the picture is drawn off-screen.
-    quill::setEnvironmentVariable("QT_QPA_PLATFORM", "offscreen");
-    const auto application = quill::makeApplication();
-    return quill::Render::run(*out, quill::arg("--state").value_or("ready"), language);
+    return quill::renderWindow(*out, quill::arg("--state").value_or("ready"), language);
   }
-  return quill::LauncherApp::run(language);
+  return quill::runWindow(language);
 }

@@ -2,8 +2,10 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#ifndef QUILL_CURL_SCHANNEL
+#include <openssl/ssl.h>
+#endif
 
 #include <algorithm>
 #include <limits>
@@ -32,7 +34,9 @@ void set(CURL* handle, CURLoption option, auto value) {
 
 struct ExtraAuthorities::Certificates {
   std::vector<CHandle<X509, X509_free>> all;
-
+#ifdef QUILL_CURL_SCHANNEL
+  std::string file;  // in UTF-8, as curl's Schannel reads CURLOPT_CAINFO
+#else
   // Adds them to a new TLS connection's store, beside the system's.
   static CURLcode addTo(CURL*, void* context, void* self) {
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
@@ -42,11 +46,12 @@ struct ExtraAuthorities::Certificates {
     }
     return CURLE_OK;
   }
+#endif
 };
 
 ExtraAuthorities::ExtraAuthorities(const std::filesystem::path& caFile) {
   if (caFile.empty()) return;
-  const CHandle<BIO, BIO_free> input(BIO_new_file(caFile.c_str(), "r"));
+  const CHandle<BIO, BIO_free> input(BIO_new_file(caFile.string().c_str(), "r"));
   if (!input) {
     error_ = "cannot read the CA file " + caFile.string();
     return;
@@ -60,6 +65,9 @@ ExtraAuthorities::ExtraAuthorities(const std::filesystem::path& caFile) {
     error_ = "the CA file " + caFile.string() + " holds no PEM certificate";
     return;
   }
+#ifdef QUILL_CURL_SCHANNEL
+  certificates->file = caFile.string();
+#endif
   certificates_ = std::move(certificates);
 }
 
@@ -69,8 +77,14 @@ void ExtraAuthorities::applyTo(CURL* easy, const std::string& url) const {
   if (!url.starts_with("https:")) return;
   if (!error_.empty()) throw TransportError(error_ + " (" + url + ")");
   if (!certificates_) return;
+#ifdef QUILL_CURL_SCHANNEL
+  // Schannel has no store to add to: curl checks the server's chain against the file's
+  // authorities itself, and then against those alone.
+  set(easy, CURLOPT_CAINFO, certificates_->file.c_str());
+#else
   set(easy, CURLOPT_SSL_CTX_FUNCTION, &Certificates::addTo);
   set(easy, CURLOPT_SSL_CTX_DATA, certificates_.get());
+#endif
 }
 
 std::chrono::milliseconds timeLimit(std::chrono::milliseconds own,

@@ -17,8 +17,10 @@
 
 namespace quill {
 
-// The authorities of a CA file, trusted on every TLS connection beside the system's.
-// Reading the file never throws: a failure is kept and given to each https transfer.
+// The authorities of a CA file, trusted on every TLS connection beside the system's
+// (with Schannel, on Windows, instead of the system's: curl there trusts a CA file
+// alone). Reading the file never throws: a failure is kept and given to each https
+// transfer.
 // Threads: `applyTo` may run on several threads at once; it only reads.
 class ExtraAuthorities {
  public:

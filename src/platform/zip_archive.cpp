@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/c_handle.h"
 
@@ -19,14 +20,47 @@ using Writer = CHandle<archive, archive_write_free>;
   throw ArchiveError(what + (reason != nullptr ? ": " + std::string(reason) : std::string()));
 }
 
+// File names as the system spells them: bytes, or on Windows UTF-16, where libarchive
+// would read a narrow name in the code page, which cannot spell every name.
+using NameChar = std::filesystem::path::value_type;
+
+template <typename Char = NameChar>
+int openArchive(archive* reader, const Char* name) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    return archive_read_open_filename_w(reader, name, 1 << 16);
+  } else {
+    return archive_read_open_filename(reader, name, 1 << 16);
+  }
+}
+
+template <typename Char = NameChar>
+const Char* entryName(archive_entry* entry) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    return archive_entry_pathname_w(entry);
+  } else {
+    return archive_entry_pathname(entry);
+  }
+}
+
+template <typename Char = NameChar>
+void setEntryName(archive_entry* entry, const Char* name) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    archive_entry_copy_pathname_w(entry, name);
+  } else {
+    archive_entry_set_pathname(entry, name);
+  }
+}
+
 // Entry names are relative to the folder; libarchive would take them relative to the
 // process's working directory, which other threads share, so each gets the folder in
 // front. The folder is free of symbolic links, so the link check still covers only the
-// entry's own components.
-std::string placed(const std::filesystem::path& folder, const char* name) {
-  if (name == nullptr || *name == '\0') throw ArchiveError("an entry has no name");
-  if (*name == '/') throw ArchiveError(std::string("absolute path in archive: ") + name);
-  return (folder / name).string();
+// entry's own components. A name with a root ("/x", and on Windows "C:x" or "\\x") is
+// refused: the folder would not stand in front of it.
+std::filesystem::path placed(const std::filesystem::path& folder, const NameChar* name) {
+  if (name == nullptr || *name == 0) throw ArchiveError("an entry has no name");
+  const std::filesystem::path entry(name);
+  if (entry.has_root_path()) throw ArchiveError("absolute path in archive: " + entry.string());
+  return folder / entry;
 }
 
 // libarchive reports a failed write (a full disk among them) as a warning and goes on;
@@ -61,7 +95,7 @@ void unpackZip(const std::filesystem::path& archivePath, const std::filesystem::
   // front, so absolute names are refused here instead.
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+  if (openArchive(reader.get(), archivePath.c_str()) != ARCHIVE_OK) {
     fail(reader.get(), "cannot open " + archivePath.string());
   }
 
@@ -71,7 +105,7 @@ void unpackZip(const std::filesystem::path& archivePath, const std::filesystem::
     const int next = archive_read_next_header(reader.get(), &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK) fail(reader.get(), "cannot read " + archivePath.string());
-    archive_entry_set_pathname(entry, placed(target, archive_entry_pathname(entry)).c_str());
+    setEntryName(entry, placed(target, entryName(entry)).c_str());
     // A hard link could name any file this process may write; a bundle never needs one.
     if (archive_entry_hardlink(entry) != nullptr) throw ArchiveError("hard link in archive");
     // What an entry announces is refused before anything of it is written.

@@ -82,7 +82,7 @@ int runKeygen(const std::filesystem::path& keyFile) {
   std::printf(
       "wrote the private key to %s (keep it secret) and the public key to %s.pub:\n%s\n"
       "build launchers that trust it with -DQUILL_TRUSTED_KEYS=%s\n",
-      keyFile.c_str(), keyFile.c_str(), key.c_str(), key.c_str());
+      keyFile.string().c_str(), keyFile.string().c_str(), key.c_str(), key.c_str());
   return 0;
 }
 

@@ -78,6 +78,11 @@ std::string Texts::cannotWrite(std::string_view folder) const {
 
 std::string Texts::verifyFiles() const { return t("Проверить файлы", "Verify files"); }
 
+std::string Texts::noWindow() const {
+  return t("ошибка: у этой сборки лаунчера нет окна (и --render-ui тоже); запустите её с --headless",
+           "error: this build of the launcher has no window (nor --render-ui); run it with --headless");
+}
+
 std::string Texts::notEnoughSpace(std::int64_t needed, std::int64_t free) const {
   return ru() ? "Недостаточно свободного места: для обновления нужно " + mb(needed) + ", свободно " + mb(free) + "."
               : "Not enough free space: the update needs " + mb(needed) + ", " + mb(free) + " are free.";

@@ -41,6 +41,9 @@ class Texts {
   // The disk refuses what the run must write there (read-only, no permission).
   std::string cannotWrite(std::string_view folder) const;
   std::string verifyFiles() const;  // the window's command that re-hashes every file
+  // The one line of a launcher built without its window, started without --headless or
+  // with --render-ui.
+  std::string noWindow() const;
   // The detail under noSpace(): what the run must write and what the disk has free.
   std::string notEnoughSpace(std::int64_t needed, std::int64_t free) const;
   std::string updatingLauncher() const;

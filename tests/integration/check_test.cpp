@@ -1,6 +1,10 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#endif
+
+#include <chrono>
 
 #include "chunking/file_digest.h"
 #include "chunking/local_chunk_index.h"
@@ -60,8 +64,14 @@ class Check : public testing::EngineTest {
     return info ? mtime(*info) : 0.0;
   }
   static void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
+#ifdef _WIN32
+    // Windows keeps times in steps of 100 ns.
+    const auto time = std::chrono::sys_seconds(std::chrono::seconds(seconds)) + std::chrono::nanoseconds(nanoseconds);
+    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(time));
+#else
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+#endif
   }
   static std::vector<std::string> paths(const std::vector<ManifestFile>& files) {
     std::vector<std::string> result;

@@ -1,11 +1,12 @@
 // The real executable in terminal mode against the test server.
 #include <gmock/gmock.h>
 
-#include <fcntl.h>
 #include <simdjson.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/utsname.h>
+#endif
 #include <chrono>
+#include <csignal>
 
 #include <map>
 #include <regex>
@@ -260,9 +261,13 @@ TEST_F(Headless, SaysWhoItIsAndKeepsALog) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
   auto launcher = start({});
   ASSERT_EQ(launcher->wait(), 0) << launcher->output();
+#ifdef _WIN32
+  EXPECT_THAT(server.lastHeader("User-Agent"), ::testing::StartsWith("QuillmoorLauncher/1 (Windows "));
+#else
   utsname system{};
   ASSERT_EQ(::uname(&system), 0);
   EXPECT_EQ(server.lastHeader("User-Agent"), std::string("QuillmoorLauncher/1 (Linux ") + system.machine + ")");
+#endif
 
   const std::string log = readFile(state / "Quillmoor/launcher.log");
   const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[\d+\] )";
@@ -302,6 +307,7 @@ TEST_F(Headless, AUnitThatClaimsGigabytesTakesNeitherMemoryNorDisk) {
   EXPECT_EQ(staged, 0u);
 }
 
+#ifndef _WIN32  // both trace the launcher's syncs and renames with a library given by LD_PRELOAD
 TEST_F(Headless, AnUpdateSyncsDataAndFoldersBeforeTheStateNamesIt) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true},
                             {"Contents/Resources/a.txt", "alpha 11"},
@@ -462,6 +468,7 @@ TEST_F(Headless, AnUpdateKilledAfterAnyStepIsCompletedByTheNextRun) {
     EXPECT_FALSE(std::filesystem::exists(root.path() / "staging"));
   }
 }
+#endif
 
 TEST_F(Headless, VerifyFindsAFileChangedWithItsSizeAndTimeKeptAndRepairsIt) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true},
@@ -470,11 +477,9 @@ TEST_F(Headless, VerifyFindsAFileChangedWithItsSizeAndTimeKeptAndRepairsIt) {
   ASSERT_EQ(start({})->wait(), 0);
   // A bit rot: the same size, the same time, other bytes.
   const std::filesystem::path damaged = std::filesystem::path(app()) / "Contents/Resources/a.txt";
-  struct stat before {};
-  ASSERT_EQ(::stat(damaged.c_str(), &before), 0);
+  const auto modified = std::filesystem::last_write_time(damaged);
   testing::writeFile(damaged, std::string("alpha 1X"));
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, damaged.c_str(), times, 0), 0);
+  std::filesystem::last_write_time(damaged, modified);
 
   // The stamps cannot tell...
   auto plain = start({});
@@ -526,6 +531,7 @@ TEST_F(Headless, KeepPreviousTakesASizeAndZeroKeepsNothing) {
   EXPECT_FALSE(std::filesystem::exists(root.path() / "previous"));
 }
 
+#ifndef _WIN32  // signals are POSIX's; a Windows console's Ctrl+C is the interrupt watcher's own
 TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
   server.always("manifest.json", {testing::Answer::Kind::stall});
   struct Case {
@@ -545,6 +551,7 @@ TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
     EXPECT_THAT(output, Not(HasSubstr("launch:")));
   }
 }
+#endif
 
 }  // namespace
 }  // namespace quill

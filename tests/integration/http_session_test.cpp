@@ -8,6 +8,7 @@
 
 #include "net/http_connection.h"
 #include "net/http_session.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace quill {
@@ -284,9 +285,8 @@ TEST_F(Http, UnderARateLimitTheManifestGetsAsLongAsTheLimitNeeds) {
 }
 
 TEST(HttpsAuthorities, ACaFileWithoutCertificatesFailsEveryHttpsTransferAndNoOther) {
-  char folder[] = "/tmp/quill-ca-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path file = std::filesystem::path(folder) / "ca.pem";
+  const testing::TempDir folder;
+  const std::filesystem::path file = folder / "ca.pem";
   std::ofstream(file) << "not a certificate\n";
   testing::TestServer server;
   server.put("a", "body");
@@ -305,7 +305,6 @@ TEST(HttpsAuthorities, ACaFileWithoutCertificatesFailsEveryHttpsTransferAndNoOth
   HttpRequest plain;
   plain.url = server.base() + "a";
   EXPECT_EQ(session.get(plain).body, "body");
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "engine/run/update_run.h"
 #include "formats/decode.h"
@@ -38,6 +40,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
 
   EXPECT_EQ(readFile(app / "a.txt"), "same");
   EXPECT_EQ(readFile(app / "copy/of/a.txt"), "same");
+#ifndef _WIN32  // inodes, link counts and mode bits are POSIX's
   // One staged file served both paths: each has an inode of its own.
   struct stat first {
   }, second{};
@@ -48,6 +51,7 @@ TEST_F(Install, PlacesFilesWithPermissionsAndRecordsThem) {
   EXPECT_EQ(second.st_nlink, 1u);
   EXPECT_EQ(permissions(app / "Contents/MacOS/Quillmoor"), fs::perms(0755));
   EXPECT_EQ(permissions(app / "a.txt"), fs::perms(0644));
+#endif
   EXPECT_FALSE(fs::exists(testing::pathsOf(*updater).stagingDir()));
 
   const auto recorded = recordOnDisk();
@@ -70,7 +74,8 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
 
   engine->installer.finish(manifest, {}, listOf(manifest.files));
   std::vector<std::string> left;
-  for (const auto& entry : fs::recursive_directory_iterator(app)) left.push_back(fs::relative(entry.path(), app));
+  for (const auto& entry : fs::recursive_directory_iterator(app))
+    left.push_back(fs::relative(entry.path(), app).generic_string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"keep", "keep/listed.txt", "top.txt"}));
   EXPECT_THAT(logLines(), Contains("removed 6 files not in this build"));

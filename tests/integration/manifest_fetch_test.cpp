@@ -1,5 +1,10 @@
 #include <gmock/gmock.h>
+#ifdef _WIN32
+#include <psapi.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <fstream>
@@ -20,10 +25,16 @@ using ManifestFetch = testing::EngineTest;
 // The most this process held in memory while `work` ran, above what it held before.
 std::int64_t residentGrowthDuring(const std::function<void()>& work) {
   const auto resident = [] {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return static_cast<std::int64_t>(counters.WorkingSetSize);
+#else
     std::ifstream statm("/proc/self/statm");
     std::int64_t size = 0, pages = 0;
     statm >> size >> pages;
     return pages * ::sysconf(_SC_PAGESIZE);
+#endif
   };
   const std::int64_t before = resident();
   std::atomic<std::int64_t> peak = before;

@@ -1,8 +1,5 @@
 #include <gmock/gmock.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "engine/run/update_run.h"
 #include "formats/encode.h"
 #include "platform/file_io.h"
@@ -157,13 +154,11 @@ TEST_F(Patches, AnInstalledReferenceChangedUnderTheSameSizeAndTimeGivesTheWrongB
   const testing::ExtendedStore next = secondBuild();
   // The program's bytes change, its size and time stay: its stamp still vouches for it.
   const auto program = testing::pathsOf(*updater).appDir(next.manifest) / "Contents/MacOS/Quillmoor";
-  struct stat before {};
-  ASSERT_EQ(::stat(program.c_str(), &before), 0);
+  const auto modified = std::filesystem::last_write_time(program);
   std::string bytes = readFile(program);
   bytes[10] ^= 1;
   testing::writeFile(program, bytes);
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, program.c_str(), times, 0), 0);
+  std::filesystem::last_write_time(program, modified);
 
   ASSERT_EQ(updater->run(), Outcome::ready());
   expectInstalled(build(2), next.manifest);

@@ -1,8 +1,10 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 
 #include <cstdio>
+#endif
 #include <string>
 
 namespace quill::testing {
@@ -12,6 +14,7 @@ struct ProcessRun {
   int status = -1;
 };
 
+#ifndef _WIN32
 // Runs a shell command line and collects what it prints on both streams, or on
 // standard output alone.
 inline ProcessRun runCommand(const std::string& command, bool withErrors = true) {
@@ -24,5 +27,11 @@ inline ProcessRun runCommand(const std::string& command, bool withErrors = true)
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+#else
+// The same on Windows, which has no such shell: the line is read as the tests write it,
+// words bare or in single quotes, after an optional "env" with its "-u NAME" and
+// "NAME=VALUE" (run_command_windows.cpp).
+ProcessRun runCommand(const std::string& command, bool withErrors = true);
+#endif
 
 }  // namespace quill::testing

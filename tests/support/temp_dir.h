@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -12,10 +13,21 @@ namespace quill::testing {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
+  // Named as mkdtemp names it, made as it makes it: only if nothing is there, for the
+  // owner alone.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quill-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = "quill-test-";
+      for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+      const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name;
+      if (!std::filesystem::create_directory(candidate)) continue;
+      std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
+      path_ = candidate;
+      return;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

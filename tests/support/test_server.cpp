@@ -1,36 +1,13 @@
 #include "support/test_server.h"
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <functional>
 #include <stdexcept>
 #include <system_error>
 
 namespace quill::testing {
 namespace {
-
-// A socket bound to a free port on 127.0.0.1 that does not listen, so connections are
-// refused. The server binds the same port beside it (httplib sets SO_REUSEPORT as this
-// does) before it is closed: no other socket can take the port in between.
-UniqueFd holdPort(int& port) {
-  UniqueFd held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int yes = 1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!held || ::setsockopt(held.get(), SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes) != 0 ||
-      ::bind(held.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(held.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot hold a port");
-  }
-  port = ntohs(address.sin_port);
-  return held;
-}
 
 // The stored body with one byte in its middle changed; no body or an empty one stays so.
 std::shared_ptr<const std::string> corrupted(std::shared_ptr<const std::string> body) {
@@ -118,7 +95,8 @@ TestServer::TestServer(Start start) : server_(std::make_unique<httplib::Server>(
     port_ = server_->bind_to_any_port("127.0.0.1");
     listen();
   } else {
-    heldPort_ = holdPort(port_);
+    heldPort_ = std::make_unique<HeldPort>();
+    port_ = heldPort_->port();
   }
 }
 
@@ -229,7 +207,7 @@ void TestServer::sendPaced(const std::shared_ptr<const std::string>& body, std::
 
 void TestServer::listen() const {
   std::call_once(listening_, [this] {
-    if (heldPort_ && !server_->bind_to_port("127.0.0.1", port_)) {
+    if (heldPort_ && !heldPort_->handOver([this] { return server_->bind_to_port("127.0.0.1", port_); })) {
       throw std::runtime_error("cannot listen on port " + std::to_string(port_));
     }
     heldPort_.reset();

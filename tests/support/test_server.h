@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "support/held_port.h"
 
 namespace httplib {
 class Server;
@@ -141,7 +141,7 @@ class TestServer {
 
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
-  mutable UniqueFd heldPort_;  // until the server listens on it
+  mutable std::unique_ptr<HeldPort> heldPort_;  // until the server listens on it
   mutable std::once_flag listening_;
   mutable std::thread thread_;
   mutable std::mutex mutex_;

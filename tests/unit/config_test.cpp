@@ -11,6 +11,8 @@
 #include "app/updater_setup.h"
 #include "platform/process_arguments.h"
 #include "platform/running_bundle.h"
+#include "support/environment_variables.h"
+#include "support/temp_dir.h"
 
 namespace quill {
 namespace {
@@ -61,12 +63,11 @@ TEST(TrustedKeys, BuiltFromBase64KeysSeparatedBySpaces) {
 TEST(CaFile, AReadableFileOrNothing) {
   EXPECT_TRUE(Config::caFileFrom(std::nullopt).empty());
   EXPECT_TRUE(Config::caFileFrom("").empty());
-  char folder[] = "/tmp/quill-ca-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path file = std::filesystem::path(folder) / "ca.pem";
+  const testing::TempDir folder;
+  const std::filesystem::path file = folder / "ca.pem";
   std::ofstream(file) << "-----BEGIN CERTIFICATE-----\n";
   EXPECT_EQ(Config::caFileFrom(file.string()), file);
-  for (const std::string& unusable : {(std::filesystem::path(folder) / "missing.pem").string(), std::string(folder)}) {
+  for (const std::string& unusable : {(folder / "missing.pem").string(), folder.path().string()}) {
     try {
       Config::caFileFrom(unusable);
       ADD_FAILURE() << unusable;
@@ -74,7 +75,6 @@ TEST(CaFile, AReadableFileOrNothing) {
       EXPECT_EQ(std::string(error.what()), "QUILL_CA_FILE is not a readable file: " + unusable);
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 TEST(UpdateBase, SeveralUrlsAreMirrorsEachCheckedAlike) {
@@ -94,26 +94,26 @@ TEST(UpdateBase, SeveralUrlsAreMirrorsEachCheckedAlike) {
 }
 
 TEST(UpdateBase, ReadsTheEnvironmentAtEveryCall) {
-  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/a", 1);
+  testing::setVariable("QUILL_UPDATE_URL", "http://127.0.0.1:1/a");
   EXPECT_EQ(Config::updateBases().front().text(), "http://127.0.0.1:1/a/");
-  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/b/", 1);
+  testing::setVariable("QUILL_UPDATE_URL", "http://127.0.0.1:1/b/");
   EXPECT_EQ(Config::updateBases().front().text(), "http://127.0.0.1:1/b/");
-  ::unsetenv("QUILL_UPDATE_URL");
+  testing::unsetVariable("QUILL_UPDATE_URL");
   EXPECT_EQ(Config::updateBases().front().text(), std::string(Config::siteURL) + "update/");
 }
 
 TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
-  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store", 1);
-  ::unsetenv("QUILL_SELF_UPDATED");
+  testing::setVariable("QUILL_UPDATE_URL", "http://127.0.0.1:1/store");
+  testing::unsetVariable("QUILL_SELF_UPDATED");
   const UpdaterOptions options = updaterOptionsOfThisProcess(Language::russian);
   EXPECT_EQ(options.base.text(), "http://127.0.0.1:1/store/");
   EXPECT_TRUE(options.mirrors.empty());
-  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store http://127.0.0.1:2/copy", 1);
+  testing::setVariable("QUILL_UPDATE_URL", "http://127.0.0.1:1/store http://127.0.0.1:2/copy");
   const UpdaterOptions mirrored = updaterOptionsOfThisProcess(Language::russian);
   EXPECT_EQ(mirrored.base.text(), "http://127.0.0.1:1/store/");
   ASSERT_EQ(mirrored.mirrors.size(), 1u);
   EXPECT_EQ(mirrored.mirrors[0].text(), "http://127.0.0.1:2/copy/");
-  ::setenv("QUILL_UPDATE_URL", "http://127.0.0.1:1/store", 1);
+  testing::setVariable("QUILL_UPDATE_URL", "http://127.0.0.1:1/store");
   EXPECT_EQ(options.root, installRoot());
   EXPECT_EQ(options.language, Language::russian);
   EXPECT_EQ(options.launcherVersion, Config::launcherVersion);
@@ -125,30 +125,32 @@ TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
   EXPECT_EQ(options.retryDelays, UpdaterOptions::defaultRetryDelays);
 
   // Set at all, even empty, means this launcher was started by the one it replaced.
-  ::setenv("QUILL_SELF_UPDATED", "", 1);
+  testing::setVariable("QUILL_SELF_UPDATED", "");
   EXPECT_TRUE(updaterOptionsOfThisProcess(Language::english).justSelfUpdated);
-  ::unsetenv("QUILL_SELF_UPDATED");
+  testing::unsetVariable("QUILL_SELF_UPDATED");
 
-  ::setenv("QUILL_UPDATE_URL", "ftp://example.org/", 1);
+  testing::setVariable("QUILL_UPDATE_URL", "ftp://example.org/");
   EXPECT_THROW(updaterOptionsOfThisProcess(Language::english), SettingError);
-  ::unsetenv("QUILL_UPDATE_URL");
+  testing::unsetVariable("QUILL_UPDATE_URL");
 }
 
+// The install root's Linux forms (HOME, XDG_DATA_HOME, ~user); Windows has its own.
+#ifndef _WIN32
 // Points HOME and XDG_DATA_HOME somewhere known for one test.
 class InstallRoot : public ::testing::Test {
  protected:
   void SetUp() override {
     save("HOME");
     save("XDG_DATA_HOME");
-    ::setenv("HOME", "/home/player", 1);
-    ::unsetenv("XDG_DATA_HOME");
+    testing::setVariable("HOME", "/home/player");
+    testing::unsetVariable("XDG_DATA_HOME");
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
       if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
+        testing::setVariable(name.c_str(), value->c_str());
       else
-        ::unsetenv(name.c_str());
+        testing::unsetVariable(name.c_str());
     }
   }
 
@@ -176,11 +178,12 @@ TEST_F(InstallRoot, TildeFormsAndPlainPaths) {
 
 TEST_F(InstallRoot, DefaultFollowsTheDataFolder) {
   EXPECT_EQ(installRootFrom(std::nullopt), "/home/player/.local/share/Quillmoor");
-  ::setenv("XDG_DATA_HOME", "/data", 1);
+  testing::setVariable("XDG_DATA_HOME", "/data");
   EXPECT_EQ(installRootFrom(std::nullopt), "/data/Quillmoor");
-  ::setenv("XDG_DATA_HOME", "relative", 1);
+  testing::setVariable("XDG_DATA_HOME", "relative");
   EXPECT_EQ(installRootFrom(std::nullopt), "/home/player/.local/share/Quillmoor");
 }
+#endif
 
 }  // namespace
 }  // namespace quill

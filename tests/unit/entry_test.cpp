@@ -37,12 +37,35 @@ TEST(Entry, TerminalModeReportsABadUpdateUrlOnStandardError) {
   EXPECT_EQ(run.errors, "error: QUILL_UPDATE_URL is not an absolute http or https URL: ftp://example.org/store\n");
 }
 
+#ifdef _WIN32
+// The Windows build has no window yet: its two modes are a usage error, in either language.
+TEST(Entry, WithoutTheWindowItsModesAreOneError) {
+  const std::string english =
+      "error: this build of the launcher has no window (nor --render-ui); run it with --headless\n";
+  const std::string russian =
+      "ошибка: у этой сборки лаунчера нет окна (и --render-ui тоже); запустите её с --headless\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    const std::string& line;
+  };
+  for (const Case& item :
+       {Case{{"--install-dir", "/nonexistent/q"}, english}, Case{{"--render-ui", "x.png", "--lang", "en"}, english},
+        Case{{"--lang", "ru", "--render-ui", "x.png", "--state", "offline"}, russian}}) {
+    const auto run = runLauncher(item.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, item.line);
+  }
+  EXPECT_FALSE(std::filesystem::exists("x.png"));
+}
+#else
 TEST(Entry, WindowWithoutADisplaySaysSo) {
   const auto run = testing::runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" QUILL_LAUNCHER_EXE
                                        "' --install-dir /nonexistent/q --render-ui");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "error: no display to open the window on (set DISPLAY, or use --headless)\n");
 }
+#endif
 
 TEST(Entry, HelpAndVersionTouchNothing) {
   testing::TempDir dir;
@@ -87,6 +110,7 @@ TEST(Entry, TerminalModeRefusesUnknownOptionsBeforeDoingAnything) {
   EXPECT_FALSE(std::filesystem::exists(root));
 }
 
+#ifndef _WIN32  // the picture needs the window, which the Windows build has not yet
 TEST(Entry, RenderModeIgnoresUnknownArguments) {
   testing::TempDir dir;
   const std::string picture = (dir / "ready.png").string();
@@ -94,6 +118,7 @@ TEST(Entry, RenderModeIgnoresUnknownArguments) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_TRUE(std::filesystem::exists(picture));
 }
+#endif
 
 }  // namespace
 }  // namespace quill

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <random>
 
@@ -31,6 +33,7 @@ TEST(FileDigest, MatchesTheDigestOfTheWholeContent) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+#ifndef _WIN32  // moves the file's offset with lseek, which takes a POSIX descriptor
 TEST(FileDigest, HashesFromWhereTheFileStands) {
   testing::TempDir dir;
   const std::vector<std::uint8_t> bytes = testing::randomBytes(1000, 3);
@@ -39,6 +42,7 @@ TEST(FileDigest, HashesFromWhereTheFileStands) {
   ASSERT_EQ(::lseek(file.get(), 100, SEEK_SET), 100);
   EXPECT_EQ(sha256Of(file.get()), CDC::sha256(std::span(bytes).subspan(100)));
 }
+#endif
 
 TEST(FileDigest, FailsForWhatCannotBeRead) {
   testing::TempDir dir;

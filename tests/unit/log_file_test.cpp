@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <regex>
 #include <thread>
@@ -24,7 +28,11 @@ TEST(LogFile, AppendsStampedLinesAndMakesItsFolder) {
   log.append("launcher v1 · update http://x/");
   log.append("second");
   const std::string text = readFile(dir / "state/Quillmoor/launcher.log");
+#ifdef _WIN32
+  const std::string pid = std::to_string(::_getpid());
+#else
   const std::string pid = std::to_string(::getpid());
+#endif
   EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[)" + pid +
                                                 R"(\] launcher v1 · update http://x/\n)"
                                                 R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[)" +

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -95,15 +97,19 @@ TEST_F(Publish, WritesObjectsThenTheManifest) {
   EXPECT_TRUE(summary.manifestChanged);
 
   // The same build again writes nothing at all, the manifest included.
+#ifndef _WIN32  // the inode tells the manifest was not replaced; Windows has none to read here
   struct stat before {};
   ASSERT_EQ(::stat((dir / "store/manifest.json").c_str(), &before), 0);
+#endif
   const PublishSummary again = publish(request());
   EXPECT_EQ(again.newObjects, 0);
   EXPECT_EQ(again.newBytes, 0);
   EXPECT_FALSE(again.manifestChanged);
+#ifndef _WIN32
   struct stat after {};
   ASSERT_EQ(::stat((dir / "store/manifest.json").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
+#endif
 }
 
 TEST_F(Publish, ManyFilesKeepTheBuildsOrderAndSharedBytesAreStoredOnce) {
@@ -218,6 +224,7 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
     std::vector<std::string> inMessage;
   };
   const std::vector<Case> cases = {
+#ifndef _WIN32  // FIFOs are POSIX's
       {"links and a FIFO, all listed",
        [&] {
          fs::create_symlink("/etc/passwd", app / "Contents/Resources/passwd");
@@ -226,6 +233,7 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
        },
        {"only regular files can be published; these are not:", "Contents/Other (symbolic link)",
         "Contents/Resources/passwd (symbolic link)", "pipe (FIFO)"}},
+#endif
       {"no executable to start",
        [&] { fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0644)); },
        {"no executable file in", "Contents/MacOS: players could not start this build"}},

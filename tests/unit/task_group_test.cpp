@@ -88,7 +88,9 @@ TEST(TaskGroup, TheFailureThatExplainsTheOthersIsReported) {
   const auto refused = thrown(LauncherError("HTTP 404"));
   const auto fullDisk = thrown(std::system_error(ENOSPC, std::generic_category(), "cannot write"));
   const auto cancelled = thrown(Cancelled());
+#ifdef EDQUOT
   const auto fullQuota = thrown(std::system_error(EDQUOT, std::generic_category(), "cannot write"));
+#endif
   struct Case {
     const char* name;
     TaskGroup::Decisive decisive;  // the engine's rule, or none as the publisher has
@@ -104,10 +106,12 @@ TEST(TaskGroup, TheFailureThatExplainsTheOthersIsReported) {
        isNoSpace,
        {refused, fullDisk, readError},
        "cannot write: No space left on device"},
+#ifdef EDQUOT  // Windows has no quota error number
       {"the first of two decisive ones",
        isNoSpace,
        {refused, fullQuota, fullDisk},
        "cannot write: Disk quota exceeded"},
+#endif
       {"without a rule the first, even before a full disk", {}, {refused, fullDisk}, "HTTP 404"},
       {"a cancellation explains nothing",
        isNoSpace,

@@ -62,6 +62,9 @@ TEST(Texts, EveryMemberInBothLanguages) {
       {en.play(), ru.play(), "PLAY", "ИГРАТЬ"},
       {en.retry(), ru.retry(), "Retry", "Повторить"},
       {en.site(), ru.site(), "Game site", "Сайт игры"},
+      {en.noWindow(), ru.noWindow(),
+       "error: this build of the launcher has no window (nor --render-ui); run it with --headless",
+       "ошибка: у этой сборки лаунчера нет окна (и --render-ui тоже); запустите её с --headless"},
       {en.t("да", "yes"), ru.t("да", "yes"), "yes", "да"},
   };
   for (const auto& pair : cases) {

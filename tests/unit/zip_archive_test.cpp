@@ -1,7 +1,9 @@
 #include "platform/zip_archive.h"
 
 #include <gmock/gmock.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "platform/file_io.h"
 #include "support/temp_dir.h"
@@ -20,11 +22,13 @@ class UnpackZip : public ::testing::Test {
     testing::writeFile(work / "archive.zip", testing::zipOf(entries));
     unpackZip(work / "archive.zip", into, 1 << 20);
   }
+#ifndef _WIN32
   static mode_t modeOf(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode;
   }
+#endif
 
   testing::TempDir work;
   fs::path into = [this] {
@@ -43,7 +47,9 @@ TEST_F(UnpackZip, KeepsContentExecutableBitsAndInnerLinks) {
   EXPECT_EQ(readFile(into / "A.app/Contents/Resources/r.txt"), "resource");
   EXPECT_TRUE(isExecutableFile(into / "A.app/Contents/MacOS/a"));
   EXPECT_FALSE(isExecutableFile(into / "A.app/Contents/Resources/r.txt"));
+#ifndef _WIN32  // set-id bits are POSIX's
   EXPECT_EQ(modeOf(into / "A.app/Contents/MacOS/s") & 07000, 0u) << "set-id bits are dropped";
+#endif
   EXPECT_EQ(fs::read_symlink(into / "A.app/Contents/Current"), "Resources");
   EXPECT_EQ(readFile(into / "A.app/Contents/Current/r.txt"), "resource");
 }

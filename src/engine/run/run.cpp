@@ -55,7 +55,7 @@ std::optional<Outcome> UpdateRun::lockRoot() {
   // that cannot be opened or locked ends the run: two runs must never share staging.
   try {
     root_.emplace(options.root, true, resolution);
-    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), options.root / RootPlaces::lockName);
+    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), (options.root / RootPlaces::lockName).string());
   } catch (const std::exception& error) {
     return failed(error);
   }
