@@ -14,8 +14,11 @@
 
 #include "formats/decode.h"
 #include "platform/file_io.h"
+#include "platform/install_lock.h"
+#include "platform/path_files.h"
 #include "support/child_process.h"
 #include "support/process.h"
+#include "support/pseudo_terminal.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -38,13 +41,18 @@ class Headless : public ::testing::Test {
   }
 
   // The launcher started directly, so that signals reach it; its log goes to a folder of the test's.
-  std::unique_ptr<testing::ChildProcess> start(std::vector<std::string> extra) {
-    std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless",        "--lang", "en", "--no-launch",
-                                       "--install-dir",    root.path().string()};
+  std::unique_ptr<testing::ChildProcess> start(std::vector<std::string> extra, testing::ChildStreams streams = {},
+                                               const std::string& base = "") {
+    // The extra arguments first: of an option given twice the first counts.
+    std::vector<std::string> arguments{QUILL_LAUNCHER_EXE};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.insert(arguments.end(),
+                     {"--headless", "--lang", "en", "--no-launch", "--install-dir", root.path().string()});
     return std::make_unique<testing::ChildProcess>(arguments,
-                                                   std::vector<std::string>{"QUILL_UPDATE_URL=" + server.base(),
-                                                                            "XDG_STATE_HOME=" + state.path().string()});
+                                                   std::vector<std::string>{
+                                                       "QUILL_UPDATE_URL=" + (base.empty() ? server.base() : base),
+                                                       "XDG_STATE_HOME=" + state.path().string()},
+                                                   streams);
   }
 
   testing::TempDir root;
@@ -544,6 +552,151 @@ TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
         << output;
     EXPECT_THAT(output, Not(HasSubstr("launch:")));
   }
+}
+
+TEST_F(Headless, EveryArgumentThatIsNoOptionIsRefusedBeforeAnythingHappens) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  struct Case {
+    std::string argument;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"-v", "error: unknown option -v (did you mean --version?); see --help\n"},
+      {"-h", "error: unknown option -h (did you mean --help?); see --help\n"},
+      {"-x", "error: unknown option -x; see --help\n"},
+      {"verify", "error: unexpected argument \"verify\" (did you mean --verify?); see --help\n"},
+      {"", "error: unexpected argument \"\"; see --help\n"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.argument);
+    auto refused = start({item.argument});
+    EXPECT_EQ(refused->wait(), 2);
+    EXPECT_EQ(refused->errors(), item.error);
+    EXPECT_EQ(refused->output(), "");
+  }
+  EXPECT_EQ(server.totalRequests(), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(root.path())) << "nothing was made under the root";
+}
+
+// Everything under the root, for a run that must change nothing.
+std::map<std::string, std::string> everythingUnder(const std::filesystem::path& top) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    tree[std::filesystem::relative(entry.path(), top).string()] =
+        entry.is_regular_file() && !entry.is_symlink() ? readFile(entry.path()) : "<not a file>";
+  }
+  return tree;
+}
+
+TEST_F(Headless, ASecondRunOnAHeldRootSaysForWhomItWaitsAndAnInterruptEndsTheWait) {
+  server.always("manifest.json", {testing::Answer::Kind::stall});
+  auto first = start({});
+  ASSERT_TRUE(first->waitForOutput("status [checking]")) << first->output();
+  const std::string waiting = "· waiting for another launcher run on this install root (process " +
+                              std::to_string(first->pid()) + ")\n";
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case item : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(item.signal);
+    const auto before = everythingUnder(root.path());
+    auto second = start({});
+    ASSERT_TRUE(second->waitForOutput(waiting, std::chrono::seconds(1))) << second->output();
+    second->signal(item.signal);
+    EXPECT_EQ(second->wait(), item.status);
+    EXPECT_EQ(masked(second->output()), waiting +
+                                            "· interrupted\n"
+                                            "· time T s · network bytes 0 (manifest 0)\n"
+                                            "result: INTERRUPTED\n");
+    EXPECT_EQ(second->errors(), "");
+    EXPECT_EQ(everythingUnder(root.path()), before);
+  }
+  EXPECT_EQ(server.requests("manifest.json"), 1) << "only the first run asked";
+}
+
+TEST_F(Headless, ARunWaitingForTheRootGoesOnOnceItIsFree) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  const std::string us = std::to_string(::getpid());
+  const UniqueFd folder = openFolder(root.path());
+  struct Case {
+    std::vector<std::string> extra;
+    std::string whileWaiting;  // all it prints until the root is free
+  };
+  const std::vector<Case> cases{
+      {{}, "· waiting for another launcher run on this install root (process " + us + ")\n"},
+      // The window's words for it, in the player's language, ride in a detail.
+      {{"--json", "--lang", "ru"},
+       "{\"log\":\"waiting for another launcher run on this install root (process " + us +
+           ")\"}\n{\"detail\":\"Ждём, пока закончит другой запуск лаунчера в этой папке установки (процесс " + us +
+           ")…\"}\n"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.whileWaiting);
+    std::optional<InstallLock> held(std::in_place, folder.get(), ".lock", (root / ".lock").string());
+    auto waiter = start(item.extra);
+    ASSERT_TRUE(waiter->waitForOutput(item.whileWaiting, std::chrono::seconds(1))) << waiter->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(waiter->output(), item.whileWaiting);
+    held.reset();
+    EXPECT_EQ(waiter->wait(), 0) << waiter->output();
+    EXPECT_THAT(waiter->output(), ::testing::StartsWith(item.whileWaiting));
+    EXPECT_THAT(waiter->output(), HasSubstr("READY"));
+  }
+  EXPECT_THAT(
+      linesOf(readFile(state / "Quillmoor/launcher.log")),
+      ::testing::Contains(HasSubstr("] waiting for another launcher run on this install root (process " + us + ")")));
+}
+
+TEST_F(Headless, StandardErrorOnATerminalLeavesTheTranscriptAsItIs) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
+  auto piped = start({});
+  ASSERT_EQ(piped->wait(), 0);
+  std::filesystem::remove_all(root.path());
+  std::filesystem::create_directories(root.path());
+
+  testing::PseudoTerminal terminal;
+  auto watched = start({}, {.err = terminal.terminal()});
+  terminal.closeTerminal();
+  ASSERT_EQ(watched->wait(), 0);
+  EXPECT_EQ(masked(watched->output()), masked(piped->output()));
+  const std::string shown = terminal.whenClosed();
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(^\r\x1b\[K\d+% · 0\.0 MB of 0\.0 MB)"))) << shown;
+  EXPECT_THAT(shown, EndsWith("\r\033[K")) << "erased at the end";
+}
+
+TEST_F(Headless, StandardErrorOnATerminalShowsTheDownloadLiveAndNothingOfItReachesTheTranscript) {
+  // 1 MiB at 256 KiB/s: four seconds, long enough for the speed and the time left.
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                            {"Contents/Resources/a.bin", testing::randomText(1 << 20, 8)}});
+  testing::PseudoTerminal terminal;
+  const auto started = std::chrono::steady_clock::now();
+  auto launcher = start({"--limit-rate", "256K"}, {.err = terminal.terminal()});
+  terminal.closeTerminal();
+  ASSERT_EQ(launcher->wait(), 0) << launcher->output();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string shown = terminal.whenClosed();
+
+  const std::regex drawn(R"(\r\x1b\[K(\d+)% · (\d+\.\d) MB of 1\.0 MB( · \d+\.\d MB/s)?( · \d+:\d\d left)?)");
+  int draws = 0;
+  bool rate = false, left = false;
+  std::int64_t lastPercent = -1;
+  for (auto it = std::sregex_iterator(shown.begin(), shown.end(), drawn); it != std::sregex_iterator(); ++it) {
+    ++draws;
+    const std::int64_t percent = std::stoll((*it)[1]);
+    EXPECT_GE(percent, lastPercent);
+    lastPercent = percent;
+    rate = rate || (*it)[3].matched;
+    left = left || (*it)[4].matched;
+  }
+  EXPECT_GE(draws, 3) << shown;
+  EXPECT_LE(draws, 10 * seconds + 1) << "at most ten a second";
+  EXPECT_TRUE(rate) << shown;
+  EXPECT_TRUE(left) << shown;
+  // Nothing but the line and its erasing: the transcript went to standard output.
+  EXPECT_EQ(std::regex_replace(std::regex_replace(shown, drawn, ""), std::regex("\r\x1b\\[K"), ""), "");
+  EXPECT_EQ(launcher->output().find_first_of("\r\x1b"), std::string::npos);
+  EXPECT_THAT(launcher->output(), HasSubstr("result: READY\n"));
 }
 
 }  // namespace
