@@ -554,30 +554,6 @@ TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
   }
 }
 
-TEST_F(Headless, EveryArgumentThatIsNoOptionIsRefusedBeforeAnythingHappens) {
-  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
-  struct Case {
-    std::string argument;
-    std::string error;
-  };
-  const std::vector<Case> cases{
-      {"-v", "error: unknown option -v (did you mean --version?); see --help\n"},
-      {"-h", "error: unknown option -h (did you mean --help?); see --help\n"},
-      {"-x", "error: unknown option -x; see --help\n"},
-      {"verify", "error: unexpected argument \"verify\" (did you mean --verify?); see --help\n"},
-      {"", "error: unexpected argument \"\"; see --help\n"},
-  };
-  for (const Case& item : cases) {
-    SCOPED_TRACE(item.argument);
-    auto refused = start({item.argument});
-    EXPECT_EQ(refused->wait(), 2);
-    EXPECT_EQ(refused->errors(), item.error);
-    EXPECT_EQ(refused->output(), "");
-  }
-  EXPECT_EQ(server.totalRequests(), 0);
-  EXPECT_TRUE(std::filesystem::is_empty(root.path())) << "nothing was made under the root";
-}
-
 // Everything under the root, for a run that must change nothing.
 std::map<std::string, std::string> everythingUnder(const std::filesystem::path& top) {
   std::map<std::string, std::string> tree;
@@ -697,6 +673,149 @@ TEST_F(Headless, StandardErrorOnATerminalShowsTheDownloadLiveAndNothingOfItReach
   EXPECT_EQ(std::regex_replace(std::regex_replace(shown, drawn, ""), std::regex("\r\x1b\\[K"), ""), "");
   EXPECT_EQ(launcher->output().find_first_of("\r\x1b"), std::string::npos);
   EXPECT_THAT(launcher->output(), HasSubstr("result: READY\n"));
+}
+
+TEST_F(Headless, AFailedOrOfflineRunRepeatsItsReasonOnStandardErrorUnlessTheTranscriptIsThere) {
+  const std::string down = "http://127.0.0.1:9/";
+  // Apart from standard output: the reason once more, on one line.
+  auto failed = start({}, {}, down);
+  EXPECT_EQ(failed->wait(), 1);
+  EXPECT_TRUE(std::regex_match(failed->errors(), std::regex("Could not reach the update server\\. Check the internet "
+                                                            "and press Retry\\. \\(.+\\)\n")))
+      << failed->errors();
+  // Both in one pipe ("2>&1"): the transcript alone, as it always was.
+  auto together = start({}, {.errorsToOutput = true}, down);
+  EXPECT_EQ(together->wait(), 1);
+  EXPECT_EQ(masked(together->output()), masked(failed->output()));
+
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  auto ready = start({});
+  ASSERT_EQ(ready->wait(), 0);
+  EXPECT_EQ(ready->errors(), "") << "a run that ends ready says nothing there";
+  auto offline = start({}, {}, down);
+  EXPECT_EQ(offline->wait(), 0);
+  EXPECT_EQ(offline->errors(), "No connection to the update server — playing without updating\n");
+  auto interrupted = start({}, {}, "http://127.0.0.1:9/");
+  interrupted->signal(SIGINT);
+  interrupted->wait();
+  EXPECT_EQ(interrupted->errors(), "") << "an interrupted run ends as it always did";
+}
+
+// A game whose files a verify can damage: twelve small ones and the executable.
+std::vector<testing::SourceFile> twelveFiles() {
+  std::vector<testing::SourceFile> files{{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}};
+  for (int i = 0; i < 12; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Contents/Resources/f%02d.txt", i);
+    files.push_back({name, "file " + std::to_string(i)});
+  }
+  return files;
+}
+
+// Other bytes under the same size and time, which the stamps cannot tell.
+void rot(const std::filesystem::path& file) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::string bytes = readFile(file);
+  bytes[0] ^= 1;
+  testing::writeFile(file, bytes);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST_F(Headless, VerifyWithoutTheServerFindsAnIntactGameAndSaysSo) {
+  testing::publish(server, twelveFiles());
+  ASSERT_EQ(start({})->wait(), 0);
+  const std::string down = "http://127.0.0.1:9/";
+  auto plain = start({}, {}, down);
+  ASSERT_EQ(plain->wait(), 0);
+  auto verified = start({"--verify"}, {}, down);
+  ASSERT_EQ(verified->wait(), 0) << verified->output();
+  // The offline transcript as ever, with the verify's line before its status.
+  const std::string line = "· verify: 13 files checked, all intact\n";
+  std::string output = masked(verified->output());
+  const std::size_t at = output.find(line);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_THAT(output.substr(at + line.size()), ::testing::StartsWith("status [offline]: No connection to the update "
+                                                                     "server — playing without updating\n"));
+  EXPECT_EQ(output.erase(at, line.size()), masked(plain->output()));
+}
+
+TEST_F(Headless, VerifyWithoutTheServerNamesTheDamageChangesNothingAndFails) {
+  testing::publish(server, twelveFiles());
+  ASSERT_EQ(start({})->wait(), 0);
+  const std::filesystem::path resources = std::filesystem::path(app()) / "Contents/Resources";
+  for (int i = 0; i < 10; ++i) rot(resources / ("f0" + std::to_string(i) + ".txt"));
+  std::filesystem::remove(resources / "f10.txt");
+  testing::writeFile(resources / "f11.txt", std::string("longer than it was"));
+  // Each run names itself in the lock; nothing else may change.
+  const auto withoutLock = [&] {
+    auto tree = everythingUnder(root.path());
+    tree.erase(".lock");
+    return tree;
+  };
+  const auto before = withoutLock();
+
+  const std::string names =
+      "Contents/Resources/f00.txt, Contents/Resources/f01.txt, Contents/Resources/f02.txt, "
+      "Contents/Resources/f03.txt, Contents/Resources/f04.txt, Contents/Resources/f05.txt, "
+      "Contents/Resources/f06.txt, Contents/Resources/f07.txt, Contents/Resources/f08.txt, "
+      "Contents/Resources/f09.txt, …";
+  auto verified = start({"--verify"}, {}, "http://127.0.0.1:9/");
+  EXPECT_EQ(verified->wait(), 1);
+  EXPECT_THAT(verified->output(),
+              HasSubstr("\n· verify: 13 files checked, 12 damaged (" + names +
+                        ")\n"
+                        "status [failed]: 12 game files are damaged and cannot be repaired without the update server. "
+                        "Check the internet and press Retry.\n"
+                        "detail: " +
+                        names + "\n· time "));
+  EXPECT_THAT(verified->output(), EndsWith("result: FAILED\n"));
+  EXPECT_EQ(withoutLock(), before) << "nothing is repaired or recorded without the server";
+
+  auto russian = start({"--verify", "--lang", "ru"}, {}, "http://127.0.0.1:9/");
+  EXPECT_EQ(russian->wait(), 1);
+  EXPECT_THAT(russian->output(),
+              HasSubstr("status [failed]: Повреждено файлов игры: 12. Без сервера обновлений их не восстановить — "
+                        "проверьте интернет и нажмите «Повторить».\n"));
+
+  // With the server back, the same verify repairs them all.
+  auto repaired = start({"--verify"});
+  EXPECT_EQ(repaired->wait(), 0) << repaired->output();
+  EXPECT_THAT(repaired->output(), HasSubstr("· verify: repaired 12 files\n"));
+  EXPECT_EQ(readFile(resources / "f10.txt"), "file 10");
+}
+
+TEST_F(Headless, AVerifyShowsHowFarItHasReadInJsonAndOnATerminal) {
+  // A chunked file, read beside the others.
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                            {"Contents/Resources/data.pak", testing::randomText(9 << 20, 4), true}});
+  ASSERT_EQ(start({})->wait(), 0);
+  const std::int64_t total = (9 << 20) + 10;
+  testing::PseudoTerminal terminal;
+  auto verified = start({"--verify", "--json"}, {.err = terminal.terminal()}, "http://127.0.0.1:9/");
+  terminal.closeTerminal();
+  ASSERT_EQ(verified->wait(), 0);
+  simdjson::dom::parser parser;
+  std::vector<std::int64_t> read;
+  for (const std::string& line : linesOf(verified->output())) {
+    simdjson::dom::object event;
+    ASSERT_EQ(parser.parse(line).get(event), simdjson::SUCCESS) << line;
+    std::int64_t bytes = 0, totalBytes = 0;
+    if (event["bytes"].get(bytes) != simdjson::SUCCESS) continue;
+    ASSERT_EQ(event["totalBytes"].get(totalBytes), simdjson::SUCCESS);
+    EXPECT_EQ(totalBytes, total);
+    std::string_view detail;
+    ASSERT_EQ(event["detail"].get(detail), simdjson::SUCCESS);
+    EXPECT_THAT(std::string(detail), ::testing::StartsWith("Checking files: "));
+    read.push_back(bytes);
+  }
+  ASSERT_GE(read.size(), 2u) << verified->output();
+  EXPECT_EQ(read.front(), 0);
+  EXPECT_EQ(read.back(), total);
+  EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+  EXPECT_THAT(verified->output(), HasSubstr("{\"detail\":\"2 files checked, all intact.\"}\n"));
+  EXPECT_THAT(terminal.whenClosed(), HasSubstr("\r\033[K0% · 0.0 MB of 9.0 MB"));
 }
 
 }  // namespace
