@@ -66,6 +66,20 @@ RunResult launchGame(const Updater& updater, RunResult result, bool noLaunch) {
   return result;
 }
 
+// What became of the run and the game: an interrupted run never starts the game,
+// whatever the run reached.
+RunResult endOf(const Updater& updater, const Outcome& outcome, int interruptedBy) {
+  RunResult result;
+  if (interruptedBy != 0) {
+    result.result = RunResult::Result::interrupted;
+    result.exitStatus = 128 + interruptedBy;
+    return result;
+  }
+  result.result = resultOf(outcome);
+  if (outcome.kind != Outcome::Kind::failed) result = launchGame(updater, result, hasFlag("--no-launch"));
+  return result;
+}
+
 // The run on a thread of its own, this one waiting. Ctrl-C or SIGTERM cancels it through
 // its stop token: transfers and waits stop, staging stays for the next run, and the lock
 // on the root is released as the run unwinds. The signal is 0 when none came.
@@ -149,15 +163,7 @@ std::int32_t run(Language language) {
   // A new launcher took the run over and has reported its own result.
   if (outcome.kind == Outcome::Kind::relaunched) return outcome.status;
 
-  RunResult result;
-  if (interruptedBy != 0) {
-    // Whatever the run reached, an interrupted run never starts the game.
-    result.result = RunResult::Result::interrupted;
-    result.exitStatus = 128 + interruptedBy;
-  } else {
-    result.result = resultOf(outcome);
-    if (outcome.kind != Outcome::Kind::failed) result = launchGame(updater, result, hasFlag("--no-launch"));
-  }
+  const RunResult result = endOf(updater, outcome, interruptedBy);
   transcript->result(result);
   // Standard error gets the reason once more, unless it is where the transcript went.
   if (interruptedBy == 0 && !oneScreen) {
