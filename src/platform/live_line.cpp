@@ -12,17 +12,16 @@ LiveLine::~LiveLine() { clear(); }
 void LiveLine::show(const std::string& line, bool finished) {
   if (!terminal_) return;
   const std::lock_guard lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  if (drawn_ && !finished && now - last_ < interval_) return;
-  last_ = now;
   text_ = line;
-  draw();
+  if (fresh_ || finished || due()) draw();
 }
 
 void LiveLine::clear() {
   if (!terminal_) return;
   const std::lock_guard lock(mutex_);
   erase();
+  text_.clear();
+  fresh_ = true;
 }
 
 void LiveLine::around(const std::function<void()>& print) {
@@ -31,11 +30,13 @@ void LiveLine::around(const std::function<void()>& print) {
     return;
   }
   const std::lock_guard lock(mutex_);
-  const bool wasDrawn = drawn_;
   erase();
   print();
-  if (wasDrawn) draw();
+  // Drawn again only when a draw is due: lines printed in a burst do not make it flicker.
+  if (!text_.empty() && due()) draw();
 }
+
+bool LiveLine::due() const { return std::chrono::steady_clock::now() - last_ >= interval_; }
 
 void LiveLine::erase() {
   if (!drawn_) return;
@@ -46,6 +47,8 @@ void LiveLine::erase() {
 
 void LiveLine::draw() {
   drawn_ = true;
+  fresh_ = false;
+  last_ = std::chrono::steady_clock::now();
   std::fprintf(stream_, "\r\033[K%s", text_.c_str());
   std::fflush(stream_);
 }

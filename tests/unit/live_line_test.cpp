@@ -31,6 +31,7 @@ TEST(LiveLine, RedrawsInPlaceAtMostOnceAnIntervalAndErasesItselfAtTheEnd) {
     line.show("30%", true);
     line.clear();
     line.show("40%");  // the first after a clear is drawn at once
+    // Another line moves it out of the way; drawing it again is not due yet.
     line.around([&] {
       std::fputs("a line of its own\n", stream);
       std::fflush(stream);
@@ -43,9 +44,24 @@ TEST(LiveLine, RedrawsInPlaceAtMostOnceAnIntervalAndErasesItselfAtTheEnd) {
             "\r\033[K30%"
             "\r\033[K"
             "\r\033[K40%"
-            "\r\033[Ka line of its own\n"
-            "\r\033[K40%"
-            "\r\033[K");
+            "\r\033[Ka line of its own\n");
+}
+
+TEST(LiveLine, ALinePrintedAroundItIsFollowedByTheLineOnceADrawIsDue) {
+  testing::PseudoTerminal terminal;
+  std::FILE* stream = streamOn(terminal);
+  {
+    LiveLine line(stream, 20ms);
+    line.show("1");
+    std::this_thread::sleep_for(60ms);
+    line.around([&] {
+      std::fputs("other\n", stream);
+      std::fflush(stream);
+    });
+  }
+  std::fclose(stream);
+  terminal.closeTerminal();
+  EXPECT_EQ(terminal.whenClosed(), "\r\033[K1\r\033[Kother\n\r\033[K1\r\033[K");
 }
 
 TEST(LiveLine, DrawsAgainOnceTheIntervalHasPassed) {
