@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "support/pseudo_terminal.h"
@@ -13,33 +14,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The terminal's end as a stream, the way standard error is one.
-std::FILE* streamOn(const testing::PseudoTerminal& terminal) {
+// What a pseudo-terminal shows of a line drawn every `interval` as `use` drives it, its
+// end included; `use` may print lines of its own on the same stream, as the transcript does.
+std::string shownBy(std::chrono::milliseconds interval,
+                    const std::function<void(LiveLine& line, const std::function<void(const char*)>& print)>& use) {
+  testing::PseudoTerminal terminal;
+  // The terminal's end as a stream, the way standard error is one.
   std::FILE* stream = ::fdopen(::dup(terminal.terminal()), "w");
   if (stream == nullptr) throw std::runtime_error("fdopen");
-  return stream;
-}
-
-TEST(LiveLine, RedrawsInPlaceAtMostOnceAnIntervalAndErasesItselfAtTheEnd) {
-  testing::PseudoTerminal terminal;
-  std::FILE* stream = streamOn(terminal);
   {
-    LiveLine line(stream, 1h);
+    LiveLine line(stream, interval);
     EXPECT_TRUE(line.onTerminal());
-    line.show("10%");
-    line.show("20%");  // too soon: not drawn
-    line.show("30%", true);
-    line.clear();
-    line.show("40%");  // the first after a clear is drawn at once
-    // Another line moves it out of the way; drawing it again is not due yet.
-    line.around([&] {
-      std::fputs("a line of its own\n", stream);
+    use(line, [&](const char* text) {
+      std::fputs(text, stream);
       std::fflush(stream);
     });
   }
   std::fclose(stream);
   terminal.closeTerminal();
-  EXPECT_EQ(terminal.whenClosed(),
+  return terminal.whenClosed();
+}
+
+TEST(LiveLine, RedrawsInPlaceAtMostOnceAnIntervalAndErasesItselfAtTheEnd) {
+  EXPECT_EQ(shownBy(1h,
+                    [](LiveLine& line, const auto& print) {
+                      line.show("10%");
+                      line.show("20%");  // too soon: not drawn
+                      line.show("30%", true);
+                      line.clear();
+                      line.show("40%");  // the first after a clear is drawn at once
+                      // Another line moves it out of the way; drawing it again is not due yet.
+                      line.around([&] { print("a line of its own\n"); });
+                    }),
             "\r\033[K10%"
             "\r\033[K30%"
             "\r\033[K"
@@ -47,35 +53,22 @@ TEST(LiveLine, RedrawsInPlaceAtMostOnceAnIntervalAndErasesItselfAtTheEnd) {
             "\r\033[Ka line of its own\n");
 }
 
-TEST(LiveLine, ALinePrintedAroundItIsFollowedByTheLineOnceADrawIsDue) {
-  testing::PseudoTerminal terminal;
-  std::FILE* stream = streamOn(terminal);
-  {
-    LiveLine line(stream, 20ms);
-    line.show("1");
-    std::this_thread::sleep_for(60ms);
-    line.around([&] {
-      std::fputs("other\n", stream);
-      std::fflush(stream);
-    });
-  }
-  std::fclose(stream);
-  terminal.closeTerminal();
-  EXPECT_EQ(terminal.whenClosed(), "\r\033[K1\r\033[Kother\n\r\033[K1\r\033[K");
-}
-
 TEST(LiveLine, DrawsAgainOnceTheIntervalHasPassed) {
-  testing::PseudoTerminal terminal;
-  std::FILE* stream = streamOn(terminal);
-  {
-    LiveLine line(stream, 20ms);
-    line.show("1");
-    std::this_thread::sleep_for(60ms);
-    line.show("2");
-  }
-  std::fclose(stream);
-  terminal.closeTerminal();
-  EXPECT_EQ(terminal.whenClosed(), "\r\033[K1\r\033[K2\r\033[K");
+  EXPECT_EQ(shownBy(20ms,
+                    [](LiveLine& line, const auto&) {
+                      line.show("1");
+                      std::this_thread::sleep_for(60ms);
+                      line.show("2");
+                    }),
+            "\r\033[K1\r\033[K2\r\033[K");
+  // A line printed around it is followed by the line once a draw is due.
+  EXPECT_EQ(shownBy(20ms,
+                    [](LiveLine& line, const auto& print) {
+                      line.show("1");
+                      std::this_thread::sleep_for(60ms);
+                      line.around([&] { print("other\n"); });
+                    }),
+            "\r\033[K1\r\033[Kother\n\r\033[K1\r\033[K");
 }
 
 TEST(LiveLine, NothingReachesAStreamThatIsNoTerminal) {
