@@ -33,8 +33,9 @@ int main() {
   // The player's language, chosen once here and handed to whatever shows texts.
   const quill::Language language = quill::languageOf(quill::arg("--lang"), quill::preferredLanguages());
   if (quill::hasFlag("--headless")) {
-    // A script's typo must not start or update anything it did not ask for.
-    if (const auto unknown = quill::unknownOptionIn(quill::processArguments(), quill::launcherOptions())) {
+    // A script's typo must not start or update anything it did not ask for: every
+    // argument is an option or an option's value.
+    if (const auto unknown = quill::unexpectedArgumentIn(quill::processArguments(), quill::launcherOptions())) {
       quill::printErrorLine("error: " + *unknown + "; see --help");
       return 2;
     }

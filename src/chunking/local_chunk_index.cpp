@@ -20,9 +20,13 @@ ChunkIndex chunkIndexOf(std::span<const std::uint8_t> bytes) { return indexOf(cu
 
 ChunkIndex chunkIndexOf(int fd, const std::filesystem::path& name) { return indexOf(cutFile(fd, name)); }
 
-DigestAndIndex digestAndChunkIndexOf(int fd, const std::filesystem::path& name) {
+DigestAndIndex digestAndChunkIndexOf(int fd, const std::filesystem::path& name,
+                                     const std::function<void(std::size_t bytes)>& hashed) {
   Sha256 whole;
-  ChunkIndex index = indexOf(cutFile(fd, name, {}, [&](std::span<const std::uint8_t> bytes) { whole.update(bytes); }));
+  ChunkIndex index = indexOf(cutFile(fd, name, {}, [&](std::span<const std::uint8_t> bytes) {
+    whole.update(bytes);
+    if (hashed) hashed(bytes.size());
+  }));
   return {CDC::hex(whole.finish()), std::move(index)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -29,8 +30,10 @@ struct DigestAndIndex {
 
 // Both from one read of an open regular file through the same bounded windows: the
 // whole file's digest is taken on a thread of its own beside the cut, so that the read
-// costs little more than the digest alone. `name` is for the errors. Throws
+// costs little more than the digest alone; `hashed`, when given, is told of each block
+// of bytes as it is hashed, on that thread. `name` is for the errors. Throws
 // std::system_error, also when the file turns out shorter than it was when the read began.
-DigestAndIndex digestAndChunkIndexOf(int fd, const std::filesystem::path& name);
+DigestAndIndex digestAndChunkIndexOf(int fd, const std::filesystem::path& name,
+                                     const std::function<void(std::size_t bytes)>& hashed = {});
 
 }  // namespace quill

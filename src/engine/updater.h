@@ -35,8 +35,10 @@ struct UpdaterEvents {
 //
 // A run, in order; each step below throws on failure and run() turns the throw into
 // a log line, a final event and the outcome:
-//   1. lock the root ("<root>/.lock"; held by another run: wait until that run ends; a
-//      lock that cannot be taken: failed), clear what a killed run left, read
+//   1. lock the root ("<root>/.lock"; held by another run: say so, a log line and a
+//      detail naming its process, and wait until that run ends, or until `stop`, which
+//      ends the run failed with nothing more emitted and nothing changed; a lock that
+//      cannot be taken: failed), clear what a killed run left, read
 //      installed.json, announce the check, then complete an install cut short
 //      (Installer::resume);
 //   2. fetch the manifest (ManifestSource); when it fails: offline with a

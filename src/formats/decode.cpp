@@ -366,6 +366,14 @@ RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optiona
   return recorded;
 }
 
+Manifest decodeRecordedManifest(const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+  JsonReader in("the installed state", source, size);
+  Manifest manifest;
+  decodeState(in, {[&](JsonReader& reader, const Location& at) { manifest = decodeManifestRecord(reader, at); },
+                   [](std::string&&, Stamp&&) {}});
+  return manifest;
+}
+
 FileStamps decodeRecordedStamps(const std::vector<ManifestFile>& files, const JsonReader::Source& source,
                                 std::optional<std::uint64_t> size) {
   JsonReader in("the installed state", source, size);

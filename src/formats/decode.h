@@ -27,6 +27,9 @@ InstalledState decodeInstalledState(const JsonReader::Source& source, std::optio
 // list (the launcher checked them before it wrote the record); the files are only
 // fingerprinted and no stamp is kept.
 RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);
+// Only the manifest of installed.json, all its rules checked; its stamps are read and
+// checked, and dropped.
+Manifest decodeRecordedManifest(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);
 // Only the stamps of installed.json, those of `files`' paths (the others could vouch for
 // nothing); its manifest is skipped.
 FileStamps decodeRecordedStamps(const std::vector<ManifestFile>& files, const JsonReader::Source& source,

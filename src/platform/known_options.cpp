@@ -42,11 +42,39 @@ std::optional<std::string_view> closestOption(std::string_view typed, std::span<
   return best;
 }
 
-std::optional<std::string> unknownOptionIn(const std::vector<std::string>& arguments,
-                                           std::span<const KnownOption> known) {
+namespace {
+
+// The option a short option or a bare word most likely meant: the one its letter stands
+// for by habit, else a long option a slip away from its word.
+std::optional<std::string_view> meantBy(std::string_view argument, std::span<const KnownOption> known) {
+  const std::size_t start = argument.find_first_not_of('-');
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::string_view word = argument.substr(start);
+  if (word.size() == 1) {
+    for (const KnownOption& option : known) {
+      if (option.habitualLetter != 0 && option.habitualLetter == word[0]) return option.name;
+    }
+  }
+  return closestOption("--" + std::string(word), known);
+}
+
+std::string notAnOption(const std::string& argument, std::span<const KnownOption> known) {
+  const bool looksLikeOne = argument.size() > 1 && argument.starts_with('-');
+  std::string message = looksLikeOne ? "unknown option " + argument : "unexpected argument \"" + argument + "\"";
+  if (const auto near = meantBy(argument, known)) message += " (did you mean " + std::string(*near) + "?)";
+  return message;
+}
+
+// The first argument refused: a long option that is not known (or gives a flag a value),
+// and with `everything` any other argument that is no option's value.
+std::optional<std::string> firstRefused(const std::vector<std::string>& arguments, std::span<const KnownOption> known,
+                                        bool everything) {
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (!argument.starts_with("--")) continue;
+    if (!argument.starts_with("--")) {
+      if (everything) return notAnOption(argument, known);
+      continue;
+    }
     const std::size_t equals = argument.find('=');
     const std::string_view name = std::string_view(argument).substr(0, equals);
     if (const KnownOption* option = find(name, known)) {
@@ -61,6 +89,18 @@ std::optional<std::string> unknownOptionIn(const std::vector<std::string>& argum
     return message;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> unknownOptionIn(const std::vector<std::string>& arguments,
+                                           std::span<const KnownOption> known) {
+  return firstRefused(arguments, known, false);
+}
+
+std::optional<std::string> unexpectedArgumentIn(const std::vector<std::string>& arguments,
+                                                std::span<const KnownOption> known) {
+  return firstRefused(arguments, known, true);
 }
 
 }  // namespace quill

@@ -13,6 +13,9 @@ namespace quill {
 struct KnownOption {
   std::string_view name;
   bool takesValue = false;
+  // The one letter people type for it out of habit ('h' for --help): only named as the
+  // option meant when "-h" is refused, never taken for it.
+  char habitualLetter = 0;
 };
 
 // The first argument after the program path that starts with "--" and names no known
@@ -21,6 +24,13 @@ struct KnownOption {
 // never taken for an option, in either form.
 std::optional<std::string> unknownOptionIn(const std::vector<std::string>& arguments,
                                            std::span<const KnownOption> known);
+
+// The same, and every other argument that is neither a known option nor a value
+// option's value is refused too: a short option, a bare word, an empty argument, as
+// "unknown option -v (did you mean --version?)" or "unexpected argument \"verify\" (did
+// you mean --verify?)". For a program that takes no arguments but its options.
+std::optional<std::string> unexpectedArgumentIn(const std::vector<std::string>& arguments,
+                                                std::span<const KnownOption> known);
 
 // The known option nearest to a mistyped one, when it is only a slip away.
 std::optional<std::string_view> closestOption(std::string_view typed, std::span<const KnownOption> known);

@@ -9,4 +9,9 @@ namespace quill {
 // Threads: any.
 bool isTerminal(std::FILE* stream);
 
+// Whether two streams write to one place: the same terminal, pipe or file, as standard
+// output and standard error do after "2>&1". False when either has no descriptor.
+// Never throws. Threads: any.
+bool sameDestination(std::FILE* a, std::FILE* b);
+
 }  // namespace quill

@@ -162,6 +162,10 @@ int main(int argc, char** argv) {
       case Action::publish:
         return runPublish(command.request);
     }
+  } catch (const quill::StoreWaitInterrupted& interrupted) {
+    // As a run cut short by Ctrl-C or SIGTERM ends: nothing was done yet.
+    std::fprintf(stderr, "quillmoor-publish: %s; %s\n", interrupted.what(), nothing);
+    return 128 + interrupted.signal();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillmoor-publish: %s; %s\n", error.what(), nothing);
     return 1;

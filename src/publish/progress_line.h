@@ -1,10 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "platform/live_line.h"
 #include "publish/publisher.h"
 
 namespace quill {
@@ -17,20 +17,14 @@ std::string megabytesText(std::int64_t bytes);
 // end. Nothing is drawn when the stream is not a terminal: logs stay clean.
 class ProgressLine {
  public:
-  explicit ProgressLine(std::FILE* stream);
-  ~ProgressLine();
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
+  explicit ProgressLine(std::FILE* stream) : line_(stream) {}
 
   void show(const PublishCounts& counts);
   // Any other line; the last one (`finished`) is always drawn.
-  void show(const std::string& line, bool finished);
+  void show(const std::string& line, bool finished) { line_.show(line, finished); }
 
  private:
-  std::FILE* stream_;
-  bool terminal_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_{};
+  LiveLine line_;
 };
 
 }  // namespace quill

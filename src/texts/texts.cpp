@@ -1,6 +1,9 @@
 #include "texts/texts.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 namespace quill {
 namespace {
@@ -83,6 +86,16 @@ std::string Texts::noWindow() const {
            "error: this build of the launcher has no window (nor --render-ui); run it with --headless");
 }
 
+std::string Texts::waitingForOtherRun(std::optional<std::int64_t> process) const {
+  if (!process) {
+    return t("Ждём, пока закончит другой запуск лаунчера в этой папке установки…",
+             "Waiting for another launcher run on this install root…");
+  }
+  const std::string number = std::to_string(*process);
+  return ru() ? joined("Ждём, пока закончит другой запуск лаунчера в этой папке установки (процесс ", number, ")…")
+              : joined("Waiting for another launcher run on this install root (process ", number, ")…");
+}
+
 std::string Texts::notEnoughSpace(std::int64_t needed, std::int64_t free) const {
   return ru() ? "Недостаточно свободного места: для обновления нужно " + mb(needed) + ", свободно " + mb(free) + "."
               : "Not enough free space: the update needs " + mb(needed) + ", " + mb(free) + " are free.";
@@ -107,6 +120,47 @@ std::string Texts::version(std::string_view version, std::int64_t build) const {
 
 std::string Texts::progress(std::int64_t done, std::int64_t total) const {
   return joined(mb(done), ru() ? " из " : " of ", mb(total));
+}
+
+std::string Texts::perSecond(std::int64_t bytes) const { return mb(bytes) + (ru() ? "/с" : "/s"); }
+
+std::string Texts::timeLeft(double seconds) const {
+  // Whole seconds, rounded up: "0:00 left" only at the end.
+  const auto whole = static_cast<std::int64_t>(std::ceil(std::max(seconds, 0.0)));
+  char clock[48];
+  if (whole >= 3600) {
+    std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", static_cast<long long>(whole / 3600),
+                  static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+  } else {
+    std::snprintf(clock, sizeof clock, "%lld:%02lld", static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
+  }
+  return ru() ? joined("осталось ", clock) : joined(clock, " left");
+}
+
+std::string Texts::verifyingFiles(std::int64_t done, std::int64_t total) const {
+  return joined(ru() ? "Проверяем файлы: " : "Checking files: ", progress(done, total));
+}
+
+std::string Texts::verifiedIntact(std::int64_t files) const {
+  const std::string number = std::to_string(files);
+  return ru() ? joined("Проверено файлов: ", number, ", все целы.") : joined(number, " files checked, all intact.");
+}
+
+std::string Texts::verifiedRepaired(std::int64_t files, std::int64_t repaired) const {
+  const std::string checked = std::to_string(files);
+  const std::string fixed = std::to_string(repaired);
+  return ru() ? joined("Проверено файлов: ", checked, ", восстановлено: ", fixed, ".")
+              : joined(checked, " files checked, ", fixed, " repaired.");
+}
+
+std::string Texts::damagedOffline(std::int64_t damaged) const {
+  const std::string number = std::to_string(damaged);
+  return ru() ? joined("Повреждено файлов игры: ", number,
+                       ". Без сервера обновлений их не восстановить — проверьте интернет и нажмите «Повторить».")
+              : joined(number,
+                       " game files are damaged and cannot be repaired without the update server. Check the "
+                       "internet and press Retry.");
 }
 
 std::string Texts::mb(std::int64_t bytes) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ class Texts {
   // The one line of a launcher built without its window, started without --headless or
   // with --render-ui.
   std::string noWindow() const;
+  // Another launcher run works on the same install root (in process `process`, when
+  // known) and this one waits for it.
+  std::string waitingForOtherRun(std::optional<std::int64_t> process) const;
   // The detail under noSpace(): what the run must write and what the disk has free.
   std::string notEnoughSpace(std::int64_t needed, std::int64_t free) const;
   std::string updatingLauncher() const;
@@ -52,6 +56,15 @@ class Texts {
   std::string installFailed(std::string_view message) const;
   std::string version(std::string_view version, std::int64_t build) const;
   std::string progress(std::int64_t done, std::int64_t total) const;
+  // A transfer's speed, "3.2 MB/s", and the time it has left, "1:05 left".
+  std::string perSecond(std::int64_t bytes) const;
+  std::string timeLeft(double seconds) const;
+  // A verifying run: how far it has read the installed game, and what it found: every
+  // file intact, files repaired, or files damaged while the server cannot be reached.
+  std::string verifyingFiles(std::int64_t done, std::int64_t total) const;
+  std::string verifiedIntact(std::int64_t files) const;
+  std::string verifiedRepaired(std::int64_t files, std::int64_t repaired) const;
+  std::string damagedOffline(std::int64_t damaged) const;
   std::string mb(std::int64_t bytes) const;
   std::string retrying(std::int64_t attempt) const;
   std::string play() const;

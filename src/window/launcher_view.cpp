@@ -196,7 +196,7 @@ QWidget* LauncherView::makeBottomBar() {
       },
       bottom);
   retry_ = new PillButton(
-      text(m_.texts().retry()), Palette::coral, cream, 15, false, [this] { m_.start(); }, bottom);
+      text(m_.texts().retry()), Palette::coral, cream, 15, false, [this] { m_.retry(); }, bottom);
   play_ = new PillButton(
       text(m_.texts().play()), Palette::mustard, Palette::brown, 24, true, [this] { m_.play(); }, bottom);
   site_->setObjectName(QStringLiteral("site"));
@@ -227,10 +227,16 @@ void LauncherView::refresh() {
   dot_->setVisible(phase == Phase::failed || phase == Phase::offline);
   dot_->setColor(phase == Phase::failed ? Palette::coral : Palette::mustard);
   status_->setText(text(m_.status()));
-  progressBlock_->setVisible(phase == Phase::downloading || phase == Phase::installing);
+  const bool hasDetail = !m_.detail().empty();
+  // While checking, the bar and its line appear only for what takes long: a wait for
+  // another run on the root, a verifying run's reads.
+  progressBlock_->setVisible(phase == Phase::downloading || phase == Phase::installing ||
+                             (phase == Phase::checking && hasDetail));
   bar_->setValue(m_.progress());
   progressDetail_->setText(text(m_.detail()));
-  failedBlock_->setVisible(phase == Phase::failed && !m_.detail().empty());
+  // A verifying run that ended playable says what it found under the status.
+  const bool verifyResult = m_.verifying() && (phase == Phase::ready || phase == Phase::offline);
+  failedBlock_->setVisible((phase == Phase::failed || verifyResult) && hasDetail);
   failedDetail_->setText(text(m_.detail()));
   version_->setText(text(m_.versionLine()));
   site_->setVisible(phase == Phase::failed);

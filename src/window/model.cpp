@@ -89,6 +89,8 @@ void Model::verify() {
   if (!busy) startRun(true);
 }
 
+void Model::retry() { startRun(verifying_); }
+
 void Model::startRun(bool verifyAll) {
   std::optional<UpdaterOptions> options;
   try {
@@ -110,6 +112,7 @@ void Model::startRun(bool verifyAll) {
     });
   };
   events.onNote = [](const std::string& line) { logToFile(line); };
+  verifying_ = options->verifyAll;
   auto next = std::make_shared<Updater>(std::move(*options), std::move(events),
                                         std::make_unique<OpenAndQuit>(self, openApplication));
   updater = next;

@@ -55,6 +55,11 @@ class Model : public QObject {
   // The same, hashing every installed file again and repairing what differs; nothing
   // while a run is busy.
   void verify();
+  // The Retry button: a run of the kind that failed, verifying or not.
+  void retry();
+  // Whether the current run verifies every file: its detail line then says, once the run
+  // has ended, what the verify found.
+  bool verifying() const { return verifying_; }
   bool canPlay() const;
   void play();
 
@@ -70,6 +75,7 @@ class Model : public QObject {
   std::string detail_;
   double progress_ = 0.0;
   std::string versionLine_;
+  bool verifying_ = false;
   // Every run started; a run still working when the window closes is stopped and awaited.
   std::vector<std::jthread> runs_;
 };

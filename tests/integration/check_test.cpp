@@ -6,12 +6,16 @@
 
 #include <chrono>
 
+#include <mutex>
+
 #include "chunking/file_digest.h"
 #include "chunking/local_chunk_index.h"
 #include "engine/run/update_run.h"
 #include "formats/decode.h"
 #include "formats/encode.h"
+#include "platform/cancelled.h"
 #include "support/engine_fixture.h"
+#include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
 
@@ -248,6 +252,53 @@ TEST_F(Check, WithoutExecutableBitsNoFileIsPlacedAgain) {
       EXPECT_TRUE(modeChanged.empty());
     }
   }
+}
+
+TEST_F(Check, AVerifyingCheckShowsHowFarItHasReadFromEveryThreadAndStopsWhenAsked) {
+  const Manifest manifest = installBuild({{"a", testing::randomText(3 << 20, 1), true},
+                                          {"b", testing::randomText(3 << 20, 2), true},
+                                          {"c", "small"},
+                                          {"d", "gone"}});
+  std::filesystem::remove(testing::pathsOf(*updater).appDir(manifest) / "d");
+  std::int64_t total = 0;
+  for (const ManifestFile& file : manifest.files) total += file.s;
+  std::mutex mutex;
+  std::vector<UpdateEvent> seen;
+  const EventSink sink{[&](const UpdateEvent& event) {
+    const std::lock_guard lock(mutex);
+    seen.push_back(event);
+  }};
+  // Every addition may show: the reads of both chunked files report as they go.
+  const InstalledCheck verifying(engine->root, engine->staging, true, true, sink, testing::english,
+                                 std::chrono::milliseconds(0));
+  const InstalledCheck::Result result = verifying.check(manifest, manifest.app, FileStamps(manifest.files));
+  ASSERT_EQ(result.fetch.size(), 1u);
+  EXPECT_EQ(result.fetch[0]->p, "d");
+  ASSERT_GE(seen.size(), 3u);
+  std::int64_t last = -1;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const UpdateEvent& event = seen[i];
+    ASSERT_TRUE(event.bytesDone && event.bytesTotal && event.progress && event.detail);
+    EXPECT_FALSE(event.log || event.status || event.phase);
+    EXPECT_EQ(*event.bytesTotal, total);
+    EXPECT_GE(*event.bytesDone, last);
+    last = *event.bytesDone;
+    EXPECT_EQ(*event.detail, testing::english.verifyingFiles(*event.bytesDone, total));
+    EXPECT_EQ(*event.progress == 1.0, i + 1 == seen.size()) << i;
+  }
+  EXPECT_EQ(*seen.front().bytesDone, 0);
+  EXPECT_EQ(*seen.back().bytesDone, total);
+
+  // A check that does not verify says nothing of its reads.
+  seen.clear();
+  const InstalledCheck plain(engine->root, engine->staging, false, true, sink, testing::english,
+                             std::chrono::milliseconds(0));
+  plain.check(manifest, manifest.app, FileStamps(manifest.files));
+  EXPECT_TRUE(seen.empty());
+
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(verifying.check(manifest, manifest.app, FileStamps(manifest.files), stop.get_token()), Cancelled);
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 
 #include "formats/decode.h"
 #include "platform/file_io.h"
+#include "platform/install_lock.h"
+#include "platform/path_files.h"
 #include "support/child_process.h"
 #include "support/process.h"
+#include "support/pseudo_terminal.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -39,13 +42,18 @@ class Headless : public ::testing::Test {
   }
 
   // The launcher started directly, so that signals reach it; its log goes to a folder of the test's.
-  std::unique_ptr<testing::ChildProcess> start(std::vector<std::string> extra) {
-    std::vector<std::string> arguments{QUILL_LAUNCHER_EXE, "--headless",        "--lang", "en", "--no-launch",
-                                       "--install-dir",    root.path().string()};
+  std::unique_ptr<testing::ChildProcess> start(std::vector<std::string> extra, testing::ChildStreams streams = {},
+                                               const std::string& base = "") {
+    // The extra arguments first: of an option given twice the first counts.
+    std::vector<std::string> arguments{QUILL_LAUNCHER_EXE};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.insert(arguments.end(),
+                     {"--headless", "--lang", "en", "--no-launch", "--install-dir", root.path().string()});
     return std::make_unique<testing::ChildProcess>(arguments,
-                                                   std::vector<std::string>{"QUILL_UPDATE_URL=" + server.base(),
-                                                                            "XDG_STATE_HOME=" + state.path().string()});
+                                                   std::vector<std::string>{
+                                                       "QUILL_UPDATE_URL=" + (base.empty() ? server.base() : base),
+                                                       "XDG_STATE_HOME=" + state.path().string()},
+                                                   streams);
   }
 
   testing::TempDir root;
@@ -552,6 +560,270 @@ TEST_F(Headless, InterruptedRunsSayHowTheyEnded) {
   }
 }
 #endif
+
+// Everything under the root, for a run that must change nothing.
+std::map<std::string, std::string> everythingUnder(const std::filesystem::path& top) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    tree[std::filesystem::relative(entry.path(), top).string()] =
+        entry.is_regular_file() && !entry.is_symlink() ? readFile(entry.path()) : "<not a file>";
+  }
+  return tree;
+}
+
+TEST_F(Headless, ASecondRunOnAHeldRootSaysForWhomItWaitsAndAnInterruptEndsTheWait) {
+  server.always("manifest.json", {testing::Answer::Kind::stall});
+  auto first = start({});
+  ASSERT_TRUE(first->waitForOutput("status [checking]")) << first->output();
+  const std::string waiting = "· waiting for another launcher run on this install root (process " +
+                              std::to_string(first->pid()) + ")\n";
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case item : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(item.signal);
+    const auto before = everythingUnder(root.path());
+    auto second = start({});
+    ASSERT_TRUE(second->waitForOutput(waiting, std::chrono::seconds(1))) << second->output();
+    second->signal(item.signal);
+    EXPECT_EQ(second->wait(), item.status);
+    EXPECT_EQ(masked(second->output()), waiting +
+                                            "· interrupted\n"
+                                            "· time T s · network bytes 0 (manifest 0)\n"
+                                            "result: INTERRUPTED\n");
+    EXPECT_EQ(second->errors(), "");
+    EXPECT_EQ(everythingUnder(root.path()), before);
+  }
+  EXPECT_EQ(server.requests("manifest.json"), 1) << "only the first run asked";
+}
+
+TEST_F(Headless, ARunWaitingForTheRootGoesOnOnceItIsFree) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  const std::string us = std::to_string(::getpid());
+  const UniqueFd folder = openFolder(root.path());
+  struct Case {
+    std::vector<std::string> extra;
+    std::string whileWaiting;  // all it prints until the root is free
+  };
+  const std::vector<Case> cases{
+      {{}, "· waiting for another launcher run on this install root (process " + us + ")\n"},
+      // The window's words for it, in the player's language, ride in a detail.
+      {{"--json", "--lang", "ru"},
+       "{\"log\":\"waiting for another launcher run on this install root (process " + us +
+           ")\"}\n{\"detail\":\"Ждём, пока закончит другой запуск лаунчера в этой папке установки (процесс " + us +
+           ")…\"}\n"},
+  };
+  for (const Case& item : cases) {
+    SCOPED_TRACE(item.whileWaiting);
+    std::optional<InstallLock> held(std::in_place, folder.get(), ".lock", (root / ".lock").string());
+    auto waiter = start(item.extra);
+    ASSERT_TRUE(waiter->waitForOutput(item.whileWaiting, std::chrono::seconds(1))) << waiter->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(waiter->output(), item.whileWaiting);
+    held.reset();
+    EXPECT_EQ(waiter->wait(), 0) << waiter->output();
+    EXPECT_THAT(waiter->output(), ::testing::StartsWith(item.whileWaiting));
+    EXPECT_THAT(waiter->output(), HasSubstr("READY"));
+  }
+  EXPECT_THAT(
+      linesOf(readFile(state / "Quillmoor/launcher.log")),
+      ::testing::Contains(HasSubstr("] waiting for another launcher run on this install root (process " + us + ")")));
+}
+
+TEST_F(Headless, StandardErrorOnATerminalLeavesTheTranscriptAsItIs) {
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
+  auto piped = start({});
+  ASSERT_EQ(piped->wait(), 0);
+  std::filesystem::remove_all(root.path());
+  std::filesystem::create_directories(root.path());
+
+  testing::PseudoTerminal terminal;
+  auto watched = start({}, {.err = terminal.terminal()});
+  terminal.closeTerminal();
+  ASSERT_EQ(watched->wait(), 0);
+  EXPECT_EQ(masked(watched->output()), masked(piped->output()));
+  const std::string shown = terminal.whenClosed();
+  EXPECT_TRUE(std::regex_search(shown, std::regex(R"(^\r\x1b\[K\d+% · 0\.0 MB of 0\.0 MB)"))) << shown;
+  EXPECT_THAT(shown, EndsWith("\r\033[K")) << "erased at the end";
+}
+
+TEST_F(Headless, StandardErrorOnATerminalShowsTheDownloadLiveAndNothingOfItReachesTheTranscript) {
+  // 1 MiB at 256 KiB/s: four seconds, long enough for the speed and the time left.
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                            {"Contents/Resources/a.bin", testing::randomText(1 << 20, 8)}});
+  testing::PseudoTerminal terminal;
+  const auto started = std::chrono::steady_clock::now();
+  auto launcher = start({"--limit-rate", "256K"}, {.err = terminal.terminal()});
+  terminal.closeTerminal();
+  ASSERT_EQ(launcher->wait(), 0) << launcher->output();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string shown = terminal.whenClosed();
+
+  const std::regex drawn(R"(\r\x1b\[K(\d+)% · (\d+\.\d) MB of 1\.0 MB( · \d+\.\d MB/s)?( · \d+:\d\d left)?)");
+  int draws = 0;
+  bool rate = false, left = false;
+  std::int64_t lastPercent = -1;
+  for (auto it = std::sregex_iterator(shown.begin(), shown.end(), drawn); it != std::sregex_iterator(); ++it) {
+    ++draws;
+    const std::int64_t percent = std::stoll((*it)[1]);
+    EXPECT_GE(percent, lastPercent);
+    lastPercent = percent;
+    rate = rate || (*it)[3].matched;
+    left = left || (*it)[4].matched;
+  }
+  EXPECT_GE(draws, 3) << shown;
+  EXPECT_LE(draws, 10 * seconds + 1) << "at most ten a second";
+  EXPECT_TRUE(rate) << shown;
+  EXPECT_TRUE(left) << shown;
+  // Nothing but the line and its erasing: the transcript went to standard output.
+  EXPECT_EQ(std::regex_replace(std::regex_replace(shown, drawn, ""), std::regex("\r\x1b\\[K"), ""), "");
+  EXPECT_EQ(launcher->output().find_first_of("\r\x1b"), std::string::npos);
+  EXPECT_THAT(launcher->output(), HasSubstr("result: READY\n"));
+}
+
+TEST_F(Headless, AFailedOrOfflineRunRepeatsItsReasonOnStandardErrorUnlessTheTranscriptIsThere) {
+  const std::string down = "http://127.0.0.1:9/";
+  // Apart from standard output: the reason once more, on one line.
+  auto failed = start({}, {}, down);
+  EXPECT_EQ(failed->wait(), 1);
+  EXPECT_TRUE(std::regex_match(failed->errors(), std::regex("Could not reach the update server\\. Check the internet "
+                                                            "and press Retry\\. \\(.+\\)\n")))
+      << failed->errors();
+  // Both in one pipe ("2>&1"): the transcript alone, as it always was.
+  auto together = start({}, {.errorsToOutput = true}, down);
+  EXPECT_EQ(together->wait(), 1);
+  EXPECT_EQ(masked(together->output()), masked(failed->output()));
+
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+  auto ready = start({});
+  ASSERT_EQ(ready->wait(), 0);
+  EXPECT_EQ(ready->errors(), "") << "a run that ends ready says nothing there";
+  auto offline = start({}, {}, down);
+  EXPECT_EQ(offline->wait(), 0);
+  EXPECT_EQ(offline->errors(), "No connection to the update server — playing without updating\n");
+  auto interrupted = start({}, {}, "http://127.0.0.1:9/");
+  interrupted->signal(SIGINT);
+  interrupted->wait();
+  EXPECT_EQ(interrupted->errors(), "") << "an interrupted run ends as it always did";
+}
+
+// A game whose files a verify can damage: twelve small ones and the executable.
+std::vector<testing::SourceFile> twelveFiles() {
+  std::vector<testing::SourceFile> files{{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}};
+  for (int i = 0; i < 12; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "Contents/Resources/f%02d.txt", i);
+    files.push_back({name, "file " + std::to_string(i)});
+  }
+  return files;
+}
+
+// Other bytes under the same size and time, which the stamps cannot tell.
+void rot(const std::filesystem::path& file) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::string bytes = readFile(file);
+  bytes[0] ^= 1;
+  testing::writeFile(file, bytes);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST_F(Headless, VerifyWithoutTheServerFindsAnIntactGameAndSaysSo) {
+  testing::publish(server, twelveFiles());
+  ASSERT_EQ(start({})->wait(), 0);
+  const std::string down = "http://127.0.0.1:9/";
+  auto plain = start({}, {}, down);
+  ASSERT_EQ(plain->wait(), 0);
+  auto verified = start({"--verify"}, {}, down);
+  ASSERT_EQ(verified->wait(), 0) << verified->output();
+  // The offline transcript as ever, with the verify's line before its status.
+  const std::string line = "· verify: 13 files checked, all intact\n";
+  std::string output = masked(verified->output());
+  const std::size_t at = output.find(line);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_THAT(output.substr(at + line.size()), ::testing::StartsWith("status [offline]: No connection to the update "
+                                                                     "server — playing without updating\n"));
+  EXPECT_EQ(output.erase(at, line.size()), masked(plain->output()));
+}
+
+TEST_F(Headless, VerifyWithoutTheServerNamesTheDamageChangesNothingAndFails) {
+  testing::publish(server, twelveFiles());
+  ASSERT_EQ(start({})->wait(), 0);
+  const std::filesystem::path resources = std::filesystem::path(app()) / "Contents/Resources";
+  for (int i = 0; i < 10; ++i) rot(resources / ("f0" + std::to_string(i) + ".txt"));
+  std::filesystem::remove(resources / "f10.txt");
+  testing::writeFile(resources / "f11.txt", std::string("longer than it was"));
+  // Each run names itself in the lock; nothing else may change.
+  const auto withoutLock = [&] {
+    auto tree = everythingUnder(root.path());
+    tree.erase(".lock");
+    return tree;
+  };
+  const auto before = withoutLock();
+
+  const std::string names =
+      "Contents/Resources/f00.txt, Contents/Resources/f01.txt, Contents/Resources/f02.txt, "
+      "Contents/Resources/f03.txt, Contents/Resources/f04.txt, Contents/Resources/f05.txt, "
+      "Contents/Resources/f06.txt, Contents/Resources/f07.txt, Contents/Resources/f08.txt, "
+      "Contents/Resources/f09.txt, …";
+  auto verified = start({"--verify"}, {}, "http://127.0.0.1:9/");
+  EXPECT_EQ(verified->wait(), 1);
+  EXPECT_THAT(verified->output(),
+              HasSubstr("\n· verify: 13 files checked, 12 damaged (" + names +
+                        ")\n"
+                        "status [failed]: 12 game files are damaged and cannot be repaired without the update server. "
+                        "Check the internet and press Retry.\n"
+                        "detail: " +
+                        names + "\n· time "));
+  EXPECT_THAT(verified->output(), EndsWith("result: FAILED\n"));
+  EXPECT_EQ(withoutLock(), before) << "nothing is repaired or recorded without the server";
+
+  auto russian = start({"--verify", "--lang", "ru"}, {}, "http://127.0.0.1:9/");
+  EXPECT_EQ(russian->wait(), 1);
+  EXPECT_THAT(russian->output(),
+              HasSubstr("status [failed]: Повреждено файлов игры: 12. Без сервера обновлений их не восстановить — "
+                        "проверьте интернет и нажмите «Повторить».\n"));
+
+  // With the server back, the same verify repairs them all.
+  auto repaired = start({"--verify"});
+  EXPECT_EQ(repaired->wait(), 0) << repaired->output();
+  EXPECT_THAT(repaired->output(), HasSubstr("· verify: repaired 12 files\n"));
+  EXPECT_EQ(readFile(resources / "f10.txt"), "file 10");
+}
+
+TEST_F(Headless, AVerifyShowsHowFarItHasReadInJsonAndOnATerminal) {
+  // A chunked file, read beside the others.
+  testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true},
+                            {"Contents/Resources/data.pak", testing::randomText(9 << 20, 4), true}});
+  ASSERT_EQ(start({})->wait(), 0);
+  const std::int64_t total = (9 << 20) + 10;
+  testing::PseudoTerminal terminal;
+  auto verified = start({"--verify", "--json"}, {.err = terminal.terminal()}, "http://127.0.0.1:9/");
+  terminal.closeTerminal();
+  ASSERT_EQ(verified->wait(), 0);
+  simdjson::dom::parser parser;
+  std::vector<std::int64_t> read;
+  for (const std::string& line : linesOf(verified->output())) {
+    simdjson::dom::object event;
+    ASSERT_EQ(parser.parse(line).get(event), simdjson::SUCCESS) << line;
+    std::int64_t bytes = 0, totalBytes = 0;
+    if (event["bytes"].get(bytes) != simdjson::SUCCESS) continue;
+    ASSERT_EQ(event["totalBytes"].get(totalBytes), simdjson::SUCCESS);
+    EXPECT_EQ(totalBytes, total);
+    std::string_view detail;
+    ASSERT_EQ(event["detail"].get(detail), simdjson::SUCCESS);
+    EXPECT_THAT(std::string(detail), ::testing::StartsWith("Checking files: "));
+    read.push_back(bytes);
+  }
+  ASSERT_GE(read.size(), 2u) << verified->output();
+  EXPECT_EQ(read.front(), 0);
+  EXPECT_EQ(read.back(), total);
+  EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+  EXPECT_THAT(verified->output(), HasSubstr("{\"detail\":\"2 files checked, all intact.\"}\n"));
+  EXPECT_THAT(terminal.whenClosed(), HasSubstr("\r\033[K0% · 0.0 MB of 9.0 MB"));
+}
 
 }  // namespace
 }  // namespace quill

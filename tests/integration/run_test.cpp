@@ -388,7 +388,10 @@ TEST_F(Run, LeftoversOfAKilledRunAreCleared) {
   testing::writeFile(runOf(*updater).options.root / "installed.json.Ab3dE9", std::string("half a state"));
   testing::writeFile(runOf(*updater).options.root / "launcher-update/launcher.zip", std::string("half an archive"));
   testing::writeFile(runOf(*updater).options.root / "installed.json.notes", std::string("not ours to remove"));
+  // A run killed as it named itself in the lock.
+  testing::writeFile(runOf(*updater).options.root / ".lock.Xy7_kQ2mZp0A.tmp", std::string("4242\n"));
   EXPECT_EQ(updater->run(), Outcome::ready());
+  EXPECT_FALSE(fs::exists(runOf(*updater).options.root / ".lock.Xy7_kQ2mZp0A.tmp"));
   EXPECT_FALSE(fs::exists(runOf(*updater).options.root / "installed.json.Ab3dE9"));
   EXPECT_FALSE(fs::exists(runOf(*updater).options.root / "launcher-update"));
   EXPECT_TRUE(fs::exists(runOf(*updater).options.root / "installed.json.notes"));

@@ -25,15 +25,28 @@ namespace quill::testing {
 
 // A program started directly (no shell between, so signals reach it), with its two
 // output streams collected apart while it runs.
+// Where a child's two streams go instead of the pipes it is read through: an open
+// descriptor (a pseudo-terminal, say), or standard error into standard output's pipe
+// ("2>&1").
+struct ChildStreams {
+  int out = -1;
+  int err = -1;
+  bool errorsToOutput = false;
+};
+
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {}) {
+  using Streams = ChildStreams;
+
+  ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {},
+               Streams streams = {}) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, streams.out >= 0 ? streams.out : out[1], STDOUT_FILENO);
+    const int errorsTo = streams.errorsToOutput ? out[1] : err[1];
+    posix_spawn_file_actions_adddup2(&actions, streams.err >= 0 ? streams.err : errorsTo, STDERR_FILENO);
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -70,7 +83,15 @@ class ChildProcess {
            out_.find(text) != std::string::npos;
   }
 
+  // The same for standard error.
+  bool waitForErrors(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return err_.find(text) != std::string::npos || closed_ == 2; }) &&
+           err_.find(text) != std::string::npos;
+  }
+
   void signal(int number) const { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
 
   // The most memory the process held at once (its peak resident set, as the system
   // kept it for the program's own memory), once it has ended. Not the rusage of its end:

@@ -100,6 +100,12 @@ TEST(Entry, TerminalModeRefusesUnknownOptionsBeforeDoingAnything) {
       {"--no-lauch", "error: unknown option --no-lauch (did you mean --no-launch?); see --help\n"},
       {"--frobnicate", "error: unknown option --frobnicate; see --help\n"},
       {"--no-launch=1", "error: option --no-launch takes no value; see --help\n"},
+      // Short options and bare words too, each named as the option it may have meant.
+      {"-v", "error: unknown option -v (did you mean --version?); see --help\n"},
+      {"-h", "error: unknown option -h (did you mean --help?); see --help\n"},
+      {"-x", "error: unknown option -x; see --help\n"},
+      {"verify", "error: unexpected argument \"verify\" (did you mean --verify?); see --help\n"},
+      {"", "error: unexpected argument \"\"; see --help\n"},
   };
   for (const auto& testCase : cases) {
     const auto run = runLauncher({"--headless", "--install-dir", root, testCase.argument});

@@ -34,6 +34,35 @@ TEST(Options, UnknownOptionsAreNamedWithTheNearestKnownOne) {
   }
 }
 
+TEST(Options, TheTerminalModeRefusesEveryArgumentThatIsNoOptionNorItsValue) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> message;
+  };
+  const std::vector<Case> cases = {
+      {{"launcher", "--headless", "--no-launch", "--lang", "ru", "--install-dir", "/q", "--json", "--verify"},
+       std::nullopt},
+      // Values stay values, whatever they look like, in either form.
+      {{"launcher", "--headless", "--install-dir", "-x", "--lang", "verify", "--limit-rate=-v"}, std::nullopt},
+      {{"launcher", "--headless", "--install-dir", ""}, std::nullopt},
+      {{"launcher", "--headless", "-v"}, "unknown option -v (did you mean --version?)"},
+      {{"launcher", "--headless", "-h"}, "unknown option -h (did you mean --help?)"},
+      {{"launcher", "--headless", "-x"}, "unknown option -x"},
+      {{"launcher", "--headless", "-json"}, "unknown option -json (did you mean --json?)"},
+      {{"launcher", "--headless", "verify"}, "unexpected argument \"verify\" (did you mean --verify?)"},
+      {{"launcher", "--headless", "install now"}, "unexpected argument \"install now\""},
+      {{"launcher", "--headless", ""}, "unexpected argument \"\""},
+      {{"launcher", "--headless", "-"}, "unexpected argument \"-\""},
+      // Long options as before, and the first refused argument is the one named.
+      {{"launcher", "--headless", "--no-lauch", "-v"}, "unknown option --no-lauch (did you mean --no-launch?)"},
+      {{"launcher", "stray", "--headless", "--frobnicate"}, "unexpected argument \"stray\""},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(unexpectedArgumentIn(testCase.arguments, launcherOptions()), testCase.message)
+        << ::testing::PrintToString(testCase.arguments);
+  }
+}
+
 TEST(Options, ClosestOptionOnlyForSmallSlips) {
   EXPECT_EQ(closestOption("--jsno", launcherOptions()), "--json");
   EXPECT_EQ(closestOption("--versoin", launcherOptions()), "--version");

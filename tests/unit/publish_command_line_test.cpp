@@ -3,8 +3,13 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
+#include "platform/file_io.h"
+#include "platform/install_lock.h"
+#include "platform/path_files.h"
 #include "publish/command_line.h"
+#include "support/child_process.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -390,6 +395,51 @@ TEST(PublishCommandLine, TheToolAnswersHelpVersionAndMistakes) {
   run = testing::runCommand("'" QUILL_PUBLISH_EXE "' --version 0.3.0 --build 11 /nonexistent/app /nonexistent/store");
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.output, HasSubstr("--game-version"));
+}
+
+TEST(PublishCommandLine, AStoreHeldByAnotherRunIsWaitedForAloudAndAnInterruptEndsTheWait) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "Q.app/Contents/MacOS/Q", std::string("#!/bin/sh\n"));
+  std::filesystem::permissions(dir / "Q.app/Contents/MacOS/Q", std::filesystem::perms(0755));
+  const std::filesystem::path store = dir / "store";
+  ASSERT_EQ(testing::runCommand("'" QUILL_PUBLISH_EXE "' --game-version 1 --build 1 '" + (dir / "Q.app").string() +
+                                "' '" + store.string() + "'")
+                .status,
+            0);
+  const auto storeFiles = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) {
+      if (entry.is_regular_file()) files[entry.path().string()] = readFile(entry.path());
+    }
+    return files;
+  };
+  const UniqueFd folder = openFolder(store);
+  std::optional<InstallLock> held(std::in_place, folder.get(), ".lock", (store / ".lock").string());
+  const auto before = storeFiles();
+  const std::string waiting = "quillmoor-publish: waiting for another run on this store (process " +
+                              std::to_string(::getpid()) + ")\n";
+  const std::vector<std::string> prune{QUILL_PUBLISH_EXE, "prune", "--keep", "1", store.string()};
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case item : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(item.signal);
+    testing::ChildProcess waiter(prune);
+    ASSERT_TRUE(waiter.waitForErrors(waiting, std::chrono::seconds(1))) << waiter.errors();
+    waiter.signal(item.signal);
+    EXPECT_EQ(waiter.wait(), item.status);
+    EXPECT_EQ(waiter.errors(),
+              waiting + "quillmoor-publish: interrupted while waiting for the store's lock; pruning stopped\n");
+    EXPECT_EQ(waiter.output(), "");
+    EXPECT_EQ(storeFiles(), before);
+  }
+  // Once the store is free, the waiting run goes on.
+  testing::ChildProcess waiter(prune);
+  ASSERT_TRUE(waiter.waitForErrors(waiting, std::chrono::seconds(1)));
+  held.reset();
+  EXPECT_EQ(waiter.wait(), 0) << waiter.errors();
+  EXPECT_THAT(waiter.output(), ::testing::StartsWith("removed 0 objects"));
 }
 
 }  // namespace

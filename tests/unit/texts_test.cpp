@@ -66,10 +66,46 @@ TEST(Texts, EveryMemberInBothLanguages) {
        "error: this build of the launcher has no window (nor --render-ui); run it with --headless",
        "ошибка: у этой сборки лаунчера нет окна (и --render-ui тоже); запустите её с --headless"},
       {en.t("да", "yes"), ru.t("да", "yes"), "yes", "да"},
+      {en.waitingForOtherRun(4242), ru.waitingForOtherRun(4242),
+       "Waiting for another launcher run on this install root (process 4242)…",
+       "Ждём, пока закончит другой запуск лаунчера в этой папке установки (процесс 4242)…"},
+      {en.waitingForOtherRun(std::nullopt), ru.waitingForOtherRun(std::nullopt),
+       "Waiting for another launcher run on this install root…",
+       "Ждём, пока закончит другой запуск лаунчера в этой папке установки…"},
+      {en.verifyingFiles(52'407'600, 124'780'000), ru.verifyingFiles(52'407'600, 124'780'000),
+       "Checking files: 50.0 MB of 119.0 MB", "Проверяем файлы: 50,0 МБ из 119,0 МБ"},
+      {en.verifiedIntact(1234), ru.verifiedIntact(1234), "1234 files checked, all intact.",
+       "Проверено файлов: 1234, все целы."},
+      {en.verifiedRepaired(1234, 3), ru.verifiedRepaired(1234, 3), "1234 files checked, 3 repaired.",
+       "Проверено файлов: 1234, восстановлено: 3."},
+      {en.damagedOffline(3), ru.damagedOffline(3),
+       "3 game files are damaged and cannot be repaired without the update server. Check the internet and press "
+       "Retry.",
+       "Повреждено файлов игры: 3. Без сервера обновлений их не восстановить — проверьте интернет и нажмите "
+       "«Повторить»."},
+      {en.perSecond(3'355'443), ru.perSecond(3'355'443), "3.2 MB/s", "3,2 МБ/с"},
   };
   for (const auto& pair : cases) {
     EXPECT_EQ(pair.english, pair.inEnglish);
     EXPECT_EQ(pair.russian, pair.inRussian);
+  }
+}
+
+TEST(Texts, TimeLeftInWholeSecondsRoundedUp) {
+  struct Case {
+    double seconds;
+    const char* english;
+    const char* russian;
+  };
+  const std::vector<Case> cases = {
+      {0.0, "0:00 left", "осталось 0:00"},      {0.1, "0:01 left", "осталось 0:01"},
+      {21.0, "0:21 left", "осталось 0:21"},     {65.4, "1:06 left", "осталось 1:06"},
+      {3599.0, "59:59 left", "осталось 59:59"}, {3725.0, "1:02:05 left", "осталось 1:02:05"},
+      {-3.0, "0:00 left", "осталось 0:00"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(en.timeLeft(testCase.seconds), testCase.english) << testCase.seconds;
+    EXPECT_EQ(ru.timeLeft(testCase.seconds), testCase.russian) << testCase.seconds;
   }
 }
 

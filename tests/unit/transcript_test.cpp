@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/download_rate.h"
+#include "app/terminal_progress.h"
 #include "app/transcript.h"
 
 namespace quill {
@@ -141,6 +142,29 @@ TEST(DownloadRate, StartsAnewWhenTheCountGoesBack) {
   const DownloadRate::Estimate estimate = rate.add(0, 100, at(10));
   EXPECT_EQ(estimate.bytesPerSecond, 0);
   EXPECT_FALSE(estimate.secondsLeft.has_value());  // nothing moves: no time can be told
+}
+
+TEST(TerminalProgress, PercentSizesAndWhatTheRateTells) {
+  FILE* file = std::tmpfile();  // no terminal: the line itself is tested elsewhere
+  LiveLine line(file);
+  struct Case {
+    Language language;
+    DownloadRate::Estimate estimate;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {Language::english, {}, "42% · 50.0 MB of 119.0 MB"},
+      {Language::english, {3'355'443, std::nullopt}, "42% · 50.0 MB of 119.0 MB · 3.2 MB/s"},
+      {Language::english, {3'355'443, 21.0}, "42% · 50.0 MB of 119.0 MB · 3.2 MB/s · 0:21 left"},
+      {Language::russian, {3'355'443, 21.0}, "42% · 50,0 МБ из 119,0 МБ · 3,2 МБ/с · осталось 0:21"},
+  };
+  for (const Case& item : cases) {
+    EXPECT_EQ(TerminalProgress(line, Texts(item.language)).text(52'407'600, 124'780'000, item.estimate), item.text);
+  }
+  const TerminalProgress english(line, Texts(Language::english));
+  EXPECT_EQ(english.text(0, 0, {}), "100% · 0.0 MB of 0.0 MB");
+  EXPECT_EQ(english.text(124'780'000, 124'780'000, {}), "100% · 119.0 MB of 119.0 MB");
+  std::fclose(file);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <cstdlib>
 
 #include "platform/file_io.h"
+#include "platform/install_lock.h"
+#include "platform/path_files.h"
 #include "support/english_texts.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "texts/texts.h"
+#include "window/launcher_view.h"
 #include "window/window_support.h"
 
 namespace quill {
@@ -306,6 +309,68 @@ TEST_F(ModelRun, ClosingAwaitsTheRunAndDropsLateEvents) {
   runOf(*updater).given.onEvent(late);
   QCoreApplication::processEvents();
   EXPECT_EQ(model.status(), testing::english.checking());
+}
+
+TEST_F(ModelRun, ARootHeldByAnotherRunIsWaitedForInSightAndClosingEndsTheWait) {
+  ScopedEnvironment environment(dataHome.path(), server.base());
+  fs::create_directories(dataHome / "Quillmoor");
+  const UniqueFd folder = openFolder(dataHome / "Quillmoor");
+  const InstallLock held(folder.get(), ".lock", (dataHome / "Quillmoor/.lock").string());
+  LauncherView view(model);
+  model.start();
+  const std::string waiting = testing::english.waitingForOtherRun(::getpid());
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.detail() == waiting; }));
+  EXPECT_EQ(model.phase(), Phase::checking);
+  EXPECT_EQ(model.status(), testing::english.checking());
+  EXPECT_TRUE(view.findChild<QWidget*>("bar")->isVisibleTo(&view));
+  EXPECT_EQ(server.totalRequests(), 0);
+
+  // The window closes while it waits: the run ends at once.
+  const auto started = std::chrono::steady_clock::now();
+  {
+    Model closing{testing::english};
+    closing.start();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return closing.detail() == waiting; }));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(ModelRun, AVerifyWithoutTheServerShowsWhatItFoundAndRetryVerifiesAgain) {
+  testing::publish(server,
+                   {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"Contents/Resources/a.txt", "alpha"}});
+  const fs::path damaged = dataHome / "Quillmoor/game/Quillmoor.app/Contents/Resources/a.txt";
+  {
+    ScopedEnvironment environment(dataHome.path(), server.base());
+    model.start();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  }
+  ScopedEnvironment away(dataHome.path(), "http://127.0.0.1:1/");
+  LauncherView view(model);
+  const auto* note = view.findChild<QLabel*>("failedDetail");
+
+  model.verify();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.detail() == testing::english.verifiedIntact(2); }));
+  EXPECT_EQ(model.phase(), Phase::offline);
+  EXPECT_EQ(model.status(), testing::english.offline());
+  EXPECT_TRUE(note->isVisibleTo(&view)) << "the verify's result stands under the status";
+  EXPECT_TRUE(model.canPlay());
+
+  testing::writeFile(damaged, std::string("alphX"));
+  model.verify();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
+  EXPECT_EQ(model.status(), testing::english.damagedOffline(1));
+  EXPECT_EQ(model.detail(), "Contents/Resources/a.txt");
+  EXPECT_TRUE(note->isVisibleTo(&view));
+  EXPECT_FALSE(model.canPlay());
+
+  model.retry();
+  EXPECT_TRUE(runOf(*model.updater).options.verifyAll) << "Retry runs the verify again";
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::failed; }));
+  // A plain run has no verify result to show.
+  model.start();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::offline; }));
+  EXPECT_FALSE(model.verifying());
+  EXPECT_FALSE(note->isVisibleTo(&view));
 }
 
 }  // namespace

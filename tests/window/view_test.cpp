@@ -80,9 +80,15 @@ TEST(LauncherView, ControlsFollowThePhase) {
     bool progress, failedDetail, buttons;
   };
   const std::vector<Case> cases{
-      {Phase::checking, "x", false, false, false}, {Phase::downloading, "x", true, false, false},
-      {Phase::installing, "", true, false, false}, {Phase::failed, "why", false, true, true},
-      {Phase::failed, "", false, false, true},     {Phase::ready, "x", false, false, false},
+      {Phase::checking, "", false, false, false},
+      // A check that says more (a wait for another run, a verify's reads) shows it with the bar.
+      {Phase::checking, "x", true, false, false},
+      {Phase::downloading, "x", true, false, false},
+      {Phase::installing, "", true, false, false},
+      {Phase::failed, "why", false, true, true},
+      {Phase::failed, "", false, false, true},
+      {Phase::ready, "x", false, false, false},
+      {Phase::offline, "x", false, false, false},
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(rawText(item.phase));

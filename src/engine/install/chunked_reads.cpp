@@ -25,7 +25,7 @@ void ChunkedReads::add(const ManifestFile& file, std::string relative, bool hash
         read.index = chunkIndexOf(copy.get(), root_.path() / relative);
         return;
       }
-      DigestAndIndex both = digestAndChunkIndexOf(copy.get(), root_.path() / relative);
+      DigestAndIndex both = digestAndChunkIndexOf(copy.get(), root_.path() / relative, hashed_);
       // Planning never takes chunks from an intact copy: its index is not kept.
       if (both.digest != read.file->h) read.index = std::move(both.index);
       read.digest = std::move(both.digest);

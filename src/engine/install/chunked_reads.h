@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,10 @@ class ChunkedReads {
     std::optional<ChunkIndex> index;    // a copy that could be read, unless it is intact
   };
 
-  explicit ChunkedReads(const RootFolder& root) : root_(root) {}
+  // `hashed`, when given, is told of the bytes of each hashed copy as they are hashed,
+  // on the read's thread.
+  explicit ChunkedReads(const RootFolder& root, std::function<void(std::size_t bytes)> hashed = {})
+      : root_(root), hashed_(std::move(hashed)) {}
 
   // `relative`: the copy's path beneath the root.
   void hash(const ManifestFile& file, std::string relative) { add(file, std::move(relative), true); }
@@ -47,6 +51,7 @@ class ChunkedReads {
   void add(const ManifestFile& file, std::string relative, bool hashed);
 
   const RootFolder& root_;
+  const std::function<void(std::size_t bytes)> hashed_;
   std::vector<std::unique_ptr<Read>> reads_;  // each written by its own read alone
   std::optional<TaskGroup> group_;            // last: its threads end before the reads go
   std::size_t lane_ = 0;

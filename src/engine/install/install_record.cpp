@@ -43,6 +43,13 @@ FileStamps InstallRecord::readStamps(const std::vector<ManifestFile>& files) con
   });
 }
 
+std::optional<Manifest> InstallRecord::readManifest() const {
+  if (!build_) return std::nullopt;
+  return decodeRecord(root_, [](const JsonReader::Source& source, std::optional<std::uint64_t> size) {
+    return decodeRecordedManifest(source, size);
+  });
+}
+
 std::optional<std::filesystem::path> InstallRecord::installedApp() const {
   if (!build_) return std::nullopt;
   const std::string app = RootPlaces::appName(build_->head);

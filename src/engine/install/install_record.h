@@ -19,7 +19,7 @@ namespace quill {
 //
 // Promises: until `read`, and after a read that finds installed.json missing,
 // unreadable or malformed, there is no record: the game counts as not installed.
-// Errors: only `readStamps` throws (what reading or decoding the file throws).
+// Errors: only `readStamps` and `readManifest` throw (what reading or decoding the file throws).
 // Threads: one thread at a time per object; the root folder may be shared.
 class InstallRecord {
  public:
@@ -37,6 +37,9 @@ class InstallRecord {
   // The record's stamps of `files` (a table of them), read from installed.json now; none
   // without a record.
   FileStamps readStamps(const std::vector<ManifestFile>& files) const;
+  // The recorded manifest with its files, read from installed.json now; nothing
+  // without a record.
+  std::optional<Manifest> readManifest() const;
   // The installed game application, when the record names one whose Contents/MacOS
   // holds anything and no install is half done (staging holds no journal).
   std::optional<std::filesystem::path> installedApp() const;

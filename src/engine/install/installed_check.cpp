@@ -36,18 +36,32 @@ void noteEarlier(const ManifestFile& file, const FileStatus& info, const std::op
   if (known && known->s == info.size && known->m == mtime(info)) result.earlier.emplace(file.p, *known);
 }
 
+std::int64_t buildSize(const Manifest& manifest) {
+  std::int64_t size = 0;
+  for (const ManifestFile& file : manifest.files) size += file.s;
+  return size;
+}
+
 }  // namespace
 
-InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp,
-                                             FileStamps prior) const {
+InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::string_view installedApp, FileStamps prior,
+                                             std::stop_token stop) const {
   if (!prior.of(manifest.files) && !prior.empty()) {
     throw std::logic_error("the check was given stamps of another list of files");
   }
   const std::string app = RootPlaces::appName(manifest);
   FolderCursor folders(root_, app);
+  std::optional<HashProgress> progress;
+  if (verifyAll_) progress.emplace(buildSize(manifest), progressInterval_, events_, texts_, stop);
+  const auto passed = [&](const ManifestFile& file) {
+    if (progress) progress->add(file.s);
+  };
   // Chunked files are read beside the rest, two at a time: a large file's read then
   // never waits for another's.
-  ChunkedReads reads(root_);
+  ChunkedReads reads(root_, progress ? std::function<void(std::size_t)>([&](std::size_t bytes) {
+                       progress->add(static_cast<std::int64_t>(bytes));
+                     })
+                                     : nullptr);
   std::vector<OnDisk> rehashed;  // of each chunked file handed to `reads` to hash, in order
 
   Result result;
@@ -71,11 +85,13 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
         if (file.chunked() && !staging_.isStaged(file)) reads.cut(file, app + "/" + file.p);
       }
       result.fetch.push_back(&file);
+      passed(file);
       continue;
     }
     const OnDisk found{mtime(*info), executableBits_ && info->ownerExecutable() != file.executable()};
     if (trusted(file, found.m, known, result)) {
       noteMode(file, found, result);
+      passed(file);
       continue;
     }
     ++result.rehashed;
@@ -90,8 +106,10 @@ InstalledCheck::Result InstalledCheck::check(const Manifest& manifest, std::stri
     } else {
       result.fetch.push_back(&file);
     }
+    passed(file);
   }
   takeChunkedReads(reads.finish(), rehashed, result);
+  if (progress) progress->finish();
   return result;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/event_sink.h"
 #include "engine/install/chunked_reads.h"
+#include "engine/install/hash_progress.h"
 #include "engine/plans/download_plan.h"
 #include "engine/staging/staging_area.h"
 #include "formats/file_stamps.h"
@@ -25,6 +28,8 @@ namespace quill {
 // executable bit is not the build's counts as up to date too, and is listed for the
 // install to place again; where they carry none (Windows), no file is. Nothing is written.
 //
+// A verifying check reports how far it has read, in bytes of the build (HashProgress).
+//
 // Chunked files are read two at a time beside the rest (ChunkedReads), each once: a
 // changed one is hashed and cut in the same read, and the copy of one whose size is not
 // the build's is cut unless the file is staged already, so that planning takes their
@@ -33,7 +38,8 @@ namespace quill {
 // Errors: std::system_error when the root itself cannot be read; an unreadable file only
 // counts as changed. Threads: one check at a time per object; `check` and `log` are const
 // and touch nothing shared but the root folder; a check's reads of chunked files run on
-// threads of its own, ended when it returns.
+// threads of its own, ended when it returns, and a verifying check's progress events
+// come from those threads too.
 class InstalledCheck {
  public:
   struct Result {
@@ -55,15 +61,26 @@ class InstalledCheck {
   // `staging` tells which files an earlier run staged whole: planning reads nothing of
   // those, so neither does the check beyond what it must.
   // `executableBits`: whether the root's files carry them (platform/file_system_facts.h).
+  // A verifying check shows how far it has read (HashProgress), in `texts`, at most once
+  // a `progressInterval`.
   InstalledCheck(const RootFolder& root, const StagingArea& staging, bool verifyAll, bool executableBits,
-                 const EventSink& events)
-      : root_(root), staging_(staging), verifyAll_(verifyAll), executableBits_(executableBits), events_(events) {}
+                 const EventSink& events, Texts texts = Texts(Language::english),
+                 std::chrono::milliseconds progressInterval = std::chrono::milliseconds(500))
+      : root_(root),
+        staging_(staging),
+        verifyAll_(verifyAll),
+        executableBits_(executableBits),
+        events_(events),
+        texts_(texts),
+        progressInterval_(progressInterval) {}
 
   // The game of `manifest` against its files beneath the root, with the stamps of the
   // last install of application `installedApp` handed over (a table of `manifest`'s
   // files or an empty one, else std::logic_error): those that still hold stay for the
   // result, so a game of many files never holds two tables.
-  Result check(const Manifest& manifest, std::string_view installedApp, FileStamps prior) const;
+  // A verifying check ends with Cancelled once `stop` is requested.
+  Result check(const Manifest& manifest, std::string_view installedApp, FileStamps prior,
+               std::stop_token stop = {}) const;
   // The check's log line (and a verifying run's own).
   void log(const Manifest& manifest, const Result& result) const;
 
@@ -92,6 +109,8 @@ class InstalledCheck {
   const bool verifyAll_;
   const bool executableBits_;
   const EventSink& events_;
+  const Texts texts_;
+  const std::chrono::milliseconds progressInterval_;
 };
 
 }  // namespace quill

@@ -58,6 +58,10 @@ class Installer {
   // spend them (a game of many files has a lot of them); none when it cannot be read any
   // more.
   FileStamps readStamps(const std::vector<ManifestFile>& files) const;
+  // The recorded manifest with its files, read from installed.json now (what is
+  // installed, to verify without the server); nothing without a record. Throws what
+  // reading or decoding the file throws.
+  std::optional<Manifest> readRecordedManifest() const { return record_.readManifest(); }
 
   // Installs `applied` from staging, places `modeChanged` (intact files whose executable
   // bit is not the build's) again from their own bytes with the build's mode, and

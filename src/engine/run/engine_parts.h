@@ -40,7 +40,7 @@ struct EngineParts {
         manifests(transport, options, events),
         plainObjects(transport, texts),
         objects(plainObjects, transport, options, texts, events),
-        check(root, staging, options.verifyAll, executableBits, events),
+        check(root, staging, options.verifyAll, executableBits, events, texts, options.progressInterval),
         rebuilder(staging, texts),
         download(options.parallel, options.progressInterval, transport, objects, staging, rebuilder, events, texts),
         installer(options, staging, events),

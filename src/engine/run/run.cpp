@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <numeric>
 
 #include "engine/core/launcher_error.h"
 #include "engine/install/previous_build.h"
 #include "engine/run/update_run.h"
 #include "engine/staging/leftovers.h"
+#include "platform/cancelled.h"
 
 namespace quill {
 namespace {
@@ -38,7 +40,7 @@ std::string noSpaceDetail(const std::exception& error, const Texts& texts) {
 }  // namespace
 
 Outcome UpdateRun::run(std::stop_token stop) {
-  if (auto refused = lockRoot()) return *refused;
+  if (auto refused = lockRoot(stop)) return *refused;
   const LockRelease release(rootLock_);
   prepareRoot();
   const bool wasInstalled = parts_->installer.state().has_value();
@@ -50,17 +52,31 @@ Outcome UpdateRun::run(std::stop_token stop) {
   return updateFiles(manifest, wasInstalled, stop);
 }
 
-std::optional<Outcome> UpdateRun::lockRoot() {
+std::optional<Outcome> UpdateRun::lockRoot(std::stop_token stop) {
   // One run per install root at a time; the lock lives outside the game folder. A root
   // that cannot be opened or locked ends the run: two runs must never share staging.
   try {
     root_.emplace(options.root, true, resolution);
-    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), (options.root / RootPlaces::lockName).string());
+    const LockWait wait{.stop = stop, .waiting = [this](std::optional<std::int64_t> holder) { waitingFor(holder); }};
+    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), (options.root / RootPlaces::lockName).string(),
+                      wait);
+  } catch (const Cancelled&) {
+    // Stopped while another run held the root: this one did nothing to report.
+    return Outcome::failed();
   } catch (const std::exception& error) {
     return failed(error);
   }
   parts_ = std::make_unique<EngineParts>(options, *root_, events_, *handOver, rootLock_);
   return std::nullopt;
+}
+
+void UpdateRun::waitingFor(std::optional<std::int64_t> holder) const {
+  // The log's words for the terminal and the log file, the player's for the window.
+  const std::string process = holder ? " (process " + std::to_string(*holder) + ")" : "";
+  events_.log("waiting for another launcher run on this install root" + process);
+  UpdateEvent waiting;
+  waiting.detail = texts_.waitingForOtherRun(holder);
+  events_.emit(waiting);
 }
 
 void UpdateRun::prepareRoot() {
@@ -125,6 +141,8 @@ std::optional<Outcome> UpdateRun::fetchManifestStep(Manifest& manifest, std::sto
       events_.emit(finalEvent(Phase::failed, texts_.noServer(), error.what()));
       return Outcome::failed();
     }
+    // What can be verified without the server is: the files against the record.
+    if (options.verifyAll && !stop.stop_requested()) return verifyOffline(stop);
     events_.emit(finalEvent(Phase::offline, texts_.offline(), ""));
     return Outcome::offline();
   }
@@ -161,13 +179,13 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
     // The record's stamps are read only now, once the new manifest's text is gone: a game
     // of many files has a lot of both.
     const std::string recordedApp = installer.state() ? installer.state()->head.app : std::string();
-    checked = parts_->check.check(manifest, recordedApp, installer.readStamps(manifest.files));
+    checked = parts_->check.check(manifest, recordedApp, installer.readStamps(manifest.files), stop);
   } catch (const std::exception& error) {
     return failed(error);
   }
   parts_->check.log(manifest, checked);
   const FileList& todo = checked.fetch;
-  if (todo.empty()) return upToDate(manifest, std::move(checked.stamps), checked.modeChanged);
+  if (todo.empty()) return verified(upToDate(manifest, std::move(checked.stamps), checked.modeChanged), manifest, 0);
 
   // What the last update kept is two builds old once this one comes: its room is the
   // download's.
@@ -187,7 +205,54 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
     return failed(error);
   }
   if (options.verifyAll) events_.log("verify: repaired " + std::to_string(todo.size()) + " files");
-  return ready(manifest, "installed " + std::to_string(todo.size()) + " files");
+  return verified(ready(manifest, "installed " + std::to_string(todo.size()) + " files"), manifest, todo.size());
+}
+
+Outcome UpdateRun::verified(Outcome outcome, const Manifest& manifest, std::size_t repaired) const {
+  if (options.verifyAll && outcome == Outcome::ready()) {
+    const auto files = static_cast<std::int64_t>(manifest.files.size());
+    showVerified(repaired == 0 ? texts_.verifiedIntact(files)
+                               : texts_.verifiedRepaired(files, static_cast<std::int64_t>(repaired)));
+  }
+  return outcome;
+}
+
+void UpdateRun::showVerified(std::string result) const {
+  // After the final event: the window shows what the verify found under its status.
+  UpdateEvent shown;
+  shown.detail = std::move(result);
+  events_.emit(shown);
+}
+
+Outcome UpdateRun::verifyOffline(std::stop_token stop) {
+  std::optional<Manifest> installed;
+  InstalledCheck::Result checked;
+  try {
+    installed = parts_->installer.readRecordedManifest();
+    if (!installed) throw LauncherError("installed.json cannot be read");
+    checked = parts_->check.check(*installed, installed->app, FileStamps(installed->files), stop);
+  } catch (const std::exception& error) {
+    // Not verified, and nothing changed: the game plays as it is.
+    events_.log(std::string("verify: ") + error.what());
+    events_.emit(finalEvent(Phase::offline, texts_.offline(), ""));
+    return Outcome::offline();
+  }
+  const std::string files = std::to_string(installed->files.size());
+  const FileList& damaged = checked.fetch;
+  if (damaged.empty()) {
+    events_.log("verify: " + files + " files checked, all intact");
+    events_.emit(finalEvent(Phase::offline, texts_.offline(), ""));
+    showVerified(texts_.verifiedIntact(static_cast<std::int64_t>(installed->files.size())));
+    return Outcome::offline();
+  }
+  // Damage that only the server could repair: the run fails, the files named.
+  constexpr std::size_t named = 10;
+  std::string names;
+  for (std::size_t i = 0; i < std::min(damaged.size(), named); ++i) names += (i == 0 ? "" : ", ") + damaged[i]->p;
+  if (damaged.size() > named) names += ", …";
+  events_.log("verify: " + files + " files checked, " + std::to_string(damaged.size()) + " damaged (" + names + ")");
+  events_.emit(finalEvent(Phase::failed, texts_.damagedOffline(static_cast<std::int64_t>(damaged.size())), names));
+  return Outcome::failed();
 }
 
 const StoreExtension* UpdateRun::extensionFor(const Manifest& manifest) const {

@@ -40,7 +40,9 @@ class UpdateRun {
   const RootFolder::Resolution resolution;
 
  private:
-  std::optional<Outcome> lockRoot();
+  std::optional<Outcome> lockRoot(std::stop_token stop);
+  // Says that another run holds the root, and which process that is when it can be told.
+  void waitingFor(std::optional<std::int64_t> holder) const;
   void prepareRoot();
   // Goes back to the build the last update replaced, from what it kept.
   Outcome backToPrevious(bool wasInstalled, std::stop_token stop);
@@ -49,6 +51,13 @@ class UpdateRun {
   std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
   Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);
   Outcome upToDate(const Manifest& manifest, FileStamps stamps, const FileList& modeChanged);
+  // A verifying run's result, after its outcome: shown beside the final status when
+  // the run ends ready, `repaired` files fetched again.
+  Outcome verified(Outcome outcome, const Manifest& manifest, std::size_t repaired) const;
+  void showVerified(std::string result) const;
+  // The installed files hashed against the record when the server cannot be reached:
+  // offline when every one is intact, failed (naming up to ten) when any is not.
+  Outcome verifyOffline(std::stop_token stop);
   Outcome downloadFailed(const std::exception& error);
   Outcome failed(const std::exception& error);
   Outcome ready(const Manifest& manifest, const std::string& summary);

@@ -23,6 +23,11 @@ void clearLeftovers(const RootFolder& root, const std::filesystem::path& launche
           removeAt(root.fd(), entry.name);
         }
       }
+      // ".lock.<random>.tmp": the file a run that took the lock was putting in its place.
+      const std::string lockCopy = std::string(RootPlaces::lockName) + ".";
+      if (entry.name.starts_with(lockCopy) && entry.name.ends_with(".tmp") && entry.name.size() > lockCopy.size() + 4) {
+        removeAt(root.fd(), entry.name);
+      }
     }
     root.remove(earlierKeptManifest);
     root.remove(RootPlaces::launcherWorkName);
