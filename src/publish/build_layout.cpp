@@ -57,6 +57,10 @@ void refuseWindowsNames(const std::vector<SourceFile>& files) {
 }  // namespace
 
 std::vector<SourceFile> listBuild(const fs::path& app) {
+  if (const std::string name = app.filename().string(); name.size() <= 4 || !name.ends_with(".app")) {
+    throw PublishError(app.string() + " is not an application bundle: a build is a folder laid out as " +
+                       std::string(bundleLayout));
+  }
   std::vector<SourceFile> files;
   std::vector<std::string> refused;
   std::error_code error;
@@ -97,7 +101,8 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
   });
   if (!startable) {
     throw PublishError("no executable file in " + (app / "Contents/MacOS").string() +
-                       ": players could not start this build");
+                       ": players could not start this build (a build is laid out as " + std::string(bundleLayout) +
+                       ")");
   }
   return files;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill {
@@ -15,8 +16,12 @@ struct SourceFile {
   std::int64_t size = 0;
 };
 
+// How a build is laid out, as the refusals below say it.
+inline constexpr std::string_view bundleLayout = "NAME.app/Contents/MacOS/<executable>";
+
 // Every regular file below a game's application folder, sorted by relative path.
-// Refused with a PublishError, before anything is written: a build that holds links or
+// Refused with a PublishError, before anything is written: a folder whose name does not
+// end in ".app" (no application bundle), a build that holds links or
 // other files that are not regular (all of them are listed), a file the launcher would
 // refuse by its name, names a Windows player's disk cannot hold as they stand, whatever
 // system publishes the build (device names, characters Windows does not allow, names

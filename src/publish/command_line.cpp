@@ -18,6 +18,7 @@
 #include "chunking/cdc.h"
 #include "formats/store_extension.h"
 #include "platform/known_options.h"
+#include "publish/command_words.h"
 
 namespace quill {
 namespace {
@@ -101,6 +102,7 @@ constexpr Commands by(std::same_as<Action> auto... actions) {
 constexpr Commands publishing = by(Action::publish);
 constexpr Commands everyCommand =
     by(Action::publish, Action::resign, Action::prune, Action::verify, Action::upload, Action::keygen);
+constexpr Commands reporting = by(Action::publish, Action::resign, Action::prune, Action::verify, Action::upload);
 
 // The commands a first argument names; arguments that name none are a publish.
 struct NamedCommand {
@@ -173,6 +175,9 @@ constexpr ToolOption toolOptions[] = {
     {"--allow-rollback", "", publishing, [](auto& to, auto&, auto&) { to.request.allowRollback = true; },
      "mark the build as deliberately older than one published before\n"
      "(needs --valid-for: the mark ends when the manifest expires)"},
+    {"--replace-app", "", publishing, [](auto& to, auto&, auto&) { to.request.replaceApp = true; },
+     "publish even when the store's current build is another application\n"
+     "folder: players' game is replaced by this one"},
     {"--compress-level", "N", publishing,
      [](auto& to, auto& option, auto& value) { to.request.extension.level = zstdLevel(option, value); },
      "the zstd level of the store extension's compressed copies and packs,\n"
@@ -226,6 +231,11 @@ constexpr ToolOption toolOptions[] = {
      "check manifest.json.sig with this public key (keygen's .pub)"},
     {"--no-verify", "", by(Action::upload), [](auto& to, auto&, auto&) { to.upload.verify = false; },
      "do not verify the store first"},
+    {"--json", "", reporting, [](auto& to, auto&, auto&) { to.output.json = true; },
+     "print one JSON object on standard output at the end instead of the\n"
+     "summary lines (its keys are below)"},
+    {"--quiet", "", everyCommand, [](auto& to, auto&, auto&) { to.output.quiet = true; },
+     "print only errors (and verify's problems); -q is the same"},
     {"--help", "", everyCommand, nullptr, "print this help and exit"},
     {"--version", "", publishing, nullptr, "print the tool's version and exit"},
 };
@@ -362,13 +372,14 @@ void readVerify(const SplitArguments& parts, PublishCommand& command) {
 void readKeygen(const SplitArguments& parts, PublishCommand& command) {
   if (parts.positional.size() != 1) throw UsageError("keygen needs KEYFILE");
   command.keyFile = parts.positional[0];
+  read(parts, command);
 }
 
 // The help's parts: its forms and summary, its options, its commands and exit statuses.
 constexpr std::string_view usageHelp =
     "Usage: quillmoor-publish --game-version TEXT --build N [--protocol N] [--min-launcher N]\n"
     "                         [--launcher ZIP --launcher-version N] [--sign-key KEYFILE]\n"
-    "                         [--valid-for TIME [--allow-rollback]]\n"
+    "                         [--valid-for TIME [--allow-rollback]] [--replace-app]\n"
     "                         [--compress-level N | --no-compress]\n"
     "                         [--pack-size SIZE] [--pack-below SIZE] [--no-packs]\n"
     "                         [--patches-from N] [--patch-level N | --no-patches] APP_DIR STORE_DIR\n"
@@ -396,7 +407,8 @@ std::string optionsHelp() {
     help += '\n';
   }
   return help +
-         "A value may also be joined with \"=\", as in --build=12.\n"
+         "A value may also be joined with \"=\", as in --build=12. --json and --quiet may also come\n"
+         "before the command, as in -q verify STORE_DIR.\n"
          "A publish also writes a store extension, which launchers may use instead of plain objects\n"
          "(compressed copies of files and chunks where zstd saves an eighth, small files in packs, and\n"
          "patches of changed pieces against earlier builds where they save a quarter).\n"
@@ -424,6 +436,24 @@ constexpr std::string_view commandsHelp =
     "                          KEYFILE.pub (public, for the launcher's build setting\n"
     "                          QUILL_TRUSTED_KEYS)\n"
     "\n"
+    "JSON report:\n"
+    "  every command           command, ok (false when it failed or verify found a problem),\n"
+    "                          seconds; error, the message, when it failed\n"
+    "  publish                 app, version, build, files, bytes, newObjects, newBytes,\n"
+    "                          unchanged (the store already published exactly this), expires\n"
+    "                          (with --valid-for), extension (when one was written: copies,\n"
+    "                          copiesSaving, packs, packedFiles, packsSaving, patches,\n"
+    "                          patchesAgainst, patchesSaving, changePacks, changedPieces)\n"
+    "  resign                  app, version, build, expires\n"
+    "  prune                   dryRun, objects and bytes removed (or that would be),\n"
+    "                          removedObjects (each with its digest and size), droppedBuilds\n"
+    "                          (their history entries removed), keptBuilds\n"
+    "  verify                  objects, manifests, problems, notes\n"
+    "  upload                  remote, build, verified, objects (found on the remote),\n"
+    "                          uploaded (what was sent after the objects, in order);\n"
+    "                          problems when the check found some\n"
+    "Sizes are bytes, times UTC (2027-01-16T12:00:00Z), seconds the command's time.\n"
+    "\n"
     "Exit statuses:\n"
     "  0    done (verify: no problem found)\n"
     "  1    nothing was published, pruned, re-signed or uploaded (the reason is printed),\n"
@@ -440,6 +470,25 @@ std::vector<std::string> publishOptionNames() {
   return names;
 }
 
+std::vector<std::string> publishOptionNames(std::string_view command) {
+  Action action = Action::publish;
+  if (!command.empty()) {
+    const auto named = std::find_if(namedCommands.begin(), namedCommands.end(),
+                                    [&](const NamedCommand& candidate) { return candidate.name == command; });
+    if (named == namedCommands.end()) return {};
+    action = named->action;
+  }
+  std::vector<std::string> names;
+  for (const KnownOption& option : knownTo(action)) names.emplace_back(option.name);
+  return names;
+}
+
+std::vector<std::string> publishCommandNames() {
+  std::vector<std::string> names;
+  for (const NamedCommand& named : namedCommands) names.emplace_back(named.name);
+  return names;
+}
+
 std::string publishVersionText() { return "quillmoor-publish " QUILL_PROJECT_VERSION "\n"; }
 
 PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
@@ -448,11 +497,13 @@ PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
     command.action = Action::help;
     return command;
   }
-  const auto named = std::find_if(namedCommands.begin(), namedCommands.end(), [&](const NamedCommand& candidate) {
-    return !arguments.empty() && arguments.front() == candidate.name;
-  });
-  if (named == namedCommands.end() && has(arguments, "--version")) {
-    if (arguments.size() == 1) {
+  std::vector<std::string_view> commandWordList;
+  for (const NamedCommand& named : namedCommands) commandWordList.push_back(named.name);
+  std::vector<KnownOption> everyOption;
+  for (const ToolOption& option : toolOptions) everyOption.push_back({option.name, !option.value.empty()});
+  const CommandWords words = commandWords(arguments, commandWordList, everyOption);
+  if (!words.command && has(words.rest, "--version")) {
+    if (words.rest.size() == 1) {
       command.action = Action::version;
       return command;
     }
@@ -461,10 +512,10 @@ PublishCommand parsePublishCommand(const std::vector<std::string>& arguments) {
     throw UsageError(
         "--version prints the tool's version and takes nothing else; give the game's version with --game-version TEXT");
   }
+  const auto named = std::find_if(namedCommands.begin(), namedCommands.end(),
+                                  [&](const NamedCommand& candidate) { return words.command == candidate.name; });
   command.action = named == namedCommands.end() ? Action::publish : named->action;
-  const SplitArguments parts =
-      split(named == namedCommands.end() ? arguments : std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-            command.action);
+  const SplitArguments parts = split(words.rest, command.action);
   switch (command.action) {
     case Action::publish:
       readPublish(parts, command);

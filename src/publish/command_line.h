@@ -2,21 +2,17 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "publish/prune.h"
 #include "publish/publisher.h"
+#include "publish/tool_output.h"
 #include "publish/upload.h"
+#include "publish/usage_error.h"  // IWYU pragma: export (what parsePublishCommand throws)
 
 namespace quill {
-
-// A command line the publishing tool cannot act on; the message says why.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct VerifyRequest {
   std::filesystem::path store;
@@ -32,6 +28,7 @@ struct PublishCommand {
   ResignRequest resign;           // for `resign`
   VerifyRequest verify;           // for `verify`
   std::filesystem::path keyFile;  // for `keygen`
+  OutputForm output;              // --json, --quiet
 };
 
 // Reads the publishing tool's arguments (without the program path): a publish, or the
@@ -40,6 +37,13 @@ PublishCommand parsePublishCommand(const std::vector<std::string>& arguments);
 
 // Every option any of the tool's commands takes, each once.
 std::vector<std::string> publishOptionNames();
+
+// The options one command takes, in the help's order: "" names the publish itself, the
+// others by their words ("prune"). Nothing for a word that names no command.
+std::vector<std::string> publishOptionNames(std::string_view command);
+
+// The words that name the tool's commands, in the help's order ("resign", "prune", …).
+std::vector<std::string> publishCommandNames();
 
 // What "--help" prints.
 std::string publishUsage();

@@ -13,11 +13,13 @@
 #include "formats/records.h"
 #include "formats/utc_time.h"
 #include "publish/command_line.h"
+#include "publish/json_report.h"
 #include "publish/progress_line.h"
 #include "publish/prune.h"
 #include "publish/publisher.h"
 #include "publish/store_check.h"
 #include "publish/store_lock.h"
+#include "publish/tool_output.h"
 #include "publish/upload.h"
 
 namespace {
@@ -34,93 +36,160 @@ std::string counted(std::int64_t count, const std::string& thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : plural);
 }
 
-int runPublish(const quill::PublishRequest& request) {
+std::string publishedLine(const quill::PublishSummary& summary) {
+  const quill::Manifest& manifest = summary.manifest;
+  const std::string expiry = manifest.expires ? "; expires " + quill::utcTimeText(*manifest.expires) : "";
+  return "published " + manifest.app + " " + manifest.version + " (build " + std::to_string(manifest.build) +
+         "): " + std::to_string(summary.files) + " files, " + std::to_string(summary.bytes) + " bytes; " +
+         std::to_string(summary.newObjects) + " new objects, " + std::to_string(summary.newBytes) + " new bytes" +
+         expiry + (summary.manifestChanged ? "" : "; the store already published exactly this");
+}
+
+std::string extensionLine(const quill::ExtensionSummary& extension) {
+  const std::vector<std::int64_t>& against = extension.patchedAgainst;
+  const std::string patches = against.empty() ? ""
+                                              : ", " + counted(extension.patches, "patch") + " against build" +
+                                                    (against.size() == 1 ? " " : "s ") +
+                                                    buildList({against.rbegin(), against.rend()}) + " (saving " +
+                                                    std::to_string(extension.patchesSave) + " bytes)";
+  const std::string changes = extension.changePacks == 0
+                                  ? ""
+                                  : ", " + counted(extension.changePacks, "pack") + " of changes carrying " +
+                                        counted(extension.changedPieces, "piece");
+  return "extension: " + std::to_string(extension.copies) + " compressed " +
+         (extension.copies == 1 ? "copy" : "copies") + " (saving " + std::to_string(extension.copiesSave) +
+         " bytes), " + counted(extension.packs, "pack") + " of " + counted(extension.packedFiles, "file") +
+         " (saving " + std::to_string(extension.packsSave) + " bytes)" + patches + changes;
+}
+
+int runPublish(const quill::PublishRequest& request, const quill::ToolOutput& out) {
   quill::PublishSummary summary;
   {
-    quill::ProgressLine progress(stderr);
-    summary = quill::publish(request, [&](const quill::PublishCounts& counts) { progress.show(counts); });
+    std::optional<quill::ProgressLine> progress;
+    if (out.showsProgress()) progress.emplace(stderr);
+    summary = quill::publish(request, [&](const quill::PublishCounts& counts) {
+      if (progress) progress->show(counts);
+    });
   }
-  const std::string expiry = summary.manifest.expires ? "; expires " + quill::utcTimeText(*summary.manifest.expires)
-                                                      : "";
-  std::printf("published %s %s (build %lld): %lld files, %lld bytes; %lld new objects, %lld new bytes%s%s\n",
-              summary.manifest.app.c_str(), summary.manifest.version.c_str(),
-              static_cast<long long>(summary.manifest.build), static_cast<long long>(summary.files),
-              static_cast<long long>(summary.bytes), static_cast<long long>(summary.newObjects),
-              static_cast<long long>(summary.newBytes), expiry.c_str(),
-              summary.manifestChanged ? "" : "; the store already published exactly this");
-  if (const auto& extension = summary.extension) {
-    const std::vector<std::int64_t>& against = extension->patchedAgainst;
-    const std::string patches = against.empty() ? ""
-                                                : ", " + counted(extension->patches, "patch") + " against build" +
-                                                      (against.size() == 1 ? " " : "s ") +
-                                                      buildList({against.rbegin(), against.rend()}) + " (saving " +
-                                                      std::to_string(extension->patchesSave) + " bytes)";
-    const std::string changes = extension->changePacks == 0
-                                    ? ""
-                                    : ", " + counted(extension->changePacks, "pack") + " of changes carrying " +
-                                          counted(extension->changedPieces, "piece");
-    std::printf("extension: %lld compressed %s (saving %lld bytes), %s of %s (saving %lld bytes)%s%s\n",
-                static_cast<long long>(extension->copies), extension->copies == 1 ? "copy" : "copies",
-                static_cast<long long>(extension->copiesSave), counted(extension->packs, "pack").c_str(),
-                counted(extension->packedFiles, "file").c_str(), static_cast<long long>(extension->packsSave),
-                patches.c_str(), changes.c_str());
-  }
+  out.summary(publishedLine(summary));
+  if (summary.extension) out.summary(extensionLine(*summary.extension));
+  out.done(true, [&](quill::JsonWriter& json) { quill::writePublishFields(json, summary); });
   return 0;
 }
 
-int runPrune(const quill::PruneRequest& request) {
+int runPrune(const quill::PruneRequest& request, const quill::ToolOutput& out) {
   const quill::PruneSummary summary = quill::prune(request);
-  std::printf("%s %lld objects (%s) and the history of builds %s; builds %s stay\n",
-              request.dryRun ? "would remove" : "removed", static_cast<long long>(summary.objects),
-              (quill::megabytesText(summary.bytes) + " MB").c_str(), buildList(summary.droppedBuilds).c_str(),
-              buildList(summary.keptBuilds).c_str());
+  if (request.dryRun) {
+    // What would go, one a line, in the order a prune removes it.
+    for (const std::int64_t build : summary.droppedBuilds) {
+      out.summary("would remove builds/" + std::to_string(build) + ".json");
+    }
+    for (const quill::PrunedObject& object : summary.removed) {
+      out.summary("would remove files/" + object.digest + " (" + std::to_string(object.size) + " bytes)");
+    }
+  }
+  out.summary(std::string(request.dryRun ? "would remove " : "removed ") + std::to_string(summary.objects) +
+              " objects (" + quill::megabytesText(summary.bytes) + " MB) and the history of builds " +
+              buildList(summary.droppedBuilds) + "; builds " + buildList(summary.keptBuilds) + " stay");
+  out.done(true, [&](quill::JsonWriter& json) { quill::writePruneFields(json, request, summary); });
   return 0;
 }
 
-int runKeygen(const std::filesystem::path& keyFile) {
+int runKeygen(const std::filesystem::path& keyFile, const quill::ToolOutput& out) {
   const std::string key = quill::generateSigningKey(keyFile);
-  std::printf(
-      "wrote the private key to %s (keep it secret) and the public key to %s.pub:\n%s\n"
-      "build launchers that trust it with -DQUILL_TRUSTED_KEYS=%s\n",
-      keyFile.string().c_str(), keyFile.string().c_str(), key.c_str(), key.c_str());
+  out.summary("wrote the private key to " + keyFile.string() + " (keep it secret) and the public key to " +
+              keyFile.string() + ".pub:\n" + key + "\nbuild launchers that trust it with -DQUILL_TRUSTED_KEYS=" + key);
   return 0;
 }
 
-int runResign(const quill::ResignRequest& request) {
+int runResign(const quill::ResignRequest& request, const quill::ToolOutput& out) {
   const quill::Manifest manifest = quill::resign(request);
-  std::printf("re-signed %s %s (build %lld): expires %s\n", manifest.app.c_str(), manifest.version.c_str(),
-              static_cast<long long>(manifest.build), quill::utcTimeText(manifest.expires.value_or(0)).c_str());
+  out.summary("re-signed " + manifest.app + " " + manifest.version + " (build " + std::to_string(manifest.build) +
+              "): expires " + quill::utcTimeText(manifest.expires.value_or(0)));
+  out.done(true, [&](quill::JsonWriter& json) { quill::writeResignFields(json, manifest); });
   return 0;
 }
 
-int runVerify(const quill::VerifyRequest& request) {
+quill::StoreCheck checkWithProgress(const quill::VerifyRequest& request, const quill::ToolOutput& out) {
   const auto key = request.publicKey ? std::optional(quill::readPublicKey(*request.publicKey)) : std::nullopt;
   // The lock would make a folder that is missing.
   if (!std::filesystem::is_directory(request.store))
     throw quill::PublishError(request.store.string() + " is not a store folder");
-  quill::StoreCheck check;
-  {
-    const quill::StoreLock lock(request.store);
-    quill::ProgressLine progress(stderr);
-    check = quill::checkStore(
-        request.store, key, std::chrono::system_clock::now(), [&](const quill::StoreCheckCounts& counts) {
-          progress.show("checked " + std::to_string(counts.objectsDone) + " of " + std::to_string(counts.objects) +
-                            " objects · " + quill::megabytesText(counts.bytesDone) + " of " +
-                            quill::megabytesText(counts.bytes) + " MB",
-                        counts.objectsDone >= counts.objects);
-        });
-  }
-  for (const std::string& problem : check.problems) std::printf("%s\n", problem.c_str());
-  for (const std::string& note : check.notes) std::printf("%s\n", note.c_str());
-  std::printf("checked %s and %s: %s\n", counted(check.objects, "object").c_str(),
-              counted(check.manifests, "manifest").c_str(),
-              check.problems.empty() ? "no problem" : counted(std::ssize(check.problems), "problem").c_str());
+  const quill::StoreLock lock(request.store);
+  std::optional<quill::ProgressLine> progress;
+  if (out.showsProgress()) progress.emplace(stderr);
+  return quill::checkStore(
+      request.store, key, std::chrono::system_clock::now(), [&](const quill::StoreCheckCounts& counts) {
+        if (!progress) return;
+        progress->show("checked " + std::to_string(counts.objectsDone) + " of " + std::to_string(counts.objects) +
+                           " objects · " + quill::megabytesText(counts.bytesDone) + " of " +
+                           quill::megabytesText(counts.bytes) + " MB",
+                       counts.objectsDone >= counts.objects);
+      });
+}
+
+int runVerify(const quill::VerifyRequest& request, const quill::ToolOutput& out) {
+  const quill::StoreCheck check = checkWithProgress(request, out);
+  for (const std::string& problem : check.problems) out.problem(problem);
+  for (const std::string& note : check.notes) out.summary(note);
+  out.summary("checked " + counted(check.objects, "object") + " and " + counted(check.manifests, "manifest") + ": " +
+              (check.problems.empty() ? "no problem" : counted(std::ssize(check.problems), "problem")));
+  out.done(check.problems.empty(), [&](quill::JsonWriter& json) { quill::writeVerifyFields(json, check); });
   return check.problems.empty() ? 0 : 1;
 }
 
-int runUpload(const quill::UploadRequest& request) {
-  quill::upload(request, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
+int runUpload(const quill::UploadRequest& request, const quill::ToolOutput& out) {
+  const quill::UploadSummary summary = quill::upload(request, [&](const std::string& line) { out.step(line); });
+  out.done(true, [&](quill::JsonWriter& json) { quill::writeUploadFields(json, request, summary); });
   return 0;
+}
+
+// The command's own word in the report, and what its failure leaves undone.
+struct Undone {
+  const char* command;
+  const char* nothing;
+};
+Undone undoneBy(quill::PublishCommand::Action action) {
+  using Action = quill::PublishCommand::Action;
+  switch (action) {
+    case Action::prune:
+      return {"prune", "pruning stopped"};
+    case Action::keygen:
+      return {"keygen", "no key was written"};
+    case Action::resign:
+      return {"resign", "nothing was re-signed"};
+    case Action::verify:
+      return {"verify", "the store was not verified"};
+    case Action::upload:
+      return {"upload", "manifest.json was not uploaded"};
+    default:
+      return {"publish", "nothing was published"};
+  }
+}
+
+int run(const quill::PublishCommand& command, const quill::ToolOutput& out) {
+  using Action = quill::PublishCommand::Action;
+  switch (command.action) {
+    case Action::help:
+      std::fputs(quill::publishUsage().c_str(), stdout);
+      return 0;
+    case Action::version:
+      std::fputs(quill::publishVersionText().c_str(), stdout);
+      return 0;
+    case Action::prune:
+      return runPrune(command.prune, out);
+    case Action::keygen:
+      return runKeygen(command.keyFile, out);
+    case Action::resign:
+      return runResign(command.resign, out);
+    case Action::verify:
+      return runVerify(command.verify, out);
+    case Action::upload:
+      return runUpload(command.upload, out);
+    case Action::publish:
+      return runPublish(command.request, out);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -131,44 +200,23 @@ int main(int argc, char** argv) {
   try {
     command = quill::parsePublishCommand(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const quill::UsageError& error) {
-    std::fprintf(stderr, "quillmoor-publish: %s\n%s", error.what(), quill::publishUsage().c_str());
+    std::fprintf(stderr, "quillmoor-publish: %s\nTry 'quillmoor-publish --help'.\n", error.what());
     return 2;
   }
-  using Action = quill::PublishCommand::Action;
-  const char* nothing = "nothing was published";
+  const Undone undone = undoneBy(command.action);
+  const quill::ToolOutput out(command.output, undone.command);
   try {
-    switch (command.action) {
-      case Action::help:
-        std::fputs(quill::publishUsage().c_str(), stdout);
-        return 0;
-      case Action::version:
-        std::fputs(quill::publishVersionText().c_str(), stdout);
-        return 0;
-      case Action::prune:
-        nothing = "pruning stopped";
-        return runPrune(command.prune);
-      case Action::keygen:
-        nothing = "no key was written";
-        return runKeygen(command.keyFile);
-      case Action::resign:
-        nothing = "nothing was re-signed";
-        return runResign(command.resign);
-      case Action::verify:
-        nothing = "the store was not verified";
-        return runVerify(command.verify);
-      case Action::upload:
-        nothing = "manifest.json was not uploaded";
-        return runUpload(command.upload);
-      case Action::publish:
-        return runPublish(command.request);
-    }
+    return run(command, out);
+  } catch (const quill::StoreProblems& error) {
+    for (const std::string& problem : error.problems()) out.problem(problem);
+    out.failed(std::string(error.what()) + "; " + undone.nothing,
+               [&](quill::JsonWriter& json) { quill::writeProblemFields(json, error.problems()); });
   } catch (const quill::StoreWaitInterrupted& interrupted) {
     // As a run cut short by Ctrl-C or SIGTERM ends: nothing was done yet.
-    std::fprintf(stderr, "quillmoor-publish: %s; %s\n", interrupted.what(), nothing);
+    out.failed(std::string(interrupted.what()) + "; " + undone.nothing);
     return 128 + interrupted.signal();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "quillmoor-publish: %s; %s\n", error.what(), nothing);
-    return 1;
+    out.failed(std::string(error.what()) + "; " + undone.nothing);
   }
   return 1;
 }

@@ -8,12 +8,14 @@
 
 #include "crypto/sha256.h"
 #include "formats/path_rules.h"
+#include "platform/disk_errors.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
 #include "platform/folder_entries.h"
 #include "platform/path_files.h"
 #include "platform/root_folder.h"
 #include "platform/temporary_file.h"
+#include "publish/store_room.h"
 
 namespace quill {
 namespace {
@@ -35,6 +37,19 @@ ObjectStore::ObjectStore(const std::filesystem::path& folder) : path_(folder) {
   for (const FolderEntry& entry : folderEntries(folder_.get())) {
     if (!entry.folder && isLeftover(entry.name)) removeAt(folder_.get(), entry.name);
   }
+  free_ = freeRoomOn(folder_.get());
+  blockSize_ = blockSizeOf(folder_.get());
+}
+
+ObjectStore::~ObjectStore() {
+  if (committed_) return;
+  for (const Digest& digest : pending_) {
+    try {
+      removeAt(folder_.get(), digest + std::string(pendingSuffix));
+    } catch (const std::system_error&) {
+      // The next publish removes it.
+    }
+  }
 }
 
 void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
@@ -47,6 +62,28 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
       info && info->regular() && static_cast<std::uint64_t>(info->size) == bytes.size()) {
     return;
   }
+  if (!reserve(bytes.size())) return;
+  try {
+    write(digest, bytes);
+  } catch (const std::system_error& error) {
+    if (!isDiskFull(error.code())) throw;
+    const std::lock_guard lock(mutex_);
+    full_ = true;
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  pending_.push_back(h);
+  newBytes_ += std::ssize(bytes);
+}
+
+bool ObjectStore::reserve(std::size_t bytes) {
+  const std::lock_guard lock(mutex_);
+  needed_ += roomFor(static_cast<std::int64_t>(bytes), blockSize_);
+  if (needed_ > free_) full_ = true;
+  return !full_;
+}
+
+void ObjectStore::write(const std::string& digest, std::span<const std::uint8_t> bytes) {
   // Unnamed until it is whole: one change to a folder that may hold many objects.
   TemporaryFile object(folder_.get(), digest + ".", ".tmp", TemporaryFile::Naming::unnamedWherePossible);
   object.write(bytes);
@@ -54,9 +91,6 @@ void ObjectStore::put(const Digest& h, std::span<const std::uint8_t> bytes) {
   // the disk writes while the rest is cut and hashed. Only a hint: the sync decides.
   if (bytes.size() >= writeBackFrom) startWriteBack(object.fd(), 0, 0);
   object.commit(folder_.get(), digest + std::string(pendingSuffix), TemporaryFile::Durability::cache);
-  const std::lock_guard lock(mutex_);
-  pending_.push_back(h);
-  newBytes_ += std::ssize(bytes);
 }
 
 bool ObjectStore::read(const Digest& digest, std::span<std::uint8_t> into) const {
@@ -84,12 +118,20 @@ std::int64_t ObjectStore::newBytes() const {
 }
 
 void ObjectStore::commit() {
-  if (pending_.empty()) return;
-  syncFileSystemOf(folder_.get(), path_);
-  for (const Digest& digest : pending_) {
-    renameReplacing(folder_.get(), digest + std::string(pendingSuffix), folder_.get(), digest.hex());
+  if (full_) throw noRoomIn(path_.parent_path(), needed_, free_);
+  if (!pending_.empty()) {
+    try {
+      syncFileSystemOf(folder_.get(), path_);
+    } catch (const std::system_error& error) {
+      if (isDiskFull(error.code())) throw noRoomIn(path_.parent_path(), needed_, free_);
+      throw;
+    }
+    for (const Digest& digest : pending_) {
+      renameReplacing(folder_.get(), digest + std::string(pendingSuffix), folder_.get(), digest.hex());
+    }
+    syncOpen(folder_.get(), path_);
   }
-  syncOpen(folder_.get(), path_);
+  committed_ = true;
 }
 
 }  // namespace quill

@@ -55,9 +55,14 @@ PruneSummary prune(const PruneRequest& request) {
     if (!isDigestText(name) || used.contains(name)) continue;
     const std::optional<FileStatus> info = entryStatus(entry.path());
     if (!info || !info->regular()) continue;
-    if (!request.dryRun) removeFile(entry.path());
+    summary.removed.push_back({name, info->size});
     ++summary.objects;
     summary.bytes += info->size;
+  }
+  std::sort(summary.removed.begin(), summary.removed.end(),
+            [](const PrunedObject& a, const PrunedObject& b) { return a.digest < b.digest; });
+  if (!request.dryRun) {
+    for (const PrunedObject& object : summary.removed) removeFile(request.store / storeObjects / object.digest);
   }
   return summary;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace quill {
@@ -12,11 +13,18 @@ struct PruneRequest {
   bool dryRun = false;    // only say what would go
 };
 
+// An object a prune removes (or, dry, would remove).
+struct PrunedObject {
+  std::string digest;  // its name in "files/"
+  std::int64_t size = 0;
+};
+
 struct PruneSummary {
   std::vector<std::int64_t> keptBuilds;     // the newest `keep` and the current one
   std::vector<std::int64_t> droppedBuilds;  // history entries removed
   std::int64_t objects = 0;                 // objects removed
   std::int64_t bytes = 0;
+  std::vector<PrunedObject> removed;  // the objects, by digest
 };
 
 // Removes the objects that neither the newest `keep` builds of the history nor the

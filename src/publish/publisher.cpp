@@ -24,6 +24,7 @@
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
 #include "formats/windows_names.h"
+#include "platform/disk_errors.h"
 #include "platform/file_io.h"
 #include "platform/mapped_file.h"
 #include "platform/path_files.h"
@@ -34,24 +35,59 @@
 #include "publish/history_path.h"
 #include "publish/object_store.h"
 #include "publish/publish_error.h"
+#include "publish/same_game.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
+#include "publish/store_room.h"
 
 namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Whether the file at `path` lacks `text`: missing, unreadable or another text.
+bool lacks(const fs::path& path, const std::string& text) {
+  try {
+    return readFile(path) != text;
+  } catch (const std::system_error&) {
+    return true;
+  }
+}
+
 // Writes `text` to `path` atomically unless the file holds it already; whether it wrote.
 bool writeIfChanged(const fs::path& path, const std::string& text) {
-  try {
-    if (readFile(path) == text) return false;
-  } catch (const std::system_error&) {
-    // Missing or unreadable: written.
-  }
+  if (!lacks(path, text)) return false;
   fs::create_directories(path.parent_path());
   writeFileAtomically(path, text);
   return true;
+}
+
+// The texts a manifest's publish writes, in order, each to its path.
+struct StoreText {
+  fs::path path;
+  std::string text;
+};
+
+// Writes each text that its file lacks, once the store's file system is known to have
+// the room for them all: a full disk stops the publish before the first, and one that
+// fills up meanwhile is told the same way. Whether the last one (the manifest) changed.
+bool writeTexts(const fs::path& storeDir, const std::vector<StoreText>& texts) {
+  const UniqueFd folder = openFolder(storeDir);
+  const std::int64_t blockSize = blockSizeOf(folder.get());
+  std::int64_t needed = 0;
+  for (const StoreText& file : texts) {
+    if (lacks(file.path, file.text)) needed += roomFor(std::ssize(file.text), blockSize);
+  }
+  const std::int64_t free = freeRoomOn(folder.get());
+  if (needed > free) throw noRoomIn(storeDir, needed, free);
+  bool changed = false;
+  try {
+    for (const StoreText& file : texts) changed = writeIfChanged(file.path, file.text);
+  } catch (const std::system_error& error) {
+    if (isDiskFull(error.code())) throw noRoomIn(storeDir, needed, free);
+    throw;
+  }
+  return changed;
 }
 
 // A small file is read whole into `buffer` (kept from file to file) and stored as one
@@ -225,17 +261,34 @@ std::vector<Manifest> earlierBuilds(const PublishRequest& request) {
 void writeManifest(const fs::path& storeDir, const Manifest& manifest, const StoreExtension* extension,
                    const std::optional<std::string>& signingKey, PublishSummary& summary) {
   const std::string text = encodeManifest(manifest, extension);
-  writeIfChanged(historyPath(storeDir, manifest.build), text);
+  std::vector<StoreText> texts{{historyPath(storeDir, manifest.build), text}};
   // The signature goes first: between the two writes a launcher refuses the old
   // manifest rather than taking a manifest whose signature is missing.
   const fs::path signature = storeDir / storeSignature;
   if (signingKey) {
     const auto bytes = Ed25519::sign(*signingKey, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    writeIfChanged(signature, encodeBase64(bytes) + "\n");
+    texts.push_back({signature, encodeBase64(bytes) + "\n"});
   } else {
     fs::remove(signature);  // it would belong to another manifest
   }
-  summary.manifestChanged = writeIfChanged(storeDir / storeManifest, text);
+  texts.push_back({storeDir / storeManifest, text});
+  summary.manifestChanged = writeTexts(storeDir, texts);
+}
+
+// Makes the folders of `folder` that are missing, each readable by its owner alone: they
+// are to hold a private key.
+void makePrivateFolders(const fs::path& folder) {
+  fs::path made;
+  for (const fs::path& part : folder) {
+    made /= part;
+    std::error_code error;
+    if (fs::is_directory(made, error) || !fs::create_directory(made, error)) {
+      if (error) throw PublishError("cannot make the folder " + made.string() + ": " + error.message());
+      continue;
+    }
+    fs::permissions(made, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) throw PublishError("cannot set the permissions of " + made.string() + ": " + error.message());
+  }
 }
 
 }  // namespace
@@ -251,6 +304,7 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
 
   std::vector<SourceFile> sources = listBuild(appFolder);
   const StoreLock lock(request.storeDir);
+  checkSameGame(request.storeDir, summary.manifest.app, request.replaceApp);
   const ExtensionSettings& settings = request.extension;
   std::vector<Manifest> earlier;
   if (settings.patches) earlier = earlierBuilds(request);
@@ -320,6 +374,7 @@ std::string generateSigningKey(const fs::path& keyFile) {
     if (error) throw PublishError("cannot write " + path.string());
   };
   if (fs::exists(publicFile)) throw PublishError(publicFile.string() + " exists (keygen never replaces a key)");
+  makePrivateFolders(keyFile.parent_path());
   create(keyFile, pair.privateKeyPem, 0600);
   create(publicFile, publicText + "\n", 0644);
   return publicText;

@@ -45,6 +45,9 @@ struct PublishRequest {
   std::optional<std::filesystem::path> signKey;
   // The build deliberately replaces a newer one: recorded in the (signed) manifest.
   bool allowRollback = false;
+  // The application folder may differ from the store's current build's: players' game
+  // is replaced by another. Without it such a publish is refused.
+  bool replaceApp = false;
   // How long the signature counts: the manifest carries its expiry, `now` plus this.
   std::optional<std::chrono::seconds> validFor;
   std::optional<std::chrono::system_clock::time_point> now;  // the clock's when not set
@@ -95,6 +98,10 @@ struct PublishSummary {
 // the build's history entry and, last, manifest.json (with the extension), so that a
 // client never sees a manifest whose objects are missing. Files that already hold the
 // same text are left alone. One publish (or prune, or upload) works on a store at a time.
+// Refused with a PublishError, nothing written: a folder that is not an application
+// bundle (listBuild), one whose name is not the store's current build's unless
+// `replaceApp`, and a store whose file system lacks the room for what the publish writes
+// (ObjectStore; no pending object is left then).
 PublishSummary publish(const PublishRequest& request, const PublishProgress& progress = {});
 
 // Renews the current build's signature: manifest.json with a new expiry (`now` plus
@@ -111,7 +118,8 @@ struct ResignRequest {
 Manifest resign(const ResignRequest& request);
 
 // Writes a new Ed25519 key pair: the private key to `keyFile` (PEM, mode 0600) and the
-// public key to `keyFile` + ".pub" (one base64 line), never over existing files.
+// public key to `keyFile` + ".pub" (one base64 line), never over existing files. The
+// folders on the way that are missing are made, mode 0700.
 // Returns the public key's base64 text. Throws PublishError.
 std::string generateSigningKey(const std::filesystem::path& keyFile);
 

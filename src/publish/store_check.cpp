@@ -253,6 +253,11 @@ StoreCheck checkStore(const fs::path& store, const std::optional<std::vector<std
   return std::move(checker).result();
 }
 
+StoreProblems::StoreProblems(std::vector<std::string> problems)
+    : PublishError("the store has " + std::to_string(problems.size()) +
+                   (problems.size() == 1 ? " problem" : " problems")),
+      problems_(std::move(problems)) {}
+
 std::vector<std::uint8_t> readPublicKey(const fs::path& file) {
   std::string text;
   try {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "publish/publish_error.h"
+
 namespace quill {
 
 // How far a check has come: objects read so far of those in the store.
@@ -39,6 +41,17 @@ struct StoreCheck {
 StoreCheck checkStore(const std::filesystem::path& store, const std::optional<std::vector<std::uint8_t>>& publicKey,
                       std::chrono::system_clock::time_point now,
                       const std::function<void(const StoreCheckCounts&)>& progress = {});
+
+// A check that found problems stops what was to follow it (an upload): "the store has 2
+// problems", with the problems' lines.
+class StoreProblems : public PublishError {
+ public:
+  explicit StoreProblems(std::vector<std::string> problems);
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  std::vector<std::string> problems_;
+};
 
 // The public key in `file`: one base64 line, as keygen writes it. Throws PublishError.
 std::vector<std::uint8_t> readPublicKey(const std::filesystem::path& file);

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/records.h"
@@ -67,18 +69,14 @@ std::unordered_map<std::string, std::int64_t> listObjects(const fs::path& rclone
 // The whole store checked before anything leaves it.
 void verifyBeforeUpload(const fs::path& store, const std::function<void(const std::string&)>& say) {
   say("verifying " + store.string() + "…");
-  const StoreCheck check = checkStore(store, std::nullopt, std::chrono::system_clock::now());
-  for (const std::string& problem : check.problems) say(problem);
-  if (!check.problems.empty()) {
-    throw PublishError("the store has " + std::to_string(check.problems.size()) +
-                       (check.problems.size() == 1 ? " problem" : " problems"));
-  }
+  StoreCheck check = checkStore(store, std::nullopt, std::chrono::system_clock::now());
+  if (!check.problems.empty()) throw StoreProblems(std::move(check.problems));
 }
 
 // Every object of the manifest, its extension's too, lies at `objects` with its size,
 // before the manifest goes.
-void checkRemoteObjects(const fs::path& rclone, const std::string& objects, const StoredManifest& manifest,
-                        const std::function<void(const std::string&)>& say) {
+std::int64_t checkRemoteObjects(const fs::path& rclone, const std::string& objects, const StoredManifest& manifest,
+                                const std::function<void(const std::string&)>& say) {
   const auto there = listObjects(rclone, objects);
   const auto needed = everyObjectOf(manifest);
   for (const auto& [digest, size] : needed) {
@@ -89,6 +87,7 @@ void checkRemoteObjects(const fs::path& rclone, const std::string& objects, cons
   }
   say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.manifest.build) +
       " on the remote");
+  return std::ssize(needed);
 }
 
 // The objects of the manifest's extension that are none of its plain objects: they go up
@@ -152,7 +151,7 @@ std::string remoteChild(const std::string& remote, std::string_view child) {
   return remote + "/" + std::string(child);
 }
 
-void upload(const UploadRequest& request, const std::function<void(const std::string&)>& say) {
+UploadSummary upload(const UploadRequest& request, const std::function<void(const std::string&)>& say) {
   if (request.remote.empty() || request.remote.starts_with('-')) {
     throw PublishError("not an rclone remote: \"" + request.remote + "\"");
   }
@@ -170,7 +169,7 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
 
   const std::string objects = remoteChild(request.remote, storeObjects);
   sendObjects(request.store, objects, extensionObjectsOf(manifest), run, say);
-  checkRemoteObjects(rclone, objects, manifest, say);
+  UploadSummary summary{manifest.manifest.build, checkRemoteObjects(rclone, objects, manifest, say), {}};
 
   // What changes under its name is revalidated by caches every time.
   const auto copyTo = [&](const fs::path& from, const std::string& to, std::string_view type = "application/json") {
@@ -184,6 +183,7 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
                                              from.string(),
                                              to};
     run(arguments, to);
+    summary.uploaded.push_back(to);
     say("uploaded " + to);
   };
   if (fs::is_regular_file(history)) {
@@ -199,6 +199,7 @@ void upload(const UploadRequest& request, const std::function<void(const std::st
         "the removal of an old signature");
   }
   copyTo(request.store / storeManifest, remoteChild(request.remote, storeManifest));
+  return summary;
 }
 
 }  // namespace quill

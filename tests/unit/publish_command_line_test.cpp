@@ -201,7 +201,7 @@ TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
       {{"--game-version", "0.3.0", "--build", "11", "app"}, "APP_DIR and STORE_DIR are required"},
       {{"--game-version", "0.3.0", "--build", "11", "--launcher", "l.zip", "app", "store"},
        "--launcher and --launcher-version go together"},
-      {{"app", "store", "--build"}, "--build needs a value"},
+      {{"Q.app", "store", "--build"}, "--build needs a value"},
       {{"prune", "store"}, "prune needs --keep N"},
       {{"prune", "--keep", "0", "store"}, "--keep needs at least 1"},
       {{"prune", "--keep", "2"}, "prune needs STORE_DIR"},
