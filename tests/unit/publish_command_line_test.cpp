@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "platform/file_io.h"
 #include "platform/install_lock.h"
@@ -329,6 +330,15 @@ TEST(PublishCommandLine, EachOptionIsTakenByItsCommandsAndRefusedByTheOthers) {
        {Action::verify},
        [](const auto& c) { return c.verify.publicKey == std::filesystem::path("p.pub"); }},
       {"--no-verify", "", {Action::upload}, [](const auto& c) { return !c.upload.verify; }},
+      {"--replace-app", "", {Action::publish}, [](const auto& c) { return c.request.replaceApp; }},
+      {"--json",
+       "",
+       {Action::publish, Action::resign, Action::prune, Action::verify, Action::upload},
+       [](const auto& c) { return c.output.json && !c.output.quiet; }},
+      {"--quiet",
+       "",
+       {Action::publish, Action::resign, Action::prune, Action::verify, Action::upload, Action::keygen},
+       [](const auto& c) { return c.output.quiet && !c.output.json; }},
       {"--help",
        "",
        {Action::publish, Action::resign, Action::prune, Action::verify, Action::upload, Action::keygen},
@@ -383,6 +393,82 @@ TEST(PublishCommandLine, EachOptionIsTakenByItsCommandsAndRefusedByTheOthers) {
       EXPECT_EQ(refusal(with({slip})), "unknown option " + slip + " (did you mean " + option.name + "?)");
     }
   }
+}
+
+TEST(PublishCommandLine, ReadsTheCommandWordWithTheToolWideFlagsOnEitherSide) {
+  using Action = PublishCommand::Action;
+  struct Case {
+    Args arguments;
+    Action action;
+    bool json;
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {{"-q", "verify", "store"}, Action::verify, false, true},
+      {{"verify", "-q", "store"}, Action::verify, false, true},
+      {{"--json", "--quiet", "prune", "--keep", "2", "store"}, Action::prune, true, true},
+      {{"prune", "--keep", "2", "store", "--json"}, Action::prune, true, false},
+      {{"-q", "keygen", "k.pem"}, Action::keygen, false, true},
+      {{"--json", "--game-version", "1", "--build", "2", "Q.app", "store"}, Action::publish, true, false},
+      {{"Q.app", "store", "--build", "2", "--game-version", "1", "-q"}, Action::publish, false, true},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(::testing::PrintToString(testCase.arguments));
+    const PublishCommand command = parsePublishCommand(testCase.arguments);
+    EXPECT_EQ(command.action, testCase.action);
+    EXPECT_EQ(command.output.json, testCase.json);
+    EXPECT_EQ(command.output.quiet, testCase.quiet);
+  }
+  EXPECT_EQ(parsePublishCommand({"-q", "verify", "store"}).verify.store, "store");
+  // A value is a value, whatever it looks like.
+  const PublishCommand odd = parsePublishCommand({"--game-version", "-q", "--build", "2", "Q.app", "store"});
+  EXPECT_EQ(odd.request.version, "-q");
+  EXPECT_FALSE(odd.output.quiet);
+
+  const std::vector<std::pair<Args, std::string>> refused = {
+      {{"prun", "x"}, "unknown command 'prun' (did you mean 'prune'?)"},
+      {{"-q", "verfy", "store"}, "unknown command 'verfy' (did you mean 'verify'?)"},
+      {{"uplaod", "store", "remote:"}, "unknown command 'uplaod' (did you mean 'upload'?)"},
+      {{"frobnicate", "store"}, "unknown command 'frobnicate'; a build to publish is a folder named NAME.app"},
+      {{"verify", "-x", "store"}, "unknown option -x"},
+      {{"-v", "--game-version", "1", "--build", "2", "Q.app", "store"}, "unknown option -v"},
+      {{"--json", "keygen", "k.pem"}, "unknown option --json"},
+  };
+  for (const auto& [arguments, message] : refused) {
+    try {
+      parsePublishCommand(arguments);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(arguments);
+    } catch (const UsageError& error) {
+      EXPECT_STREQ(error.what(), message.c_str()) << ::testing::PrintToString(arguments);
+    }
+  }
+}
+
+TEST(PublishCommandLine, AUsageErrorIsOneLineAndAPointerToTheHelp) {
+  testing::TempDir dir;
+  const auto run = [&](const std::string& arguments) {
+    // Standard error into a file of its own; the output alone comes back.
+    const auto status =
+        testing::runCommand("('" QUILL_PUBLISH_EXE "' " + arguments + " 2>'" + (dir / "errors").string() + "')");
+    return std::tuple(status.status, status.output, readFile(dir / "errors"));
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"prun x", "unknown command 'prun' (did you mean 'prune'?)"},
+      {"-q verfy store", "unknown command 'verfy' (did you mean 'verify'?)"},
+      {"--game-version 1 --biuld 2 Q.app store", "unknown option --biuld (did you mean --build?)"},
+      {"prune store", "prune needs --keep N"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const auto [status, output, errors] = run(arguments);
+    EXPECT_EQ(status, 2) << arguments;
+    EXPECT_EQ(output, "") << arguments;
+    EXPECT_EQ(errors, "quillmoor-publish: " + message + "\nTry 'quillmoor-publish --help'.\n") << arguments;
+  }
+  // Quiet and bare, a verify of no store says what is wrong rather than what a publish needs.
+  const auto [status, output, errors] = run("-q verify '" + (dir / "none").string() + "'");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output, "");
+  EXPECT_THAT(errors, HasSubstr("is not a store folder; the store was not verified\n"));
 }
 
 TEST(PublishCommandLine, TheToolAnswersHelpVersionAndMistakes) {

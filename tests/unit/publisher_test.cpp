@@ -16,11 +16,13 @@
 #include "formats/encode.h"
 #include "formats/utc_time.h"
 #include "platform/file_io.h"
+#include "publish/object_store.h"
 #include "publish/prune.h"
 #include "publish/publisher.h"
 #include "publish/store_check.h"
 #include "publish/store_history.h"
 #include "support/published_build.h"
+#include "support/small_disk.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -173,9 +175,11 @@ TEST_F(Publish, TheFirstFailureStopsEveryThreadAndIsWhatThePublishThrows) {
   EXPECT_FALSE(overlapped) << "progress is reported one call at a time";
   EXPECT_FALSE(miscounted) << "each call counts one more file";
   EXPECT_FALSE(fs::exists(dir / "store/manifest.json"));
-  // Every thread stopped after the file it had: far from all were stored.
+  // Every thread stopped after the file it had: far from all were stored, and what was
+  // is not left pending.
   const auto stored = std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator());
   EXPECT_LT(stored, 100);
+  EXPECT_EQ(stored, 0);
 }
 
 TEST_F(Publish, WhatAnInterruptedPublishLeftIsClearedAndNeverTrusted) {
@@ -236,7 +240,23 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
 #endif
       {"no executable to start",
        [&] { fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0644)); },
-       {"no executable file in", "Contents/MacOS: players could not start this build"}},
+       {"no executable file in", "Contents/MacOS: players could not start this build",
+        "(a build is laid out as NAME.app/Contents/MacOS/<executable>)"}},
+      {"a folder that is not an application bundle",
+       [&] {
+         const fs::path plain = app.parent_path() / "Quillmoor";
+         fs::rename(app, plain);
+         app = plain;
+       },
+       {"Quillmoor is not an application bundle: a build is a folder laid out as "
+        "NAME.app/Contents/MacOS/<executable>"}},
+      {"a folder named .app alone",
+       [&] {
+         const fs::path bare = app.parent_path() / ".app";
+         fs::rename(app, bare);
+         app = bare;
+       },
+       {"is not an application bundle"}},
       {"an executable only deeper down",
        [&] {
          fs::remove(app / "Contents/MacOS/Quillmoor");
@@ -298,6 +318,113 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
   }
 }
 
+TEST_F(Publish, AnotherApplicationFolderIsRefusedUnlessReplacingItIsAsked) {
+  publish(request());
+  const std::string manifest = readFile(dir / "store/manifest.json");
+  const auto objects = std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator());
+  const fs::path otherApp = dir / "Big.app";
+  fs::copy(app, otherApp, fs::copy_options::recursive);
+  testing::writeFile(otherApp / "Contents/Resources/other.txt", std::string("another game"));
+  PublishRequest other = request();
+  other.appDir = otherApp;
+  other.build = 12;
+  try {
+    publish(other);
+    ADD_FAILURE() << "published another game over Quillmoor.app";
+  } catch (const PublishError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("the store's current build is Quillmoor.app, not Big.app: "
+                                                   "publishing it would replace one game with another for every "
+                                                   "player (--replace-app does it on purpose)"));
+  }
+  EXPECT_EQ(readFile(dir / "store/manifest.json"), manifest);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator()), objects);
+  EXPECT_FALSE(fs::exists(dir / "store/builds/12.json"));
+
+  // The same folder's next build goes as ever, and so does the other game when asked for.
+  PublishRequest next = request();
+  next.build = 12;
+  EXPECT_EQ(publish(next).manifest.app, "Quillmoor.app");
+  other.build = 13;
+  other.replaceApp = true;
+  EXPECT_EQ(publish(other).manifest.app, "Big.app");
+  EXPECT_EQ(decodeManifest(readFile(dir / "store/manifest.json")).app, "Big.app");
+
+  // A manifest that does not decode names no game: the publish mends it.
+  testing::writeFile(dir / "store/manifest.json", std::string("{\"app\": \"Big"));
+  EXPECT_EQ(publish(request()).manifest.app, "Quillmoor.app");
+}
+
+TEST_F(Publish, AStoreWithoutRoomIsToldBeforeItsDiskFillsAndKeepsNoPendingObject) {
+  testing::SmallDisk disk("2m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const fs::path store = disk.path() / "store";
+  // A build that fits, then one whose new bytes do not.
+  fs::remove(app / "Contents/Resources/big.bin");
+  PublishRequest r = request();
+  r.storeDir = store;
+  publish(r);
+  const std::string manifest = readFile(store / "manifest.json");
+  std::set<std::string> before;
+  for (const auto& entry : fs::directory_iterator(store / "files")) before.insert(entry.path().filename().string());
+  testing::writeFile(app / "Contents/Resources/large.bin", testing::randomText(3'000'000, 8));
+  r.build = 12;
+  try {
+    publish(r);
+    ADD_FAILURE() << "published into a full disk";
+  } catch (const PublishError& error) {
+    EXPECT_THAT(error.what(), ::testing::MatchesRegex("not enough free space in " + store.string() +
+                                                      ": the publish needs 3\\.[0-9] MB, [0-9.]+ MB are free"));
+  }
+  std::set<std::string> after;
+  for (const auto& entry : fs::directory_iterator(store / "files")) after.insert(entry.path().filename().string());
+  EXPECT_EQ(after, before) << "no pending or temporary object stays";
+  EXPECT_EQ(readFile(store / "manifest.json"), manifest);
+  EXPECT_FALSE(fs::exists(store / "builds/12.json"));
+
+  // On a disk full to the last block, the build the store has needs no room at all.
+  fs::remove(app / "Contents/Resources/large.bin");
+  std::FILE* hog = std::fopen((disk.path() / "hog").c_str(), "wb");
+  ASSERT_NE(hog, nullptr);
+  const std::string block(4096, 'h');
+  while (std::fwrite(block.data(), 1, block.size(), hog) == block.size() && std::fflush(hog) == 0) {
+  }
+  std::fclose(hog);
+  r.build = 11;
+  EXPECT_FALSE(publish(r).manifestChanged);
+}
+
+TEST_F(Publish, ADiskThatFillsWhileObjectsAreWrittenIsToldTheSameWay) {
+  testing::SmallDisk disk("2m");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+  const std::string object = testing::randomText(600'000, 4);
+  const auto bytes = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  {
+    ObjectStore store(disk.path() / "store/files");
+    store.put(Digest(CDC::sha256(bytes(object))), bytes(object));
+    // Room counted when the store opened, taken by another writer since.
+    testing::writeFile(disk.path() / "hog", std::string(1'300'000, 'h'));
+    const std::string late = testing::randomText(600'000, 5);
+    store.put(Digest(CDC::sha256(bytes(late))), bytes(late));
+    try {
+      store.commit();
+      ADD_FAILURE() << "committed";
+    } catch (const PublishError& error) {
+      EXPECT_THAT(error.what(), ::testing::StartsWith("not enough free space in " + (disk.path() / "store").string() +
+                                                      ": the publish needs 1.2 MB"));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(disk.path() / "store/files")) << "what was written waits for no commit";
+
+  // A failure of any kind leaves nothing pending either.
+  {
+    ObjectStore store(dir / "other/files");
+    store.put(Digest(CDC::sha256(bytes(object))), bytes(object));
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "other/files"));
+}
+
 TEST_F(Publish, PruneKeepsTheNewestBuildsAndTheCurrentOne) {
   // Builds 1 to 4, each with its own big file; build 2 is published again last, as a
   // rollback, so it is what players get.
@@ -354,6 +481,25 @@ TEST_F(Publish, PruneRefusesAStoreItCannotRead) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("7.json"));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "store/files"), fs::directory_iterator()), before);
+}
+
+TEST_F(Publish, KeygenMakesTheFoldersItLacksForItsOwnerAlone) {
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path key = dir / "keys/signing/quill.pem";
+  generateSigningKey(key);
+  EXPECT_EQ(fs::status(dir / "keys").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / "keys/signing").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir.path()).permissions(), fs::perms(0755)) << "a folder that was there stays as it was";
+  EXPECT_EQ(fs::status(key).permissions(), fs::perms(0600));
+  EXPECT_TRUE(fs::is_regular_file(key.string() + ".pub"));
+
+  testing::writeFile(dir / "file", std::string("not a folder"));
+  try {
+    generateSigningKey(dir / "file/quill.pem");
+    ADD_FAILURE() << "wrote a key below a file";
+  } catch (const PublishError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("cannot make the folder " + (dir / "file").string()));
+  }
 }
 
 TEST_F(Publish, KeygenWritesAKeyPairAndNeverReplacesOne) {
