@@ -29,5 +29,7 @@ TryExec=${plain}
 Icon=quillmoor-launcher
 Terminal=false
 Categories=Game;
+Keywords=game;launcher;update;play;Quillmoor;
+Keywords[ru]=игра;лаунчер;обновление;играть;Квиллмур;Quillmoor;
 StartupWMClass=quillmoor-launcher
 ")

@@ -59,6 +59,10 @@ std::string launcherHelp() {
          "The render mode exits 0 when the picture was written, 1 when it was not.\n";
 }
 
+std::map<std::string, std::vector<std::string>> launcherOptionValues() {
+  return {{"--state", {"ready", "checking", "downloading", "error", "offline"}}, {"--lang", {"en", "ru"}}};
+}
+
 std::string launcherVersionText() {
   return "quillmoor-launcher " + std::to_string(Config::launcherVersion) + "\n" + "site " +
          std::string(Config::siteURL) + "\n";

@@ -72,8 +72,8 @@ std::string manPageText(const ManPage& page) {
   if (summary.ends_with('.')) summary.pop_back();
 
   std::string out = ".\\\" Made from the program's --help text; edit that, not this page.\n";
-  out += ".TH " + upper(page.name) + " " + page.section + " \"\" \"" + escaped(page.name + " " + page.version) +
-         "\" \"User Commands\"\n";
+  out += ".TH " + upper(page.name) + " " + page.section + " \"" + page.date + "\" \"" +
+         escaped(page.name + " " + page.version) + "\" \"User Commands\"\n";
   // Paths and options read better unbroken and without stretched spaces.
   out += ".nh\n.ad l\n";
   out += ".SH NAME\n" + escaped(page.name) + " \\- " + escaped(summary) + "\n";

@@ -10,6 +10,7 @@ struct ManPage {
   std::string name;  // "quillmoor-launcher"
   std::string section = "1";
   std::string version;  // the program's version, for the footer
+  std::string date;     // the page's date, "YYYY-MM-DD", for the footer
   HelpText help;        // what --help prints
   HelpText more;        // sections only the manual has (files, examples), in the same form
 };

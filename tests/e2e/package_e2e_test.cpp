@@ -81,8 +81,11 @@ TEST_F(PackagedLauncher, TheFilesLieWhereDebianPutsThem) {
   for (const std::string path : {
            "usr/share/applications/games.quillmoor.launcher.desktop",
            "usr/share/metainfo/games.quillmoor.launcher.metainfo.xml",
+           "usr/share/icons/hicolor/16x16/apps/quillmoor-launcher.png",
+           "usr/share/icons/hicolor/48x48/apps/quillmoor-launcher.png",
            "usr/share/icons/hicolor/64x64/apps/quillmoor-launcher.png",
            "usr/share/icons/hicolor/512x512/apps/quillmoor-launcher.png",
+           "usr/share/icons/hicolor/scalable/apps/quillmoor-launcher.svg",
            "usr/share/man/man1/quillmoor-launcher.1.gz",
            "usr/share/man/man1/quillmoor-publish.1.gz",
            "usr/share/bash-completion/completions/quillmoor-launcher",
@@ -94,10 +97,23 @@ TEST_F(PackagedLauncher, TheFilesLieWhereDebianPutsThem) {
   }
   const std::string entry = readFile(root / "usr/share/applications/games.quillmoor.launcher.desktop");
   EXPECT_THAT(entry, HasSubstr("\nExec=\"quillmoor-launcher\"\n"));
+  EXPECT_THAT(entry, HasSubstr("\nKeywords=game;launcher;update;play;Quillmoor;\n"));
   const std::string metadata = readFile(root / "usr/share/metainfo/games.quillmoor.launcher.metainfo.xml");
   EXPECT_THAT(metadata, HasSubstr("<launchable type=\"desktop-id\">games.quillmoor.launcher.desktop</launchable>"));
   EXPECT_THAT(metadata, HasSubstr(">https://quillmoor.games/quill/launcher-window.png</image>"));
   EXPECT_THAT(metadata, Not(HasSubstr("@")));
+  // The manual pages are dated as the release is, by the build's SOURCE_DATE_EPOCH.
+  const std::size_t release = metadata.find("date=\"");
+  ASSERT_NE(release, std::string::npos);
+  const std::string date = metadata.substr(release + 6, 10);
+  for (const char* name : {"quillmoor-launcher", "quillmoor-publish"}) {
+    const auto page =
+        testing::runCommand("zcat " + quoted(root / "usr/share/man/man1" / (std::string(name) + ".1.gz")));
+    EXPECT_THAT(page.output, HasSubstr(" 1 \"" + date + "\" ")) << name;
+  }
+  // The completion offers the values of --lang and --state.
+  EXPECT_THAT(readFile(root / "usr/share/bash-completion/completions/quillmoor-launcher"),
+              HasSubstr("--state) mapfile -t COMPREPLY < <(compgen -W 'ready checking downloading error offline'"));
   // The window the metadata shows, as the packaged launcher draws it.
   const auto rendered = testing::runCommand(quoted(root / "usr/bin/quillmoor-launcher") + " --render-ui " +
                                             quoted(work / "window.png") + " --lang en");
