@@ -233,7 +233,7 @@ constexpr ToolOption toolOptions[] = {
      "do not verify the store first"},
     {"--json", "", reporting, [](auto& to, auto&, auto&) { to.output.json = true; },
      "print one JSON object on standard output at the end instead of the\n"
-     "summary lines (its keys are below)"},
+     "summary lines, and steps on standard error (its keys are below)"},
     {"--quiet", "", everyCommand, [](auto& to, auto&, auto&) { to.output.quiet = true; },
      "print only errors (and verify's problems); -q is the same"},
     {"--help", "", everyCommand, nullptr, "print this help and exit"},
@@ -458,7 +458,7 @@ constexpr std::string_view commandsHelp =
     "  0    done (verify: no problem found)\n"
     "  1    nothing was published, pruned, re-signed or uploaded (the reason is printed),\n"
     "       or verify found a problem\n"
-    "  2    usage error\n";
+    "  2    usage error: one line says why, and nothing was done\n";
 
 }  // namespace
 
