@@ -309,7 +309,14 @@ TEST_F(EndToEnd, RenamedApplicationAndTooOldALauncher) {
   const fs::path renamed = work / "source/Quillmoor2.app";
   fs::rename(app, renamed);
   app = renamed;
-  publishBuild(12);
+  // Another folder's name is another game to the publisher: it is published as one on purpose.
+  PublishRequest rename;
+  rename.appDir = app;
+  rename.storeDir = work / "store";
+  rename.version = "0.3.12";
+  rename.build = 12;
+  rename.replaceApp = true;
+  publish(rename);
   auto run = launch(nginx.base());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(fs::exists(work / "install/game/Quillmoor.app"));
