@@ -47,6 +47,7 @@ class EndToEnd : public ::testing::Test {
     request.version = "0.3." + std::to_string(build);
     request.build = build;
     request.extension = extension;
+    request.replaceApp = replaceApp;
     return publish(request).manifest;
   }
   std::string command(const std::string& base) const {
@@ -70,6 +71,7 @@ class EndToEnd : public ::testing::Test {
 
   testing::TempDir work;
   fs::path app = work / "source/Quillmoor.app";
+  bool replaceApp = false;  // the next build may be another application folder
   std::string data = testing::randomText(24'000'000, 21);
 };
 
@@ -310,13 +312,8 @@ TEST_F(EndToEnd, RenamedApplicationAndTooOldALauncher) {
   fs::rename(app, renamed);
   app = renamed;
   // Another folder's name is another game to the publisher: it is published as one on purpose.
-  PublishRequest rename;
-  rename.appDir = app;
-  rename.storeDir = work / "store";
-  rename.version = "0.3.12";
-  rename.build = 12;
-  rename.replaceApp = true;
-  publish(rename);
+  replaceApp = true;
+  publishBuild(12);
   auto run = launch(nginx.base());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(fs::exists(work / "install/game/Quillmoor.app"));
