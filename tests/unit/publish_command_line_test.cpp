@@ -444,6 +444,7 @@ TEST(PublishCommandLine, ReadsTheCommandWordWithTheToolWideFlagsOnEitherSide) {
   }
 }
 
+#ifndef _WIN32  // standard error kept apart by the shell
 TEST(PublishCommandLine, AUsageErrorIsOneLineAndAPointerToTheHelp) {
   testing::TempDir dir;
   const auto run = [&](const std::string& arguments) {
@@ -470,6 +471,7 @@ TEST(PublishCommandLine, AUsageErrorIsOneLineAndAPointerToTheHelp) {
   EXPECT_EQ(output, "");
   EXPECT_THAT(errors, HasSubstr("is not a store folder; the store was not verified\n"));
 }
+#endif
 
 TEST(PublishCommandLine, TheToolAnswersHelpVersionAndMistakes) {
   auto run = testing::runCommand("'" QUILL_PUBLISH_EXE "' --help", false);

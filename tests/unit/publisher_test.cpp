@@ -22,7 +22,9 @@
 #include "publish/store_check.h"
 #include "publish/store_history.h"
 #include "support/published_build.h"
+#ifndef _WIN32
 #include "support/small_disk.h"
+#endif
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -354,6 +356,7 @@ TEST_F(Publish, AnotherApplicationFolderIsRefusedUnlessReplacingItIsAsked) {
   EXPECT_EQ(publish(request()).manifest.app, "Quillmoor.app");
 }
 
+#ifndef _WIN32  // a small file system of its own, mounted: Linux's tmpfs
 TEST_F(Publish, AStoreWithoutRoomIsToldBeforeItsDiskFillsAndKeepsNoPendingObject) {
   testing::SmallDisk disk("2m");
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here (needs root)";
@@ -424,6 +427,7 @@ TEST_F(Publish, ADiskThatFillsWhileObjectsAreWrittenIsToldTheSameWay) {
   }
   EXPECT_TRUE(fs::is_empty(dir / "other/files"));
 }
+#endif
 
 TEST_F(Publish, PruneKeepsTheNewestBuildsAndTheCurrentOne) {
   // Builds 1 to 4, each with its own big file; build 2 is published again last, as a

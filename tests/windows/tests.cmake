@@ -9,6 +9,8 @@ set(unit_tests ${QUILL_UNIT_TEST_SOURCES})
 list(REMOVE_ITEM unit_tests
   # Manual pages and bash completions are made for Linux installs only.
   unit/manual_test.cpp
+  # The tool's standard output and standard error, kept apart by a shell's redirections.
+  unit/publish_report_test.cpp
   # SIGINT, SIGTERM and SIGHUP are POSIX signals; a console's Ctrl+C is another mechanism.
   unit/interrupt_watcher_test.cpp
   # RLIMIT_NOFILE, the soft limit of open descriptors, is POSIX's.
