@@ -18,6 +18,7 @@
 #include "app/updater_setup.h"
 #include "engine/updater.h"
 #include "formats/control_characters.h"
+#include "formats/store_channels.h"
 #include "platform/interrupt_watcher.h"
 #include "platform/live_line.h"
 #include "platform/open_application.h"
@@ -158,8 +159,12 @@ std::int32_t run(Language language) {
   const auto [outcome, interruptedBy] = runWatched(updater, show);
   live.clear();
 
-  transcript->summary({std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                       updater.receivedBytes(), updater.manifestBytes()});
+  RunSummary summary{std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                     updater.receivedBytes(), updater.manifestBytes()};
+  const ChoiceInEffect choice = updater.choice();
+  if (choice.channel != defaultChannel) summary.channel = choice.channel;
+  summary.pinnedBuild = choice.pinnedBuild;
+  transcript->summary(summary);
   // A new launcher took the run over and has reported its own result.
   if (outcome.kind == Outcome::Kind::relaunched) return outcome.status;
 

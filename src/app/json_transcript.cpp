@@ -92,6 +92,14 @@ class JsonTranscript final : public Transcript {
     json.integer(summary.received);
     json.key("manifestBytes");
     json.integer(summary.manifestBytes);
+    if (summary.channel) {
+      json.key("channel");
+      json.string(*summary.channel);
+    }
+    if (summary.pinnedBuild) {
+      json.key("pinnedBuild");
+      json.integer(*summary.pinnedBuild);
+    }
     json.endObject();
     print_(json.take());
   }

@@ -18,6 +18,8 @@ constexpr std::array launcherOptionList = {
     KnownOption{"--verify"},
     KnownOption{"--limit-rate", true},
     KnownOption{"--keep-previous", true},
+    KnownOption{"--channel", true},
+    KnownOption{"--build", true},
 };
 
 }  // namespace

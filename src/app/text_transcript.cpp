@@ -24,7 +24,12 @@ class TextTranscript final : public Transcript {
     char line[160];
     std::snprintf(line, sizeof line, "· time %.1f s · network bytes %lld (manifest %lld)", summary.seconds,
                   static_cast<long long>(summary.received), static_cast<long long>(summary.manifestBytes));
-    print_(line);
+    std::string choice;
+    if (summary.channel) choice += " · channel " + *summary.channel;
+    if (summary.pinnedBuild) {
+      choice += " · pinned to build " + std::to_string(*summary.pinnedBuild) + " (--build latest follows the newest)";
+    }
+    print_(line + choice);
   }
 
   void result(const RunResult& result) override {

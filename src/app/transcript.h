@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct RunSummary {
   double seconds = 0;
   std::int64_t received = 0;
   std::int64_t manifestBytes = 0;
+  // What the root keeps to after the run: a channel other than the default one, a pin.
+  std::optional<std::string> channel{};
+  std::optional<std::int64_t> pinnedBuild{};
 };
 
 struct RunResult {

@@ -4,6 +4,7 @@
 
 #include "app/arguments.h"
 #include "app/byte_count.h"
+#include "app/choice_setting.h"
 #include "app/config.h"
 #include "app/install_root.h"
 #include "app/launcher_log.h"
@@ -26,6 +27,9 @@ UpdaterOptions updaterOptionsOfThisProcess(Language language) {
   options.http.caFile = Config::caFile();
   options.manifestSizeLimit = Config::manifestSizeLimit;
   options.verifyAll = hasFlag("--verify");
+  const char* channel = std::getenv("QUILL_CHANNEL");
+  options.choice =
+      choiceFrom(arg("--channel"), channel ? std::optional<std::string>(channel) : std::nullopt, arg("--build"));
   const char* rate = std::getenv("QUILL_LIMIT_RATE");
   options.http.maxBytesPerSecond =
       rateLimitFrom(arg("--limit-rate"), rate ? std::optional<std::string>(rate) : std::nullopt);

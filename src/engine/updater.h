@@ -10,6 +10,7 @@
 
 #include "engine/hand_over.h"
 #include "engine/outcome.h"
+#include "engine/player_choice.h"
 #include "engine/update_event.h"
 #include "engine/updater_options.h"
 
@@ -41,14 +42,17 @@ struct UpdaterEvents {
 //      cannot be taken: failed), clear what a killed run left, read
 //      installed.json, announce the check, then complete an install cut short
 //      (Installer::resume);
-//   2. fetch the manifest (ManifestSource); when it fails: offline with a
-//      playable game, failed without;
+//   2. fetch the manifest of the player's choice (ManifestSource): the default channel's
+//      newest build, or another channel's, or a pinned build; when it fails: offline
+//      with a playable game, failed without, and failed when the store has no such
+//      channel or build;
 //   3. replace this launcher when a newer one is published (SelfUpdate; ends the run as
 //      relaunched, a failure is only logged); a build that needs a newer launcher: failed;
 //   4. check the installed files against the manifest (InstalledCheck);
 //   5. download what is missing into staging (Download); when it fails the installed
 //      game is untouched: offline with a playable game, failed without;
-//   6. install from staging and record the build (Installer::finish).
+//   6. install from staging and record the build (Installer::finish), then the player's
+//      choice (choice.json) when this run installed what the player asked for.
 // A failure in 4 or 6, and a full or read-only disk anywhere, ends the run failed.
 //
 // Every file operation beneath the root goes through its RootFolder and so never leaves
@@ -77,6 +81,9 @@ class Updater {
   // anything and no install is half done: as the run left it, or before a run as the
   // root's record says now.
   std::optional<std::filesystem::path> installedApp() const;
+  // The channel the root follows and the build it is pinned to, as the root's record of
+  // the player's choice says now (a run records what it installed on request).
+  ChoiceInEffect choice() const;
   // Body bytes received in this run (manifest included), and those of the manifest.
   std::int64_t receivedBytes() const;
   std::int64_t manifestBytes() const;

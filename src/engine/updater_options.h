@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/player_choice.h"
 #include "net/http_settings.h"
 #include "platform/url.h"
 #include "texts/language.h"
@@ -23,6 +24,9 @@ namespace quill {
 //   - no build below `lowestBuild` is taken, whatever is installed;
 //   - no build below the highest one installed here is taken unless it is marked as a
 //     rollback, and the mark counts only on a manifest that carries an expiry.
+// What the player asks for on a run sets two of them aside: a build the player pinned by
+// its number is taken however old and whatever its expiry (the floor holds), and on the
+// run where the player changes channel or build any build of the channel may be taken.
 // The check itself is checkTrust (engine/sources/trust_check.h).
 struct ManifestTrust {
   bool requireExpiry = false;
@@ -63,6 +67,8 @@ struct UpdaterOptions {
   // what is installed (the server only for what is missing), instead of asking for the
   // newest build.
   bool backToPrevious = false;
+  // The channel and build the player asks for on this run (player_choice.h).
+  ChoiceRequest choice{};
   int launcherVersion = 0;  // of this launcher
   // This launcher was started by the one it replaced: a newer published launcher is
   // then not installed again (no loop when the server lies about versions).

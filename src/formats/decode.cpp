@@ -1,11 +1,13 @@
 #include "formats/decode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 
 #include "formats/manifest_rules.h"
 #include "formats/path_rules.h"
+#include "formats/store_channels.h"
 #include "formats/utc_time.h"
 
 namespace quill {
@@ -243,6 +245,16 @@ void readExpiry(const Value& value, ManifestRead& into) {
   if (!into.expires) value.fail("is not a UTC time written as YYYY-MM-DDTHH:MM:SSZ: " + shown(text));
 }
 
+// A channel other than the default one, which is named by leaving the key out.
+std::string channelName(const Value& value) {
+  std::string name = value.text();
+  if (const auto fault = channelNameFault(name)) value.fail("is not a channel name: " + shown(name) + " " + *fault);
+  if (name == defaultChannel) value.fail("names the default channel, which is named by leaving the key out");
+  return name;
+}
+
+void readChannel(const Value& value, ManifestRead& into) { into.channel = channelName(value); }
+
 constexpr Field<ManifestRead> manifestFields[] = {
     {"version", store<&Manifest::version, &Value::text>, requiredKey},
     {"build", store<&Manifest::build, &Value::integer>, requiredKey},
@@ -253,6 +265,7 @@ constexpr Field<ManifestRead> manifestFields[] = {
     {"launcher", readLauncher},
     {"rollback", store<&Manifest::rollback, &Value::boolean>},
     {"expires", readExpiry},
+    {"channel", readChannel},
 };
 
 Manifest decodeManifestRecord(JsonReader& in, const Location& at, const FileTaker& take = {},
@@ -333,7 +346,42 @@ InstalledState decodeState(JsonReader& in) {
   return state;
 }
 
+void readIndexChannels(const Value& value, ChannelIndex& into) {
+  value.list([&](const Location&) {
+    std::string name = channelName(value);
+    if (std::find(into.channels.begin(), into.channels.end(), name) != into.channels.end()) {
+      value.fail("lists channel " + name + " twice");
+    }
+    into.channels.push_back(std::move(name));
+  });
+}
+
+constexpr Field<ChannelIndex> channelIndexFields[] = {
+    {"channels", readIndexChannels, requiredKey},
+};
+
+void readChoiceChannel(const Value& value, PlayerChoice& into) { into.channel = channelName(value); }
+
+constexpr Field<PlayerChoice> choiceFields[] = {
+    {"build", store<&PlayerChoice::build, &Value::integer>},
+    {"channel", readChoiceChannel},
+};
+
 }  // namespace
+
+ChannelIndex decodeChannelIndex(std::string_view json) {
+  JsonReader in("the channel index", json);
+  ChannelIndex index = decodeRecord("ChannelIndex", in, Location{}, channelIndexFields);
+  in.end();
+  return index;
+}
+
+PlayerChoice decodePlayerChoice(std::string_view json) {
+  JsonReader in("the player's choice", json);
+  PlayerChoice choice = decodeRecord("PlayerChoice", in, Location{}, choiceFields);
+  in.end();
+  return choice;
+}
 
 Manifest decodeManifest(std::string_view json, FileNameRules names) {
   JsonReader in("the manifest", json);

@@ -30,6 +30,10 @@ RecordedBuild decodeRecordedBuild(const JsonReader::Source& source, std::optiona
 // Only the manifest of installed.json, all its rules checked; its stamps are read and
 // checked, and dropped.
 Manifest decodeRecordedManifest(const JsonReader::Source& source, std::optional<std::uint64_t> size = std::nullopt);
+// channels.json: every name a channel's (not "default"), none twice.
+ChannelIndex decodeChannelIndex(std::string_view json);
+// choice.json beneath an install root.
+PlayerChoice decodePlayerChoice(std::string_view json);
 // Only the stamps of installed.json, those of `files`' paths (the others could vouch for
 // nothing); its manifest is skipped.
 FileStamps decodeRecordedStamps(const std::vector<ManifestFile>& files, const JsonReader::Source& source,

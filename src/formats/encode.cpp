@@ -76,6 +76,7 @@ void put(JsonWriter& out, const Manifest& manifest, const StoreExtension* extens
   out.beginObject();
   field(out, "app", manifest.app);
   field(out, "build", manifest.build);
+  field(out, "channel", manifest.channel);
   if (manifest.expires) field(out, "expires", utcTimeText(*manifest.expires));
   // Before "files", where launchers look for it.
   if (extension) {
@@ -133,6 +134,23 @@ void writeStamp(JsonWriter& out, const std::string& path, const Stamp& stamp) {
 }
 
 }  // namespace
+
+std::string encodeChannelIndex(const ChannelIndex& index) {
+  JsonWriter out;
+  out.beginObject();
+  field(out, "channels", index.channels);
+  out.endObject();
+  return out.take();
+}
+
+std::string encodePlayerChoice(const PlayerChoice& choice) {
+  JsonWriter out;
+  out.beginObject();
+  field(out, "build", choice.build);
+  field(out, "channel", choice.channel);
+  out.endObject();
+  return out.take();
+}
 
 std::string encodeInstalledState(const InstalledState& state) {
   JsonWriter out;

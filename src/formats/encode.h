@@ -18,6 +18,10 @@ std::string encodeInstalledState(const InstalledState& state);
 void encodeInstalledState(const Manifest& manifest, const FileStamps& stamps, std::optional<std::int64_t> highestBuild,
                           const JsonWriter::Sink& sink);
 
+// channels.json (names in the order given) and choice.json, compact.
+std::string encodeChannelIndex(const ChannelIndex& index);
+std::string encodePlayerChoice(const PlayerChoice& choice);
+
 struct StoreExtension;
 
 // manifest.json as the publishing side writes it, by the same rules, with the store's

@@ -64,6 +64,10 @@ struct Manifest {
   // as UTC text): seconds since 1970-01-01T00:00:00Z. Launchers with trusted keys refuse
   // it from then on; older launchers ignore it.
   std::optional<std::int64_t> expires{};
+  // The store channel this build was published into ("channel"), signed with the rest
+  // so that one channel's manifest cannot be handed out as another's; absent for the
+  // default channel. Older launchers ignore it.
+  std::optional<std::string> channel{};
   bool operator==(const Manifest&) const = default;
 };
 
@@ -83,6 +87,20 @@ struct InstalledState {
   // ("highest_build"); a signed lower build needs the rollback mark.
   std::optional<std::int64_t> highestBuild{};
   bool operator==(const InstalledState&) const = default;
+};
+
+// The channels a store offers besides the default one (channels.json), each once.
+struct ChannelIndex {
+  std::vector<std::string> channels;
+  bool operator==(const ChannelIndex&) const = default;
+};
+
+// What the player chose for an install root (choice.json): a channel other than the
+// default one, and a build to stay on instead of the channel's newest.
+struct PlayerChoice {
+  std::optional<std::string> channel;
+  std::optional<std::int64_t> build;
+  bool operator==(const PlayerChoice&) const = default;
 };
 
 }  // namespace quill

@@ -16,6 +16,7 @@
 
 #include "build_settings.h"
 #include "chunking/cdc.h"
+#include "formats/store_channels.h"
 #include "formats/store_extension.h"
 #include "platform/known_options.h"
 #include "publish/command_words.h"
@@ -178,6 +179,20 @@ constexpr ToolOption toolOptions[] = {
     {"--replace-app", "", publishing, [](auto& to, auto&, auto&) { to.request.replaceApp = true; },
      "publish even when the store's current build is another application\n"
      "folder: players' game is replaced by this one"},
+    {"--channel", "NAME", by(Action::publish, Action::resign),
+     [](auto& to, auto& option, auto& value) {
+       if (const auto fault = channelNameFault(value)) {
+         throw UsageError(option + " takes a channel name, and \"" + value + "\" " + *fault);
+       }
+       if (to.action == Action::resign) {
+         to.resign.channel = value;
+       } else {
+         to.request.channel = value;
+       }
+     },
+     "publish into (resign: re-sign only) channel NAME of the store: up to\n"
+     "32 lower-case letters, digits and -; default is the store's root,\n"
+     "which is all that launchers that know no channels read"},
     {"--compress-level", "N", publishing,
      [](auto& to, auto& option, auto& value) { to.request.extension.level = zstdLevel(option, value); },
      "the zstd level of the store extension's compressed copies and packs,\n"
@@ -380,10 +395,10 @@ constexpr std::string_view usageHelp =
     "Usage: quillmoor-publish --game-version TEXT --build N [--protocol N] [--min-launcher N]\n"
     "                         [--launcher ZIP --launcher-version N] [--sign-key KEYFILE]\n"
     "                         [--valid-for TIME [--allow-rollback]] [--replace-app]\n"
-    "                         [--compress-level N | --no-compress]\n"
+    "                         [--channel NAME] [--compress-level N | --no-compress]\n"
     "                         [--pack-size SIZE] [--pack-below SIZE] [--no-packs]\n"
     "                         [--patches-from N] [--patch-level N | --no-patches] APP_DIR STORE_DIR\n"
-    "       quillmoor-publish resign --sign-key KEYFILE --valid-for TIME STORE_DIR\n"
+    "       quillmoor-publish resign --sign-key KEYFILE --valid-for TIME [--channel NAME] STORE_DIR\n"
     "       quillmoor-publish prune --keep N [--dry-run] STORE_DIR\n"
     "       quillmoor-publish verify [--public-key KEYFILE.pub] STORE_DIR\n"
     "       quillmoor-publish upload [--no-verify] STORE_DIR REMOTE\n"
@@ -417,10 +432,11 @@ std::string optionsHelp() {
 
 constexpr std::string_view commandsHelp =
     "Commands:\n"
-    "  resign                  renew the current manifest's expiry and signature; its build and\n"
-    "                          objects stay\n"
-    "  prune                   remove the objects that neither the newest N builds nor the current\n"
-    "                          one use (their store extensions' objects stay with them)\n"
+    "  resign                  renew the current manifest's expiry and signature, of every\n"
+    "                          channel unless --channel is given; builds and objects stay\n"
+    "  prune                   remove the objects that, in no channel, either the newest N builds\n"
+    "                          or the current one use (their store extensions' objects stay\n"
+    "                          with them)\n"
     "  verify                  read every object and manifest of the store and print each problem\n"
     "                          on a line of its own: an object missing, damaged or of the wrong\n"
     "                          size, a manifest that does not decode, an expired manifest, a\n"
@@ -429,9 +445,9 @@ constexpr std::string_view commandsHelp =
     "                          and (with --public-key) a signature that is not the key's\n"
     "  upload                  copy the store to an rclone remote (S3, GCS, Azure, B2, SFTP,\n"
     "                          WebDAV...): the objects first (the plain ones, then the store\n"
-    "                          extension's), then the build's history entry and signature,\n"
-    "                          manifest.json last; it verifies the store first and uploads\n"
-    "                          nothing when it finds a problem\n"
+    "                          extension's), then each channel's history entry, signatures and\n"
+    "                          manifest, manifest.json last; it verifies the store first and\n"
+    "                          uploads nothing when it finds a problem\n"
     "  keygen                  write a new signing key to KEYFILE (private, mode 0600) and\n"
     "                          KEYFILE.pub (public, for the launcher's build setting\n"
     "                          QUILL_TRUSTED_KEYS)\n"
@@ -439,15 +455,20 @@ constexpr std::string_view commandsHelp =
     "JSON report:\n"
     "  every command           command, ok (false when it failed or verify found a problem),\n"
     "                          seconds; error, the message, when it failed\n"
-    "  publish                 app, version, build, files, bytes, newObjects, newBytes,\n"
-    "                          unchanged (the store already published exactly this), expires\n"
-    "                          (with --valid-for), extension (when one was written: copies,\n"
-    "                          copiesSaving, packs, packedFiles, packsSaving, patches,\n"
-    "                          patchesAgainst, patchesSaving, changePacks, changedPieces)\n"
-    "  resign                  app, version, build, expires\n"
+    "  publish                 app, version, build, channel (with --channel), files, bytes,\n"
+    "                          newObjects, newBytes, unchanged (the store already published\n"
+    "                          exactly this), expires (with --valid-for), extension (when one\n"
+    "                          was written: copies, copiesSaving, packs, packedFiles,\n"
+    "                          packsSaving, patches, patchesAgainst, patchesAgainstDefault (a\n"
+    "                          channel's, against the default channel), patchesSaving,\n"
+    "                          changePacks, changedPieces)\n"
+    "  resign                  app, version, build, channel, expires; channels, the same of each\n"
+    "                          other channel re-signed\n"
     "  prune                   dryRun, objects and bytes removed (or that would be),\n"
     "                          removedObjects (each with its digest and size), droppedBuilds\n"
-    "                          (their history entries removed), keptBuilds\n"
+    "                          (their history entries removed), keptBuilds; channels (each\n"
+    "                          with its channel, droppedBuilds and keptBuilds) in a store\n"
+    "                          with channels\n"
     "  verify                  objects, manifests, problems, notes\n"
     "  upload                  remote, build, verified, objects (found on the remote),\n"
     "                          uploaded (what was sent after the objects, in order);\n"

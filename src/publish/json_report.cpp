@@ -32,11 +32,17 @@ void listField(JsonWriter& out, std::string_view key, const std::vector<std::str
   out.endArray();
 }
 
-// The build a manifest names, as both summaries begin.
+// The build a manifest names, as both summaries begin, and its channel where it has one.
 void buildFields(JsonWriter& out, const Manifest& manifest) {
   textField(out, "app", manifest.app);
   textField(out, "version", manifest.version);
   integerField(out, "build", manifest.build);
+  if (manifest.channel) textField(out, "channel", *manifest.channel);
+}
+
+// Oldest first, as the summary line lists them.
+std::vector<std::int64_t> oldestFirst(const std::vector<std::int64_t>& newestFirst) {
+  return {newestFirst.rbegin(), newestFirst.rend()};
 }
 
 void extensionFields(JsonWriter& out, const ExtensionSummary& extension) {
@@ -48,9 +54,10 @@ void extensionFields(JsonWriter& out, const ExtensionSummary& extension) {
   integerField(out, "packedFiles", extension.packedFiles);
   integerField(out, "packsSaving", extension.packsSave);
   integerField(out, "patches", extension.patches);
-  // Oldest first, as the summary line lists them.
-  listField(out, "patchesAgainst",
-            std::vector<std::int64_t>(extension.patchedAgainst.rbegin(), extension.patchedAgainst.rend()));
+  listField(out, "patchesAgainst", oldestFirst(extension.patchedAgainst));
+  if (!extension.patchedAgainstDefault.empty()) {
+    listField(out, "patchesAgainstDefault", oldestFirst(extension.patchedAgainstDefault));
+  }
   integerField(out, "patchesSaving", extension.patchesSave);
   integerField(out, "changePacks", extension.changePacks);
   integerField(out, "changedPieces", extension.changedPieces);
@@ -71,9 +78,21 @@ void writePublishFields(JsonWriter& out, const PublishSummary& summary) {
   if (summary.extension) extensionFields(out, *summary.extension);
 }
 
-void writeResignFields(JsonWriter& out, const Manifest& manifest) {
-  buildFields(out, manifest);
-  textField(out, "expires", utcTimeText(manifest.expires.value_or(0)));
+void writeResignFields(JsonWriter& out, const std::vector<Manifest>& manifests) {
+  const auto fields = [&](const Manifest& manifest) {
+    buildFields(out, manifest);
+    textField(out, "expires", utcTimeText(manifest.expires.value_or(0)));
+  };
+  fields(manifests.front());
+  if (manifests.size() == 1) return;
+  out.key("channels");
+  out.beginArray();
+  for (auto manifest = manifests.begin() + 1; manifest != manifests.end(); ++manifest) {
+    out.beginObject();
+    fields(*manifest);
+    out.endObject();
+  }
+  out.endArray();
 }
 
 void writePruneFields(JsonWriter& out, const PruneRequest& request, const PruneSummary& summary) {
@@ -92,6 +111,17 @@ void writePruneFields(JsonWriter& out, const PruneRequest& request, const PruneS
   out.endArray();
   listField(out, "droppedBuilds", summary.droppedBuilds);
   listField(out, "keptBuilds", summary.keptBuilds);
+  if (summary.channels.empty()) return;
+  out.key("channels");
+  out.beginArray();
+  for (const ChannelPrune& channel : summary.channels) {
+    out.beginObject();
+    textField(out, "channel", channel.channel);
+    listField(out, "droppedBuilds", channel.droppedBuilds);
+    listField(out, "keptBuilds", channel.keptBuilds);
+    out.endObject();
+  }
+  out.endArray();
 }
 
 void writeVerifyFields(JsonWriter& out, const StoreCheck& check) {

@@ -17,15 +17,19 @@ namespace quill {
 // lists. The keys are the ones the tool's --help lists under "JSON report"; sizes are
 // bytes, moments UTC text as the manifest writes them. Each writes into an open object.
 
-// app, version, build, files, bytes, newObjects, newBytes, unchanged, expires (when the
-// manifest has one) and extension (when the publish wrote one).
+// app, version, build, channel (for a channel other than the default one), files, bytes,
+// newObjects, newBytes, unchanged, expires (when the manifest has one) and extension (when
+// the publish wrote one; with patchesAgainstDefault for a channel's patches against the
+// default channel's builds).
 void writePublishFields(JsonWriter& out, const PublishSummary& summary);
 
-// app, version, build, expires.
-void writeResignFields(JsonWriter& out, const Manifest& manifest);
+// app, version, build, channel (as for a publish), expires, of the first manifest
+// re-signed; and channels, those of each other one, when there are others.
+void writeResignFields(JsonWriter& out, const std::vector<Manifest>& manifests);
 
 // dryRun, objects, bytes, removedObjects ({digest, size} each, by digest), droppedBuilds,
-// keptBuilds.
+// keptBuilds, and channels ({channel, droppedBuilds, keptBuilds} each) when the store has
+// other channels than the default one.
 void writePruneFields(JsonWriter& out, const PruneRequest& request, const PruneSummary& summary);
 
 // objects, manifests, problems, notes.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/records.h"
+#include "formats/store_channels.h"
 #include "formats/utc_time.h"
 #include "publish/command_line.h"
 #include "publish/json_report.h"
@@ -36,22 +37,37 @@ std::string counted(std::int64_t count, const std::string& thing) {
   return std::to_string(count) + " " + thing + (count == 1 ? "" : plural);
 }
 
+// " in channel beta" for a build of a channel other than the default one.
+std::string inChannel(const quill::Manifest& manifest) {
+  return manifest.channel ? " in channel " + *manifest.channel : "";
+}
+
 std::string publishedLine(const quill::PublishSummary& summary) {
   const quill::Manifest& manifest = summary.manifest;
   const std::string expiry = manifest.expires ? "; expires " + quill::utcTimeText(*manifest.expires) : "";
-  return "published " + manifest.app + " " + manifest.version + " (build " + std::to_string(manifest.build) +
-         "): " + std::to_string(summary.files) + " files, " + std::to_string(summary.bytes) + " bytes; " +
+  return "published " + manifest.app + " " + manifest.version + " (build " + std::to_string(manifest.build) + ")" +
+         inChannel(manifest) + ": " + std::to_string(summary.files) + " files, " + std::to_string(summary.bytes) + " bytes; " +
          std::to_string(summary.newObjects) + " new objects, " + std::to_string(summary.newBytes) + " new bytes" +
          expiry + (summary.manifestChanged ? "" : "; the store already published exactly this");
 }
 
+// "builds 9, 10, 11", and for a channel's build "and builds 20, 21 of the default channel".
+std::string patchedBuilds(const quill::ExtensionSummary& extension) {
+  const auto builds = [](const std::vector<std::int64_t>& newestFirst) {
+    return std::string(newestFirst.size() == 1 ? "build " : "builds ") +
+           buildList({newestFirst.rbegin(), newestFirst.rend()});
+  };
+  const std::vector<std::int64_t>& own = extension.patchedAgainst;
+  const std::vector<std::int64_t>& defaults = extension.patchedAgainstDefault;
+  if (defaults.empty()) return own.empty() ? "" : builds(own);
+  return (own.empty() ? "" : builds(own) + " and ") + builds(defaults) + " of the default channel";
+}
+
 std::string extensionLine(const quill::ExtensionSummary& extension) {
-  const std::vector<std::int64_t>& against = extension.patchedAgainst;
+  const std::string against = patchedBuilds(extension);
   const std::string patches = against.empty() ? ""
-                                              : ", " + counted(extension.patches, "patch") + " against build" +
-                                                    (against.size() == 1 ? " " : "s ") +
-                                                    buildList({against.rbegin(), against.rend()}) + " (saving " +
-                                                    std::to_string(extension.patchesSave) + " bytes)";
+                                              : ", " + counted(extension.patches, "patch") + " against " + against +
+                                                    " (saving " + std::to_string(extension.patchesSave) + " bytes)";
   const std::string changes = extension.changePacks == 0
                                   ? ""
                                   : ", " + counted(extension.changePacks, "pack") + " of changes carrying " +
@@ -84,6 +100,11 @@ int runPrune(const quill::PruneRequest& request, const quill::ToolOutput& out) {
     for (const std::int64_t build : summary.droppedBuilds) {
       out.summary("would remove builds/" + std::to_string(build) + ".json");
     }
+    for (const quill::ChannelPrune& channel : summary.channels) {
+      for (const std::int64_t build : channel.droppedBuilds) {
+        out.summary("would remove " + quill::channelHistoryEntry(channel.channel, build));
+      }
+    }
     for (const quill::PrunedObject& object : summary.removed) {
       out.summary("would remove files/" + object.digest + " (" + std::to_string(object.size) + " bytes)");
     }
@@ -91,6 +112,11 @@ int runPrune(const quill::PruneRequest& request, const quill::ToolOutput& out) {
   out.summary(std::string(request.dryRun ? "would remove " : "removed ") + std::to_string(summary.objects) +
               " objects (" + quill::megabytesText(summary.bytes) + " MB) and the history of builds " +
               buildList(summary.droppedBuilds) + "; builds " + buildList(summary.keptBuilds) + " stay");
+  for (const quill::ChannelPrune& channel : summary.channels) {
+    out.summary("channel " + channel.channel + ": " + (request.dryRun ? "would remove" : "removed") +
+                " the history of builds " + buildList(channel.droppedBuilds) + "; builds " +
+                buildList(channel.keptBuilds) + " stay");
+  }
   out.done(true, [&](quill::JsonWriter& json) { quill::writePruneFields(json, request, summary); });
   return 0;
 }
@@ -103,10 +129,12 @@ int runKeygen(const std::filesystem::path& keyFile, const quill::ToolOutput& out
 }
 
 int runResign(const quill::ResignRequest& request, const quill::ToolOutput& out) {
-  const quill::Manifest manifest = quill::resign(request);
-  out.summary("re-signed " + manifest.app + " " + manifest.version + " (build " + std::to_string(manifest.build) +
-              "): expires " + quill::utcTimeText(manifest.expires.value_or(0)));
-  out.done(true, [&](quill::JsonWriter& json) { quill::writeResignFields(json, manifest); });
+  const std::vector<quill::Manifest> manifests = quill::resign(request);
+  for (const quill::Manifest& manifest : manifests) {
+    out.summary("re-signed " + manifest.app + " " + manifest.version + " (build " + std::to_string(manifest.build) +
+                ")" + inChannel(manifest) + ": expires " + quill::utcTimeText(manifest.expires.value_or(0)));
+  }
+  out.done(true, [&](quill::JsonWriter& json) { quill::writeResignFields(json, manifests); });
   return 0;
 }
 

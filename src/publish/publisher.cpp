@@ -20,6 +20,7 @@
 #include "crypto/sha256.h"
 #include "formats/encode.h"
 #include "formats/path_rules.h"
+#include "formats/store_channels.h"
 #include "formats/store_extension.h"
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
@@ -31,11 +32,13 @@
 #include "platform/task_group.h"
 #include "platform/unique_fd.h"
 #include "publish/build_layout.h"
+#include "publish/channel_folders.h"
 #include "publish/extension_writer.h"
 #include "publish/history_path.h"
 #include "publish/object_store.h"
 #include "publish/publish_error.h"
 #include "publish/same_game.h"
+#include "publish/store_files.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
 #include "publish/store_room.h"
@@ -44,51 +47,6 @@ namespace quill {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether the file at `path` lacks `text`: missing, unreadable or another text.
-bool lacks(const fs::path& path, const std::string& text) {
-  try {
-    return readFile(path) != text;
-  } catch (const std::system_error&) {
-    return true;
-  }
-}
-
-// Writes `text` to `path` atomically unless the file holds it already; whether it wrote.
-bool writeIfChanged(const fs::path& path, const std::string& text) {
-  if (!lacks(path, text)) return false;
-  fs::create_directories(path.parent_path());
-  writeFileAtomically(path, text);
-  return true;
-}
-
-// The texts a manifest's publish writes, in order, each to its path.
-struct StoreText {
-  fs::path path;
-  std::string text;
-};
-
-// Writes each text that its file lacks, once the store's file system is known to have
-// the room for them all: a full disk stops the publish before the first, and one that
-// fills up meanwhile is told the same way. Whether the last one (the manifest) changed.
-bool writeTexts(const fs::path& storeDir, const std::vector<StoreText>& texts) {
-  const UniqueFd folder = openFolder(storeDir);
-  const std::int64_t blockSize = blockSizeOf(folder.get());
-  std::int64_t needed = 0;
-  for (const StoreText& file : texts) {
-    if (lacks(file.path, file.text)) needed += roomFor(std::ssize(file.text), blockSize);
-  }
-  const std::int64_t free = freeRoomOn(folder.get());
-  if (needed > free) throw noRoomIn(storeDir, needed, free);
-  bool changed = false;
-  try {
-    for (const StoreText& file : texts) changed = writeIfChanged(file.path, file.text);
-  } catch (const std::system_error& error) {
-    if (isDiskFull(error.code())) throw noRoomIn(storeDir, needed, free);
-    throw;
-  }
-  return changed;
-}
 
 // A small file is read whole into `buffer` (kept from file to file) and stored as one
 // object. The file's path is the caller's to fill in.
@@ -163,6 +121,7 @@ Manifest manifestHead(const PublishRequest& request, const fs::path& appFolder) 
   }
   manifest.rollback = request.allowRollback ? std::optional<bool>(true) : std::nullopt;
   if (request.validFor) manifest.expires = expiryOf(request.now, *request.validFor);
+  if (request.channel != defaultChannel) manifest.channel = request.channel;
   return manifest;
 }
 
@@ -248,30 +207,38 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
   summary.files = std::ssize(summary.manifest.files);
 }
 
-// The builds a publish makes patches against.
-std::vector<Manifest> earlierBuilds(const PublishRequest& request) {
+// The builds a publish makes patches against: the newest of its channel's history and,
+// into another channel, the newest of the default channel's, so that a player joining
+// or leaving the channel fetches what differs. How many of them are the default's.
+std::vector<Manifest> earlierBuilds(const PublishRequest& request, std::size_t& ofDefault) {
   try {
-    return readEarlierBuilds(request.storeDir, request.build, request.extension.patchesFrom);
+    const std::int64_t count = request.extension.patchesFrom;
+    std::vector<Manifest> earlier = readEarlierBuilds(request.storeDir, request.build, count, request.channel);
+    if (request.channel == defaultChannel) return earlier;
+    std::vector<Manifest> defaults = readEarlierBuilds(request.storeDir, std::nullopt, count);
+    ofDefault = defaults.size();
+    earlier.insert(earlier.end(), std::make_move_iterator(defaults.begin()), std::make_move_iterator(defaults.end()));
+    return earlier;
   } catch (const PublishError& error) {
     throw PublishError(std::string(error.what()) + " (patches are made against it; --no-patches leaves it alone)");
   }
 }
 
-// The history entry, the signature and, last, the manifest itself.
-void writeManifest(const fs::path& storeDir, const Manifest& manifest, const StoreExtension* extension,
-                   const std::optional<std::string>& signingKey, PublishSummary& summary) {
+// The history entry and its signature, the manifest's signature and, last, the
+// channel's manifest itself.
+void writeManifest(const fs::path& storeDir, std::string_view channel, const Manifest& manifest,
+                   const StoreExtension* extension, const std::optional<std::string>& signingKey,
+                   PublishSummary& summary) {
   const std::string text = encodeManifest(manifest, extension);
-  std::vector<StoreText> texts{{historyPath(storeDir, manifest.build), text}};
+  const fs::path history = historyPath(storeDir, manifest.build, channel);
+  std::vector<StoreText> texts{{history, text}};
+  // A player may ask for this build by its number later: its entry is signed too.
+  addSignatureOf(texts, history, text, signingKey);
   // The signature goes first: between the two writes a launcher refuses the old
   // manifest rather than taking a manifest whose signature is missing.
-  const fs::path signature = storeDir / storeSignature;
-  if (signingKey) {
-    const auto bytes = Ed25519::sign(*signingKey, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    texts.push_back({signature, encodeBase64(bytes) + "\n"});
-  } else {
-    fs::remove(signature);  // it would belong to another manifest
-  }
-  texts.push_back({storeDir / storeManifest, text});
+  const fs::path current = storeDir / channelManifest(channel);
+  addSignatureOf(texts, current, text, signingKey);
+  texts.push_back({current, text});
   summary.manifestChanged = writeTexts(storeDir, texts);
 }
 
@@ -302,12 +269,18 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
   const std::optional<std::string> signingKey = request.signKey ? std::optional(signingKeyIn(*request.signKey))
                                                                 : std::nullopt;
 
+  if (const auto fault = channelNameFault(request.channel)) {
+    throw PublishError("\"" + request.channel + "\" is not a channel name: it " + *fault);
+  }
   std::vector<SourceFile> sources = listBuild(appFolder);
   const StoreLock lock(request.storeDir);
-  checkSameGame(request.storeDir, summary.manifest.app, request.replaceApp);
+  // A store whose channels cannot all be told is left as it is.
+  channelsOf(request.storeDir);
+  checkSameGame(request.storeDir, summary.manifest.app, request.replaceApp, request.channel);
   const ExtensionSettings& settings = request.extension;
   std::vector<Manifest> earlier;
-  if (settings.patches) earlier = earlierBuilds(request);
+  std::size_t ofDefault = 0;
+  if (settings.patches) earlier = earlierBuilds(request, ofDefault);
   std::optional<StoreExtension> extension;
   {
     ObjectStore store(request.storeDir / storeObjects);
@@ -321,6 +294,10 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
     std::vector<SourceFile>().swap(sources);
     ExtensionSummary made;
     if (writer) extension = writer->finish(made);
+    const auto defaults = made.patchedAgainst.end() -
+                          static_cast<std::ptrdiff_t>(std::min(ofDefault, made.patchedAgainst.size()));
+    made.patchedAgainstDefault.assign(defaults, made.patchedAgainst.end());
+    made.patchedAgainst.erase(defaults, made.patchedAgainst.end());
     if (extension) summary.extension = std::move(made);
     if (request.launcherArchive) {
       const MappedFile archive(*request.launcherArchive);
@@ -333,26 +310,49 @@ PublishSummary publish(const PublishRequest& request, const PublishProgress& pro
     summary.newObjects = store.newObjects();
     summary.newBytes = store.newBytes();
   }
-  writeManifest(request.storeDir, summary.manifest, extension ? &*extension : nullptr, signingKey, summary);
+  writeManifest(request.storeDir, request.channel, summary.manifest, extension ? &*extension : nullptr, signingKey,
+                summary);
+  keepChannelIndex(request.storeDir, signingKey);
   return summary;
 }
 
-Manifest resign(const ResignRequest& request) {
+std::vector<Manifest> resign(const ResignRequest& request) {
   const std::string signingKey = signingKeyIn(request.signKey);
-  if (!fs::is_regular_file(request.store / storeManifest)) {
-    throw PublishError("nothing published in " + request.store.string() + " (no manifest.json)");
+  if (request.channel) {
+    if (const auto fault = channelNameFault(*request.channel)) {
+      throw PublishError("\"" + *request.channel + "\" is not a channel name: it " + *fault);
+    }
+  }
+  const std::string asked = request.channel.value_or(std::string(defaultChannel));
+  if (!fs::is_regular_file(request.store / channelManifest(asked))) {
+    throw PublishError("nothing published in " + request.store.string() + " (no " + channelManifest(asked) + ")");
   }
   const StoreLock lock(request.store);
-  StoredManifest current = readCurrentManifest(request.store);
-  if (!current.extension.ignored.empty()) {
-    throw PublishError("cannot keep the extension of " + current.path.string() + ": " + current.extension.ignored);
+  std::vector<std::string> channels{asked};
+  if (!request.channel) {
+    const ChannelIndex others = channelIndexOf(request.store);
+    channels.insert(channels.end(), others.channels.begin(), others.channels.end());
   }
-  PublishSummary summary;
-  summary.manifest = std::move(current.manifest);
-  summary.manifest.expires = expiryOf(request.now, request.validFor);
-  const std::optional<StoreExtension>& extension = current.extension.extension;
-  writeManifest(request.store, summary.manifest, extension ? &*extension : nullptr, signingKey, summary);
-  return summary.manifest;
+  // Every manifest is read, and its extension known, before any is written.
+  std::vector<StoredManifest> current;
+  for (const std::string& channel : channels) {
+    current.push_back(readCurrentManifest(request.store, channel));
+    if (!current.back().extension.ignored.empty()) {
+      throw PublishError("cannot keep the extension of " + current.back().path.string() + ": " +
+                         current.back().extension.ignored);
+    }
+  }
+  std::vector<Manifest> renewed;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    PublishSummary summary;
+    summary.manifest = std::move(current[i].manifest);
+    summary.manifest.expires = expiryOf(request.now, request.validFor);
+    const std::optional<StoreExtension>& extension = current[i].extension.extension;
+    writeManifest(request.store, channels[i], summary.manifest, extension ? &*extension : nullptr, signingKey, summary);
+    renewed.push_back(std::move(summary.manifest));
+  }
+  keepChannelIndex(request.store, signingKey);
+  return renewed;
 }
 
 std::string generateSigningKey(const fs::path& keyFile) {

@@ -52,6 +52,9 @@ struct PublishRequest {
   std::optional<std::chrono::seconds> validFor;
   std::optional<std::chrono::system_clock::time_point> now;  // the clock's when not set
   ExtensionSettings extension;
+  // The store channel the build goes into (formats/store_channels.h); the default one
+  // is the store's root, as launchers that know no channels read it.
+  std::string channel = "default";
 };
 
 // How far a publish has come, reported after every file.
@@ -73,6 +76,9 @@ struct ExtensionSummary {
   std::int64_t packedFiles = 0;
   std::int64_t packsSave = 0;
   std::vector<std::int64_t> patchedAgainst;  // the earlier builds patches were made against, newest first
+  // Into another channel than the default one: the default channel's builds patches were
+  // also made against (newest first; not in patchedAgainst).
+  std::vector<std::int64_t> patchedAgainstDefault{};
   std::int64_t patches = 0;
   std::int64_t patchesSave = 0;    // each patch against its piece's copy (or the piece), summed
   std::int64_t changePacks = 0;    // packs of changes, of every earlier build
@@ -93,29 +99,35 @@ struct PublishSummary {
 // chunk of a chunked file (whose whole object no launcher asks for), the launcher
 // archive; objects already there with the right size are skipped. With the extension,
 // its compressed copies, packs and patches too, made on the threads that read the
-// pieces (patches against the newest `patchesFrom` other builds of the history, whose
-// manifests are read first: one that cannot be read is a PublishError). Then
-// the build's history entry and, last, manifest.json (with the extension), so that a
-// client never sees a manifest whose objects are missing. Files that already hold the
-// same text are left alone. One publish (or prune, or upload) works on a store at a time.
-// Refused with a PublishError, nothing written: a folder that is not an application
-// bundle (listBuild), one whose name is not the store's current build's unless
-// `replaceApp`, and a store whose file system lacks the room for what the publish writes
-// (ObjectStore; no pending object is left then).
+// pieces (patches against the newest `patchesFrom` other builds of the channel's
+// history and, into another channel, of the default channel's, whose manifests are read
+// first: one that cannot be read is a PublishError). Then the build's history entry and
+// its signature, the manifest's signature and, last, the channel's manifest.json (with
+// the extension), so that a client never sees a manifest whose objects are missing; then
+// the channel index (channels.json) where the store has channels. Files that already
+// hold the same text are left alone. One publish (or prune, or upload) works on a store
+// at a time. Refused with a PublishError, nothing written: a folder that is not an
+// application bundle (listBuild), one whose name is not the channel's current build's
+// unless `replaceApp`, and a store whose file system lacks the room for what the publish
+// writes (ObjectStore; no pending object is left then).
 PublishSummary publish(const PublishRequest& request, const PublishProgress& progress = {});
 
-// Renews the current build's signature: manifest.json with a new expiry (`now` plus
-// `validFor`), and nothing else changed (its extension kept), signed again, into the
-// history entry, the signature and the manifest, in that order. Throws PublishError
-// (nothing written) for a store without a manifest, a manifest whose extension cannot be
-// read (it would be lost), or a key that cannot sign.
+// Renews the current build's signature of a channel, or of every channel (the default
+// one first): its manifest.json with a new expiry (`now` plus `validFor`), and nothing
+// else changed (its extension kept), signed again, into the history entry and its
+// signature, the manifest's signature and the manifest, in that order; then the channel
+// index is signed again. Returns the manifests written, in that order. Throws
+// PublishError (nothing written) for a store without a manifest (of the channel asked
+// for), a manifest whose extension cannot be read (it would be lost), or a key that
+// cannot sign.
 struct ResignRequest {
   std::filesystem::path store;
   std::filesystem::path signKey;
   std::chrono::seconds validFor{};
   std::optional<std::chrono::system_clock::time_point> now;  // the clock's when not set
+  std::optional<std::string> channel{};                      // every channel when not set
 };
-Manifest resign(const ResignRequest& request);
+std::vector<Manifest> resign(const ResignRequest& request);
 
 // Writes a new Ed25519 key pair: the private key to `keyFile` (PEM, mode 0600) and the
 // public key to `keyFile` + ".pub" (one base64 line), never over existing files. The

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "formats/decode.h"
+#include "formats/store_channels.h"
 #include "formats/store_layout.h"
 #include "platform/file_io.h"
 #include "publish/publish_error.h"
@@ -11,9 +12,11 @@
 namespace quill {
 namespace {
 
-// The application folder the store's current manifest names; nothing where it has none.
-std::optional<std::string> currentApp(const std::filesystem::path& store) {
-  const std::filesystem::path manifest = store / storeManifest;
+// The application folder a channel's current manifest names, or the default channel's
+// where the channel has none; nothing where neither has one.
+std::optional<std::string> currentApp(const std::filesystem::path& store, std::string_view channel) {
+  std::filesystem::path manifest = store / channelManifest(channel);
+  if (!std::filesystem::exists(manifest)) manifest = store / storeManifest;
   if (!std::filesystem::exists(manifest)) return std::nullopt;
   try {
     return decodeManifest(readFile(manifest)).app;
@@ -24,9 +27,10 @@ std::optional<std::string> currentApp(const std::filesystem::path& store) {
 
 }  // namespace
 
-void checkSameGame(const std::filesystem::path& store, const std::string& app, bool replaceApp) {
+void checkSameGame(const std::filesystem::path& store, const std::string& app, bool replaceApp,
+                   std::string_view channel) {
   if (replaceApp) return;
-  const std::optional<std::string> current = currentApp(store);
+  const std::optional<std::string> current = currentApp(store, channel);
   if (!current || *current == app) return;
   throw PublishError("the store's current build is " + *current + ", not " + app +
                      ": publishing it would replace one game with another for every player (--replace-app does it "

@@ -16,6 +16,7 @@
 #include "formats/decode.h"
 #include "formats/path_rules.h"
 #include "formats/records.h"
+#include "formats/store_channels.h"
 #include "formats/store_extension.h"
 #include "formats/store_layout.h"
 #include "formats/utc_time.h"
@@ -42,45 +43,19 @@ class Checker {
  public:
   Checker(const fs::path& store, std::chrono::system_clock::time_point now) : store_(store), now_(now) {}
 
+  // The default channel's manifests, then each other channel's, then the index.
   void readManifests() {
-    try {
-      manifestText_ = readFile(store_ / storeManifest);
-    } catch (const std::system_error& error) {
-      problem(std::string(storeManifest) + ": cannot be read: " + error.code().message());
-    }
-    const std::optional<Manifest> current = manifestText_ ? decoded(std::string(storeManifest), *manifestText_)
-                                                          : std::nullopt;
-    if (current) {
-      noteObjectsOf(*current, *manifestText_, std::string(storeManifest));
-      checkExpiry(*current);
-    }
-    std::error_code error;
-    std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(store_ / storeBuilds, error)) entries.push_back(entry.path());
-    if (error && error != std::errc::no_such_file_or_directory) {
-      problem(std::string(storeBuilds) + ": cannot be read: " + error.message());
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& path : entries) readHistoryEntry(path);
+    readChannel(std::string(defaultChannel));
+    for (const std::string& channel : channelFolders()) readChannel(channel);
+    checkIndex();
   }
 
-  void checkSignature(const std::vector<std::uint8_t>& publicKey) {
-    if (!manifestText_) return;
-    std::string text;
-    try {
-      text = readFile(store_ / storeSignature);
-    } catch (const std::system_error& error) {
-      problem(std::string(storeSignature) + ": cannot be read: " + error.code().message());
-      return;
-    }
-    const auto signature = decodeBase64Line(text);
-    if (!signature || signature->size() != Ed25519::signatureSize) {
-      problem(std::string(storeSignature) + ": is not one base64 Ed25519 signature");
-      return;
-    }
-    const std::span message(reinterpret_cast<const std::uint8_t*>(manifestText_->data()), manifestText_->size());
-    if (!Ed25519::verify(publicKey, *signature, message)) {
-      problem(std::string(storeSignature) + ": is not the given key's signature of " + std::string(storeManifest));
+  void checkSignatures(const std::vector<std::uint8_t>& publicKey) {
+    for (const std::string& name : signed_) checkSignature(publicKey, name);
+    for (const auto& [folder, count] : unsignedHistory_) {
+      check_.notes.push_back(folder + ": " + std::to_string(count) + " history " +
+                             (count == 1 ? "entry is" : "entries are") +
+                             " not signed: launchers with keys cannot install them on request (--build)");
     }
   }
 
@@ -143,8 +118,59 @@ class Checker {
     }
   }
 
-  void readHistoryEntry(const fs::path& path) {
-    const std::string shown = std::string(storeBuilds) + "/" + path.filename().string();
+  // The folders of "channels/" that are channels; the others are problems.
+  std::vector<std::string> channelFolders() {
+    std::vector<std::string> channels;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(store_ / storeChannelFolders, error)) {
+      const std::string name = entry.path().filename().string();
+      const std::string shown = std::string(storeChannelFolders) + "/" + name;
+      const auto fault = channelNameFault(name);
+      if (fault || name == defaultChannel) {
+        problem(shown + ": is not a channel: its name " +
+                fault.value_or("is the default channel's, which lies at the store's root"));
+      } else if (!entry.is_directory() || entry.is_symlink()) {
+        problem(shown + ": is not a channel: not a folder");
+      } else {
+        channels.push_back(name);
+      }
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+      problem(std::string(storeChannelFolders) + ": cannot be read: " + error.message());
+    }
+    std::sort(channels.begin(), channels.end());
+    return channels;
+  }
+
+  // A channel's current manifest and its history.
+  void readChannel(const std::string& channel) {
+    const std::string shown = channelManifest(channel);
+    std::optional<std::string> text;
+    try {
+      text = readFile(store_ / shown);
+    } catch (const std::system_error& error) {
+      problem(shown + ": cannot be read: " + error.code().message());
+    }
+    const std::optional<Manifest> current = text ? decoded(shown, *text) : std::nullopt;
+    if (current) {
+      noteObjectsOf(*current, *text, shown);
+      checkExpiry(*current, shown);
+      checkChannelOf(*current, channel, shown);
+      withManifest_.push_back(channel);
+    }
+    if (text) signed_.push_back(shown);
+    const std::string builds = channelFolder(channel) + std::string(storeBuilds);
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(store_ / builds, error)) entries.push_back(entry.path());
+    if (error && error != std::errc::no_such_file_or_directory)
+      problem(builds + ": cannot be read: " + error.message());
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& path : entries) readHistoryEntry(path, channel, builds);
+  }
+
+  void readHistoryEntry(const fs::path& path, const std::string& channel, const std::string& builds) {
+    const std::string shown = builds + "/" + path.filename().string();
     const std::string name = path.filename().string();
     if (!name.ends_with(".json")) return;
     std::string text;
@@ -159,7 +185,85 @@ class Checker {
     if (std::to_string(manifest->build) + ".json" != name) {
       problem(shown + ": holds build " + std::to_string(manifest->build));
     }
+    checkChannelOf(*manifest, channel, shown);
     noteObjectsOf(*manifest, text, shown);
+    std::error_code error;
+    if (fs::exists(signatureOf(path.string()), error)) {
+      signed_.push_back(shown);
+    } else {
+      ++unsignedHistory_[builds];
+    }
+  }
+
+  // A launcher refuses a manifest that names another channel than the one it asked for.
+  void checkChannelOf(const Manifest& manifest, const std::string& channel, const std::string& shown) {
+    const std::string named = manifest.channel.value_or(std::string(defaultChannel));
+    if (named == channel) return;
+    problem(shown + ": is the manifest of " + channelShown(named) + ", so launchers of " + channelShown(channel) +
+            " refuse it");
+  }
+
+  // channels.json lists exactly the channels that have a manifest.
+  void checkIndex() {
+    const std::string shown(storeChannelIndex);
+    std::string text;
+    try {
+      text = readFile(store_ / storeChannelIndex);
+    } catch (const std::system_error& error) {
+      if (withManifest_.size() > 1) {
+        problem(shown + ": cannot be read (" + error.code().message() +
+                "), so launchers list no channel; a publish writes it");
+      }
+      return;
+    }
+    ChannelIndex index;
+    try {
+      index = decodeChannelIndex(text);
+    } catch (const std::exception& error) {
+      problem(shown + ": " + error.what());
+      return;
+    }
+    signed_.push_back(shown);
+    const auto has = [](const std::vector<std::string>& list, const std::string& name) {
+      return std::find(list.begin(), list.end(), name) != list.end();
+    };
+    for (const std::string& listed : index.channels) {
+      if (!has(withManifest_, listed)) problem(shown + ": lists channel " + listed + ", which has no manifest here");
+    }
+    for (const std::string& channel : withManifest_) {
+      if (channel != defaultChannel && !has(index.channels, channel)) {
+        problem(shown + ": does not list channel " + channel);
+      }
+    }
+  }
+
+  // `name`'s signature ("<name>.sig") is the key's signature of its text, read again: a
+  // store's manifests are too large to hold all at once.
+  void checkSignature(const std::vector<std::uint8_t>& publicKey, const std::string& name) {
+    const std::string signatureName = signatureOf(name);
+    std::string line;
+    std::string text;
+    try {
+      line = readFile(store_ / signatureName);
+    } catch (const std::system_error& error) {
+      problem(signatureName + ": cannot be read: " + error.code().message());
+      return;
+    }
+    try {
+      text = readFile(store_ / name);
+    } catch (const std::system_error& error) {
+      problem(name + ": cannot be read: " + error.code().message());
+      return;
+    }
+    const auto signature = decodeBase64Line(line);
+    if (!signature || signature->size() != Ed25519::signatureSize) {
+      problem(signatureName + ": is not one base64 Ed25519 signature");
+      return;
+    }
+    const std::span message(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (!Ed25519::verify(publicKey, *signature, message)) {
+      problem(signatureName + ": is not the given key's signature of " + name);
+    }
   }
 
   // The objects `manifest` names, its extension's too when it is sound, each noted with
@@ -190,16 +294,16 @@ class Checker {
     }
   }
 
-  void checkExpiry(const Manifest& manifest) {
+  void checkExpiry(const Manifest& manifest, const std::string& shown) {
     if (manifest.expires && hasExpired(*manifest.expires, secondsOf(now_))) {
-      problem(std::string(storeManifest) + ": expired at " + utcTimeText(*manifest.expires) +
+      problem(shown + ": expired at " + utcTimeText(*manifest.expires) +
               "; launchers with keys refuse it until it is re-signed (quillmoor-publish resign)");
     }
     // Only launchers with keys look at the mark; an unsigned store's is left alone.
     std::error_code error;
-    const bool signedStore = fs::exists(store_ / storeSignature, error);
+    const bool signedStore = fs::exists(store_ / signatureOf(shown), error);
     if (signedStore && manifest.rollback.value_or(false) && !manifest.expires) {
-      problem(std::string(storeManifest) +
+      problem(shown +
               ": is marked as a rollback but carries no expiry time, so launchers with keys do not count the mark");
     }
   }
@@ -232,7 +336,11 @@ class Checker {
 
   fs::path store_;
   std::chrono::system_clock::time_point now_;
-  std::optional<std::string> manifestText_;
+  // The files whose signatures a key checks, by their names in the store: every
+  // channel's manifest, the history entries that have a signature, the channel index.
+  std::vector<std::string> signed_;
+  std::map<std::string, std::int64_t> unsignedHistory_;  // by history folder: entries without a signature
+  std::vector<std::string> withManifest_;                // the channels whose manifest decodes
   std::map<std::string, Named> named_;
   ExtensionCheck extension_;
   std::vector<std::string> objectProblems_;
@@ -248,7 +356,7 @@ StoreCheck checkStore(const fs::path& store, const std::optional<std::vector<std
   if (!fs::is_directory(store, error)) throw PublishError(store.string() + " is not a store folder");
   Checker checker(store, now);
   checker.readManifests();
-  if (publicKey) checker.checkSignature(*publicKey);
+  if (publicKey) checker.checkSignatures(*publicKey);
   checker.readObjects(progress);
   return std::move(checker).result();
 }

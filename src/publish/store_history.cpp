@@ -37,38 +37,42 @@ std::optional<std::int64_t> buildOfName(const std::string& name) {
   return build;
 }
 
-// The history's entries by build number.
-std::map<std::int64_t, fs::path> historyEntries(const fs::path& store) {
+// A channel's history entries by build number.
+std::map<std::int64_t, fs::path> historyEntries(const fs::path& store, std::string_view channel) {
   std::map<std::int64_t, fs::path> entries;
+  const fs::path folder = store / (channelFolder(channel) + std::string(storeBuilds));
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(store / storeBuilds, error)) {
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
     const auto build = buildOfName(entry.path().filename().string());
     if (build && entry.is_regular_file()) entries.emplace(*build, entry.path());
   }
   if (error && error != std::errc::no_such_file_or_directory) {
-    throw PublishError("cannot read " + (store / storeBuilds).string() + ": " + error.message());
+    throw PublishError("cannot read " + folder.string() + ": " + error.message());
   }
   return entries;
 }
 
 }  // namespace
 
-std::map<std::int64_t, StoredManifest> readHistory(const fs::path& store) {
+std::map<std::int64_t, StoredManifest> readHistory(const fs::path& store, std::string_view channel) {
   std::map<std::int64_t, StoredManifest> history;
-  for (const auto& [build, path] : historyEntries(store)) history.emplace(build, readManifest(path));
+  for (const auto& [build, path] : historyEntries(store, channel)) history.emplace(build, readManifest(path));
   return history;
 }
 
-std::vector<Manifest> readEarlierBuilds(const fs::path& store, std::int64_t build, std::int64_t count) {
+std::vector<Manifest> readEarlierBuilds(const fs::path& store, std::optional<std::int64_t> except, std::int64_t count,
+                                        std::string_view channel) {
   std::vector<Manifest> earlier;
-  const std::map<std::int64_t, fs::path> entries = historyEntries(store);
+  const std::map<std::int64_t, fs::path> entries = historyEntries(store, channel);
   for (auto entry = entries.rbegin(); entry != entries.rend() && std::ssize(earlier) < count; ++entry) {
-    if (entry->first != build) earlier.push_back(readManifest(entry->second).manifest);
+    if (entry->first != except) earlier.push_back(readManifest(entry->second).manifest);
   }
   return earlier;
 }
 
-StoredManifest readCurrentManifest(const fs::path& store) { return readManifest(store / storeManifest); }
+StoredManifest readCurrentManifest(const fs::path& store, std::string_view channel) {
+  return readManifest(store / channelManifest(channel));
+}
 
 std::unordered_map<std::string, std::int64_t> objectsOf(const Manifest& manifest) {
   std::unordered_map<std::string, std::int64_t> objects;

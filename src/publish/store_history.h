@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "formats/records.h"
+#include "formats/store_channels.h"
 #include "formats/store_extension.h"
 
 namespace quill {
@@ -20,16 +23,20 @@ struct StoredManifest {
   StoreExtensionRead extension;
 };
 
-// The manifests a store has published, by build number, read from "builds/". A store
-// without history has none. Throws PublishError for an entry that cannot be read.
-std::map<std::int64_t, StoredManifest> readHistory(const std::filesystem::path& store);
+// The manifests a channel of the store has published, by build number, read from its
+// "builds/". A channel without history has none. Throws PublishError for an entry that
+// cannot be read.
+std::map<std::int64_t, StoredManifest> readHistory(const std::filesystem::path& store,
+                                                   std::string_view channel = defaultChannel);
 
-// The manifests of the `count` newest builds of the store's history other than `build`,
+// The manifests of the `count` newest builds of a channel's history other than `except`,
 // newest first. Throws PublishError for one of them that cannot be read.
-std::vector<Manifest> readEarlierBuilds(const std::filesystem::path& store, std::int64_t build, std::int64_t count);
+std::vector<Manifest> readEarlierBuilds(const std::filesystem::path& store, std::optional<std::int64_t> except,
+                                        std::int64_t count, std::string_view channel = defaultChannel);
 
-// The manifest players get now. Throws PublishError when it is missing or unreadable.
-StoredManifest readCurrentManifest(const std::filesystem::path& store);
+// The manifest a channel's players get now. Throws PublishError when it is missing or
+// unreadable.
+StoredManifest readCurrentManifest(const std::filesystem::path& store, std::string_view channel = defaultChannel);
 
 // The objects a launcher fetches for a build, by digest with their sizes: every
 // unchunked file, every chunk of a chunked file, the launcher archive.

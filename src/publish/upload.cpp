@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/records.h"
+#include "formats/store_channels.h"
 #include "formats/store_extension.h"
 #include "formats/store_layout.h"
 #include "platform/file_io.h"
@@ -22,7 +23,7 @@
 #include "platform/run_program.h"
 #include "platform/temporary_file.h"
 #include "platform/unique_fd.h"
-#include "publish/history_path.h"
+#include "publish/channel_folders.h"
 #include "publish/publish_error.h"
 #include "publish/store_check.h"
 #include "publish/store_history.h"
@@ -75,9 +76,9 @@ void verifyBeforeUpload(const fs::path& store, const std::function<void(const st
 
 // Every object of the manifest, its extension's too, lies at `objects` with its size,
 // before the manifest goes.
-std::int64_t checkRemoteObjects(const fs::path& rclone, const std::string& objects, const StoredManifest& manifest,
+std::int64_t checkRemoteObjects(const std::unordered_map<std::string, std::int64_t>& there,
+                                const StoredManifest& manifest, std::string_view channel,
                                 const std::function<void(const std::string&)>& say) {
-  const auto there = listObjects(rclone, objects);
   const auto needed = everyObjectOf(manifest);
   for (const auto& [digest, size] : needed) {
     const auto found = there.find(digest);
@@ -86,21 +87,25 @@ std::int64_t checkRemoteObjects(const fs::path& rclone, const std::string& objec
     }
   }
   say("checked the " + std::to_string(needed.size()) + " objects of build " + std::to_string(manifest.manifest.build) +
-      " on the remote");
+      (channel == defaultChannel ? "" : " in " + channelShown(channel)) + " on the remote");
   return std::ssize(needed);
 }
 
-// The objects of the manifest's extension that are none of its plain objects: they go up
-// after every other object. Nothing for a manifest without an extension, or with one a
+// The objects of the manifests' extensions that are none of their plain objects: they go
+// up after every other object. Nothing for manifests without an extension, or with one a
 // launcher ignores (its objects are sent with the rest).
-std::vector<std::string> extensionObjectsOf(const StoredManifest& manifest) {
-  if (!manifest.extension.extension) return {};
-  const auto plain = objectsOf(manifest.manifest);
+std::vector<std::string> extensionObjectsOf(const std::vector<StoredManifest>& manifests) {
+  std::unordered_map<std::string, std::int64_t> plain;
+  for (const StoredManifest& manifest : manifests) plain.merge(objectsOf(manifest.manifest));
   std::vector<std::string> names;
-  for (const auto& [digest, size] : objectsOf(*manifest.extension.extension)) {
-    if (!plain.contains(digest)) names.push_back(digest);
+  for (const StoredManifest& manifest : manifests) {
+    if (!manifest.extension.extension) continue;
+    for (const auto& [digest, size] : objectsOf(*manifest.extension.extension)) {
+      if (!plain.contains(digest)) names.push_back(digest);
+    }
   }
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 
@@ -161,18 +166,27 @@ UploadSummary upload(const UploadRequest& request, const std::function<void(cons
   }
   const StoreLock lock(request.store);
   if (request.verify) verifyBeforeUpload(request.store, say);
-  const StoredManifest manifest = readCurrentManifest(request.store);
-  const fs::path history = historyPath(request.store, manifest.manifest.build);
+  // The default channel's manifest comes last, after every other channel's.
+  std::vector<std::string> channels = channelIndexOf(request.store).channels;
+  channels.emplace_back(defaultChannel);
+  std::vector<StoredManifest> manifests;
+  for (const std::string& channel : channels) manifests.push_back(readCurrentManifest(request.store, channel));
   const auto run = [&](const std::vector<std::string>& arguments, const std::string& what) {
     if (runAndWait(rclone, arguments) != 0) throw PublishError("rclone could not upload " + what);
   };
 
   const std::string objects = remoteChild(request.remote, storeObjects);
-  sendObjects(request.store, objects, extensionObjectsOf(manifest), run, say);
-  UploadSummary summary{manifest.manifest.build, checkRemoteObjects(rclone, objects, manifest, say), {}};
+  sendObjects(request.store, objects, extensionObjectsOf(manifests), run, say);
+  const auto there = listObjects(rclone, objects);
+  // The default channel is the build the summary names; the objects are every channel's.
+  UploadSummary summary{manifests.back().manifest.build, 0, {}};
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    summary.objects += checkRemoteObjects(there, manifests[i], channels[i], say);
+  }
 
   // What changes under its name is revalidated by caches every time.
-  const auto copyTo = [&](const fs::path& from, const std::string& to, std::string_view type = "application/json") {
+  const auto copyTo = [&](const std::string& name, std::string_view type = "application/json") {
+    const std::string to = remoteChild(request.remote, name);
     const std::vector<std::string> arguments{"copyto",
                                              "--ignore-times",
                                              "--header-upload",
@@ -180,25 +194,37 @@ UploadSummary upload(const UploadRequest& request, const std::function<void(cons
                                              "--header-upload",
                                              "Content-Type: " + std::string(type),
                                              "--",
-                                             from.string(),
+                                             (request.store / name).string(),
                                              to};
     run(arguments, to);
     summary.uploaded.push_back(to);
     say("uploaded " + to);
   };
-  if (fs::is_regular_file(history)) {
-    copyTo(history, remoteChild(request.remote, std::string(storeBuilds) + "/" + history.filename().string()));
+  const auto copySignedFile = [&](const std::string& name) {
+    // The signature before the file it signs; one published unsigned leaves no
+    // signature of an older text on the remote.
+    if (fs::is_regular_file(request.store / signatureOf(name))) {
+      copyTo(signatureOf(name), "text/plain; charset=utf-8");
+    } else {
+      const fs::path place = fs::path(name).parent_path();
+      const std::string folder = place.empty() ? request.remote : remoteChild(request.remote, place.string());
+      run({"delete", "--max-depth", "1", "--include", "/" + signatureOf(fs::path(name).filename().string()), "--",
+           folder},
+          "the removal of an old signature");
+    }
+    copyTo(name);
+  };
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const std::string history = channelHistoryEntry(channels[i], manifests[i].manifest.build);
+    if (fs::is_regular_file(request.store / history)) copyTo(history);
+    if (fs::is_regular_file(request.store / signatureOf(history)))
+      copyTo(signatureOf(history), "text/plain; charset=utf-8");
+    // The index goes once every channel it lists is there, before the default channel.
+    if (channels[i] == defaultChannel && fs::is_regular_file(request.store / storeChannelIndex)) {
+      copySignedFile(std::string(storeChannelIndex));
+    }
+    copySignedFile(channelManifest(channels[i]));
   }
-  // The signature before the manifest it signs; a store published unsigned leaves no
-  // signature of an older manifest on the remote.
-  const fs::path signature = request.store / storeSignature;
-  if (fs::is_regular_file(signature)) {
-    copyTo(signature, remoteChild(request.remote, storeSignature), "text/plain; charset=utf-8");
-  } else {
-    run({"delete", "--max-depth", "1", "--include", "/" + std::string(storeSignature), "--", request.remote},
-        "the removal of an old signature");
-  }
-  copyTo(request.store / storeManifest, remoteChild(request.remote, storeManifest));
   return summary;
 }
 

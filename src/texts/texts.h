@@ -70,6 +70,21 @@ class Texts {
   std::string play() const;
   std::string retry() const;
   std::string site() const;
+  // The channels of the store and a build the player stays on (texts/choice_texts.cpp).
+  // version() with the channel the build was published into (none for the default
+  // channel) and whether the player pinned it: "… · build 12 · channel beta · pinned".
+  std::string versionOn(std::string_view version, std::int64_t build, std::optional<std::string_view> channel,
+                        bool pinned) const;
+  // The status when the store has no such channel, or no such build of the channel.
+  std::string noChannel(std::string_view channel) const;
+  std::string noBuild(std::int64_t build) const;
+  // The window's menu of channels: its title, the default channel's name, what it shows
+  // while the store's list comes and when it cannot come, and the command that ends a pin.
+  std::string channelMenu() const;
+  std::string defaultChannelName() const;
+  std::string loadingChannels() const;
+  std::string channelsUnavailable() const;
+  std::string followNewest() const;
   // The player's words for the engine's errors that have their own.
   std::string arrivedDamaged() const;
   std::string rebuiltMismatch(std::string_view path) const;

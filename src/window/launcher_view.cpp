@@ -1,6 +1,7 @@
 #include "window/launcher_view.h"
 
 #include <QAction>
+#include <QActionGroup>
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/config.h"
 #include "texts/texts.h"
@@ -101,6 +104,7 @@ LauncherView::LauncherView(Model& model, std::optional<QImage> quillImage, QWidg
   root->addWidget(makeUpperArea(quillImage), 1);
   root->addWidget(makeBottomBar());
   addVerifyAction();
+  addChoiceActions();
 
   // PLAY is the default button: Return presses it, unless it is disabled.
   for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -222,6 +226,44 @@ void LauncherView::addVerifyAction() {
   version_->addAction(verify);
 }
 
+void LauncherView::addChoiceActions() {
+  channelMenu_ = new QMenu(text(m_.texts().channelMenu()), this);
+  channelMenu_->setObjectName(QStringLiteral("channels"));
+  // The store's list is asked for only when the player opens the menu.
+  connect(channelMenu_, &QMenu::aboutToShow, this, [this] {
+    if (m_.channelList() != Model::ChannelList::loaded) m_.loadChannels();
+    fillChannelMenu();
+  });
+  connect(&m_, &Model::channelsChanged, this, [this] { fillChannelMenu(); });
+  version_->addAction(channelMenu_->menuAction());
+  followNewest_ = new QAction(text(m_.texts().followNewest()), this);
+  followNewest_->setObjectName(QStringLiteral("followNewest"));
+  connect(followNewest_, &QAction::triggered, this, [this] { m_.followNewest(); });
+  version_->addAction(followNewest_);
+}
+
+void LauncherView::fillChannelMenu() {
+  channelMenu_->clear();
+  auto* group = new QActionGroup(channelMenu_);
+  const std::string& current = m_.choice().channel;
+  const auto add = [&](const std::string& channel, const std::string& shown) {
+    QAction* action = channelMenu_->addAction(text(shown));
+    action->setObjectName(text("channel:" + channel));
+    action->setCheckable(true);
+    action->setChecked(channel == current);
+    group->addAction(action);
+    connect(action, &QAction::triggered, this, [this, channel] { m_.chooseChannel(channel); });
+  };
+  add("default", m_.texts().defaultChannelName());
+  const std::vector<std::string>& listed = m_.channels();
+  for (const std::string& channel : listed) add(channel, channel);
+  // The channel followed now is offered even when the list has not come.
+  if (current != "default" && std::find(listed.begin(), listed.end(), current) == listed.end()) add(current, current);
+  const auto note = [&](const std::string& shown) { channelMenu_->addAction(text(shown))->setEnabled(false); };
+  if (m_.channelList() == Model::ChannelList::loading) note(m_.texts().loadingChannels());
+  if (m_.channelList() == Model::ChannelList::unavailable) note(m_.texts().channelsUnavailable());
+}
+
 void LauncherView::refresh() {
   const Phase phase = m_.phase();
   dot_->setVisible(phase == Phase::failed || phase == Phase::offline);
@@ -239,6 +281,7 @@ void LauncherView::refresh() {
   failedBlock_->setVisible((phase == Phase::failed || verifyResult) && hasDetail);
   failedDetail_->setText(text(m_.detail()));
   version_->setText(text(m_.versionLine()));
+  followNewest_->setVisible(m_.choice().pinnedBuild.has_value());
   site_->setVisible(phase == Phase::failed);
   retry_->setVisible(phase == Phase::failed);
   play_->setEnabled(m_.canPlay());

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QWidget>
 
 #include <optional>
@@ -35,6 +36,10 @@ class LauncherView : public QWidget {
   QWidget* makeFailedBlock(QWidget* upper);
   QWidget* makeBottomBar();
   void addVerifyAction();
+  // The version line's menu of the store's channels (filled when it opens, from the
+  // model's list) and the command that ends a pin, shown only while the game is pinned.
+  void addChoiceActions();
+  void fillChannelMenu();
   void refresh();
 
   Model& m_;
@@ -46,6 +51,8 @@ class LauncherView : public QWidget {
   QWidget* failedBlock_;
   QLabel* failedDetail_;
   QLabel* version_;
+  QMenu* channelMenu_;
+  QAction* followNewest_;
   PillButton* site_;
   PillButton* retry_;
   PillButton* play_;

@@ -5,6 +5,7 @@
 
 #include "app/launcher_log.h"
 #include "app/updater_setup.h"
+#include "engine/store_channels.h"
 #include "formats/control_characters.h"
 #include "platform/open_application.h"
 #include "texts/texts.h"
@@ -79,23 +80,64 @@ void Model::apply(const UpdateEvent& event) {
   if (event.detail) setDetail(withoutControlCharacters(*event.detail));
   if (event.progress) setProgress(*event.progress);
   if (event.versionLine) setVersionLine(withoutControlCharacters(*event.versionLine));
+  if (event.phase &&
+      (*event.phase == Phase::ready || *event.phase == Phase::offline || *event.phase == Phase::failed)) {
+    // A run that reached ready recorded what it was asked for: later runs keep to the record.
+    if (*event.phase == Phase::ready) asked_ = ChoiceRequest{};
+    if (updater) choice_ = updater->choice();
+    Q_EMIT changed();
+  }
 }
 
 void Model::start() { startRun(false); }
 
+bool Model::busy() const {
+  return phase_ == Phase::checking || phase_ == Phase::downloading || phase_ == Phase::installing ||
+         phase_ == Phase::selfUpdating || phase_ == Phase::launching;
+}
+
 void Model::verify() {
-  const bool busy = phase_ == Phase::checking || phase_ == Phase::downloading || phase_ == Phase::installing ||
-                    phase_ == Phase::selfUpdating || phase_ == Phase::launching;
-  if (!busy) startRun(true);
+  if (!busy()) startRun(true);
 }
 
 void Model::retry() { startRun(verifying_); }
 
-void Model::startRun(bool verifyAll) {
+void Model::chooseChannel(const std::string& channel) {
+  if (!busy()) startRun(false, ChoiceRequest{channel, std::nullopt});
+}
+
+void Model::followNewest() {
+  if (!busy()) startRun(false, ChoiceRequest{std::nullopt, BuildRequest{BuildRequest::Kind::latest, 0}});
+}
+
+void Model::loadChannels() {
+  if (channelList_ == ChannelList::loading) return;
+  channelList_ = ChannelList::loading;
+  Q_EMIT channelsChanged();
+  const QPointer<Model> self(this);
+  runs_.emplace_back([self, language = texts_.language()](std::stop_token stop) {
+    std::optional<std::vector<std::string>> channels;
+    try {
+      channels = storeChannels(updaterOptionsOfThisProcess(language), stop);
+    } catch (const std::exception& error) {
+      logToFile(std::string("channels: ") + error.what());
+    }
+    onMainThread([self, channels] {
+      if (!self) return;
+      self->channelList_ = channels ? ChannelList::loaded : ChannelList::unavailable;
+      self->channels_ = channels.value_or(std::vector<std::string>{});
+      Q_EMIT self->channelsChanged();
+    });
+  });
+}
+
+void Model::startRun(bool verifyAll, std::optional<ChoiceRequest> ask) {
+  if (ask) asked_ = std::move(ask);
   std::optional<UpdaterOptions> options;
   try {
     options = updaterOptionsOfThisProcess(texts_.language());
     options->verifyAll = options->verifyAll || verifyAll;
+    if (asked_) options->choice = *asked_;
   } catch (const std::exception& error) {
     // A broken QUILL_UPDATE_URL: nothing to run against, and the window says why.
     setPhase(Phase::failed);
@@ -116,6 +158,7 @@ void Model::startRun(bool verifyAll) {
   auto next = std::make_shared<Updater>(std::move(*options), std::move(events),
                                         std::make_unique<OpenAndQuit>(self, openApplication));
   updater = next;
+  choice_ = next->choice();
 
   setPhase(Phase::checking);
   setStatus(texts_.checking());

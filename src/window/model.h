@@ -60,14 +60,33 @@ class Model : public QObject {
   // Whether the current run verifies every file: its detail line then says, once the run
   // has ended, what the verify found.
   bool verifying() const { return verifying_; }
+  // The channel and pin the install root keeps to, as read at each start and when a run
+  // ends.
+  const ChoiceInEffect& choice() const { return choice_; }
+  // The store's channels besides the default one (its signed index): not asked for yet,
+  // on their way, come (perhaps none), or not to be had (no server, a refused index).
+  enum class ChannelList { unknown, loading, loaded, unavailable };
+  ChannelList channelList() const { return channelList_; }
+  const std::vector<std::string>& channels() const { return channels_; }
+  // Fetches the store's index on a thread of its own, unless it is on its way already;
+  // `channelsChanged` when the list has come or cannot come.
+  void loadChannels();
+  // A run that installs the newest build of `channel` ("default" too) and keeps to it,
+  // or that follows the newest build again after a pin; nothing while a run is busy.
+  void chooseChannel(const std::string& channel);
+  void followNewest();
   bool canPlay() const;
   void play();
 
  Q_SIGNALS:
   void changed();
+  void channelsChanged();
 
  private:
-  void startRun(bool verifyAll);
+  bool busy() const;
+  // `ask`: what the player asked for in the window, which later runs ask for until one
+  // has installed it; nothing asked leaves the command line's choice.
+  void startRun(bool verifyAll, std::optional<ChoiceRequest> ask = std::nullopt);
 
   Texts texts_;
   Phase phase_ = Phase::checking;
@@ -76,6 +95,12 @@ class Model : public QObject {
   double progress_ = 0.0;
   std::string versionLine_;
   bool verifying_ = false;
+  ChoiceInEffect choice_;
+  // What the next runs ask for: the command line's until a run reaches ready, then the
+  // record's (nothing asked), or what the player chose in the window.
+  std::optional<ChoiceRequest> asked_;
+  ChannelList channelList_ = ChannelList::unknown;
+  std::vector<std::string> channels_;
   // Every run started; a run still working when the window closes is stopped and awaited.
   std::vector<std::jthread> runs_;
 };

@@ -37,6 +37,11 @@ void fillPreset(Model& model, const std::string& state) {
     model.setPhase(Phase::offline);
     model.setStatus(texts.offline());
     model.setVersionLine(installed);
+  } else if (state == "pinned") {
+    // A player who stays on an earlier build of a channel.
+    model.setPhase(Phase::ready);
+    model.setStatus(texts.ready());
+    model.setVersionLine(texts.versionOn("0.3.0", 11, "beta", true));
   } else {
     model.setPhase(Phase::ready);
     model.setStatus(texts.ready());

@@ -288,7 +288,7 @@ TEST_F(SignedManifest, ReSigningRenewsAnExpiredManifest) {
   EXPECT_EQ(updater->run(), Outcome::failed());
   EXPECT_TRUE(logged("manifest.json refused: it expired at 2027-02-28T12:00:00Z"));
 
-  const Manifest renewed = resign({store, work / "key.pem", std::chrono::days(7), clock});
+  const Manifest renewed = resign({store, work / "key.pem", std::chrono::days(7), clock}).front();
   EXPECT_EQ(renewed.expires, now + 7 * day);
   EXPECT_EQ(renewed.build, 11);
   // The history keeps what players are given now.

@@ -638,7 +638,7 @@ TEST_F(Publish, VerifyFindsWhatWouldFailPlayers) {
 TEST_F(Publish, ResignRenewsOnlyTheExpiryAndTheSignature) {
   const auto [before, key, publicKey] = publishSigned(std::chrono::days(1));
   const auto later = std::chrono::system_clock::time_point(std::chrono::seconds(*before.expires + 3600));
-  const Manifest renewed = resign({dir / "store", key, std::chrono::days(30), later});
+  const Manifest renewed = resign({dir / "store", key, std::chrono::days(30), later}).front();
 
   Manifest expected = before;
   expected.expires = *before.expires + 3600 + 30 * 86'400;

@@ -17,6 +17,7 @@ class LauncherError : public std::runtime_error {
   enum class Kind {
     other,
     rebuiltMismatch,  // a rebuilt file does not match its digest
+    missingChoice,    // the store has no such channel, or no such build of it
   };
 
   explicit LauncherError(const std::string& message, Kind kind = Kind::other)

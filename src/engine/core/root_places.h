@@ -14,6 +14,8 @@ struct RootPlaces {
   static constexpr std::string_view defaultAppName = "Quillmoor.app";
   static constexpr std::string_view lockName = ".lock";
   static constexpr std::string_view stateName = "installed.json";
+  // The player's choice of channel and build, when it is not the default channel's newest.
+  static constexpr std::string_view choiceName = "choice.json";
   static constexpr std::string_view gameName = "game";
   static constexpr std::string_view stagingName = "staging";
   static constexpr std::string_view stagedFilesName = "staging/files";

@@ -255,10 +255,11 @@ void Installer::record(const Manifest& manifest, FileStamps stamps) {
                                                 ? std::optional(RootPlaces::appName(state->head))
                                                 : std::nullopt;
   // Where manifests are signed, the highest build installed here is kept: a signed
-  // older build must say it is a rollback, whatever was installed since.
+  // older build must say it is a rollback, whatever was installed since, unless the
+  // player chose it.
   std::optional<std::int64_t> highestBuild;
   if (!options_.trustedKeys.empty()) {
-    highestBuild = state ? std::max(highestBuildOf(*state), manifest.build) : manifest.build;
+    highestBuild = state && !chosen_ ? std::max(highestBuildOf(*state), manifest.build) : manifest.build;
   }
   writeFileAtomically(root_.path() / RootPlaces::stateName,
                       [&](const ContentSink& sink) { encodeInstalledState(manifest, stamps, highestBuild, sink); });

@@ -69,6 +69,10 @@ class Installer {
   // files, or an empty one; else std::logic_error) and the stamps of the placed files;
   // see above.
   void finish(const Manifest& manifest, FileStamps stamps, const FileList& applied, const FileList& modeChanged = {});
+  // The builds recorded from now on are the player's own choice, made on this run: the
+  // highest build installed (highest_build, where manifests are signed) becomes theirs,
+  // lower or not, so that what the chosen channel offers next is held to it.
+  void recordAsChosen(bool chosen) { chosen_ = chosen; }
   // Completes an install cut short, when the journal names one whose files are staged;
   // logs instead of throwing.
   void resume(const InstalledCheck& check);
@@ -98,6 +102,7 @@ class Installer {
   const RootFolder& root_;
   const EventSink& events_;
   InstallRecord record_;
+  bool chosen_ = false;
 };
 
 }  // namespace quill

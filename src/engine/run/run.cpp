@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "engine/core/launcher_error.h"
+#include "engine/install/choice_record.h"
 #include "engine/install/previous_build.h"
 #include "engine/run/update_run.h"
 #include "engine/staging/leftovers.h"
@@ -83,9 +84,12 @@ void UpdateRun::prepareRoot() {
   clearLeftovers(*root_, options.launcherExecutable);
   Installer& installer = parts_->installer;
   installer.loadState();
+  ChoiceRecord choices(*root_);
+  recorded_ = choices.read();
+  choice_ = runChoiceOf(recorded_, options.choice);
   if (const auto& state = installer.state()) {
     UpdateEvent versionLine;
-    versionLine.versionLine = texts_.version(state->head.version, state->head.build);
+    versionLine.versionLine = this->versionLine(state->head, recorded_.build.has_value());
     events_.emit(versionLine);
   }
   UpdateEvent checking = finalEvent(Phase::checking, texts_.checking(), "");
@@ -98,9 +102,17 @@ void UpdateRun::prepareRoot() {
     for (const BaseUrl& mirror : options.mirrors) mirrors += " " + mirror.text();
     events_.log("mirrors:" + mirrors);
   }
+  if (!choices.problem().empty()) {
+    events_.log(std::string(RootPlaces::choiceName) + " cannot be read (" + choices.problem() +
+                "); following the default channel");
+  }
+  if (!choice_.followsDefault() || choice_.asked) {
+    events_.log("choice: " + choice_.described() + (choice_.asked ? " (asked for on this run)" : ""));
+  }
   // An install cut short (a crash, a power cut, a full disk) is completed first, so
   // the game is one whole build again before anything else looks at it.
   installer.resume(parts_->check);
+  installer.recordAsChosen(choice_.asked);
   if (options.keepPrevious == 0) dropPrevious();
 }
 
@@ -134,9 +146,13 @@ Outcome UpdateRun::backToPrevious(bool wasInstalled, std::stop_token stop) {
 
 std::optional<Outcome> UpdateRun::fetchManifestStep(Manifest& manifest, std::stop_token stop) {
   try {
-    manifest = parts_->manifests.fetchManifest(parts_->installer.state(), stop);
+    manifest = parts_->manifests.fetchManifest(parts_->installer.state(), choice_, stop);
   } catch (const std::exception& error) {
     events_.log(std::string("manifest: ") + error.what());
+    if (const auto* launcher = dynamic_cast<const LauncherError*>(&error);
+        launcher && launcher->kind() == LauncherError::Kind::missingChoice) {
+      return missingChoice(error);
+    }
     if (!installedApp()) {
       events_.emit(finalEvent(Phase::failed, texts_.noServer(), error.what()));
       return Outcome::failed();
@@ -321,10 +337,37 @@ Outcome UpdateRun::failed(const std::exception& error) {
   return Outcome::failed();
 }
 
+Outcome UpdateRun::missingChoice(const std::exception& error) {
+  // The player asked for what the store does not have (or no longer has): the installed
+  // game stays as it is, and the run says so rather than playing on as if offline.
+  const std::string status = choice_.pinned ? texts_.noBuild(*choice_.pinned) : texts_.noChannel(choice_.channel);
+  events_.emit(finalEvent(Phase::failed, status, error.what()));
+  return Outcome::failed();
+}
+
+void UpdateRun::recordChoice() {
+  const PlayerChoice chosen = choice_.record();
+  if (chosen == recorded_) return;
+  try {
+    ChoiceRecord(*root_).write(chosen);
+    recorded_ = chosen;
+  } catch (const std::exception& error) {
+    // The build is installed; the next run keeps to the choice as it was.
+    events_.log(std::string("could not record the choice: ") + error.what());
+  }
+}
+
+std::string UpdateRun::versionLine(const Manifest& build, bool pinned) const {
+  std::optional<std::string_view> channel;
+  if (build.channel) channel = *build.channel;
+  return texts_.versionOn(build.version, build.build, channel, pinned);
+}
+
 Outcome UpdateRun::ready(const Manifest& manifest, const std::string& summary) {
+  recordChoice();
   UpdateEvent event = finalEvent(Phase::ready, texts_.ready(), "");
   event.progress = 1.0;
-  event.versionLine = texts_.version(manifest.version, manifest.build);
+  event.versionLine = versionLine(manifest, choice_.pinned.has_value());
   events_.emit(event);
   events_.log(summary + " · network " + std::to_string(receivedBytes()) + " bytes (manifest " +
               std::to_string(manifestBytes()) + ")");

@@ -9,6 +9,7 @@
 
 #include "engine/core/event_sink.h"
 #include "engine/core/root_places.h"
+#include "engine/core/run_choice.h"
 #include "engine/run/engine_parts.h"
 #include "engine/updater.h"
 #include "platform/install_lock.h"
@@ -31,6 +32,8 @@ class UpdateRun {
 
   Outcome run(std::stop_token stop);
   std::optional<std::filesystem::path> installedApp() const;
+  // The choice the root keeps to, as its record says now.
+  ChoiceInEffect choice() const;
   std::int64_t receivedBytes() const { return parts_ ? parts_->transport.receivedBytes() : 0; }
   std::int64_t manifestBytes() const { return parts_ ? parts_->manifests.manifestBytes() : 0; }
 
@@ -61,6 +64,11 @@ class UpdateRun {
   Outcome downloadFailed(const std::exception& error);
   Outcome failed(const std::exception& error);
   Outcome ready(const Manifest& manifest, const std::string& summary);
+  Outcome missingChoice(const std::exception& error);
+  // What the player chose is recorded once the build it names is installed.
+  void recordChoice();
+  // The version line of a build, with its channel and whether it is pinned.
+  std::string versionLine(const Manifest& build, bool pinned) const;
   void announceDownload(const Manifest& manifest, bool wasInstalled) const;
   // The manifest's extension when it holds to its rules; else nothing, and a line says why.
   const StoreExtension* extensionFor(const Manifest& manifest) const;
@@ -71,6 +79,8 @@ class UpdateRun {
   // Held while a run works on the root; handed over when a new launcher takes the run on.
   std::optional<InstallLock> rootLock_;
   std::unique_ptr<EngineParts> parts_;  // once the root is open and locked
+  PlayerChoice recorded_;               // the root's record of the player's choice
+  RunChoice choice_;                    // what this run installs
 };
 
 // The run an Updater works through, for tests that look at its parts.

@@ -1,5 +1,6 @@
 #include "engine/updater.h"
 
+#include "engine/install/choice_record.h"
 #include "engine/install/install_record.h"
 #include "engine/run/update_run.h"
 
@@ -40,6 +41,15 @@ std::optional<std::filesystem::path> UpdateRun::installedApp() const {
   }
 }
 
+ChoiceInEffect UpdateRun::choice() const {
+  try {
+    const RootFolder root(options.root, false, resolution);
+    return choiceOf(ChoiceRecord(root).read());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 Updater::Updater(UpdaterOptions options, UpdaterEvents events, std::unique_ptr<HandOver> handOver)
     : run_(std::make_unique<UpdateRun>(std::move(options), std::move(events), std::move(handOver))) {}
 
@@ -49,6 +59,7 @@ const UpdateRun& runOf(const Updater& updater) { return *updater.run_; }
 
 Outcome Updater::run(std::stop_token stop) { return run_->run(stop); }
 std::optional<std::filesystem::path> Updater::installedApp() const { return run_->installedApp(); }
+ChoiceInEffect Updater::choice() const { return run_->choice(); }
 std::int64_t Updater::receivedBytes() const { return run_->receivedBytes(); }
 std::int64_t Updater::manifestBytes() const { return run_->manifestBytes(); }
 

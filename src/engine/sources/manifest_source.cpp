@@ -1,12 +1,10 @@
 #include "engine/sources/manifest_source.h"
 
-#include <algorithm>
-
-#include "crypto/base64.h"
-#include "crypto/ed25519.h"
 #include "engine/core/launcher_error.h"
+#include "engine/sources/signature_check.h"
 #include "engine/sources/trust_check.h"
 #include "formats/decode.h"
+#include "formats/store_channels.h"
 #include "formats/store_layout.h"
 #include "platform/file_system_facts.h"
 #include "platform/pause.h"
@@ -14,24 +12,29 @@
 namespace quill {
 namespace {
 
-constexpr std::int64_t signatureSizeLimit = 4096;
+// Where the manifest of `choice` lies in the store.
+std::string manifestName(const RunChoice& choice) {
+  if (choice.pinned) return channelHistoryEntry(choice.channel, *choice.pinned);
+  return channelManifest(choice.channel);
+}
 
 // The player's disk holds names as the system the launcher is built for holds them.
 constexpr FileNameRules playersNames = windowsFileNames ? FileNameRules::windows : FileNameRules::posix;
 
 }  // namespace
 
-Manifest ManifestSource::fetchManifest(const std::optional<RecordedBuild>& installed, std::stop_token stop) {
+Manifest ManifestSource::fetchManifest(const std::optional<RecordedBuild>& installed, const RunChoice& choice,
+                                       std::stop_token stop) {
   HttpRequest request;
   request.manifest = true;
   request.maxBody = options_.manifestSizeLimit;
   // An expiry is checked against the clock as read once here, the same for every attempt.
-  const auto now = options_.wallClock();
+  const Wanted wanted{installed, choice, manifestName(choice), options_.wallClock()};
   // From the first server that gives it; the download starts with the same one.
   for (std::size_t server = 0;; ++server) {
     transport_.startWith(server);
     try {
-      return fetchTwice(transport_.serverAt(0), request, installed, now, stop);
+      return fetchTwice(transport_.serverAt(0), request, wanted, stop);
     } catch (const Cancelled&) {
       throw;
     } catch (const std::exception& error) {
@@ -42,58 +45,49 @@ Manifest ManifestSource::fetchManifest(const std::optional<RecordedBuild>& insta
   }
 }
 
-Manifest ManifestSource::fetchTwice(const BaseUrl& server, HttpRequest& request,
-                                    const std::optional<RecordedBuild>& installed,
-                                    std::chrono::system_clock::time_point now, std::stop_token stop) {
+Manifest ManifestSource::fetchTwice(const BaseUrl& server, HttpRequest& request, const Wanted& wanted,
+                                    std::stop_token stop) {
   // Both attempts at one server share one time budget: a server that trickles bytes
   // cannot hold the run for longer than that, however it answers.
   request.endBy = std::chrono::steady_clock::now() + transport_.session().deadline(request);
   try {
-    return fetchOnce(server, request, installed, now, stop);
+    return fetchOnce(server, request, wanted, stop);
   } catch (const std::exception&) {
     // The second attempt comes after the pause even when the pause was cut short.
     pauseFor(options_.manifestRetryPause, stop);
   }
-  return fetchOnce(server, request, installed, now, stop);
+  return fetchOnce(server, request, wanted, stop);
 }
 
-Manifest ManifestSource::fetchOnce(const BaseUrl& server, HttpRequest& request,
-                                   const std::optional<RecordedBuild>& installed,
-                                   std::chrono::system_clock::time_point now, std::stop_token stop) {
-  request.url = server.appending(storeManifest);
+Manifest ManifestSource::fetchOnce(const BaseUrl& server, HttpRequest& request, const Wanted& wanted,
+                                   std::stop_token stop) {
+  const std::string& name = wanted.name;
+  request.url = server.appending(name);
   HttpResponse response = get(request, stop);
-  if (response.status != 200) throw LauncherError("HTTP " + std::to_string(response.status) + " for manifest.json");
+  if (response.status != 200) {
+    const std::string status = "HTTP " + std::to_string(response.status) + " for " + name;
+    if (response.status == 404 && !wanted.choice.followsDefault()) {
+      // A store answers so for a channel or a build it does not have.
+      const std::string build = wanted.choice.pinned ? "build " + std::to_string(*wanted.choice.pinned) + " of " : "";
+      throw LauncherError("the store has no " + build + channelShown(wanted.choice.channel) + " (" + status + ")",
+                          LauncherError::Kind::missingChoice);
+    }
+    throw LauncherError(status);
+  }
   if (response.truncated) {
-    throw LauncherError("manifest.json is larger than " + std::to_string(options_.manifestSizeLimit) + " bytes");
+    throw LauncherError(name + " is larger than " + std::to_string(options_.manifestSizeLimit) + " bytes");
   }
   // A signed manifest is checked as the exact bytes it came as.
-  if (!options_.trustedKeys.empty()) checkSignature(server, response.body, *request.endBy, stop);
+  const bool keys = !options_.trustedKeys.empty();
+  if (keys) {
+    checkSignatureOf(transport_, server, name, response.body, options_.trustedKeys, *request.endBy, stop,
+                     manifestBytes_);
+  }
   Manifest manifest = decodeManifest(response.body, playersNames);
-  if (!options_.trustedKeys.empty()) checkTrust(options_.manifestTrust, manifest, installed, now);
+  checkChoice(manifest, wanted.choice, name);
+  if (keys) checkTrust(options_.manifestTrust, manifest, wanted.installed, wanted.now, wanted.choice, name);
   extension_ = readStoreExtension(response.body);
   return manifest;
-}
-
-void ManifestSource::checkSignature(const BaseUrl& server, std::string_view body,
-                                    std::chrono::steady_clock::time_point endBy, std::stop_token stop) {
-  HttpRequest request;
-  request.url = server.appending(storeSignature);
-  request.manifest = true;
-  request.maxBody = signatureSizeLimit;
-  request.endBy = endBy;
-  const HttpResponse response = get(request, stop);
-  if (response.status != 200) {
-    throw LauncherError("manifest.json refused: no signature (HTTP " + std::to_string(response.status) +
-                        " for manifest.json.sig)");
-  }
-  const auto signature = decodeBase64Line(response.body);
-  if (response.truncated || !signature || signature->size() != Ed25519::signatureSize) {
-    throw LauncherError("manifest.json refused: its signature is not one base64 Ed25519 signature");
-  }
-  const std::span message(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-  const bool trusted = std::any_of(options_.trustedKeys.begin(), options_.trustedKeys.end(),
-                                   [&](const auto& key) { return Ed25519::verify(key, *signature, message); });
-  if (!trusted) throw LauncherError("manifest.json refused: not signed by a trusted key");
 }
 
 HttpResponse ManifestSource::get(const HttpRequest& request, std::stop_token stop) {

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "engine/core/launcher_error.h"
+#include "formats/store_channels.h"
 #include "formats/utc_time.h"
 
 namespace quill {
 namespace {
 
-const std::string refused = "manifest.json refused: ";
-
-void refuseExpired(const Manifest& manifest, bool requireExpiry, std::chrono::system_clock::time_point now) {
+void refuseExpired(const Manifest& manifest, bool requireExpiry, std::chrono::system_clock::time_point now,
+                   const std::string& refused) {
   const std::int64_t seconds = secondsOf(now);
   if (!manifest.expires) {
     if (requireExpiry) throw LauncherError(refused + "it carries no expiry time, which this launcher requires");
@@ -22,7 +22,7 @@ void refuseExpired(const Manifest& manifest, bool requireExpiry, std::chrono::sy
   }
 }
 
-void refuseBelowFloor(const Manifest& manifest, std::int64_t lowestBuild) {
+void refuseBelowFloor(const Manifest& manifest, std::int64_t lowestBuild, const std::string& refused) {
   if (manifest.build < lowestBuild) {
     throw LauncherError(refused + "build " + std::to_string(manifest.build) + " is older than build " +
                         std::to_string(lowestBuild) + ", the oldest this launcher accepts");
@@ -31,7 +31,8 @@ void refuseBelowFloor(const Manifest& manifest, std::int64_t lowestBuild) {
 
 // An old signed build must not be replayed to bring back its flaws: going down needs the
 // publisher's mark, and a mark that never expires could be replayed for ever.
-void refuseDowngrade(const Manifest& manifest, const std::optional<RecordedBuild>& installed) {
+void refuseDowngrade(const Manifest& manifest, const std::optional<RecordedBuild>& installed,
+                     const std::string& refused) {
   if (!installed) return;
   const std::int64_t highest = highestBuildOf(*installed);
   if (manifest.build >= highest) return;
@@ -44,10 +45,26 @@ void refuseDowngrade(const Manifest& manifest, const std::optional<RecordedBuild
 }  // namespace
 
 void checkTrust(const ManifestTrust& trust, const Manifest& manifest, const std::optional<RecordedBuild>& installed,
-                std::chrono::system_clock::time_point now) {
-  refuseExpired(manifest, trust.requireExpiry, now);
-  refuseBelowFloor(manifest, trust.lowestBuild);
-  refuseDowngrade(manifest, installed);
+                std::chrono::system_clock::time_point now, const RunChoice& choice, std::string_view name) {
+  const std::string refused = std::string(name) + " refused: ";
+  // Expiry keeps a server from hiding newer builds; a pin asks for an older one on purpose.
+  if (!choice.pinned) refuseExpired(manifest, trust.requireExpiry, now, refused);
+  refuseBelowFloor(manifest, trust.lowestBuild, refused);
+  // What the player asked for on this run, or pinned, may be lower than what is installed.
+  if (!choice.pinned && !choice.asked) refuseDowngrade(manifest, installed, refused);
+}
+
+void checkChoice(const Manifest& manifest, const RunChoice& choice, std::string_view name) {
+  const std::string refused = std::string(name) + " refused: ";
+  const std::string channel = manifest.channel.value_or(std::string(defaultChannel));
+  if (channel != choice.channel) {
+    throw LauncherError(refused + "it is the manifest of " + channelShown(channel) + ", not of " +
+                        channelShown(choice.channel));
+  }
+  if (choice.pinned && manifest.build != *choice.pinned) {
+    throw LauncherError(refused + "it holds build " + std::to_string(manifest.build) + ", not build " +
+                        std::to_string(*choice.pinned));
+  }
 }
 
 }  // namespace quill

@@ -28,6 +28,9 @@ void clearLeftovers(const RootFolder& root, const std::filesystem::path& launche
       if (entry.name.starts_with(lockCopy) && entry.name.ends_with(".tmp") && entry.name.size() > lockCopy.size() + 4) {
         removeAt(root.fd(), entry.name);
       }
+      // "choice.json.<random>.tmp", the temporary name the player's choice is written under.
+      const std::string choice = std::string(RootPlaces::choiceName) + ".";
+      if (entry.name.starts_with(choice) && entry.name.ends_with(".tmp")) removeAt(root.fd(), entry.name);
     }
     root.remove(earlierKeptManifest);
     root.remove(RootPlaces::launcherWorkName);
