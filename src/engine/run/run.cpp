@@ -6,6 +6,7 @@
 #include "engine/install/previous_build.h"
 #include "engine/run/update_run.h"
 #include "engine/staging/leftovers.h"
+#include "formats/store_channels.h"
 #include "platform/cancelled.h"
 
 namespace quill {
@@ -86,6 +87,10 @@ void UpdateRun::prepareRoot() {
   installer.loadState();
   ChoiceRecord choices(*root_);
   recorded_ = choices.read();
+  // Without a record of its channel (lost, or never written when a run was cut short),
+  // the root keeps to the channel of the build it holds.
+  if (!recorded_.channel && installer.state()) recorded_.channel = installer.state()->head.channel;
+  rewriteChoice_ = !choices.problem().empty();
   choice_ = runChoiceOf(recorded_, options.choice);
   if (const auto& state = installer.state()) {
     UpdateEvent versionLine;
@@ -103,8 +108,8 @@ void UpdateRun::prepareRoot() {
     events_.log("mirrors:" + mirrors);
   }
   if (!choices.problem().empty()) {
-    events_.log(std::string(RootPlaces::choiceName) + " cannot be read (" + choices.problem() +
-                "); following the default channel");
+    events_.log(std::string(RootPlaces::choiceName) + " cannot be read (" + choices.problem() + "); following " +
+                channelShown(recorded_.channel.value_or(std::string(defaultChannel))) + ", the installed build's");
   }
   if (!choice_.followsDefault() || choice_.asked) {
     events_.log("choice: " + choice_.described() + (choice_.asked ? " (asked for on this run)" : ""));
@@ -347,10 +352,11 @@ Outcome UpdateRun::missingChoice(const std::exception& error) {
 
 void UpdateRun::recordChoice() {
   const PlayerChoice chosen = choice_.record();
-  if (chosen == recorded_) return;
+  if (chosen == recorded_ && !rewriteChoice_) return;
   try {
     ChoiceRecord(*root_).write(chosen);
     recorded_ = chosen;
+    rewriteChoice_ = false;
   } catch (const std::exception& error) {
     // The build is installed; the next run keeps to the choice as it was.
     events_.log(std::string("could not record the choice: ") + error.what());

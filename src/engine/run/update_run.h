@@ -80,6 +80,7 @@ class UpdateRun {
   std::optional<InstallLock> rootLock_;
   std::unique_ptr<EngineParts> parts_;  // once the root is open and locked
   PlayerChoice recorded_;               // the root's record of the player's choice
+  bool rewriteChoice_ = false;          // the record could not be read: written again once ready
   RunChoice choice_;                    // what this run installs
 };
 

@@ -44,7 +44,14 @@ std::optional<std::filesystem::path> UpdateRun::installedApp() const {
 ChoiceInEffect UpdateRun::choice() const {
   try {
     const RootFolder root(options.root, false, resolution);
-    return choiceOf(ChoiceRecord(root).read());
+    PlayerChoice recorded = ChoiceRecord(root).read();
+    // As a run takes it: the installed build's channel where the record names none.
+    if (!recorded.channel) {
+      InstallRecord record(root);
+      record.read();
+      if (record.build()) recorded.channel = record.build()->head.channel;
+    }
+    return choiceOf(recorded);
   } catch (const std::exception&) {
     return {};
   }
