@@ -95,7 +95,7 @@ class Checker {
         [&](const std::string& name) { return !found.contains(name) && !named_.contains(name); }};
     ExtensionCheck::Findings findings = extension_.findings(folder, objects);
     for (std::string& line : findings.problems) objectProblems_.push_back(std::move(line));
-    check_.notes = std::move(findings.notes);
+    check_.notes.insert(check_.notes.end(), findings.notes.begin(), findings.notes.end());
     check_.objects = counts.objects;
   }
 
