@@ -6,7 +6,8 @@ namespace quill {
 std::string Texts::versionOn(std::string_view version, std::int64_t build, std::optional<std::string_view> channel,
                              bool pinned) const {
   std::string line = this->version(version, build);
-  if (channel) line += (ru() ? " · канал " : " · channel ") + std::string(*channel);
+  // The channel by its name alone: the line shares the bar with the buttons.
+  if (channel) line += " · " + std::string(*channel);
   if (pinned) line += t(" · закреплена", " · pinned");
   return line;
 }

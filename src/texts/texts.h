@@ -72,7 +72,7 @@ class Texts {
   std::string site() const;
   // The channels of the store and a build the player stays on (texts/choice_texts.cpp).
   // version() with the channel the build was published into (none for the default
-  // channel) and whether the player pinned it: "… · build 12 · channel beta · pinned".
+  // channel) and whether the player pinned it: "… · build 12 · beta · pinned".
   std::string versionOn(std::string_view version, std::int64_t build, std::optional<std::string_view> channel,
                         bool pinned) const;
   // The status when the store has no such channel, or no such build of the channel.

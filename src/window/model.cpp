@@ -74,19 +74,18 @@ void Model::setVersionLine(std::string value) {
 }
 
 void Model::apply(const UpdateEvent& event) {
+  if (event.phase &&
+      (*event.phase == Phase::ready || *event.phase == Phase::offline || *event.phase == Phase::failed)) {
+    // A run that reached ready recorded what it was asked for: later runs keep to the record.
+    if (*event.phase == Phase::ready) asked_ = ChoiceRequest{};
+    if (updater) choice_ = updater->choice();
+  }
   if (event.phase) setPhase(*event.phase);
   // Details can carry a server's texts: shown as text, never acted on.
   if (event.status) setStatus(withoutControlCharacters(*event.status));
   if (event.detail) setDetail(withoutControlCharacters(*event.detail));
   if (event.progress) setProgress(*event.progress);
   if (event.versionLine) setVersionLine(withoutControlCharacters(*event.versionLine));
-  if (event.phase &&
-      (*event.phase == Phase::ready || *event.phase == Phase::offline || *event.phase == Phase::failed)) {
-    // A run that reached ready recorded what it was asked for: later runs keep to the record.
-    if (*event.phase == Phase::ready) asked_ = ChoiceRequest{};
-    if (updater) choice_ = updater->choice();
-    Q_EMIT changed();
-  }
 }
 
 void Model::start() { startRun(false); }

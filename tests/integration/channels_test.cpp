@@ -67,7 +67,9 @@ class Channels : public testing::EngineTest {
     return updater->run();
   }
   static ChoiceRequest channel(const std::string& name) { return {name, std::nullopt}; }
-  static ChoiceRequest pin(std::int64_t build) { return {std::nullopt, BuildRequest{BuildRequest::Kind::number, build}}; }
+  static ChoiceRequest pin(std::int64_t build) {
+    return {std::nullopt, BuildRequest{BuildRequest::Kind::number, build}};
+  }
   static ChoiceRequest latest() { return {std::nullopt, BuildRequest{BuildRequest::Kind::latest, 0}}; }
 
   InstalledState installed() { return decodeInstalledState(readFile(testing::pathsOf(*updater).statePath())); }
@@ -121,7 +123,7 @@ TEST_F(Channels, AChosenChannelIsFollowedUntilThePlayerGoesBack) {
   EXPECT_EQ(installedText(), "beta build 21");
   EXPECT_EQ(installed().manifest.channel, "beta");
   EXPECT_EQ(readFile(choiceFile()), R"({"channel":"beta"})");
-  EXPECT_EQ(lastVersionLine(), "Test version 0.4.21 · build 21 · channel beta");
+  EXPECT_EQ(lastVersionLine(), "Test version 0.4.21 · build 21 · beta");
   EXPECT_EQ(updater->choice(), (ChoiceInEffect{"beta", std::nullopt}));
 
   // Asked for nothing, a later run stays on the channel and takes its next build.
@@ -149,7 +151,8 @@ TEST_F(Channels, OnlyTheChannelAskedForIsTaken) {
   };
   swap("channels/beta/manifest.json", "channels/nightly/manifest.json");
   EXPECT_EQ(runAsking(channel("beta")), Outcome::failed());
-  EXPECT_TRUE(logged("channels/beta/manifest.json refused: it is the manifest of channel nightly, not of channel beta"));
+  EXPECT_TRUE(
+      logged("channels/beta/manifest.json refused: it is the manifest of channel nightly, not of channel beta"));
   EXPECT_FALSE(fs::exists(choiceFile()));
 
   swap("manifest.json", "channels/beta/manifest.json");
@@ -162,7 +165,8 @@ TEST_F(Channels, OnlyTheChannelAskedForIsTaken) {
   // The other way round: the default channel's manifest names no channel.
   swap("channels/beta/manifest.json", "manifest.json");
   EXPECT_EQ(runAsking(channel("beta")), Outcome::offline());
-  EXPECT_TRUE(logged("channels/beta/manifest.json refused: it is the manifest of the default channel, not of channel beta"));
+  EXPECT_TRUE(
+      logged("channels/beta/manifest.json refused: it is the manifest of the default channel, not of channel beta"));
   EXPECT_EQ(installedText(), "default build 20");
 }
 

@@ -73,8 +73,8 @@ TEST(ChoiceTexts, InBothLanguages) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {en.versionOn("0.3.0", 12, std::nullopt, false), "Test version 0.3.0 · build 12"},
       {ru.versionOn("0.3.0", 12, std::nullopt, false), "Тестовая версия 0.3.0 · сборка 12"},
-      {en.versionOn("0.3.0", 12, "beta", true), "Test version 0.3.0 · build 12 · channel beta · pinned"},
-      {ru.versionOn("0.3.0", 12, "beta", true), "Тестовая версия 0.3.0 · сборка 12 · канал beta · закреплена"},
+      {en.versionOn("0.3.0", 12, "beta", true), "Test version 0.3.0 · build 12 · beta · pinned"},
+      {ru.versionOn("0.3.0", 12, "beta", true), "Тестовая версия 0.3.0 · сборка 12 · beta · закреплена"},
       {en.versionOn("0.3.0", 12, std::nullopt, true), "Test version 0.3.0 · build 12 · pinned"},
       {en.noChannel("beta"), "The update server has no channel \"beta\"."},
       {ru.noChannel("beta"), "На сервере обновлений нет канала «beta»."},

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include <cstdlib>
 
 #include "platform/file_io.h"
@@ -371,6 +374,117 @@ TEST_F(ModelRun, AVerifyWithoutTheServerShowsWhatItFoundAndRetryVerifiesAgain) {
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::offline; }));
   EXPECT_FALSE(model.verifying());
   EXPECT_FALSE(note->isVisibleTo(&view));
+}
+
+// Build `build` on the server as channel `channel` of its store; the default channel's
+// last, since publishing writes manifest.json.
+Manifest serveBuild(testing::TestServer& server, const std::string& channel, std::int64_t build) {
+  Manifest manifest = testing::publish(
+      server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {"Contents/Resources/a.txt", channel}},
+      "Quillmoor.app", build);
+  if (channel != "default") {
+    manifest.channel = channel;
+    server.put("channels/" + channel + "/manifest.json", encodeManifest(manifest));
+  }
+  return manifest;
+}
+
+TEST_F(ModelRun, AChannelChosenInTheWindowIsInstalledAndLaterRunsKeepToIt) {
+  serveBuild(server, "beta", 12);
+  serveBuild(server, "default", 11);
+  ScopedEnvironment environment(dataHome.path(), server.base());
+  const fs::path file = dataHome / "Quillmoor/game/Quillmoor.app/Contents/Resources/a.txt";
+  model.start();
+  const auto first = model.updater;
+  model.chooseChannel("beta");  // busy: nothing new starts
+  EXPECT_EQ(model.updater, first);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(model.choice().channel, "default");
+
+  model.chooseChannel("beta");
+  EXPECT_EQ(runOf(*model.updater).options.choice, (ChoiceRequest{"beta", std::nullopt}));
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(readFile(file), "beta");
+  EXPECT_EQ(model.choice().channel, "beta");
+  EXPECT_EQ(model.versionLine(), testing::english.versionOn("0.3.12", 12, "beta", false));
+
+  // Retry asks for nothing: the record keeps the run on the channel.
+  model.start();
+  EXPECT_EQ(runOf(*model.updater).options.choice, ChoiceRequest{});
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(readFile(file), "beta");
+
+  model.chooseChannel("default");
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(readFile(file), "default");
+  EXPECT_EQ(model.choice().channel, "default");
+}
+
+TEST_F(ModelRun, TheStoresChannelsComeOnlyWhenAskedFor) {
+  server.put("channels.json", R"({"channels":["beta","nightly"]})");
+  ScopedEnvironment environment(dataHome.path(), server.base());
+  EXPECT_EQ(model.channelList(), Model::ChannelList::unknown);
+  int told = 0;
+  QObject::connect(&model, &Model::channelsChanged, [&] { ++told; });
+  model.loadChannels();
+  EXPECT_EQ(model.channelList(), Model::ChannelList::loading);
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.channelList() != Model::ChannelList::loading; }));
+  EXPECT_EQ(model.channelList(), Model::ChannelList::loaded);
+  EXPECT_THAT(model.channels(), ElementsAre("beta", "nightly"));
+  EXPECT_EQ(told, 2);
+
+  const std::vector<std::pair<testing::Answer, Model::ChannelList>> cases = {
+      {testing::Answer(testing::Answer::Kind::status, 404), Model::ChannelList::loaded},
+      {testing::Answer(testing::Answer::Kind::status, 500), Model::ChannelList::unavailable},
+  };
+  for (const auto& [answer, list] : cases) {
+    server.always("channels.json", answer);
+    model.loadChannels();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return model.channelList() != Model::ChannelList::loading; }));
+    EXPECT_EQ(model.channelList(), list);
+    EXPECT_TRUE(model.channels().empty());
+  }
+  server.always("channels.json", testing::Answer(testing::Answer::Kind::serve));
+  server.put("channels.json", R"({"channels":["../beta"]})");
+  model.loadChannels();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.channelList() != Model::ChannelList::loading; }));
+  EXPECT_EQ(model.channelList(), Model::ChannelList::unavailable) << "an index of names no channel may have";
+}
+
+TEST_F(ModelRun, TheVersionLinesMenuOffersTheChannelsAndEndsAPin) {
+  Manifest old = serveBuild(server, "default", 10);
+  server.put("builds/10.json", encodeManifest(old));
+  serveBuild(server, "default", 11);
+  server.put("channels.json", R"({"channels":["beta"]})");
+  testing::writeFile(dataHome / "Quillmoor/choice.json", std::string(R"({"build":10})"));
+  ScopedEnvironment environment(dataHome.path(), server.base());
+  LauncherView view(model);
+  auto* follow = view.findChild<QAction*>("followNewest");
+  auto* channels = view.findChild<QMenu*>("channels");
+  ASSERT_TRUE(follow && channels);
+  EXPECT_FALSE(follow->isVisible());
+
+  model.start();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(model.versionLine(), testing::english.versionOn("0.3.10", 10, std::nullopt, true));
+  EXPECT_TRUE(follow->isVisible()) << "while pinned";
+
+  Q_EMIT channels->aboutToShow();
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.channelList() == Model::ChannelList::loaded; }));
+  QStringList shown;
+  for (const QAction* action : channels->actions()) shown << action->text() + (action->isChecked() ? " *" : "");
+  EXPECT_EQ(shown, (QStringList{"Release *", "beta"}));
+
+  follow->trigger();
+  EXPECT_EQ(runOf(*model.updater).options.choice.build, (BuildRequest{BuildRequest::Kind::latest, 0}));
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(model.versionLine(), testing::english.version("0.3.11", 11));
+  EXPECT_FALSE(follow->isVisible());
+  for (QAction* action : channels->actions()) {
+    if (action->objectName() == "channel:beta") action->trigger();
+  }
+  EXPECT_EQ(runOf(*model.updater).options.choice, (ChoiceRequest{"beta", std::nullopt}));
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() != Phase::checking; }));
 }
 
 }  // namespace

@@ -83,6 +83,20 @@ TEST_F(Render, EveryPresetInBothLanguages) {
   }
 }
 
+TEST_F(Render, ThePinnedPresetIsTheReadyWindowWithItsOwnVersionLine) {
+  for (const std::string language : {"en", "ru"}) {
+    SCOPED_TRACE(language);
+    const QImage pinned = rendered("pinned", language);
+    const QImage ready = rendered("ready", language);
+    EXPECT_TRUE(near(at(pinned, 600, barMiddle), Palette::mustard)) << "PLAY enabled";
+    EXPECT_EQ(pinned.copy(0, 0, 1280, static_cast<int>(barTop * 2)),
+              ready.copy(0, 0, 1280, static_cast<int>(barTop * 2)));
+    // The version line, longer, reaches further right than the ready one's.
+    const QRect line(2 * 200, static_cast<int>(barTop * 2), 2 * 150, 2 * 86);
+    EXPECT_NE(pinned.copy(line), ready.copy(line));
+  }
+}
+
 TEST_F(Render, OutputLinesAndStatuses) {
   // "--state" alone renders "ready" and the line names it so.
   const fs::path out = work / "plain.png";
