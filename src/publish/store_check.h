@@ -24,14 +24,17 @@ struct StoreCheck {
   std::vector<std::string> problems;  // one line each, in a stable order
   std::vector<std::string> notes;     // what could not be checked and is no problem, one line each
   std::int64_t objects = 0;           // objects read
-  std::int64_t manifests = 0;         // manifest.json and the history entries read
+  std::int64_t manifests = 0;         // the channels' manifest.json and history entries read
 };
 
-// Checks that a store is whole before players see it: manifest.json and every history
-// entry decode (and each entry names its own build); every object they name is in
-// "files/" with the size they give; every object there is read whole and its content
-// has the digest that is its name; with `publicKey`, manifest.json.sig is its signature
-// of manifest.json; a manifest whose expiry has passed by `now` is a problem too. A
+// Checks that a store is whole before players see it: in every channel (the root's and
+// each folder of "channels/", which must be a channel's), its manifest.json and every
+// history entry decode (and each entry names its own build, each manifest its own
+// channel); channels.json lists exactly the channels that have a manifest; every object
+// they name is in "files/" with the size they give; every object there is read whole and
+// its content has the digest that is its name; with `publicKey`, each manifest's, each
+// signed history entry's and the index's signature is its signature (history entries
+// without one are a note); a manifest whose expiry has passed by `now` is a problem too. A
 // manifest's store extension must be one a launcher uses (readStoreExtension,
 // storeExtensionFault), and each of its objects must decode to the pieces it carries
 // (ExtensionCheck; patches whose references were pruned are noted instead); plain

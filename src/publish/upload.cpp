@@ -149,6 +149,47 @@ void sendObjects(const fs::path& store, const std::string& objects, const std::v
   copy({"--files-from-raw", list->path()}, "the store extension's objects");
 }
 
+constexpr std::string_view signatureType = "text/plain; charset=utf-8";
+
+// What changes under its name (manifests, history entries, the index, signatures), sent
+// with the headers that have caches revalidate it every time.
+struct ManifestCopies {
+  const UploadRequest& request;
+  const std::function<void(const std::vector<std::string>&, const std::string&)>& run;
+  const std::function<void(const std::string&)>& say;
+  std::vector<std::string>& uploaded;  // each remote path, as it is sent
+
+  void copy(const std::string& name, std::string_view type = "application/json") const {
+    const std::string to = remoteChild(request.remote, name);
+    const std::vector<std::string> arguments{"copyto",
+                                             "--ignore-times",
+                                             "--header-upload",
+                                             "Cache-Control: no-cache",
+                                             "--header-upload",
+                                             "Content-Type: " + std::string(type),
+                                             "--",
+                                             (request.store / name).string(),
+                                             to};
+    run(arguments, to);
+    uploaded.push_back(to);
+    say("uploaded " + to);
+  }
+  // The signature before the file it signs; one published unsigned leaves no signature of
+  // an older text on the remote.
+  void copySigned(const std::string& name) const {
+    if (fs::is_regular_file(request.store / signatureOf(name))) {
+      copy(signatureOf(name), signatureType);
+    } else {
+      const fs::path place = fs::path(name).parent_path();
+      const std::string folder = place.empty() ? request.remote : remoteChild(request.remote, place.string());
+      run({"delete", "--max-depth", "1", "--include", "/" + signatureOf(fs::path(name).filename().string()), "--",
+           folder},
+          "the removal of an old signature");
+    }
+    copy(name);
+  }
+};
+
 }  // namespace
 
 std::string remoteChild(const std::string& remote, std::string_view child) {
@@ -183,47 +224,16 @@ UploadSummary upload(const UploadRequest& request, const std::function<void(cons
   for (std::size_t i = 0; i < channels.size(); ++i) {
     summary.objects += checkRemoteObjects(there, manifests[i], channels[i], say);
   }
-
-  // What changes under its name is revalidated by caches every time.
-  const auto copyTo = [&](const std::string& name, std::string_view type = "application/json") {
-    const std::string to = remoteChild(request.remote, name);
-    const std::vector<std::string> arguments{"copyto",
-                                             "--ignore-times",
-                                             "--header-upload",
-                                             "Cache-Control: no-cache",
-                                             "--header-upload",
-                                             "Content-Type: " + std::string(type),
-                                             "--",
-                                             (request.store / name).string(),
-                                             to};
-    run(arguments, to);
-    summary.uploaded.push_back(to);
-    say("uploaded " + to);
-  };
-  const auto copySignedFile = [&](const std::string& name) {
-    // The signature before the file it signs; one published unsigned leaves no
-    // signature of an older text on the remote.
-    if (fs::is_regular_file(request.store / signatureOf(name))) {
-      copyTo(signatureOf(name), "text/plain; charset=utf-8");
-    } else {
-      const fs::path place = fs::path(name).parent_path();
-      const std::string folder = place.empty() ? request.remote : remoteChild(request.remote, place.string());
-      run({"delete", "--max-depth", "1", "--include", "/" + signatureOf(fs::path(name).filename().string()), "--",
-           folder},
-          "the removal of an old signature");
-    }
-    copyTo(name);
-  };
+  const ManifestCopies copies{request, run, say, summary.uploaded};
   for (std::size_t i = 0; i < channels.size(); ++i) {
     const std::string history = channelHistoryEntry(channels[i], manifests[i].manifest.build);
-    if (fs::is_regular_file(request.store / history)) copyTo(history);
-    if (fs::is_regular_file(request.store / signatureOf(history)))
-      copyTo(signatureOf(history), "text/plain; charset=utf-8");
+    if (fs::is_regular_file(request.store / history)) copies.copy(history);
+    if (fs::is_regular_file(request.store / signatureOf(history))) copies.copy(signatureOf(history), signatureType);
     // The index goes once every channel it lists is there, before the default channel.
     if (channels[i] == defaultChannel && fs::is_regular_file(request.store / storeChannelIndex)) {
-      copySignedFile(std::string(storeChannelIndex));
+      copies.copySigned(std::string(storeChannelIndex));
     }
-    copySignedFile(channelManifest(channels[i]));
+    copies.copySigned(channelManifest(channels[i]));
   }
   return summary;
 }
