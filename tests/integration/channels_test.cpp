@@ -91,12 +91,6 @@ class Channels : public testing::EngineTest {
     }
     return line;
   }
-  bool logged(const std::string& part) {
-    for (const std::string& line : logLines()) {
-      if (line.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
 
   // The launcher's clock in these tests: 2027-03-01T12:00:00Z.
   static constexpr std::int64_t now = 1'803'902'400;

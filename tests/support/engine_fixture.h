@@ -150,6 +150,14 @@ class EngineTest : public ::testing::Test {
     return lines;
   }
 
+  // Whether a log line holds `part`.
+  bool logged(const std::string& part) {
+    for (const std::string& line : logLines()) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
   // The log lines that begin with `start`, in order.
   std::vector<std::string> linesStarting(std::string_view start) {
     std::vector<std::string> found;
