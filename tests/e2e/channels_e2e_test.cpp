@@ -9,6 +9,7 @@
 #include "publish/publisher.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
+#include "support/extended_store.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -108,6 +109,37 @@ TEST_F(ChannelsEndToEnd, UploadedChannelsAreFollowedAsThePlayerAsks) {
   const auto wrong = launch(served.base(), "--channel Beta");
   EXPECT_EQ(wrong.status, 2);
   EXPECT_THAT(wrong.output, HasSubstr("error: --channel takes a channel's name, and \"Beta\" may hold only"));
+}
+
+TEST_F(ChannelsEndToEnd, ThePublishersLinesNameTheChannel) {
+  const fs::path app = work / "source/Quillmoor.app";
+  const auto publishTool = [&](const std::string& arguments) {
+    return testing::runCommand("'" QUILL_PUBLISH_EXE "' " + arguments);
+  };
+  const auto build = [&](const std::string& words) {
+    testing::writeFile(app / "Contents/MacOS/Quillmoor", std::string("#!/bin/sh\n"));
+    fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+    testing::writeFile(app / "Contents/Resources/words.txt", testing::wordyText(200'000, 3) + words);
+  };
+  const std::string folders = " '" + app.string() + "' '" + (work / "store").string() + "'";
+  build("release");
+  ASSERT_EQ(publishTool("--game-version 1.1 --build 1" + folders).status, 0);
+  build("beta two");
+  const auto beta = publishTool("--game-version 1.2 --build 2 --channel beta" + folders);
+  ASSERT_EQ(beta.status, 0) << beta.output;
+  EXPECT_THAT(beta.output, HasSubstr("published Quillmoor.app 1.2 (build 2) in channel beta: "));
+  EXPECT_THAT(beta.output, HasSubstr(" against build 1 of the default channel (saving "));
+  build("beta three");
+  const auto next = publishTool("--game-version 1.3 --build 3 --channel=beta" + folders);
+  EXPECT_THAT(next.output, HasSubstr(" against build 2 and build 1 of the default channel (saving "));
+
+  const auto pruned = publishTool("prune --keep 1 '" + (work / "store").string() + "'");
+  ASSERT_EQ(pruned.status, 0) << pruned.output;
+  EXPECT_THAT(pruned.output, HasSubstr(" and the history of builds none; builds 1 stay\n"
+                                       "channel beta: removed the history of builds 2; builds 3 stay\n"));
+  const auto refused = publishTool("--game-version 1.4 --build 4 --channel Beta" + folders);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_THAT(refused.output, HasSubstr("--channel takes a channel name, and \"Beta\" may hold only lower-case"));
 }
 
 }  // namespace
