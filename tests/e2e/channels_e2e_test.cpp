@@ -7,9 +7,9 @@
 
 #include "platform/file_io.h"
 #include "publish/publisher.h"
+#include "support/extended_store.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
-#include "support/extended_store.h"
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -133,10 +133,19 @@ TEST_F(ChannelsEndToEnd, ThePublishersLinesNameTheChannel) {
   const auto next = publishTool("--game-version 1.3 --build 3 --channel=beta" + folders);
   EXPECT_THAT(next.output, HasSubstr(" against build 2 and build 1 of the default channel (saving "));
 
-  const auto pruned = publishTool("prune --keep 1 '" + (work / "store").string() + "'");
+  build("beta four");
+  const auto json = publishTool("--json --game-version 1.4 --build 4 --channel beta" + folders);
+  EXPECT_THAT(json.output, HasSubstr(R"("build":4,"channel":"beta",)"));
+  EXPECT_THAT(json.output, HasSubstr(R"("patchesAgainst":[2,3],"patchesAgainstDefault":[1],)"));
+  const auto dry = publishTool("prune --keep 1 --dry-run --json '" + (work / "store").string() + "'");
+  EXPECT_THAT(dry.output, HasSubstr(R"("channels":[{"channel":"beta","droppedBuilds":[2,3],"keptBuilds":[4]}])"));
+  const auto listed = publishTool("prune --keep 2 --dry-run '" + (work / "store").string() + "'");
+  EXPECT_THAT(listed.output, HasSubstr("would remove channels/beta/builds/2.json\n"));
+
+  const auto pruned = publishTool("prune --keep 2 '" + (work / "store").string() + "'");
   ASSERT_EQ(pruned.status, 0) << pruned.output;
   EXPECT_THAT(pruned.output, HasSubstr(" and the history of builds none; builds 1 stay\n"
-                                       "channel beta: removed the history of builds 2; builds 3 stay\n"));
+                                       "channel beta: removed the history of builds 2; builds 3, 4 stay\n"));
   const auto refused = publishTool("--game-version 1.4 --build 4 --channel Beta" + folders);
   EXPECT_EQ(refused.status, 2);
   EXPECT_THAT(refused.output, HasSubstr("--channel takes a channel name, and \"Beta\" may hold only lower-case"));

@@ -240,6 +240,31 @@ TEST_F(PublishChannels, ResignRenewsEveryChannelUnlessOneIsNamed) {
   EXPECT_THROW(resign({store, dir / "key.pem", std::chrono::days(9), later, std::string("gone")}), PublishError);
 }
 
+TEST_F(PublishChannels, AChannelKeepsToTheGameOfItsOwnBuildOrElseTheDefaultChannels) {
+  publishBuild("default", 1);
+  // Another application folder: into a new channel, it would swap the game of every player
+  // who joins; refused unless asked for.
+  const fs::path other = dir / "Other.app";
+  testing::writeFile(other / "Contents/MacOS/Other", std::string("#!/bin/sh\n"));
+  fs::permissions(other / "Contents/MacOS/Other", fs::perms(0755));
+  PublishRequest request;
+  request.appDir = other;
+  request.storeDir = store;
+  request.version = "2";
+  request.build = 2;
+  request.channel = "beta";
+  EXPECT_THROW(publish(request), PublishError);
+  EXPECT_FALSE(fs::exists(store / "channels/beta"));
+  request.replaceApp = true;
+  publish(request);
+  // The channel's own build decides from then on: the same folder goes in, the default
+  // channel's does not.
+  request.replaceApp = false;
+  request.build = 3;
+  EXPECT_NO_THROW(publish(request));
+  EXPECT_THROW(publishBuild("beta", 4), PublishError);
+}
+
 TEST(PublishChannelOption, NamesAChannelForPublishAndResignOnly) {
   const PublishCommand publish =
       parsePublishCommand({"--game-version", "1", "--build", "2", "--channel", "beta", "app", "store"});
