@@ -46,9 +46,9 @@ std::string publishedLine(const quill::PublishSummary& summary) {
   const quill::Manifest& manifest = summary.manifest;
   const std::string expiry = manifest.expires ? "; expires " + quill::utcTimeText(*manifest.expires) : "";
   return "published " + manifest.app + " " + manifest.version + " (build " + std::to_string(manifest.build) + ")" +
-         inChannel(manifest) + ": " + std::to_string(summary.files) + " files, " + std::to_string(summary.bytes) + " bytes; " +
-         std::to_string(summary.newObjects) + " new objects, " + std::to_string(summary.newBytes) + " new bytes" +
-         expiry + (summary.manifestChanged ? "" : "; the store already published exactly this");
+         inChannel(manifest) + ": " + std::to_string(summary.files) + " files, " + std::to_string(summary.bytes) +
+         " bytes; " + std::to_string(summary.newObjects) + " new objects, " + std::to_string(summary.newBytes) +
+         " new bytes" + expiry + (summary.manifestChanged ? "" : "; the store already published exactly this");
 }
 
 // "builds 9, 10, 11", and for a channel's build "and builds 20, 21 of the default channel".

@@ -102,8 +102,8 @@ TEST(ChannelIndex, ListsChannelNamesOnlyAndEachOnce) {
 }
 
 TEST(PlayerChoice, ReadsBackWhatIsWritten) {
-  for (const PlayerChoice& choice : {PlayerChoice{"beta", 12}, PlayerChoice{"beta", std::nullopt},
-                                     PlayerChoice{std::nullopt, 12}, PlayerChoice{}}) {
+  for (const PlayerChoice& choice :
+       {PlayerChoice{"beta", 12}, PlayerChoice{"beta", std::nullopt}, PlayerChoice{std::nullopt, 12}, PlayerChoice{}}) {
     EXPECT_EQ(decodePlayerChoice(encodePlayerChoice(choice)), choice);
   }
   EXPECT_EQ(encodePlayerChoice({"beta", 12}), R"({"build":12,"channel":"beta"})");
