@@ -18,10 +18,11 @@ std::string checkedChannel(const std::string& name, const std::string& setting) 
 
 BuildRequest buildOf(const std::string& text) {
   if (text == "latest") return {BuildRequest::Kind::latest, 0};
+  if (text == "previous") return {BuildRequest::Kind::previous, 0};
   std::int64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 0) {
-    throw SettingError("--build takes a build number or \"latest\", not \"" + text + "\"");
+    throw SettingError("--build takes a build number, \"latest\" or \"previous\", not \"" + text + "\"");
   }
   return {BuildRequest::Kind::number, number};
 }

@@ -11,10 +11,11 @@ namespace quill {
 // what was asked records it beneath the root, and later runs keep to the record until the
 // player asks for something else.
 
-// "--build": a build of the channel by its number, or the channel's newest again. Other
-// kinds may follow; a front end refuses what it cannot name.
+// "--build": a build of the channel by its number, the channel's newest again, or the
+// build the last update replaced, from what it kept beneath the root (no server needed
+// when all of it is there), which the root is then pinned to.
 struct BuildRequest {
-  enum class Kind { latest, number };
+  enum class Kind { latest, number, previous };
   Kind kind = Kind::latest;
   std::int64_t number = 0;  // the build, for Kind::number
   bool operator==(const BuildRequest&) const = default;

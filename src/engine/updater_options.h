@@ -63,10 +63,6 @@ struct UpdaterOptions {
   // build before without the network: at most this many bytes; none given, as much as the
   // update replaced up to a tenth of the free space; 0 keeps nothing and drops what is kept.
   std::optional<std::int64_t> keepPrevious{};
-  // This run goes back to the kept build before the installed one, from what was kept and
-  // what is installed (the server only for what is missing), instead of asking for the
-  // newest build.
-  bool backToPrevious = false;
   // The channel and build the player asks for on this run (player_choice.h).
   ChoiceRequest choice{};
   int launcherVersion = 0;  // of this launcher

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "formats/decode.h"
+#include "formats/encode.h"
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/english_texts.h"
@@ -39,7 +40,7 @@ class PreviousBuildTest : public testing::EngineTest {
   Outcome runWith(std::optional<std::int64_t> keep, bool back) {
     UpdaterOptions options = testOptions();
     options.keepPrevious = keep;
-    options.backToPrevious = back;
+    if (back) options.choice.build = BuildRequest{BuildRequest::Kind::previous, 0};
     updater = makeUpdater(std::move(options));
     return updater->run();
   }
@@ -78,6 +79,31 @@ TEST_F(PreviousBuildTest, GoesBackWithoutAnyRequestAndForthAgainFromWhatEachKept
   EXPECT_EQ(server.totalRequests(), before);
   EXPECT_EQ(game(), treeOf(build12));
   EXPECT_EQ(installedBuild(), 12);
+}
+
+TEST_F(PreviousBuildTest, TheBuildGoneBackToStaysUntilTheNewestIsAskedFor) {
+  updateFrom11To12();
+  // The store's history, where a pinned build is read from.
+  server.put("builds/11.json",
+             encodeManifest(decodeInstalledState(readFile(root.path() / "previous/installed.json")).manifest));
+  ASSERT_EQ(runWith(std::nullopt, true), Outcome::ready());
+  // With the server there, a run keeps to build 11, as a pin to it would.
+  updater = makeUpdater();
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(installedBuild(), 11);
+  EXPECT_EQ(game(), treeOf(build11));
+  EXPECT_THAT(logLines(), ::testing::Contains("choice: the default channel, pinned to build 11"));
+  const auto seen = eventsSnapshot();
+  const auto shown = std::find_if(seen.rbegin(), seen.rend(), [](const UpdateEvent& e) { return e.versionLine; });
+  ASSERT_NE(shown, seen.rend());
+  EXPECT_EQ(shown->versionLine, testing::english.versionOn("0.3.11", 11, std::nullopt, true));
+
+  UpdaterOptions latest = testOptions();
+  latest.choice.build = BuildRequest{BuildRequest::Kind::latest, 0};
+  updater = makeUpdater(std::move(latest));
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(installedBuild(), 12);
+  EXPECT_EQ(game(), treeOf(build12));
 }
 
 TEST_F(PreviousBuildTest, ALargeFileKeepsOnlyTheChunksTheNewBuildLacks) {

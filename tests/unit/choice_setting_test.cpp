@@ -27,6 +27,7 @@ TEST(ChoiceSetting, TheOptionBeforeTheVariableAndBuildsByNumberOrLatest) {
       {{}, "", {}, {}},
       {{}, {}, "12", {std::nullopt, BuildRequest{BuildRequest::Kind::number, 12}}},
       {"beta", {}, "latest", {"beta", BuildRequest{BuildRequest::Kind::latest, 0}}},
+      {{}, {}, "previous", {std::nullopt, BuildRequest{BuildRequest::Kind::previous, 0}}},
   };
   for (const Case& testCase : cases) {
     EXPECT_EQ(choiceFrom(testCase.option, testCase.variable, testCase.build), testCase.expected);
@@ -35,8 +36,7 @@ TEST(ChoiceSetting, TheOptionBeforeTheVariableAndBuildsByNumberOrLatest) {
       {{"Beta", {}, {}, {}}, "--channel takes a channel's name, and \"Beta\" may hold only lower-case letters"},
       {{{}, "../x", {}, {}}, "QUILL_CHANNEL takes a channel's name, and \"../x\" may hold only"},
       {{std::string(33, 'b'), {}, {}, {}}, "is longer than 32 characters"},
-      {{{}, {}, "previous", {}}, "--build takes a build number or \"latest\", not \"previous\""},
-      {{{}, {}, "12x", {}}, "--build takes a build number or \"latest\", not \"12x\""},
+      {{{}, {}, "12x", {}}, "--build takes a build number, \"latest\" or \"previous\", not \"12x\""},
       {{{}, {}, "-3", {}}, "not \"-3\""},
       {{{}, {}, "", {}}, "not \"\""},
   };

@@ -25,6 +25,12 @@ RunChoice runChoiceOf(const PlayerChoice& recorded, const ChoiceRequest& request
   choice.channel = request.channel.value_or(before.channel);
   if (request.build) {
     if (request.build->kind == BuildRequest::Kind::number) choice.pinned = request.build->number;
+    // Which build that is only the root's kept record tells (the run pins it there);
+    // going back is asked for whatever the record says.
+    if (request.build->kind == BuildRequest::Kind::previous) {
+      choice.asked = true;
+      return choice;
+    }
   } else if (choice.channel == before.channel) {
     // A pin names a build of its own channel.
     choice.pinned = before.pinnedBuild;

@@ -46,7 +46,7 @@ Outcome UpdateRun::run(std::stop_token stop) {
   const LockRelease release(rootLock_);
   prepareRoot();
   const bool wasInstalled = parts_->installer.state().has_value();
-  if (options.backToPrevious) return backToPrevious(wasInstalled, stop);
+  if (goingBack()) return backToPrevious(wasInstalled, stop);
 
   Manifest manifest;
   if (auto ended = fetchManifestStep(manifest, stop)) return *ended;
@@ -92,6 +92,13 @@ void UpdateRun::prepareRoot() {
   if (!recorded_.channel && installer.state()) recorded_.channel = installer.state()->head.channel;
   rewriteChoice_ = !choices.problem().empty();
   choice_ = runChoiceOf(recorded_, options.choice);
+  if (goingBack()) {
+    // The root is pinned to the kept build, in its own channel, once it is installed.
+    if (const std::optional<InstalledState> kept = PreviousBuild(*root_).read()) {
+      choice_.channel = kept->manifest.channel.value_or(std::string(defaultChannel));
+      choice_.pinned = kept->manifest.build;
+    }
+  }
   if (const auto& state = installer.state()) {
     UpdateEvent versionLine;
     versionLine.versionLine = this->versionLine(state->head, recorded_.build.has_value());
@@ -119,6 +126,10 @@ void UpdateRun::prepareRoot() {
   installer.resume(parts_->check);
   installer.recordAsChosen(choice_.asked);
   if (options.keepPrevious == 0) dropPrevious();
+}
+
+bool UpdateRun::goingBack() const {
+  return options.choice.build && options.choice.build->kind == BuildRequest::Kind::previous;
 }
 
 void UpdateRun::dropPrevious() {
@@ -210,7 +221,7 @@ Outcome UpdateRun::updateFiles(const Manifest& manifest, bool wasInstalled, std:
 
   // What the last update kept is two builds old once this one comes: its room is the
   // download's.
-  if (!options.backToPrevious && !installer.records(manifest)) dropPrevious();
+  if (!goingBack() && !installer.records(manifest)) dropPrevious();
   announceDownload(manifest, wasInstalled);
   try {
     parts_->download.stage(RootPlaces::appName(manifest), todo, std::move(checked.installed), stop,

@@ -50,6 +50,7 @@ class UpdateRun {
   // Goes back to the build the last update replaced, from what it kept.
   Outcome backToPrevious(bool wasInstalled, std::stop_token stop);
   void dropPrevious();
+  bool goingBack() const;  // the player asked for the build the last update replaced
   std::optional<Outcome> fetchManifestStep(Manifest& manifest, std::stop_token stop);
   std::optional<Outcome> launcherStep(const Manifest& manifest, std::stop_token stop);
   Outcome updateFiles(const Manifest& manifest, bool wasInstalled, std::stop_token stop);
