@@ -84,6 +84,9 @@ class Updater {
   // The channel the root follows and the build it is pinned to, as the root's record of
   // the player's choice says now (a run records what it installed on request).
   ChoiceInEffect choice() const;
+  // The build the last update replaced, when it kept what it replaced so that the game
+  // can go back to it (--build previous); as the root says now.
+  std::optional<std::int64_t> previousBuild() const;
   // Body bytes received in this run (manifest included), and those of the manifest.
   std::int64_t receivedBytes() const;
   std::int64_t manifestBytes() const;

@@ -42,6 +42,11 @@ std::string Texts::noServer() const {
            "Could not reach the update server. Check the internet and press Retry.");
 }
 
+std::string Texts::backToBuild(std::int64_t build) const {
+  const std::string number = std::to_string(build);
+  return ru() ? joined("Вернуться к сборке ", number) : joined("Back to build ", number);
+}
+
 std::string Texts::noPreviousBuild() const {
   return t("Предыдущая сборка здесь не сохранилась — установленная игра осталась как была.",
            "No previous build is kept here — the installed game stays as it is.");

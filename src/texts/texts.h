@@ -85,6 +85,8 @@ class Texts {
   std::string loadingChannels() const;
   std::string channelsUnavailable() const;
   std::string followNewest() const;
+  // The version line's command that goes back to the build the last update replaced.
+  std::string backToBuild(std::int64_t build) const;
   // The player's words for the engine's errors that have their own.
   std::string arrivedDamaged() const;
   std::string rebuiltMismatch(std::string_view path) const;

@@ -240,6 +240,10 @@ void LauncherView::addChoiceActions() {
   followNewest_->setObjectName(QStringLiteral("followNewest"));
   connect(followNewest_, &QAction::triggered, this, [this] { m_.followNewest(); });
   version_->addAction(followNewest_);
+  backToPrevious_ = new QAction(this);
+  backToPrevious_->setObjectName(QStringLiteral("backToPrevious"));
+  connect(backToPrevious_, &QAction::triggered, this, [this] { m_.backToPrevious(); });
+  version_->addAction(backToPrevious_);
 }
 
 void LauncherView::fillChannelMenu() {
@@ -282,6 +286,8 @@ void LauncherView::refresh() {
   failedDetail_->setText(text(m_.detail()));
   version_->setText(text(m_.versionLine()));
   followNewest_->setVisible(m_.choice().pinnedBuild.has_value());
+  backToPrevious_->setVisible(m_.previousBuild().has_value());
+  if (m_.previousBuild()) backToPrevious_->setText(text(m_.texts().backToBuild(*m_.previousBuild())));
   site_->setVisible(phase == Phase::failed);
   retry_->setVisible(phase == Phase::failed);
   play_->setEnabled(m_.canPlay());

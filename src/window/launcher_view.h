@@ -52,6 +52,7 @@ class LauncherView : public QWidget {
   QLabel* failedDetail_;
   QLabel* version_;
   QMenu* channelMenu_;
+  QAction* backToPrevious_;
   QAction* followNewest_;
   PillButton* site_;
   PillButton* retry_;

@@ -78,7 +78,10 @@ void Model::apply(const UpdateEvent& event) {
       (*event.phase == Phase::ready || *event.phase == Phase::offline || *event.phase == Phase::failed)) {
     // A run that reached ready recorded what it was asked for: later runs keep to the record.
     if (*event.phase == Phase::ready) asked_ = ChoiceRequest{};
-    if (updater) choice_ = updater->choice();
+    if (updater) {
+      choice_ = updater->choice();
+      previousBuild_ = updater->previousBuild();
+    }
   }
   if (event.phase) setPhase(*event.phase);
   // Details can carry a server's texts: shown as text, never acted on.
@@ -103,6 +106,10 @@ void Model::retry() { startRun(verifying_); }
 
 void Model::chooseChannel(const std::string& channel) {
   if (!busy()) startRun(false, ChoiceRequest{channel, std::nullopt});
+}
+
+void Model::backToPrevious() {
+  if (!busy()) startRun(false, ChoiceRequest{std::nullopt, BuildRequest{BuildRequest::Kind::previous, 0}});
 }
 
 void Model::followNewest() {
@@ -158,6 +165,7 @@ void Model::startRun(bool verifyAll, std::optional<ChoiceRequest> ask) {
                                         std::make_unique<OpenAndQuit>(self, openApplication));
   updater = next;
   choice_ = next->choice();
+  previousBuild_ = next->previousBuild();
 
   setPhase(Phase::checking);
   setStatus(texts_.checking());

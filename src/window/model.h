@@ -63,6 +63,8 @@ class Model : public QObject {
   // The channel and pin the install root keeps to, as read at each start and when a run
   // ends.
   const ChoiceInEffect& choice() const { return choice_; }
+  // The build the last update replaced, when the game can go back to it.
+  const std::optional<std::int64_t>& previousBuild() const { return previousBuild_; }
   // The store's channels besides the default one (its signed index): not asked for yet,
   // on their way, come (perhaps none), or not to be had (no server, a refused index).
   enum class ChannelList { unknown, loading, loaded, unavailable };
@@ -74,6 +76,8 @@ class Model : public QObject {
   // A run that installs the newest build of `channel` ("default" too) and keeps to it,
   // or that follows the newest build again after a pin; nothing while a run is busy.
   void chooseChannel(const std::string& channel);
+  // Goes back to the build the last update replaced, from what it kept.
+  void backToPrevious();
   void followNewest();
   bool canPlay() const;
   void play();
@@ -96,6 +100,7 @@ class Model : public QObject {
   std::string versionLine_;
   bool verifying_ = false;
   ChoiceInEffect choice_;
+  std::optional<std::int64_t> previousBuild_;
   // What the next runs ask for: the command line's until a run reaches ready, then the
   // record's (nothing asked), or what the player chose in the window.
   std::optional<ChoiceRequest> asked_;

@@ -480,6 +480,16 @@ TEST_F(ModelRun, TheVersionLinesMenuOffersTheChannelsAndEndsAPin) {
   ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
   EXPECT_EQ(model.versionLine(), testing::english.version("0.3.11", 11));
   EXPECT_FALSE(follow->isVisible());
+  // The update to build 11 kept what it replaced: the menu offers the way back.
+  auto* back = view.findChild<QAction*>("backToPrevious");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->isVisible());
+  EXPECT_EQ(back->text(), "Back to build 10");
+  back->trigger();
+  EXPECT_EQ(runOf(*model.updater).options.choice.build, (BuildRequest{BuildRequest::Kind::previous, 0}));
+  ASSERT_TRUE(testing::processEventsUntil([&] { return model.phase() == Phase::ready; }));
+  EXPECT_EQ(model.versionLine(), testing::english.versionOn("0.3.10", 10, std::nullopt, true));
+  EXPECT_EQ(back->text(), "Back to build 11") << "going back kept build 11 in turn";
   for (QAction* action : channels->actions()) {
     if (action->objectName() == "channel:beta") action->trigger();
   }

@@ -34,6 +34,8 @@ class UpdateRun {
   std::optional<std::filesystem::path> installedApp() const;
   // The choice the root keeps to, as its record says now.
   ChoiceInEffect choice() const;
+  // The build the root's kept previous build is, as its record says now.
+  std::optional<std::int64_t> previousBuild() const;
   std::int64_t receivedBytes() const { return parts_ ? parts_->transport.receivedBytes() : 0; }
   std::int64_t manifestBytes() const { return parts_ ? parts_->manifests.manifestBytes() : 0; }
 

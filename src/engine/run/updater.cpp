@@ -2,6 +2,7 @@
 
 #include "engine/install/choice_record.h"
 #include "engine/install/install_record.h"
+#include "engine/install/previous_build.h"
 #include "engine/run/update_run.h"
 
 namespace quill {
@@ -57,6 +58,16 @@ ChoiceInEffect UpdateRun::choice() const {
   }
 }
 
+std::optional<std::int64_t> UpdateRun::previousBuild() const {
+  try {
+    const RootFolder root(options.root, false, resolution);
+    if (const std::optional<InstalledState> kept = PreviousBuild(root).read()) return kept->manifest.build;
+  } catch (const std::exception&) {
+    // No root yet, or none that can be read: nothing to go back to.
+  }
+  return std::nullopt;
+}
+
 Updater::Updater(UpdaterOptions options, UpdaterEvents events, std::unique_ptr<HandOver> handOver)
     : run_(std::make_unique<UpdateRun>(std::move(options), std::move(events), std::move(handOver))) {}
 
@@ -67,6 +78,7 @@ const UpdateRun& runOf(const Updater& updater) { return *updater.run_; }
 Outcome Updater::run(std::stop_token stop) { return run_->run(stop); }
 std::optional<std::filesystem::path> Updater::installedApp() const { return run_->installedApp(); }
 ChoiceInEffect Updater::choice() const { return run_->choice(); }
+std::optional<std::int64_t> Updater::previousBuild() const { return run_->previousBuild(); }
 std::int64_t Updater::receivedBytes() const { return run_->receivedBytes(); }
 std::int64_t Updater::manifestBytes() const { return run_->manifestBytes(); }
 
