@@ -8,6 +8,10 @@
 namespace quill {
 
 // What an entry of a folder is. A link is itself an entry: it is described, never followed.
+// On Windows a link is a reparse point of a name surrogate (a symbolic link, junction or
+// mount point; one whose tag the system will not tell too); other reparse points (a
+// deduplicated or cloud file) hold the entry's own content and are files or folders. A
+// pipe is a fifo, a character device a device.
 enum class FileKind { regular, folder, link, fifo, socket, device, other };
 
 // What the system says of one file, folder or link, as plain values: what callers
@@ -16,12 +20,14 @@ struct FileStatus {
   FileKind kind = FileKind::other;
   std::int64_t size = 0;
   // The permission bits in their POSIX numbering (0755: rwxr-xr-x; set-id and sticky
-  // bits above them, 07777 in all): the form a build's file modes are given in.
+  // bits above them, 07777 in all): the form a build's file modes are given in. Windows
+  // keeps none (executableBits, file_system_facts.h): there a file shows 0644 (0444 when
+  // it is read-only) and a folder 0755, whatever mode was set.
   unsigned permissions = 0;
   // How many names (hard links) the file has.
   std::int64_t names = 1;
   // The time of the last change to the content, since 1970: whole seconds and the
-  // nanoseconds past them, as exact as the file system keeps it.
+  // nanoseconds past them, as exact as the file system keeps it (100 ns on NTFS).
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
 

@@ -29,6 +29,10 @@ struct LockWait {
 // number in the lock file, "<number>\n", for those who wait to say whom they wait for;
 // the number is there before the lock is held under it, and a reader sees the whole
 // number or none (a stale one when its holder was killed).
+//
+// On Windows the lock is LockFileEx's, on one byte far past the file's end: a range
+// Windows locks is closed to every other handle, and so the number stays readable to
+// all. Windows drops the lock of a process that ends soon after, not always at once.
 class InstallLock {
  public:
   // Waits for the lock on the file `name` in an open folder, as `wait` says. A link

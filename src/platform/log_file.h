@@ -10,7 +10,9 @@ namespace quill {
 // Appends lines, each behind a UTC time stamp and the process id, to a log file kept
 // for bug reports. When the file reaches `rotateSize` it becomes "<name>.1" (older
 // ones move up to "<name>.3"; the oldest is dropped). A log that cannot be written is
-// skipped: it never fails the caller. Thread-safe.
+// skipped: it never fails the caller. Thread-safe. On Windows the file is opened to
+// append only (each write goes whole to the end), and a link at its path (a reparse
+// point of a name surrogate) is not written through.
 class LogFile {
  public:
   static constexpr std::int64_t defaultRotateSize = 1 << 20;

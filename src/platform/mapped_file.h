@@ -8,6 +8,10 @@ namespace quill {
 
 // A whole file, or one window of it, mapped read-only into memory. An empty file gives
 // an empty view.
+//
+// On Windows CreateFileMapping and MapViewOfFile, views starting at 64 KiB boundaries. A
+// file with a view of it cannot be replaced by a classic rename (on a file system
+// without POSIX semantics) until the view goes.
 class MappedFile {
  public:
   // Throws std::system_error when the file cannot be opened, examined or mapped.

@@ -13,6 +13,9 @@ namespace quill {
 //
 // Errors: std::system_error "cannot reserve memory" (the system's code) when the system
 // gives none. Threads: one owner; its bytes may be used from any thread.
+//
+// On Windows VirtualAlloc; its huge pages need a right that users do not hold, so the
+// pages are always small there.
 class PrivateMemory {
  public:
   // Huge pages where the system gives them: a byte-by-byte walk of them is faster.

@@ -23,10 +23,25 @@ namespace quill {
 // resolves its path afresh from the open folder and keeps no state between calls.
 // Two threads that make, remove or replace the same entry at once are the callers'
 // race to avoid.
+//
+// On Windows every name is opened through the handle of the folder before it
+// (NtCreateFile relative to that folder) with FILE_OPEN_REPARSE_POINT, so that a
+// symbolic link, junction or mount point is opened itself; one found on the way fails
+// the walk, as a link does above, and one at the end counts as a link (file_status.h).
+// Both Resolutions are this walk. Names are UTF-8, given to Windows as UTF-16; a name
+// with "\" or ":" (which would name an alternate stream) is refused. Renames and
+// removals go through the entry's own handle, with POSIX semantics where the file
+// system has them (a file that others hold open with FILE_SHARE_DELETE is replaced or
+// removed at once; elsewhere a removed name goes with the last handle to it); a
+// read-only entry is replaced or removed all the same. A file that another program holds
+// open so that Windows refuses (a game running from it, a file opened without
+// FILE_SHARE_DELETE) is waited out (busy_files.h), then the error is isFileInUse's
+// (disk_errors.h); each attempt happens whole or changes nothing.
 class RootFolder {
  public:
   // How paths are resolved: openat2, with the walk where the kernel refuses it; or the
-  // walk alone, as on kernels without openat2 (tests take it to cover them).
+  // walk alone, as on kernels without openat2 (tests take it to cover them). Windows
+  // has only the walk.
   enum class Resolution { openat2, walk };
 
   // Opens the folder, creating it and its parents when asked. The folder itself may be
@@ -70,7 +85,10 @@ void removeAt(int folder, const std::string& name);
 UniqueFd openAt(int folder, const std::string& name, std::error_code& error);
 // Renames `from` in one open folder to `to` in another, replacing what stands there: a
 // file or link by the rename itself, a folder by removing it first. Throws
-// std::system_error (EXDEV when the two lie on different file systems).
+// std::system_error (EXDEV when the two lie on different file systems; on Windows
+// ERROR_NOT_SAME_DEVICE, which compares equal to std::errc::cross_device_link). On
+// Windows a file's data is handed to the disk before its new name (file_io.h,
+// syncFileSystemOf).
 void renameReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 // "a/b/c" -> {"a/b", "c"}; "c" -> {"", "c"}.

@@ -13,6 +13,12 @@ namespace quill {
 // link. It is open for reading too, for files that are read back as they are built. `commit` renames it to its final
 // name (whatever stands there, a link included, is replaced, not followed), its bytes made durable first unless it is
 // only a cache; until then the destructor removes it, so a failure leaves nothing behind. Throws std::system_error.
+//
+// On Windows the file is made with FILE_CREATE through the folder's handle (never an
+// existing entry or link), its random part from BCryptGenRandom, and renamed at `commit`
+// through its own handle as renameReplacing (root_folder.h) renames: a durable file is
+// flushed whole first (FlushFileBuffers), a cache's data only handed to the disk. No
+// file is unnamed there, and no mode is set.
 class TemporaryFile {
  public:
   // A cache file's bytes are checked before every later use, so a power cut that
@@ -41,7 +47,7 @@ class TemporaryFile {
   // Gives the file a further name, `name` in the folder `into` (a file or link standing
   // there is replaced, not followed), while it stays temporary: it is still written,
   // committed or dropped as before, and the further name stays when it is dropped. Its
-  // bytes are a cache there: no fsync.
+  // bytes are a cache there: no fsync. On Windows a hard link of FileLinkInformation.
   void alsoName(int into, const std::string& name);
 
   int fd() const { return fd_.get(); }

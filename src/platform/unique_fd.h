@@ -8,6 +8,10 @@ namespace quill {
 // once. The number is only handed back to the platform's calls that take an open file
 // or folder; nothing else is done with it. Errors of close are ignored: by the time a
 // file is dropped, whatever mattered has already been read or synced.
+//
+// On Windows the number is a descriptor of the C runtime that owns a handle
+// (_open_osfhandle; _get_osfhandle gives it back), a folder's too (opened with
+// FILE_FLAG_BACKUP_SEMANTICS); no handle is inherited by a child process.
 class UniqueFd {
  public:
   UniqueFd() = default;

@@ -101,6 +101,11 @@ std::string Texts::waitingForOtherRun(std::optional<std::int64_t> process) const
               : joined("Waiting for another launcher run on this install root (process ", number, ")…");
 }
 
+std::string Texts::fileInUse() const {
+  return t("Файл игры занят другой программой: закройте игру и нажмите «Повторить».",
+           "A game file is in use by another program: close the game and press Retry.");
+}
+
 std::string Texts::notEnoughSpace(std::int64_t needed, std::int64_t free) const {
   return ru() ? "Недостаточно свободного места: для обновления нужно " + mb(needed) + ", свободно " + mb(free) + "."
               : "Not enough free space: the update needs " + mb(needed) + ", " + mb(free) + " are free.";

@@ -41,6 +41,9 @@ class Texts {
   std::string noSpace() const;
   // The disk refuses what the run must write there (read-only, no permission).
   std::string cannotWrite(std::string_view folder) const;
+  // A game file that the run must replace or remove is held open by another program
+  // (the game itself, mostly), which Windows does not allow.
+  std::string fileInUse() const;
   std::string verifyFiles() const;  // the window's command that re-hashes every file
   // The one line of a launcher built without its window, started without --headless or
   // with --render-ui.

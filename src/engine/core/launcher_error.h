@@ -56,7 +56,16 @@ inline bool isWriteRefused(const std::exception& error) {
   return system != nullptr && isWriteRefusal(system->code());
 }
 
+// Whether an error says a file the run must replace or remove is held open by another
+// program (on Windows; the game, mostly): closing it and trying again helps.
+inline bool isInUse(const std::exception& error) {
+  const auto* system = dynamic_cast<const std::system_error*>(&error);
+  return system != nullptr && isFileInUse(system->code());
+}
+
 // Errors of the local disk that end a run at once: it fails, whatever the network does.
-inline bool isDiskRefusal(const std::exception& error) { return isNoSpace(error) || isWriteRefused(error); }
+inline bool isDiskRefusal(const std::exception& error) {
+  return isNoSpace(error) || isWriteRefused(error) || isInUse(error);
+}
 
 }  // namespace quill

@@ -335,6 +335,10 @@ Outcome UpdateRun::downloadFailed(const std::exception& error) {
     events_.emit(finalEvent(Phase::failed, texts_.cannotWrite(options.root.string()), error.what()));
     return Outcome::failed();
   }
+  if (isInUse(error)) {
+    events_.emit(finalEvent(Phase::failed, texts_.fileInUse(), error.what()));
+    return Outcome::failed();
+  }
   if (!installedApp()) {
     events_.emit(finalEvent(Phase::failed, texts_.interrupted(), error.what()));
     return Outcome::failed();
@@ -347,6 +351,8 @@ Outcome UpdateRun::failed(const std::exception& error) {
   events_.log(std::string("install failed: ") + error.what());
   if (isNoSpace(error)) {
     events_.emit(finalEvent(Phase::failed, texts_.noSpace(), noSpaceDetail(error, texts_)));
+  } else if (isInUse(error)) {
+    events_.emit(finalEvent(Phase::failed, texts_.fileInUse(), error.what()));
   } else {
     events_.emit(finalEvent(Phase::failed, texts_.installFailed(error.what()), ""));
   }

@@ -14,6 +14,8 @@ bool isWriteRefusal(const std::error_code& code) {
   return value == EROFS || value == EACCES || value == EPERM;
 }
 
+bool isFileInUse(const std::error_code&) { return false; }
+
 std::error_code diskFullCode() { return {ENOSPC, std::generic_category()}; }
 
 }  // namespace quill

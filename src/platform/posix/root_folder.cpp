@@ -66,12 +66,6 @@ int openBeneath(int folder, std::string_view relative, int flags, RootFolder::Re
 
 }  // namespace
 
-std::pair<std::string_view, std::string_view> splitLast(std::string_view relative) {
-  const std::size_t slash = relative.rfind('/');
-  if (slash == std::string_view::npos) return {std::string_view(), relative};
-  return {relative.substr(0, slash), relative.substr(slash + 1)};
-}
-
 RootFolder::RootFolder(const std::filesystem::path& folder, bool create, Resolution resolution)
     : path_(folder), resolution_(resolution) {
   if (create) {
