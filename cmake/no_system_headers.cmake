@@ -13,6 +13,10 @@
 # "build_settings.h"). Anything else (<unistd.h>, <sys/stat.h>, <windows.h>, a
 # header of a library added without a word here) fails, with the file and line.
 #
+# A form's own folder (platform/posix, platform/windows) is its own: its headers, which
+# only its .cpp files include, may include the system's, and no file outside platform
+# may include them.
+#
 # Tests (tests/) are harness, not product: they are not checked.
 cmake_minimum_required(VERSION 3.25)
 
@@ -80,6 +84,9 @@ foreach(source ${sources})
   set(in_platform FALSE)
   if(source MATCHES "^platform/")
     set(in_platform TRUE)
+    if(source MATCHES "^platform/(posix|windows)/")
+      continue()
+    endif()
     # Platform's .cpp files are where the system is spoken to.
     if(NOT source MATCHES "\\.(h|hpp)$")
       continue()
@@ -103,6 +110,10 @@ foreach(source ${sources})
       set(header "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
       set(header "${CMAKE_MATCH_1}")
+      if(NOT in_platform AND header MATCHES "^platform/(posix|windows)/")
+        list(APPEND problems "${source}:${number}: \"${header}\" is a form's own header: only platform's files include it")
+        continue()
+      endif()
       # Ours: a file of src/ by its folder, or one made from a .in file of src/.
       if(EXISTS "${SOURCE_DIR}/${header}" OR EXISTS "${SOURCE_DIR}/${header}.in")
         continue()

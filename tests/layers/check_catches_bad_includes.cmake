@@ -12,12 +12,13 @@ if(result EQUAL 0)
   message(FATAL_ERROR "the check passed a tree of bad includes:\n${output}")
 endif()
 foreach(expected
-    "5 system header(s) outside src/platform"
+    "6 system header(s) outside src/platform"
     "engine/bad.cpp:3: <unistd.h>"
     "platform/bad.h:3: <sys/stat.h>"
     "app/quoted.cpp:2: <sys/mman.h>"
     "app/quoted.cpp:3: <cerrno>"
-    "app/quoted.cpp:4: <windows.h>")
+    "app/quoted.cpp:4: <windows.h>"
+    "app/form.cpp:2: \"platform/windows/fine_form.h\" is a form's own header")
   string(FIND "${output}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the check did not say \"${expected}\":\n${output}")

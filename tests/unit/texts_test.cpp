@@ -48,6 +48,8 @@ TEST(Texts, EveryMemberInBothLanguages) {
       {en.cannotWrite("/games/Q"), ru.cannotWrite("/games/Q"),
        "Cannot write to the game folder /games/Q. Check that the disk is writable and press Retry.",
        "Не удаётся записать в папку игры /games/Q. Проверьте, что диск доступен для записи, и нажмите «Повторить»."},
+      {en.fileInUse(), ru.fileInUse(), "A game file is in use by another program: close the game and press Retry.",
+       "Файл игры занят другой программой: закройте игру и нажмите «Повторить»."},
       {en.updatingLauncher(), ru.updatingLauncher(), "Updating the launcher…", "Обновляем лаунчер…"},
       {en.launching(), ru.launching(), "Starting the game…", "Запускаем игру…"},
       {en.notStarted("no such file"), ru.notStarted("no such file"), "The game did not start: no such file",

@@ -44,6 +44,7 @@ bool isLink(HANDLE entry) {
 
 std::optional<FileStatus> describe(HANDLE entry) {
   FileStatus status;
+  ::SetLastError(NO_ERROR);  // which tells an unknown type from a failure
   switch (::GetFileType(entry)) {
     case FILE_TYPE_DISK:
       break;

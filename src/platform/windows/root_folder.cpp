@@ -94,8 +94,10 @@ UniqueFd RootFolder::makeFolders(std::string_view relative) const {
       }
       if (!next && error.value() != ERROR_DIRECTORY) win::fail(error, "cannot open " + shown);
       // A link, file or anything else where a folder must be: it goes, never followed.
+      // (Should a folder have taken its place meanwhile, the open is tried again.)
       next.reset();
-      win::removeEntry(current.get(), name);
+      const std::error_code removed = win::removeEntry(current.get(), name);
+      if (win::inUse(removed)) win::fail(removed, "cannot make the folder " + shown);
     }
   }
   return win::adopt(std::move(current), shown);

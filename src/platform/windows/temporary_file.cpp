@@ -50,7 +50,9 @@ void TemporaryFile::alsoName(int into, const std::string& name) { link(into, nam
 void TemporaryFile::link(int into, const std::string& name) {
   const HANDLE file = handleOf(fd_.get());
   const std::wstring wanted = win::wide(name);
-  if (!win::linkOpen(file, handleOf(into), wanted)) return;
+  const std::error_code linked = win::linkOpen(file, handleOf(into), wanted);
+  if (!linked) return;
+  if (win::inUse(linked)) win::fail(linked, "cannot name " + name);
   // Something that a link cannot replace stands there (a folder): named beside it first,
   // then moved over it.
   const std::string beside = name + "." + win::randomName() + ".tmp";
