@@ -10,6 +10,7 @@
 #include "platform/disk_space.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
+#include "platform/file_system_facts.h"
 #include "platform/folder_trees.h"
 #include "platform/install_lock.h"
 #include "platform/log_file.h"
@@ -46,7 +47,7 @@ class FilesOnWindows : public ::testing::Test {
 };
 
 TEST_F(FilesOnWindows, AStatusShowsWhatWindowsKeeps) {
-  EXPECT_FALSE(keepsPermissionBits());
+  EXPECT_FALSE(executableBits);
   writeWhole(scratch / "plain.txt", "12345");
   writeWhole(scratch / "read-only.txt", "1");
   ::SetFileAttributesW(testing::longForm(scratch / "read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
