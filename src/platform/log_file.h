@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace quill {
@@ -26,6 +27,11 @@ class LogFile {
 
  private:
   void rotateIfFull();
+  // Appends the record in one write, so that lines of two launchers (one self-updating
+  // into the other) never mix within a line; a file that cannot be opened is skipped.
+  void write(const std::string& record);
+  // This process's id, as the system numbers it.
+  static std::int64_t processId();
 
   std::filesystem::path path_;
   std::int64_t rotateSize_;

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -12,9 +11,6 @@
 #include "platform/unique_fd.h"
 
 namespace quill {
-
-LogFile::LogFile(std::filesystem::path path, std::int64_t rotateSize)
-    : path_(std::move(path)), rotateSize_(rotateSize) {}
 
 std::string utcTimestamp(std::int64_t millisecondsSinceEpoch) {
   const std::time_t seconds = static_cast<std::time_t>(millisecondsSinceEpoch / 1000);
@@ -37,27 +33,12 @@ void LogFile::rotateIfFull() {
   ::rename(base.c_str(), (base + ".1").c_str());
 }
 
-void LogFile::append(std::string_view line) noexcept {
-  try {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    std::string record = utcTimestamp(now) + " [" + std::to_string(::getpid()) + "] ";
-    record.append(line);
-    record.push_back('\n');
-
-    std::lock_guard lock(mutex_);
-    std::error_code ignored;
-    std::filesystem::create_directories(path_.parent_path(), ignored);
-    rotateIfFull();
-    // Appended in one write, so lines of two launchers (one self-updating into the
-    // other) never mix within a line.
-    const UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return;
-    [[maybe_unused]] const auto written = ::write(fd.get(), record.data(), record.size());
-  } catch (...) {
-    // Out of memory while formatting: the line is lost, the run goes on.
-  }
+void LogFile::write(const std::string& record) {
+  const UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return;
+  [[maybe_unused]] const auto written = ::write(fd.get(), record.data(), record.size());
 }
+
+std::int64_t LogFile::processId() { return ::getpid(); }
 
 }  // namespace quill

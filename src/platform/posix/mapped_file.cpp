@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -26,14 +25,6 @@ MappedFile::MappedFile(const std::filesystem::path& path)
     // Non-blocking, so that a FIFO in place of a file fails below instead of hanging
     // here; a link is not followed.
     : MappedFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)).get(), path) {}
-
-MappedFile::MappedFile(int fd, const std::filesystem::path& path) {
-  map(fd, 0, std::numeric_limits<std::int64_t>::max(), path);
-}
-
-MappedFile::MappedFile(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& path) {
-  map(fd, offset, length, path);
-}
 
 void MappedFile::map(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& path) {
   if (fd < 0) fail("cannot open", path);
@@ -63,25 +54,6 @@ void MappedFile::map(int fd, std::int64_t offset, std::int64_t length, const std
   ::madvise(mapped, total, MADV_SEQUENTIAL);
   ::madvise(mapped, total, MADV_WILLNEED);
 }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)),
-      mappingSize_(std::exchange(other.mappingSize_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mappingSize_ = std::exchange(other.mappingSize_, 0);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-MappedFile::~MappedFile() { unmap(); }
 
 void MappedFile::unmap() {
   if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);

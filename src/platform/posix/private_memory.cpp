@@ -17,20 +17,6 @@ PrivateMemory::PrivateMemory(std::size_t size, Pages pages) {
   if (pages == Pages::hugeWherePossible) ::madvise(data_, size_, MADV_HUGEPAGE);
 }
 
-PrivateMemory::PrivateMemory(PrivateMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-PrivateMemory& PrivateMemory::operator=(PrivateMemory&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-PrivateMemory::~PrivateMemory() { release(); }
-
 void PrivateMemory::release() {
   if (data_ != nullptr) ::munmap(data_, size_);
   data_ = nullptr;

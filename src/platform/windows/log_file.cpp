@@ -14,9 +14,6 @@ std::wstring numbered(const std::filesystem::path& path, int n) { return path.na
 
 }  // namespace
 
-LogFile::LogFile(std::filesystem::path path, std::int64_t rotateSize)
-    : path_(std::move(path)), rotateSize_(rotateSize) {}
-
 std::string utcTimestamp(std::int64_t millisecondsSinceEpoch) {
   using namespace std::chrono;
   const sys_time<milliseconds> moment{milliseconds(millisecondsSinceEpoch)};
@@ -44,31 +41,16 @@ void LogFile::rotateIfFull() {
   ::MoveFileExW(win::longPath(path_).c_str(), win::longPath(numbered(path_, 1)).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-void LogFile::append(std::string_view line) noexcept {
-  try {
-    const auto now =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    std::string record = utcTimestamp(now) + " [" + std::to_string(::GetCurrentProcessId()) + "] ";
-    record.append(line);
-    record.push_back('\n');
-
-    std::lock_guard lock(mutex_);
-    std::error_code ignored;
-    std::filesystem::create_directories(path_.parent_path(), ignored);
-    rotateIfFull();
-    // Opened to append only, so that each write goes whole to the end: lines of two
-    // launchers (one self-updating into the other) never mix within a line.
-    const win::OwnedHandle file =
-        win::own(::CreateFileW(win::longPath(path_).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               win::shareAll, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file || win::isLink(file.get())) return;
-    DWORD written = 0;
-    ::WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
-  } catch (...) {
-    // Out of memory while formatting: the line is lost, the run goes on.
-  }
+void LogFile::write(const std::string& record) {
+  // Opened to append only: each write goes whole to the end.
+  const win::OwnedHandle file = win::own(
+      ::CreateFileW(win::longPath(path_).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, win::shareAll,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file || win::isLink(file.get())) return;
+  DWORD written = 0;
+  ::WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
 }
+
+std::int64_t LogFile::processId() { return ::GetCurrentProcessId(); }
 
 }  // namespace quill

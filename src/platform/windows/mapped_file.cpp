@@ -1,7 +1,6 @@
 #include "platform/mapped_file.h"
 
 #include <algorithm>
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -35,14 +34,6 @@ std::int64_t allocationGranularity() {
 
 MappedFile::MappedFile(const std::filesystem::path& path) : MappedFile(openToMap(path).get(), path) {}
 
-MappedFile::MappedFile(int fd, const std::filesystem::path& path) {
-  map(fd, 0, std::numeric_limits<std::int64_t>::max(), path);
-}
-
-MappedFile::MappedFile(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& path) {
-  map(fd, offset, length, path);
-}
-
 void MappedFile::map(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& path) {
   if (fd < 0) win::failLast("cannot open", path);
   const HANDLE file = win::handleOf(fd);
@@ -69,25 +60,6 @@ void MappedFile::map(int fd, std::int64_t offset, std::int64_t length, const std
   data_ = static_cast<const std::uint8_t*>(mapped) + (offset - start);
   size_ = static_cast<std::size_t>(size);
 }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : mapping_(std::exchange(other.mapping_, nullptr)),
-      mappingSize_(std::exchange(other.mappingSize_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    unmap();
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mappingSize_ = std::exchange(other.mappingSize_, 0);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-MappedFile::~MappedFile() { unmap(); }
 
 void MappedFile::unmap() {
   if (mapping_ != nullptr) ::UnmapViewOfFile(mapping_);

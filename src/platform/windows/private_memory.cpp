@@ -16,20 +16,6 @@ PrivateMemory::PrivateMemory(std::size_t size, Pages) {
   size_ = size;
 }
 
-PrivateMemory::PrivateMemory(PrivateMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-PrivateMemory& PrivateMemory::operator=(PrivateMemory&& other) noexcept {
-  if (this != &other) {
-    release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-PrivateMemory::~PrivateMemory() { release(); }
-
 void PrivateMemory::release() {
   if (data_ != nullptr) ::VirtualFree(data_, 0, MEM_RELEASE);
   data_ = nullptr;
