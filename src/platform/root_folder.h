@@ -31,9 +31,11 @@ namespace quill {
 // Both Resolutions are this walk. Names are UTF-8, given to Windows as UTF-16; a name
 // with "\" or ":" (which would name an alternate stream) is refused. Renames and
 // removals go through the entry's own handle, with POSIX semantics where the file
-// system has them (a file that others hold open with FILE_SHARE_DELETE is replaced or
-// removed at once; elsewhere a removed name goes with the last handle to it); a
-// read-only entry is replaced or removed all the same. A file that another program holds
+// system has them: a file that others hold open with FILE_SHARE_DELETE is replaced or
+// removed at once. Elsewhere (FAT, exFAT, Windows before 10) such a file first moves
+// aside in its folder (".quill-<random>.old", removed once its last holder closes it),
+// and a folder's name goes only with the last handle to it. A read-only entry is
+// replaced or removed all the same. A file that another program holds
 // open so that Windows refuses (a game running from it, a file opened without
 // FILE_SHARE_DELETE) is waited out (busy_files.h), then the error is isFileInUse's
 // (disk_errors.h); each attempt happens whole or changes nothing.

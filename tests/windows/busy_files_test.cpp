@@ -106,20 +106,25 @@ TEST_F(BusyFiles, NothingWaitsWithoutPauses) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
-TEST_F(BusyFiles, AFileHeldWithShareDeleteIsReplacedWhereRenamesHavePosixSemantics) {
-  writeWhole(game, "old build");
-  writeWhole(root.path() / "staged", "new build");
-  HeldOpen reader(game, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
-  try {
-    renameReplacing(root.fd(), "staged", root.fd(), "game.exe");
-  } catch (const std::system_error& error) {
-    // The classic rename refuses any open target: there it counts as in use.
-    EXPECT_TRUE(isFileInUse(error.code())) << error.what();
-    EXPECT_EQ(readWhole(game), "old build");
-    GTEST_SKIP() << "this file system renames without POSIX semantics (as Wine's does)";
+// As a rename with POSIX semantics replaces it; the classic rename and removal (Wine's,
+// FAT's) move it aside first.
+TEST_F(BusyFiles, AFileHeldWithShareDeleteIsReplacedOrRemovedAtOnce) {
+  for (const bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "removed" : "replaced");
+    writeWhole(game, "old build");
+    HeldOpen reader(game, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (removal) {
+      removeAt(root.fd(), "game.exe");
+      writeWhole(game, "new build");  // the name is free at once
+    } else {
+      writeWhole(root.path() / "staged", "new build");
+      renameReplacing(root.fd(), "staged", root.fd(), "game.exe");
+    }
+    EXPECT_EQ(readWhole(game), "new build");
+    reader.release();
+    // Nothing is left aside once its last holder has closed it.
+    EXPECT_EQ(testing::namesIn(root.path()), std::vector<std::string>{"game.exe"});
   }
-  reader.release();
-  EXPECT_EQ(readWhole(game), "new build");
 }
 
 TEST_F(BusyFiles, AReadOnlyFileIsReplacedAndRemovedAllTheSame) {

@@ -43,7 +43,7 @@ class GameInUse : public testing::EngineTest {
 TEST_F(GameInUse, AnUpdateOverTheRunningGameAsksToCloseItAndRetryCompletesIt) {
   testing::publish(server, build(11));
   ASSERT_EQ(updater->run(), Outcome::ready());
-  testing::publish(server, build(12));
+  testing::publish(server, build(12), "Quillmoor.app", 12);
   auto running =
       std::make_unique<testing::HeldOpen>(app() / "Contents/MacOS/Quillmoor.exe", FILE_SHARE_READ | FILE_SHARE_WRITE);
 

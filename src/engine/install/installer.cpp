@@ -136,7 +136,7 @@ void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileLi
   const std::string app = RootPlaces::appName(manifest);
   // A link where the application folder should be is replaced by a real folder here.
   const UniqueFd appFolder = root_.makeFolders(app);
-  const UniqueFd stagedFolder = applied.empty() ? UniqueFd() : staging_.filesFolder();
+  UniqueFd stagedFolder = applied.empty() ? UniqueFd() : staging_.filesFolder();
   const InstallPlan plan = planInstall(applied, foundOnDisk(root_, app, applied, stagedFolder.get()), modeChanged,
                                        blockSizeAt(appFolder.get()), executableBits);
   if (plan.room > 0) ensureRoom(appFolder.get(), plan.room);
@@ -149,6 +149,9 @@ void Installer::finish(const Manifest& manifest, FileStamps stamps, const FileLi
   staging_.removeChunks();
   const std::int64_t keptStrays = keepReplaced(manifest, plan.room, appFolder.get());
   placeStaged(app, plan, stagedFolder.get(), stamps);
+  // Closed before the record clears staging: Windows removes no folder that is open
+  // where its file system lacks POSIX semantics.
+  stagedFolder.reset();
   placeAgain(app, plan, stamps);
   // Every rename (and every folder made) is on disk before installed.json names the build.
   if (!plan.placements.empty()) syncFileSystem(root_);

@@ -8,6 +8,7 @@
 
 #include "platform/busy_files.h"
 #include "platform/windows/beneath.h"
+#include "platform/windows/temporary_names.h"
 
 namespace quill::win {
 namespace {
@@ -17,6 +18,7 @@ constexpr NTSTATUS statusNotImplemented = static_cast<NTSTATUS>(0xC0000002);
 constexpr NTSTATUS statusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
 constexpr NTSTATUS statusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
 constexpr NTSTATUS statusNotSupported = static_cast<NTSTATUS>(0xC00000BB);
+constexpr NTSTATUS statusAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 
 constexpr int fileDispositionInformationEx = 64;
 constexpr int fileRenameInformationEx = 65;
@@ -70,6 +72,30 @@ NTSTATUS setName(HANDLE entry, HANDLE into, std::wstring_view name, int what, UL
   return setInformation(entry, information, size, what);
 }
 
+// A name for an entry moved aside in its folder until it goes.
+std::wstring asideName() { return L".quill-" + wide(randomName()) + L".old"; }
+
+// The classic rename replaces no file that is open, not even for holders that share its
+// removal, as a rename with POSIX semantics would: the file there moves aside first (in
+// its folder), the entry takes its name, and the file aside goes once its last holder
+// closes it. A file that may not be removed or written (held without FILE_SHARE_DELETE,
+// or running as a program) is in use as before; `refused` is the rename's own error.
+std::error_code replaceAside(HANDLE entry, HANDLE into, std::wstring_view name, const std::error_code& refused) {
+  std::error_code error;
+  const OwnedHandle there =
+      openEntry(into, name, {removeAccess | FILE_WRITE_DATA, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, error);
+  if (!there) return inUse(error) ? error : refused;
+  if (!NT_SUCCESS(setName(there.get(), into, asideName(), FileRenameInformation, FALSE))) return refused;
+  const NTSTATUS status = setName(entry, into, name, FileRenameInformation, FALSE);
+  if (!NT_SUCCESS(status)) {
+    setName(there.get(), into, name, FileRenameInformation, FALSE);  // back where it was
+    return errorOfStatus(status);
+  }
+  FILE_DISPOSITION_INFORMATION disposition{TRUE};
+  setInformation(there.get(), &disposition, sizeof disposition, FileDispositionInformation);
+  return {};
+}
+
 std::error_code renameOnce(HANDLE entry, HANDLE into, std::wstring_view name) {
   if (!noExtendedRename.load(std::memory_order_relaxed)) {
     const NTSTATUS status = setName(entry, into, name, fileRenameInformationEx,
@@ -79,10 +105,15 @@ std::error_code renameOnce(HANDLE entry, HANDLE into, std::wstring_view name) {
     if (!fileSystemLacks(status)) return errorOfStatus(status);
   }
   const NTSTATUS status = setName(entry, into, name, FileRenameInformation, TRUE);
-  return NT_SUCCESS(status) ? std::error_code() : errorOfStatus(status);
+  if (NT_SUCCESS(status)) return {};
+  if (status == statusAccessDenied) return replaceAside(entry, into, name, errorOfStatus(status));
+  return errorOfStatus(status);
 }
 
-std::error_code removeOnce(HANDLE entry) {
+// `name` in `folder`, where given, is the entry's own: the classic removal leaves a name
+// until the last holder of its file closes it, so a file moves aside first and its name
+// is free at once (and comes back should the removal fail).
+std::error_code removeOnce(HANDLE entry, HANDLE folder = nullptr, std::wstring_view name = {}) {
   if (!noExtendedDisposition.load(std::memory_order_relaxed)) {
     ULONG flags = dispositionDelete | dispositionPosixSemantics | dispositionIgnoreReadOnly;
     const NTSTATUS status = setInformation(entry, &flags, sizeof flags, fileDispositionInformationEx);
@@ -90,9 +121,14 @@ std::error_code removeOnce(HANDLE entry) {
     if (systemLacks(status)) noExtendedDisposition = true;
     if (!fileSystemLacks(status)) return errorOfStatus(status);
   }
+  const auto status = describe(entry);
+  const bool aside = folder != nullptr && status && !status->folder() &&
+                     NT_SUCCESS(setName(entry, folder, asideName(), FileRenameInformation, FALSE));
   FILE_DISPOSITION_INFORMATION disposition{TRUE};
-  const NTSTATUS status = setInformation(entry, &disposition, sizeof disposition, FileDispositionInformation);
-  return NT_SUCCESS(status) ? std::error_code() : errorOfStatus(status);
+  const NTSTATUS removed = setInformation(entry, &disposition, sizeof disposition, FileDispositionInformation);
+  if (NT_SUCCESS(removed)) return {};
+  if (aside) setName(entry, folder, name, FileRenameInformation, FALSE);
+  return errorOfStatus(removed);
 }
 
 bool clearReadOnly(HANDLE entry) {
@@ -111,8 +147,9 @@ enum class Next { fail, now, later };
 
 // What to do after `error` refused a change of the entry `name` of `base` ("": `base`
 // itself): a read-only entry loses that attribute and is tried again at once (once); an
-// access denial of a file that another handle holds (Windows says so only when asked to
-// open it alone) is a file in use, like a sharing or lock violation.
+// access denial of a file whose holders keep others from removing or writing it (which
+// Windows tells when asked to open it so) is a file in use, like a sharing or lock
+// violation.
 Next judge(const std::error_code& error, HANDLE base, std::wstring_view name, bool& cleared) {
   if (inUse(error)) return Next::later;
   if (error.value() != ERROR_ACCESS_DENIED) return Next::fail;
@@ -127,11 +164,11 @@ Next judge(const std::error_code& error, HANDLE base, std::wstring_view name, bo
       return Next::now;
     }
   }
-  // An entry open here already cannot be asked to be opened alone.
-  if (name.empty()) return Next::fail;
-  std::error_code alone;
-  const OwnedHandle probe = openEntry(base, name, {FILE_READ_DATA | FILE_WRITE_DATA | DELETE, FILE_OPEN, 0, 0}, alone);
-  return !probe && inUse(alone) ? Next::later : Next::fail;
+  // In use: its holders keep others from removing or writing it (a file opened without
+  // FILE_SHARE_DELETE, a program running from it).
+  std::error_code held;
+  const OwnedHandle probe = openEntry(base, name, {DELETE | FILE_WRITE_DATA}, held);
+  return !probe && inUse(held) ? Next::later : Next::fail;
 }
 
 std::error_code whileInUse(const std::function<std::error_code()>& attempt, HANDLE base, std::wstring_view name,
@@ -198,7 +235,7 @@ std::error_code removeEntry(HANDLE folder, std::wstring_view name, const Removal
           const auto status = describe(entry.get());
           if (status && status->folder()) return std::make_error_code(std::errc::is_a_directory);
         }
-        return removeOnce(entry.get());
+        return removeOnce(entry.get(), folder, name);
       },
       folder, name, how.busy);
 }

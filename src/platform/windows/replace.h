@@ -24,9 +24,11 @@ bool inUse(const std::error_code& error);
 // `into`, replacing a file or link standing there: with POSIX semantics where the file
 // system has them (FileRenameInformationEx: a file that others hold open with
 // FILE_SHARE_DELETE is replaced all the same, and a read-only one too); elsewhere with
-// the classic rename, for which a read-only file there loses that attribute first. A
-// folder there is not replaced: that fails. A refusal for a file in use that outlasts
-// the pauses is ERROR_SHARING_VIOLATION.
+// the classic rename, which replaces no open file: one open to holders that share its
+// removal moves aside first (".quill-<random>.old" in its folder, removed once they
+// close it), and a read-only one loses that attribute. A folder there is not replaced:
+// that fails. A refusal for a file in use that outlasts the pauses is
+// ERROR_SHARING_VIOLATION.
 std::error_code renameOpen(HANDLE entry, HANDLE into, std::wstring_view name, Busy busy = Busy::wait);
 
 // Gives the open file a further name (a hard link), `name` in `into`, replacing a file
@@ -36,7 +38,8 @@ std::error_code linkOpen(HANDLE file, HANDLE into, std::wstring_view name, Busy 
 // Removes the entry `name` of an open folder: a file, a link itself, or an empty folder
 // (a folder with entries fails). With POSIX semantics where the file system has them
 // (the name goes at once, even while others hold the file open with
-// FILE_SHARE_DELETE); elsewhere the name goes once the last handle to it is closed. A
+// FILE_SHARE_DELETE); elsewhere a file moves aside first (as renameOpen's do) so that its
+// name is free at once, and a folder's name goes once the last handle to it is closed. A
 // read-only entry is removed all the same.
 struct Removal {
   Busy busy = Busy::wait;
