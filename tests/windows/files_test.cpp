@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "platform/cancelled.h"
 #include "platform/disk_space.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
@@ -208,11 +209,28 @@ TEST_F(FilesOnWindows, TheDisksRoomIsTheCallersShareOfIt) {
   EXPECT_EQ(*block & (*block - 1), 0);
 }
 
-TEST_F(FilesOnWindows, TheInstallLockWaitsForItsHolderAndLeavesTheFileReadable) {
-  writeWhole(scratch / "lock", "note");
+TEST_F(FilesOnWindows, TheInstallLockNamesItsHolderToThoseWhoWaitAndAStopEndsTheWait) {
   const UniqueFd folder = openFolder(scratch.path());
   auto first = std::make_unique<InstallLock>(folder.get(), "lock", "lock");
-  EXPECT_EQ(readWhole(scratch / "lock"), "note");
+  // Windows locks a byte far past the number, which others can read all the while.
+  const std::string holder = std::to_string(::GetCurrentProcessId());
+  EXPECT_EQ(readWhole(scratch / "lock"), holder + "\n");
+
+  std::stop_source stop;
+  std::promise<std::optional<std::int64_t>> told;
+  auto cancelled = std::async(std::launch::async, [&] {
+    const LockWait wait{stop.get_token(), [&](std::optional<std::int64_t> by) { told.set_value(by); }, 5ms};
+    try {
+      InstallLock next(folder.get(), "lock", "lock", wait);
+    } catch (const Cancelled&) {
+      return true;
+    }
+    return false;
+  });
+  EXPECT_EQ(told.get_future().get(), std::stoll(holder));
+  stop.request_stop();
+  EXPECT_TRUE(cancelled.get());
+
   std::atomic<bool> released{false};
   auto second = std::async(std::launch::async, [&] {
     InstallLock next(folder.get(), "lock", "lock");
@@ -222,6 +240,8 @@ TEST_F(FilesOnWindows, TheInstallLockWaitsForItsHolderAndLeavesTheFileReadable) 
   released = true;
   first.reset();
   EXPECT_TRUE(second.get());
+  // The first holder's file, moved aside where it could not go at once, is gone with it.
+  EXPECT_EQ(testing::namesIn(scratch.path()), std::vector<std::string>{"lock"});
 }
 
 TEST_F(FilesOnWindows, TheLogAppendsStampedLinesAndRotates) {

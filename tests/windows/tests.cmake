@@ -49,10 +49,24 @@ target_include_directories(quill_integration_tests PRIVATE ${CMAKE_CURRENT_SOURC
 target_compile_definitions(quill_integration_tests PRIVATE QUILL_LAUNCHER_EXE="$<TARGET_FILE:quillmoor-launcher>")
 add_dependencies(quill_integration_tests quillmoor-launcher)
 
+# The Windows forms of the platform's file services (beside what the tests above show of
+# them), and the engine over them where only Windows refuses: a game that holds its files
+# open. Where Wine cannot stand for Windows, a test says so and is skipped.
+add_executable(quill_windows_tests
+  windows/busy_files_test.cpp
+  windows/files_test.cpp
+  windows/game_in_use_test.cpp
+  windows/root_folder_test.cpp
+)
+target_link_libraries(quill_windows_tests PRIVATE quill_app quill_engine_internal quill_test_server quill_test_process
+                      quill_warnings GTest::gtest_main GTest::gmock)
+target_include_directories(quill_windows_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+
 # Listed when ctest starts rather than after the build: building needs no Wine.
 gtest_discover_tests(quill_unit_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS wine)
 gtest_discover_tests(quill_integration_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 180 LABELS wine)
+gtest_discover_tests(quill_windows_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS wine)
 
 # The launcher end to end (e2e.sh): the build machine's nginx and openssl, the programs
 # under Wine. The signed manifest's scenario needs a launcher that trusts a key: a test
