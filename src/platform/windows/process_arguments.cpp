@@ -1,0 +1,31 @@
+#include "platform/process_arguments.h"
+
+#include <shellapi.h>
+#include <windows.h>
+
+#include "platform/c_handle.h"
+#include "platform/windows/wide_text.h"
+
+namespace quill {
+namespace {
+
+// The command line as the system keeps it, split by the C runtime's rules and turned
+// from UTF-16 into UTF-8: main's argv would be in the ANSI code page, which cannot
+// hold every name.
+std::vector<std::string> readCommandLine() {
+  int count = 0;
+  const CHandle<LPWSTR, ::LocalFree> split(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  std::vector<std::string> args;
+  if (!split) return args;
+  for (int i = 0; i < count; ++i) args.push_back(narrowed(split.get()[i]));
+  return args;
+}
+
+}  // namespace
+
+const std::vector<std::string>& processArguments() {
+  static const std::vector<std::string> args = readCommandLine();
+  return args;
+}
+
+}  // namespace quill
