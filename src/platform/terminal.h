@@ -6,7 +6,8 @@ namespace quill {
 
 // Whether a stream is a terminal a person watches, rather than a pipe or a file: what a
 // line redrawn in place needs. False when the stream has no descriptor. Never throws.
-// Threads: any.
+// Threads: any. Windows: a console (GetConsoleMode answers for its handle); the NUL
+// device, which _isatty counts, is not one, and neither is a terminal emulator's pipe.
 bool isTerminal(std::FILE* stream);
 
 // Whether two streams write to one place: the same terminal, pipe or file, as standard

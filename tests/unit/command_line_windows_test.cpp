@@ -1,8 +1,9 @@
 #include "platform/windows/command_line.h"
 
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "platform/windows/wide_text.h"
 #include "support/awkward_arguments.h"

@@ -76,9 +76,14 @@ TEST(InterruptWatcher, WithoutAWatcherNoEventIsTaken) {
 }
 
 // A real Ctrl-C, which the child presses on a console of its own so that nothing else gets it.
-TEST(InterruptWatcher, ARealCtrlCReachesItAndGoesAsBeforeOnceItIsGone) {
-  if (underWine()) GTEST_SKIP() << "Wine delivers no Ctrl-C to a console it made without a terminal";
-  EXPECT_EQ(runAndWait(QUILL_PLATFORM_CHILD, {"interrupt"}), SIGINT);
+TEST(InterruptWatcher, ARealCtrlCReachesIt) {
+  const int status = runAndWait(QUILL_PLATFORM_CHILD, {"interrupt"});
+  if (status == 1 && underWine()) GTEST_SKIP() << "Wine delivers no Ctrl-C to a console it made without a terminal";
+  EXPECT_EQ(status, SIGINT);
+}
+
+TEST(InterruptWatcher, GoneItLeavesCtrlCAsItWas) {
+  if (underWine()) GTEST_SKIP() << "Wine's own Ctrl-C handler ends a process with status 0, not STATUS_CONTROL_C_EXIT";
   EXPECT_EQ(runAndWait(QUILL_PLATFORM_CHILD, {"interrupt-gone"}), 130);
 }
 

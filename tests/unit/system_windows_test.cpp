@@ -12,7 +12,7 @@ namespace quill {
 namespace {
 
 TEST(SystemName, TheVersionOfWindowsAndTheMachine) {
-  EXPECT_THAT(operatingSystemName(), ::testing::MatchesRegex("Windows [0-9]+\\.[0-9]+\\.[0-9]+"));
+  EXPECT_THAT(operatingSystemName(), ::testing::MatchesRegex("Windows \\d+\\.\\d+\\.\\d+"));
   EXPECT_THAT(machineName(), ::testing::AnyOf("x86_64", "aarch64"));
 }
 

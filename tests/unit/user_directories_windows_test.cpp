@@ -55,7 +55,13 @@ TEST(UserDirectories, TheHomeOfANamedUser) {
 TEST_F(LocaleVariables, TheDisplayLanguagesInTheFormLinuxGives) {
   const auto languages = preferredLanguages();
   ASSERT_FALSE(languages.empty());
-  for (const auto& tag : languages) EXPECT_THAT(tag, ::testing::MatchesRegex("[a-z]+(-[A-Za-z0-9]+)*"));
+  // "ru-RU", "zh-Hant-TW": a language in lower case, then its script and region.
+  for (const auto& tag : languages) {
+    const std::string language = tag.substr(0, tag.find('-'));
+    EXPECT_GE(language.size(), 2u) << tag;
+    EXPECT_EQ(language.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << tag;
+    EXPECT_EQ(tag.find('_'), std::string::npos) << tag;
+  }
 }
 
 TEST_F(LocaleVariables, TheLocaleVariablesWinAsOnLinux) {

@@ -1,7 +1,9 @@
 #include "platform/process_arguments.h"
 
-#include <shellapi.h>
+// <windows.h> before the headers that build on it.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "platform/c_handle.h"
 #include "platform/windows/wide_text.h"

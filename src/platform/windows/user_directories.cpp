@@ -1,8 +1,10 @@
 #include "platform/user_directories.h"
 
+// <windows.h> before the headers that build on it.
+#include <windows.h>
+
 #include <sddl.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <vector>
 
