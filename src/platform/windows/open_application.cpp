@@ -2,43 +2,21 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <system_error>
-#include <vector>
 
-#include "platform/file_io.h"
+#include "platform/bundle_executable.h"
 #include "platform/windows/process_start.h"
-#include "platform/windows/wide_text.h"
 
 namespace quill {
-namespace {
-
-// As on Linux, with the name the bundle gives and ".exe" after it tried first.
-std::filesystem::path bundleExecutable(const std::filesystem::path& bundle) {
-  const std::filesystem::path folder = bundle / "Contents" / "MacOS";
-  for (const auto& named : {folder / (bundle.stem().native() + L".exe"), folder / bundle.stem()}) {
-    if (isExecutableFile(named)) return named;
-  }
-  std::vector<std::filesystem::path> candidates;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    if (isExecutableFile(entry.path())) candidates.push_back(entry.path());
-  }
-  if (candidates.empty()) {
-    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                            "no executable in " + utf8Of(folder));
-  }
-  return *std::min_element(candidates.begin(), candidates.end());
-}
-
-}  // namespace
 
 int openApplication(const std::filesystem::path& bundle) {
   // Its own process group and no console of ours: neither Ctrl-C nor closing the
   // launcher's console reaches the game. Output that goes to a pipe or file is shared,
   // as on Linux; a console is not.
   const SharedStreams streams(false);
-  ProcessStart start{bundleExecutable(bundle),
+  // The name the bundle gives, with ".exe" after it first.
+  const std::filesystem::path stem = bundle.stem();
+  ProcessStart start{bundleExecutable(bundle, {stem.native() + L".exe", stem}),
                      {},
                      std::nullopt,
                      CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS | CREATE_BREAKAWAY_FROM_JOB,

@@ -73,10 +73,7 @@ SharedStreams::SharedStreams(bool consolesToo) {
     if (own == nullptr || own == INVALID_HANDLE_VALUE) continue;
     if (!consolesToo && ::GetFileType(own) == FILE_TYPE_CHAR) continue;
     HANDLE copy = nullptr;
-    if (!::DuplicateHandle(process, own, process, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-      throw lastError("cannot share the standard streams");
-    }
-    handles_[i].reset(copy);
+    if (::DuplicateHandle(process, own, process, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) handles_[i].reset(copy);
   }
 }
 

@@ -11,8 +11,8 @@
 namespace quill {
 
 // Inheritable copies of this process's standard input, output and error, for a child to
-// share. A stream this process lacks (or, when asked, one that is a console) is none for
-// the child. Throws std::system_error when a copy cannot be made. Threads: any.
+// share. A stream this process lacks, cannot copy or (when asked) has on a console is
+// none for the child. Never throws but for memory. Threads: any.
 class SharedStreams {
  public:
   explicit SharedStreams(bool consolesToo = true);

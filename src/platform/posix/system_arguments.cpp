@@ -1,14 +1,13 @@
-#include "platform/process_arguments.h"
+#include "platform/system_arguments.h"
 
 #include <fstream>
 #include <iterator>
 
 namespace quill {
-namespace {
 
 // Linux keeps the original argument list, NUL-separated, in /proc; reading it there
 // means no mode has to hand argv around before it can look at an option.
-std::vector<std::string> readCommandLine() {
+std::vector<std::string> systemArguments() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::vector<std::string> args;
@@ -19,13 +18,6 @@ std::vector<std::string> readCommandLine() {
     args.emplace_back(all, start, stop - start);
     start = stop + 1;
   }
-  return args;
-}
-
-}  // namespace
-
-const std::vector<std::string>& processArguments() {
-  static const std::vector<std::string> args = readCommandLine();
   return args;
 }
 
