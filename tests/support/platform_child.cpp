@@ -15,10 +15,12 @@
 //   interrupt                (Windows) watches for interrupts, presses Ctrl-C on a console
 //                            of its own, and ends with the signal reported (1: none came)
 //   interrupt-gone           (Windows) the same, but presses Ctrl-C once its watcher is gone
+//   (none)                   writes its own path to the file $QUILL_CHILD_MARKER names
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -109,7 +111,24 @@ int interrupt(bool watched) {
 }
 #endif
 
+// Started with no arguments (as an application is opened), it writes its own path to the
+// file QUILL_CHILD_MARKER names, when that is set.
+void markStart(const std::string& self) {
+  const auto marker = environmentValue("QUILL_CHILD_MARKER");
+  if (!marker) return;
+  const std::filesystem::path path = pathOf(*marker);
+  std::filesystem::path written = path;
+  written += ".tmp";
+  {
+    std::ofstream out(written, std::ios::binary);
+    out << self;
+  }
+  // Whole once it has its name.
+  std::filesystem::rename(written, path);
+}
+
 int run(const std::vector<std::string>& arguments, const std::vector<std::string>& runtimeArguments) {
+  if (arguments.size() == 1) markStart(arguments[0]);
   const std::string command = arguments.size() > 1 ? arguments[1] : "";
   if (command == "arguments") printEach(arguments);
   if (command == "runtime-arguments") printEach(runtimeArguments);
