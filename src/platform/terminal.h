@@ -12,7 +12,9 @@ bool isTerminal(std::FILE* stream);
 
 // Whether two streams write to one place: the same terminal, pipe or file, as standard
 // output and standard error do after "2>&1". False when either has no descriptor.
-// Never throws. Threads: any.
+// Never throws. Threads: any. Windows: two handles of the console (a process has one),
+// one pipe or file behind two handles (CompareObjectHandles, Windows 10 and later), or
+// one file on the disk opened twice (its volume and file index).
 bool sameDestination(std::FILE* a, std::FILE* b);
 
 }  // namespace quill

@@ -2,24 +2,15 @@
 
 #include <windows.h>
 
+#include "platform/windows/system_function.h"
+
 namespace quill {
-namespace {
-
-// A function of a system DLL that older Windows versions lack, or nothing.
-template <typename Function>
-Function systemFunction(const wchar_t* module, const char* name) {
-  const HMODULE loaded = ::GetModuleHandleW(module);
-  if (loaded == nullptr) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(loaded, name)));
-}
-
-}  // namespace
 
 // GetVersionExW gives the version a program's manifest lets it see; RtlGetVersion the
 // system's own.
 std::string operatingSystemName() {
   using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-  const auto getVersion = systemFunction<GetVersion>(L"ntdll.dll", "RtlGetVersion");
+  const auto getVersion = reinterpret_cast<GetVersion>(systemFunction(L"ntdll.dll", "RtlGetVersion"));
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
   if (getVersion == nullptr || getVersion(&version) != 0) return "Windows";
@@ -31,7 +22,7 @@ std::string operatingSystemName() {
 // an ARM64 machine is told of an x86_64 one by GetNativeSystemInfo).
 std::string machineName() {
   using IsWow64Process2 = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
-  const auto isWow64Process2 = systemFunction<IsWow64Process2>(L"kernel32.dll", "IsWow64Process2");
+  const auto isWow64Process2 = reinterpret_cast<IsWow64Process2>(systemFunction(L"kernel32.dll", "IsWow64Process2"));
   USHORT process = 0;
   USHORT native = 0;
   if (isWow64Process2 != nullptr && isWow64Process2(::GetCurrentProcess(), &process, &native)) {
