@@ -2,12 +2,6 @@
 
 namespace quill {
 
-std::filesystem::path runningExecutable() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : executable;
-}
-
 std::filesystem::path bundleOf(const std::filesystem::path& executable) {
   const std::filesystem::path folder = executable.parent_path();
   const std::filesystem::path contents = folder.parent_path();

@@ -4,7 +4,8 @@
 
 namespace quill {
 
-// The executable of this process, as the system started it.
+// The executable of this process, as the system started it: Linux's /proc/self/exe,
+// Windows' GetModuleFileNameW; empty when the system does not say.
 std::filesystem::path runningExecutable();
 
 // The folder that holds an executable as an application: "X.app" for

@@ -276,6 +276,10 @@ TEST_F(Headless, SaysWhoItIsAndKeepsALog) {
   ASSERT_EQ(::uname(&system), 0);
   EXPECT_EQ(server.lastHeader("User-Agent"), std::string("QuillmoorLauncher/1 (Linux ") + system.machine + ")");
 #endif
+#ifdef _WIN32
+  // No variable moves it there: a test would read, and then break, the user's own log.
+  GTEST_SKIP() << "the Windows launcher keeps its log in the user's known Local AppData folder";
+#endif
 
   const std::string log = readFile(state / "Quillmoor/launcher.log");
   const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[\d+\] )";

@@ -294,6 +294,7 @@ TEST_F(SelfUpdate, WhatACutShortSelfUpdateLeftIsClearedByTheNextRun) {
   testing::writeFile(apps / ".launcher-old-1.app/Contents/MacOS/quillmoor-launcher", std::string("old"));
   testing::writeFile(apps / ".launcher-new-2.app/Contents/MacOS/quillmoor-launcher", std::string("new"));
   testing::writeFile(apps / ".launcher-notes.txt", std::string("not ours"));
+  testing::writeFile(apps / ".launcher-aside-7.exe", std::string("old, no longer running"));
   testing::writeFile(root / "launcher-update/launcher.zip", std::string("half"));
 
   EXPECT_EQ(updater->run(), Outcome::ready());
@@ -302,6 +303,12 @@ TEST_F(SelfUpdate, WhatACutShortSelfUpdateLeftIsClearedByTheNextRun) {
   EXPECT_FALSE(fs::exists(apps / ".launcher-new-2.app"));
   EXPECT_FALSE(fs::exists(root / "launcher-update"));
   EXPECT_TRUE(fs::exists(apps / ".launcher-notes.txt"));
+#ifdef _WIN32
+  EXPECT_FALSE(fs::exists(apps / ".launcher-aside-7.exe"));
+#else
+  // Linux sets no running executable aside: such a file is not one of ours there.
+  EXPECT_TRUE(fs::exists(apps / ".launcher-aside-7.exe"));
+#endif
   EXPECT_TRUE(bundleUntouched());
 }
 

@@ -11,7 +11,8 @@ list(REMOVE_ITEM unit_tests
   unit/manual_test.cpp
   # The tool's standard output and standard error, kept apart by a shell's redirections.
   unit/publish_report_test.cpp
-  # SIGINT, SIGTERM and SIGHUP are POSIX signals; a console's Ctrl+C is another mechanism.
+  # SIGINT, SIGTERM and SIGHUP are POSIX signals; a console's Ctrl+C is another mechanism,
+  # which unit/interrupt_watcher_windows_test.cpp tests.
   unit/interrupt_watcher_test.cpp
   # RLIMIT_NOFILE, the soft limit of open descriptors, is POSIX's.
   unit/open_file_limit_test.cpp
@@ -30,6 +31,8 @@ add_library(quill_test_process STATIC support/process_windows.cpp)
 target_include_directories(quill_test_process PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quill_test_process PRIVATE quill_warnings psapi)
 
+list(APPEND unit_tests ${QUILL_WINDOWS_UNIT_TEST_SOURCES})
+
 add_executable(quill_unit_tests ${unit_tests})
 target_link_libraries(quill_unit_tests PRIVATE quill_launcher_version quill_app quill_engine_internal quill_publish
                       quill_test_process quill_warnings GTest::gtest_main GTest::gmock simdjson::simdjson LibArchive::LibArchive PkgConfig::ZSTD)
@@ -39,7 +42,8 @@ target_compile_definitions(quill_unit_tests PRIVATE
   QUILL_LAUNCHER_EXE="$<TARGET_FILE:quillmoor-launcher>"
   QUILL_PUBLISH_EXE="$<TARGET_FILE:quillmoor-publish>"
   QUILL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-add_dependencies(quill_unit_tests quillmoor-launcher quillmoor-publish)
+add_dependencies(quill_unit_tests quillmoor-launcher quillmoor-publish quill_platform_child)
+target_compile_definitions(quill_unit_tests PRIVATE QUILL_PLATFORM_CHILD="$<TARGET_FILE:quill_platform_child>")
 
 add_executable(quill_integration_tests ${integration_tests})
 target_link_libraries(quill_integration_tests PRIVATE quill_launcher_version quill_app quill_engine_internal quill_publish

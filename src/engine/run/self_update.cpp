@@ -3,6 +3,7 @@
 #include "engine/core/launcher_error.h"
 #include "engine/core/root_places.h"
 #include "engine/run/self_update.h"
+#include "platform/executable_aside.h"
 #include "platform/file_io.h"
 #include "platform/folder_trees.h"
 #include "platform/run_program.h"
@@ -54,11 +55,13 @@ void removeQuietly(const fs::path& path) {
 // The new one is first moved beside the bundle (`staged`), then the two trade places in
 // one rename (RENAME_EXCHANGE), so a whole launcher stands at the bundle's path at every
 // moment. Where the file system cannot exchange, two renames on one file system do, and
-// the old one goes back when the second fails.
+// the old one goes back when the second fails. Where the system holds the running
+// executable (Windows), it leaves the bundle first, and comes back unless the swap is done.
 void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& staged, const fs::path& setAside) {
   std::error_code ignored;
   fs::remove_all(setAside, ignored);
   fs::remove_all(staged, ignored);
+  RunningExecutableAside running(bundle);
   moveTree(app, staged);
   // On disk before it takes the bundle's place: the old one goes soon after.
   syncTree(staged);
@@ -70,6 +73,7 @@ void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& sta
     throw;
   }
   if (exchanged) {
+    running.keep();
     fs::rename(staged, setAside);
     syncFolder(bundle.parent_path());
     return;
@@ -82,6 +86,7 @@ void swapBundle(const fs::path& bundle, const fs::path& app, const fs::path& sta
     fs::remove_all(staged, ignored);
     throw;
   }
+  running.keep();
   syncFolder(bundle.parent_path());
 }
 

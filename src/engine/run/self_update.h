@@ -27,10 +27,13 @@ namespace quill {
 // wherever the player put it, outside the root: a whole launcher stands at its path at
 // every moment (the two trade places in one exchange where the file system can), and
 // the old one goes only once the new one has started; when it cannot be started the
-// old one is put back. The front end's HandOver starts the new launcher, the root's lock
-// let go first when the new launcher is to work on the root. A launcher that a package
-// manager updates (`packageManaged`) only logs that a newer one is published: no event,
-// no download, nothing on disk changed.
+// old one is put back. Where the system holds the running executable (Windows: it can
+// be renamed but not deleted, and no folder above it renamed), it is moved out of the
+// bundle before the swap (RunningExecutableAside) and back when the swap fails; a later
+// start removes it once this process has ended. The front end's HandOver starts the new
+// launcher, the root's lock let go first when the new launcher is to work on the root.
+// A launcher that a package manager updates (`packageManaged`) only logs that a newer
+// one is published: no event, no download, nothing on disk changed.
 //
 // Errors: none thrown; every failure is one log line (its reason in `note`) and this
 // launcher goes on. Threads: the run's thread only.

@@ -1,5 +1,6 @@
 #include "engine/staging/leftovers.h"
 #include "engine/core/root_places.h"
+#include "platform/executable_aside.h"
 #include "platform/folder_entries.h"
 #include "platform/running_bundle.h"
 
@@ -41,6 +42,9 @@ void clearLeftovers(const RootFolder& root, const std::filesystem::path& launche
   // beside this launcher's bundle.
   const std::filesystem::path bundle = bundleOf(launcherExecutable);
   if (bundle.extension() != ".app") return;
+  // And, where the system kept the running executable from moving with its bundle, that
+  // executable, once it no longer runs.
+  removeSetAsideExecutables(bundle);
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator(bundle.parent_path(), error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
