@@ -35,8 +35,9 @@ std::size_t readSome(int fd, std::span<std::uint8_t> into, std::error_code& erro
 // On Windows the sibling is flushed (FlushFileBuffers) and renamed over the path through
 // its own handle: with POSIX semantics where the file system has them
 // (FileRenameInformationEx, which replaces a file that others hold open with
-// FILE_SHARE_DELETE), else the classic rename, a read-only file there losing that
-// attribute first. A file that another program holds open is waited out (busy_files.h),
+// FILE_SHARE_DELETE), else the classic rename, for which such a file first moves aside
+// (renameReplacing, root_folder.h). A file that another program holds open so that
+// Windows refuses is waited out (busy_files.h),
 // then the error is isFileInUse's. The folder is then flushed whole: NTFS writes each
 // change of name to its journal, which that flush commits with the disk's cache. A
 // folder this process may not write cannot be flushed: its journal, which keeps changes
