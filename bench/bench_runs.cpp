@@ -9,10 +9,10 @@
 //   with the store's extension, against publishing it without.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 
+#include "bench_files.h"
 #include "publish/publisher.h"
 #include "ratio_reporter.h"
 #include "support/nginx_server.h"
@@ -21,21 +21,6 @@ namespace quill::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-void writeRandom(const fs::path& path, std::size_t size, std::uint64_t seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; i += 8) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    const std::size_t n = std::min<std::size_t>(8, size - i);
-    for (std::size_t k = 0; k < n; ++k) bytes[i + k] = static_cast<char>(seed >> (8 * k + 3));
-  }
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Lines of words and numbers, as game data in text often is: zstd takes about two thirds.
 void writeText(const fs::path& path, std::size_t size, std::uint64_t seed) {

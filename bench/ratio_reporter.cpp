@@ -1,5 +1,6 @@
 #include "ratio_reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quill::bench {
@@ -10,31 +11,35 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
     // Keyed by the name without its arguments and options ("X/real_time" -> "X"). This
     // machine's speed drifts by a third from second to second, so each benchmark runs
-    // several interleaved repetitions and its fastest one counts.
-    const std::string name = run.run_name.function_name;
+    // several interleaved repetitions, of which one counts.
     const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-    const auto [entry, added] = seconds_.try_emplace(name, seconds);
-    if (!added && seconds < entry->second) entry->second = seconds;
+    seconds_[run.run_name.function_name].push_back(seconds);
   }
+}
+
+double RatioReporter::secondsOf(const std::string& name) const {
+  std::vector<double> each = seconds_.at(name);
+  std::sort(each.begin(), each.end());
+  if (counted_ == Repetitions::fastest) return each.front();
+  const std::size_t half = each.size() / 2;
+  return each.size() % 2 == 1 ? each[half] : (each[half - 1] + each[half]) / 2;
 }
 
 void RatioReporter::Finalize() {
   ConsoleReporter::Finalize();
-  std::printf("\nfastest repetition of each, as a ratio of its reference\n%-28s %-22s %8s %8s\n", "benchmark",
-              "reference", "ratio", "target");
+  std::printf("\n%s repetition of each, as a ratio of its reference\n%-30s %-30s %8s %8s\n",
+              counted_ == Repetitions::fastest ? "fastest" : "median", "benchmark", "reference", "ratio", "target");
   for (const RatioTarget& target : targets_) {
-    const auto measured = seconds_.find(target.benchmark);
-    const auto reference = seconds_.find(target.reference);
-    if (measured == seconds_.end() || reference == seconds_.end()) continue;
-    const double ratio = measured->second / reference->second;
+    if (!seconds_.contains(target.benchmark) || !seconds_.contains(target.reference)) continue;
+    const double ratio = secondsOf(target.benchmark) / secondsOf(target.reference);
     const bool met = ratio <= target.limit;
     allMet_ = allMet_ && met;
-    std::printf("%-28s %-22s %8.3f %7s%.2f %s\n", target.benchmark.c_str(), target.reference.c_str(), ratio,
+    std::printf("%-30s %-30s %8.3f %7s%.2f %s\n", target.benchmark.c_str(), target.reference.c_str(), ratio,
                 "<= ", target.limit, met ? "ok" : "MISSED");
   }
 }
 
-int runWithTargets(int argc, char** argv, std::vector<RatioTarget> targets) {
+int runWithTargets(int argc, char** argv, std::vector<RatioTarget> targets, Repetitions counted) {
   // Defaults that the command line can still override.
   std::vector<char*> arguments(argv, argv + argc);
   char repetitions[] = "--benchmark_repetitions=5";
@@ -44,7 +49,7 @@ int runWithTargets(int argc, char** argv, std::vector<RatioTarget> targets) {
   argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  RatioReporter reporter(std::move(targets));
+  RatioReporter reporter(std::move(targets), counted);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return reporter.allMet() ? 0 : 1;
