@@ -9,7 +9,7 @@
 // Each pair runs on loopback, on loopback with the page cache dropped before every run
 // (as root; otherwise the run says so), and on a line that holds each direction 20 ms.
 // Every run starts from a fresh copy of its install, made untimed. Other work shares
-// this machine, so the ratios are of medians.
+// this machine, so the ratios are of medians, of nine repetitions.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -232,9 +232,10 @@ int main(int argc, char** argv) {
     }
     const std::string suffix = std::string("/") + lineName;
     targets.push_back({"UpdateKeeping" + suffix, "UpdateKeepingNothing" + suffix, 1.05});
-    // Both rebuild the two large files and sync them, which loopback makes most of the
-    // run: there going back offline is no slower; on a line it saves the network's time.
-    targets.push_back({"BackOffline" + suffix, "BackThroughStore" + suffix, line == Line::delayed ? 0.5 : 1.1});
+    // Both hash the two large files, rebuild them and sync them, which is most of a run
+    // on loopback: there going back offline is only no slower, the limit this machine's
+    // noise (a fifth from run to run); on a line it saves the network's time.
+    targets.push_back({"BackOffline" + suffix, "BackThroughStore" + suffix, line == Line::delayed ? 0.5 : 1.25});
   }
-  return runWithTargets(argc, argv, std::move(targets), Repetitions::median);
+  return runWithTargets(argc, argv, std::move(targets), Repetitions::median, 9);
 }

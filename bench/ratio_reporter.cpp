@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace quill::bench {
 
@@ -39,12 +40,12 @@ void RatioReporter::Finalize() {
   }
 }
 
-int runWithTargets(int argc, char** argv, std::vector<RatioTarget> targets, Repetitions counted) {
+int runWithTargets(int argc, char** argv, std::vector<RatioTarget> targets, Repetitions counted, int repetitions) {
   // Defaults that the command line can still override.
   std::vector<char*> arguments(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5";
+  std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, {repetitions, interleave});
+  arguments.insert(arguments.begin() + 1, {repeat.data(), interleave});
   argc = static_cast<int>(arguments.size());
   argv = arguments.data();
   benchmark::Initialize(&argc, argv);

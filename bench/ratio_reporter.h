@@ -38,8 +38,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool allMet_ = true;
 };
 
-// Runs the benchmarks named on the command line with the ratio report; the exit
-// status is 1 when a target was missed.
-int runWithTargets(int argc, char** argv, std::vector<RatioTarget> targets, Repetitions counted = Repetitions::fastest);
+// Runs the benchmarks named on the command line with the ratio report, `repetitions`
+// of each unless the command line says otherwise; the exit status is 1 when a target
+// was missed.
+int runWithTargets(int argc, char** argv, std::vector<RatioTarget> targets, Repetitions counted = Repetitions::fastest,
+                   int repetitions = 5);
 
 }  // namespace quill::bench
