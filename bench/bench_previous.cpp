@@ -188,7 +188,7 @@ void timedRuns(benchmark::State& state, Line line, const Case& how) {
     if (line == Line::cold && !dropPageCache()) state.SetLabel("page cache NOT dropped: no right to drop it");
     UpdaterOptions options = optionsFor(made.runRoot, served, line);
     options.keepPrevious = how.keep;
-    options.backToPrevious = how.back;
+    if (how.back) options.choice.build = BuildRequest{.kind = BuildRequest::Kind::previous};
     const int before = served.nginx.requestsOver("");
     state.ResumeTiming();
 
