@@ -2,7 +2,7 @@
 // nginx, on a game of 1,000 small files and two 200 MiB chunked files:
 // - the cost of keeping: the update to build 2 (100 small files changed, 20 removed,
 //   1 MiB changed in the middle of each large file) with the default budget, against
-//   the same update keeping nothing;
+//   the same update keeping nothing, and the step keeping adds alone against that update;
 // - going back to build 1 offline, from what that update kept, against taking build 1
 //   back through the store after an update that kept nothing: build 1's folder
 //   published again, as build 3. Both keep what they replace, by the default budget.
@@ -16,8 +16,11 @@
 #include <fstream>
 
 #include "bench_files.h"
+#include "engine/core/disk_room.h"
+#include "engine/install/previous_build.h"
 #include "engine/staging/work_file.h"
 #include "engine/updater.h"
+#include "formats/decode.h"
 #include "platform/file_io.h"
 #include "publish/publisher.h"
 #include "ratio_reporter.h"
@@ -167,6 +170,15 @@ std::int64_t keptBytes(const fs::path& root) {
   return bytes;
 }
 
+// The run's root made afresh as a copy of `from`, on disk; with its page cache dropped
+// for a cold run.
+void freshRoot(benchmark::State& state, Line line, const fs::path& from) {
+  const fs::path root = game().runRoot;
+  fs::remove_all(root);
+  run("cp -a '" + from.string() + "' '" + root.string() + "' && sync");
+  if (line == Line::cold && !dropPageCache()) state.SetLabel("page cache NOT dropped: no right to drop it");
+}
+
 // How one benchmark's runs go: from which install, against which store, to which game.
 struct Case {
   fs::path from;
@@ -183,9 +195,7 @@ void timedRuns(benchmark::State& state, Line line, const Case& how) {
   int requests = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(made.runRoot);
-    run("cp -a '" + how.from.string() + "' '" + made.runRoot.string() + "' && sync");
-    if (line == Line::cold && !dropPageCache()) state.SetLabel("page cache NOT dropped: no right to drop it");
+    freshRoot(state, line, how.from);
     UpdaterOptions options = optionsFor(made.runRoot, served, line);
     options.keepPrevious = how.keep;
     if (how.back) options.choice.build = BuildRequest{.kind = BuildRequest::Kind::previous};
@@ -206,6 +216,29 @@ void timedRuns(benchmark::State& state, Line line, const Case& how) {
   state.counters["MB_down"] = benchmark::Counter(static_cast<double>(received) / 1e6, perRun);
   state.counters["requests"] = benchmark::Counter(requests, perRun);
   state.counters["kept_MB"] = static_cast<double>(keptBytes(made.runRoot)) / 1e6;
+}
+
+// Only the step keeping adds to the install, as the install takes it before it places
+// the new build (installed.json read again, what build 2 replaces moved or copied aside),
+// and one sync of the file system, which the install's next sync would otherwise do for
+// it: from a fresh copy of build 1's install. Whole runs vary by a fifth from run to
+// run on this machine; this is the same cost with little of that noise.
+void keepStep(benchmark::State& state, Line line) {
+  Game& made = game();
+  const Manifest next = decodeInstalledState(readFile(made.keptAll / "installed.json")).manifest;
+  std::int64_t kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    freshRoot(state, line, made.installed1);
+    const RootFolder root(made.runRoot, false);
+    state.ResumeTiming();
+
+    const std::string bytes = readAll(root.openRegular("installed.json").get(), made.runRoot / "installed.json");
+    const std::int64_t budget = freeBytesAt(root.fd()) / 10;
+    kept = PreviousBuild(root).keep(bytes, decodeInstalledState(bytes), next, budget).bytes;
+    syncFileSystemOf(root.fd(), root.path());
+  }
+  state.counters["kept_MB"] = static_cast<double>(kept) / 1e6;
 }
 
 }  // namespace
@@ -232,6 +265,15 @@ int main(int argc, char** argv) {
     }
     const std::string suffix = std::string("/") + lineName;
     targets.push_back({"UpdateKeeping" + suffix, "UpdateKeepingNothing" + suffix, 1.05});
+    if (line != Line::delayed) {
+      benchmark::RegisterBenchmark(("KeepStep/" + std::string(lineName)).c_str(),
+                                   [line](benchmark::State& state) { keepStep(state, line); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(1);
+      // In a run the check has just read what the keep reads: the cold step is a bound.
+      targets.push_back({"KeepStep" + suffix, "UpdateKeepingNothing" + suffix, line == Line::cold ? 0.1 : 0.05});
+    }
     // Both hash the two large files, rebuild them and sync them, which is most of a run
     // on loopback: there going back offline is only no slower, the limit this machine's
     // noise (a fifth from run to run); on a line it saves the network's time.
