@@ -1,25 +1,21 @@
-#include "platform/interrupt_watcher.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
+#include "platform/interrupt_steps.h"
 #include "platform/windows/console_events.h"
 
 namespace quill {
 namespace {
 
-// The handler runs on a thread the system starts for each event, and the watcher's
-// thread may be gone by then: only atomics and the pipe pass between them.
-std::atomic<int> wakeFd{-1};
-std::atomic<bool> interruptedOnce{false};
 // Handlers between reading wakeFd and writing to it: the pipe stays open until none is.
+// Each runs on a thread the system starts for its event, beside the watcher's.
 std::atomic<int> writing{0};
 
 // Ctrl-C and Ctrl-Break ask the program to stop, as SIGINT does; the console's close,
@@ -45,14 +41,13 @@ BOOL WINAPI onConsoleEvent(DWORD event) { return deliverConsoleEvent(event) ? TR
 bool deliverConsoleEvent(unsigned long event) {
   const int signal = signalOf(event);
   ++writing;
-  const int fd = wakeFd.load();
+  const int fd = interrupts::wakeFd.load();
   if (signal == 0 || fd < 0) {
     --writing;
     return false;
   }
-  if (interruptedOnce.exchange(true)) ::_exit(128 + signal);
-  const auto byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] const int written = ::_write(fd, &byte, 1);
+  if (interrupts::interruptedOnce.exchange(true)) ::_exit(128 + signal);
+  interrupts::writeWake(fd, static_cast<unsigned char>(signal));
   --writing;
   if (signal == SIGINT) return true;
   // The system ends the process as soon as the handler of a close, logoff or shutdown
@@ -61,31 +56,30 @@ bool deliverConsoleEvent(unsigned long event) {
   for (;;) ::Sleep(INFINITE);
 }
 
-InterruptWatcher::InterruptWatcher(std::function<void(int signal)> onInterrupt) {
+namespace interrupts {
+
+std::pair<int, int> makeWakePipe() {
   int ends[2];
   if (::_pipe(ends, 64, _O_BINARY | _O_NOINHERIT) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot watch for Ctrl-C");
   }
-  readEnd_.reset(ends[0]);
-  writeEnd_.reset(ends[1]);
-  interruptedOnce = false;
-  wakeFd = writeEnd_.get();
-
-  // The thread waits on the pipe: a signal's number wakes it, and so does 0 from the destructor.
-  thread_ = std::thread([fd = readEnd_.get(), onInterrupt = std::move(onInterrupt)] {
-    unsigned char byte = 0;
-    while (::_read(fd, &byte, 1) == 1 && byte != 0) onInterrupt(byte);
-  });
-  ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  return {ends[0], ends[1]};
 }
 
-InterruptWatcher::~InterruptWatcher() {
+int readWake(int fd) {
+  unsigned char byte = 0;
+  return ::_read(fd, &byte, 1) == 1 ? byte : -1;
+}
+
+void writeWake(int fd, unsigned char byte) noexcept { [[maybe_unused]] const int written = ::_write(fd, &byte, 1); }
+
+void watch() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+void unwatch() {
   ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
   wakeFd = -1;
   while (writing.load() != 0) std::this_thread::yield();
-  const unsigned char stop = 0;
-  [[maybe_unused]] const int written = ::_write(writeEnd_.get(), &stop, 1);
-  thread_.join();
 }
 
+}  // namespace interrupts
 }  // namespace quill
