@@ -1,7 +1,8 @@
 #include <gmock/gmock.h>
 #ifdef _WIN32
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 #else
 #include <unistd.h>
 #endif

@@ -1,8 +1,9 @@
 // Programs started by the tests on Windows: runCommand (the command line's words, its
 // environment changes, then the program started directly) and ChildProcess, both
 // through CreateProcessW with their output read from pipes.
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <condition_variable>
 #include <cwctype>
