@@ -10,6 +10,7 @@
 #include "platform/large_buffers.h"
 #include "platform/process_arguments.h"
 #include "platform/run_program.h"
+#include "platform/standard_streams.h"
 #include "platform/user_directories.h"
 #include "texts/language.h"
 
@@ -17,7 +18,7 @@ int main() {
   // Before any thread: a run of many transfer threads must not keep each one's buffers.
   quill::mapLargeBuffersApart();
   // Every line must reach a pipe or file as soon as it is complete.
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  quill::setUpStandardStreams();
   // A parent that ignores SIGCHLD passes that on; the programs we wait for (the new
   // launcher after a self-update) must still be waited for.
   quill::restoreChildWaiting();

@@ -13,6 +13,7 @@
 #include "formats/records.h"
 #include "formats/store_channels.h"
 #include "formats/utc_time.h"
+#include "platform/standard_streams.h"
 #include "publish/command_line.h"
 #include "publish/json_report.h"
 #include "publish/progress_line.h"
@@ -223,7 +224,7 @@ int run(const quill::PublishCommand& command, const quill::ToolOutput& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  quill::setUpStandardStreams();
   quill::PublishCommand command;
   try {
     command = quill::parsePublishCommand(std::vector<std::string>(argv + 1, argv + argc));
