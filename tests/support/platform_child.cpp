@@ -36,7 +36,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/windows/wide_text.h"
+#include "platform/windows/handles.h"
 #endif
 
 namespace {
@@ -60,9 +60,9 @@ void printEach(const std::vector<std::string>& arguments) {
 // Read as UTF-8: Windows' getenv would give the ANSI code page's bytes.
 std::optional<std::string> environmentValue(const std::string& name) {
 #ifdef _WIN32
-  const wchar_t* found = ::_wgetenv(quill::widened(name).c_str());
+  const wchar_t* found = ::_wgetenv(quill::win::wide(name).c_str());
   if (found == nullptr) return std::nullopt;
-  return quill::narrowed(found);
+  return quill::win::narrow(found);
 #else
   const char* found = std::getenv(name.c_str());
   if (found == nullptr) return std::nullopt;
@@ -153,7 +153,7 @@ int run(const std::vector<std::string>& arguments, const std::vector<std::string
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> runtimeArguments;
-  for (int i = 0; i < argc; ++i) runtimeArguments.push_back(quill::narrowed(argv[i]));
+  for (int i = 0; i < argc; ++i) runtimeArguments.push_back(quill::win::narrow(argv[i]));
   // What it prints goes out byte for byte: no "\n" made "\r\n".
   ::_setmode(::_fileno(stdout), _O_BINARY);
   return run(quill::processArguments(), runtimeArguments);

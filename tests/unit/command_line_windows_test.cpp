@@ -5,7 +5,7 @@
 
 #include <shellapi.h>
 
-#include "platform/windows/wide_text.h"
+#include "platform/windows/handles.h"
 #include "support/awkward_arguments.h"
 
 namespace quill {
@@ -16,7 +16,7 @@ std::vector<std::string> splitBySystem(const std::wstring& line) {
   int count = 0;
   LPWSTR* split = ::CommandLineToArgvW(line.c_str(), &count);
   std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) arguments.push_back(narrowed(split[i]));
+  for (int i = 0; i < count; ++i) arguments.push_back(win::narrow(split[i]));
   ::LocalFree(split);
   return arguments;
 }

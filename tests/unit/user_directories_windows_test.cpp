@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/environment.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/handles.h"
 
 namespace quill {
 namespace {
@@ -41,7 +41,7 @@ TEST(UserDirectories, TheHomeOfANamedUser) {
   wchar_t name[256];
   DWORD size = 256;
   ASSERT_TRUE(::GetUserNameW(name, &size));
-  const auto home = homeDirectoryOf(narrowed(name));
+  const auto home = homeDirectoryOf(win::narrow(name));
   if (!home && ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
     GTEST_SKIP() << "Wine keeps no profile list for its user";
   }

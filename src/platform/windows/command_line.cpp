@@ -1,6 +1,6 @@
 #include "platform/windows/command_line.h"
 
-#include "platform/windows/wide_text.h"
+#include "platform/windows/handles.h"
 
 namespace quill {
 namespace {
@@ -37,11 +37,11 @@ std::wstring commandLineOf(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i == 0) {
       // The program's own name is read to the next quote, backslashes and all.
-      line += L'"' + widened(arguments[0]) + L'"';
+      line += L'"' + win::wide(arguments[0]) + L'"';
       continue;
     }
     line += L' ';
-    appendQuoted(line, widened(arguments[i]));
+    appendQuoted(line, win::wide(arguments[i]));
   }
   return line;
 }

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "platform/running_bundle.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/handles.h"
 
 namespace quill {
 namespace {
@@ -37,7 +37,7 @@ RunningExecutableAside::RunningExecutableAside(const std::filesystem::path& bund
     // A file of that name that an earlier process left and still runs from: the next name.
     if ((error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) || attempt == 100) {
       throw std::system_error(static_cast<int>(error), std::system_category(),
-                              "cannot move the running launcher aside: " + utf8Of(executable));
+                              "cannot move the running launcher aside: " + win::narrow(executable.native()));
     }
   }
 }

@@ -7,21 +7,16 @@
 #include <system_error>
 
 #include "platform/windows/command_line.h"
-#include "platform/windows/wide_text.h"
 
 namespace quill {
 namespace {
 
 constexpr DWORD standardHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
 
-std::system_error lastError(const std::string& what) {
-  return std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
-
 // "A=1\0B=2\0\0": the block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
 std::wstring environmentBlock(const std::vector<std::string>& variables) {
   std::wstring block;
-  for (const auto& variable : variables) block += widened(variable) + L'\0';
+  for (const auto& variable : variables) block += win::wide(variable) + L'\0';
   if (variables.empty()) block += L'\0';
   block += L'\0';
   return block;
@@ -36,11 +31,12 @@ class HandleList {
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_ = std::make_unique<char[]>(size);
     list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) throw lastError("cannot list handles");
+    if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size))
+      throw std::system_error(win::lastError(), "cannot list handles");
     if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                      handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
       ::DeleteProcThreadAttributeList(list_);
-      throw lastError("cannot list handles");
+      throw std::system_error(win::lastError(), "cannot list handles");
     }
   }
   ~HandleList() { ::DeleteProcThreadAttributeList(list_); }
@@ -77,8 +73,8 @@ SharedStreams::SharedStreams(bool consolesToo) {
   }
 }
 
-OwnedHandle startProcess(const ProcessStart& start) {
-  const std::string shown = utf8Of(start.program);
+win::OwnedHandle startProcess(const ProcessStart& start) {
+  const std::string shown = win::narrow(start.program.native());
   std::vector<std::string> argv{shown};
   argv.insert(argv.end(), start.arguments.begin(), start.arguments.end());
   std::wstring line = commandLineOf(argv);
@@ -104,10 +100,10 @@ OwnedHandle startProcess(const ProcessStart& start) {
   PROCESS_INFORMATION process{};
   if (!::CreateProcessW(start.program.c_str(), line.data(), nullptr, nullptr, inherited ? TRUE : FALSE, flags,
                         start.environment ? block.data() : nullptr, nullptr, &info.StartupInfo, &process)) {
-    throw lastError("cannot start " + shown);
+    throw std::system_error(win::lastError(), "cannot start " + shown);
   }
   ::CloseHandle(process.hThread);
-  return OwnedHandle(process.hProcess);
+  return win::OwnedHandle(process.hProcess);
 }
 
 int exitStatusOf(unsigned long code) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/owned_handle.h"
+#include "platform/windows/handles.h"
 
 namespace quill {
 
@@ -17,11 +17,11 @@ class SharedStreams {
  public:
   explicit SharedStreams(bool consolesToo = true);
   // Gives the child this handle (inheritable) as stream 0, 1 or 2 instead.
-  void replace(int stream, OwnedHandle handle) { handles_[static_cast<std::size_t>(stream)] = std::move(handle); }
+  void replace(int stream, win::OwnedHandle handle) { handles_[static_cast<std::size_t>(stream)] = std::move(handle); }
   std::array<void*, 3> handles() const { return {handles_[0].get(), handles_[1].get(), handles_[2].get()}; }
 
  private:
-  std::array<OwnedHandle, 3> handles_;
+  std::array<win::OwnedHandle, 3> handles_;
 };
 
 // A program to start with CreateProcessW: the path as it stands (no search, no default
@@ -40,7 +40,7 @@ struct ProcessStart {
 
 // Starts the program; the handle of its process. Throws std::system_error
 // ("cannot start <program>") with the system's reason when it cannot be started.
-OwnedHandle startProcess(const ProcessStart& start);
+win::OwnedHandle startProcess(const ProcessStart& start);
 
 // A child's exit code as an exit status: its own number, but an end by Ctrl-C
 // (STATUS_CONTROL_C_EXIT) is 130, as 128 + SIGINT is on Linux.

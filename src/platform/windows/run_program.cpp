@@ -5,9 +5,8 @@
 #include <atomic>
 #include <system_error>
 
-#include "platform/windows/owned_handle.h"
+#include "platform/windows/handles.h"
 #include "platform/windows/process_start.h"
-#include "platform/windows/wide_text.h"
 
 namespace quill {
 namespace {
@@ -21,9 +20,9 @@ DWORD exitCodeOf(HANDLE process) {
 // The child's end of its output: a named pipe's client, inheritable, whose server end we
 // read overlapped, so that a read can wait with a time-out as poll does.
 struct OutputPipe {
-  OwnedHandle ours;
-  OwnedHandle theirs;
-  OwnedHandle readDone;
+  win::OwnedHandle ours;
+  win::OwnedHandle theirs;
+  win::OwnedHandle readDone;
 };
 
 std::optional<OutputPipe> makeOutputPipe() {
@@ -31,25 +30,22 @@ std::optional<OutputPipe> makeOutputPipe() {
   const std::wstring name = L"\\\\.\\pipe\\quill-output-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                             std::to_wstring(made.fetch_add(1)) + L"-" + std::to_wstring(::GetTickCount64());
   OutputPipe pipe;
-  HANDLE server = ::CreateNamedPipeW(name.c_str(),
-                                     PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr);
-  if (server == INVALID_HANDLE_VALUE) return std::nullopt;
-  pipe.ours.reset(server);
+  pipe.ours = win::own(
+      ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                         PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr));
+  if (!pipe.ours) return std::nullopt;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE client = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
-  if (client == INVALID_HANDLE_VALUE) return std::nullopt;
-  pipe.theirs.reset(client);
+  pipe.theirs = win::own(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!pipe.theirs) return std::nullopt;
   pipe.readDone.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!pipe.readDone) return std::nullopt;
   return pipe;
 }
 
-OwnedHandle nullDevice() {
+win::OwnedHandle nullDevice() {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  HANDLE device =
-      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
-  return OwnedHandle(device == INVALID_HANDLE_VALUE ? nullptr : device);
+  return win::own(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                0, nullptr));
 }
 
 // Reads the pipe to its end or the deadline; false when the deadline came first. What
@@ -82,10 +78,10 @@ bool readUntil(const OutputPipe& pipe, std::chrono::steady_clock::time_point dea
 int runAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::optional<std::vector<std::string>>& environment) {
   const SharedStreams streams;
-  const OwnedHandle child = startProcess({program, arguments, environment, 0, &streams});
+  const win::OwnedHandle child = startProcess({program, arguments, environment, 0, &streams});
   if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0) {
     throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                            "cannot wait for " + utf8Of(program));
+                            "cannot wait for " + win::narrow(program.native()));
   }
   return exitStatusOf(exitCodeOf(child.get()));
 }
@@ -102,7 +98,7 @@ std::optional<std::string> outputOf(const std::filesystem::path& program, const 
     streams.replace(1, std::move(pipe->theirs));
     if (!limits.showErrors) streams.replace(2, nullDevice());
     const auto deadline = std::chrono::steady_clock::now() + limits.time;
-    const OwnedHandle child = [&] {
+    const win::OwnedHandle child = [&] {
       // Our copy of the child's end goes once it has its own, so that its end is the pipe's end.
       const SharedStreams given = std::move(streams);
       return startProcess({program, arguments, std::nullopt, 0, &given});
@@ -120,15 +116,18 @@ std::optional<std::string> outputOf(const std::filesystem::path& program, const 
 
 std::vector<std::string> environmentWith(const std::string& name, const std::string& value) {
   // Windows matches a variable's name without regard to case.
-  const std::wstring prefix = widened(name + "=");
+  // A name that is not UTF-8 is no name of the system's block: nothing there to replace.
+  std::wstring prefix;
+  std::error_code notText;
+  if (!win::wide(name + "=", prefix, notText)) prefix.clear();
   std::vector<std::string> variables;
   const LPWCH block = ::GetEnvironmentStringsW();
   for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0'; entry += ::lstrlenW(entry) + 1) {
     const std::wstring_view variable(entry);
-    const bool same = variable.size() >= prefix.size() &&
+    const bool same = !prefix.empty() && variable.size() >= prefix.size() &&
                       ::CompareStringOrdinal(variable.data(), static_cast<int>(prefix.size()), prefix.data(),
                                              static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
-    if (!same) variables.push_back(narrowed(variable));
+    if (!same) variables.push_back(win::narrow(variable));
   }
   if (block != nullptr) ::FreeEnvironmentStringsW(block);
   variables.push_back(name + "=" + value);

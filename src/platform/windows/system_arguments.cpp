@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "platform/c_handle.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/handles.h"
 
 namespace quill {
 
@@ -18,7 +18,7 @@ std::vector<std::string> systemArguments() {
   const CHandle<LPWSTR, ::LocalFree> split(::CommandLineToArgvW(::GetCommandLineW(), &count));
   std::vector<std::string> args;
   if (!split) return args;
-  for (int i = 0; i < count; ++i) args.push_back(narrowed(split.get()[i]));
+  for (int i = 0; i < count; ++i) args.push_back(win::narrow(split.get()[i]));
   return args;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/c_handle.h"
-#include "platform/windows/wide_text.h"
+#include "platform/windows/handles.h"
 
 namespace quill {
 namespace {
@@ -26,7 +26,7 @@ std::optional<std::wstring> variable(const wchar_t* name) {
 }
 
 std::optional<std::string> textVariable(const wchar_t* name) {
-  if (auto value = variable(name)) return narrowed(*value);
+  if (auto value = variable(name)) return win::narrow(*value);
   return std::nullopt;
 }
 
@@ -74,7 +74,7 @@ std::vector<std::string> interfaceLanguages() {
   std::vector<std::string> tags;
   for (std::size_t start = 0; start < names.size() && names[start] != L'\0';) {
     const std::size_t end = names.find(L'\0', start);
-    tags.push_back(narrowed(std::wstring_view(names).substr(start, end - start)));
+    tags.push_back(win::narrow(std::wstring_view(names).substr(start, end - start)));
     start = end + 1;
   }
   return tags;
@@ -90,7 +90,10 @@ std::filesystem::path homeDirectory() {
 
 // The profile folder the system keeps for the account, as ProfileList records it.
 std::optional<std::filesystem::path> homeDirectoryOf(const std::string& user) {
-  const auto sid = userSid(widened(user));
+  std::wstring name;
+  std::error_code error;
+  if (!win::wide(user, name, error)) return std::nullopt;
+  const auto sid = userSid(name);
   if (!sid) return std::nullopt;
   const std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + *sid;
   DWORD size = 0;
