@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <optional>
+#include <thread>
 
 #include "crypto/sha256.h"
 #include "engine/sources/change_pack_target.h"
@@ -125,9 +125,8 @@ int main(int argc, char** argv) {
   std::printf("pack of changes: %zu members, %lld bytes (%lld decoded), pieces %lld bytes\n", fetch.changed.size(),
               static_cast<long long>(fetch.changes->s), static_cast<long long>(fetch.changes->decodedSize()),
               static_cast<long long>(quill::bench::piecesSize()));
-  return quill::bench::runWithTargets(argc, argv,
-                                      {
-                                          // Members decode side by side, each in one pass.
-                                          {"CutPackOfChanges", "OneMemberAfterAnother", 0.6},
-                                      });
+  // Members decode side by side, each in one pass: on a machine of a few cores mostly
+  // the pass (a tenth), on more the threads too.
+  const double limit = std::thread::hardware_concurrency() >= 4 ? 0.6 : 0.95;
+  return quill::bench::runWithTargets(argc, argv, {{"CutPackOfChanges", "OneMemberAfterAnother", limit}});
 }
