@@ -108,8 +108,7 @@ class InstalledCheck {
   // The unchunked files to read and hash, read at once, into `result`; each read is
   // `passed`, and they end with Cancelled once `stop` is requested.
   void takeRehashed(const std::string& app, const std::vector<ToHash>& toHash,
-                    const std::function<void(const ManifestFile&)>& passed, std::stop_token stop,
-                    Result& result) const;
+                    const std::function<void(const ManifestFile&)>& passed, std::stop_token stop, Result& result) const;
   // Whether the file `name` in `folder` holds `file`'s bytes, read and hashed.
   static bool rehashIntact(const UniqueFd& folder, const std::string& name, const ManifestFile& file);
   // An intact file whose executable bit is not the build's is placed again.
