@@ -123,6 +123,56 @@ FrameDecoder::Fault FrameDecoder::finish() {
   return fault_;
 }
 
+namespace {
+
+// Whether a frame can be decoded in one pass with the outcome a FrameDecoder would
+// reach: one whole frame that declares exactly `size` bytes and a window the decoder
+// allows, nothing after it.
+bool soundFrame(std::span<const std::uint8_t> encoded, std::int64_t size, std::size_t prefix) {
+  ZSTD_frameHeader header{};
+  if (ZSTD_getFrameHeader(&header, encoded.data(), encoded.size()) != 0 || header.frameType != ZSTD_frame) return false;
+  const int windowLog =
+      windowLogFor(size + static_cast<std::int64_t>(prefix), ZSTD_dParam_getBounds(ZSTD_d_windowLogMax));
+  return header.frameContentSize == static_cast<std::uint64_t>(size) &&
+         header.windowSize <= (std::uint64_t{1} << windowLog) &&
+         ZSTD_findFrameCompressedSize(encoded.data(), encoded.size()) == encoded.size();
+}
+
+// One pass into `into`; false when zstd finds the frame damaged.
+bool decodeInOnePass(std::span<const std::uint8_t> encoded, std::span<std::uint8_t> into,
+                     std::span<const std::uint8_t> prefix) {
+  // One decoder a thread, reset for each frame: a fresh one would allocate its tables
+  // again for every member of a pack.
+  thread_local const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!context) throw std::runtime_error("zstd: no memory for a decoder");
+  ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
+  if (!prefix.empty() && ZSTD_isError(ZSTD_DCtx_refPrefix(context.get(), prefix.data(), prefix.size()))) return false;
+  const std::size_t written =
+      ZSTD_decompressDCtx(context.get(), into.data(), into.size(), encoded.data(), encoded.size());
+  return !ZSTD_isError(written) && written == into.size();
+}
+
+}  // namespace
+
+FrameDecoder::Fault decodeFrameInto(std::span<const std::uint8_t> encoded, std::span<std::uint8_t> into,
+                                    std::int64_t& decoded, std::span<const std::uint8_t> prefix) {
+  const auto size = std::ssize(into);
+  if (soundFrame(encoded, size, prefix.size()) && decodeInOnePass(encoded, into, prefix)) {
+    decoded = size;
+    return FrameDecoder::Fault::none;
+  }
+  decoded = 0;
+  FrameDecoder decoder(
+      size,
+      [&](std::span<const std::uint8_t> piece) {
+        std::copy(piece.begin(), piece.end(), into.begin() + decoded);
+        decoded += std::ssize(piece);
+      },
+      prefix);
+  decoder.feed(encoded);
+  return decoder.finish();
+}
+
 std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size,
                                                      std::span<const std::uint8_t> prefix) {
   std::vector<std::uint8_t> bytes;

@@ -68,6 +68,15 @@ class FrameDecoder {
   std::int64_t decoded_ = 0;
 };
 
+// Decodes a whole frame held in memory into `into`, whose size is the piece's, by the
+// same rules and with the same fault as a FrameDecoder fed the same bytes; `decoded`
+// says how many of the bytes a FrameDecoder would have handed on it holds (all of them
+// when there is no fault). A sound frame decodes in one pass straight into `into`, with
+// a decoder kept by the thread for the next frame: no window, nothing cleared; any
+// other is decoded again as a stream to find its fault. Threads: any, at once.
+FrameDecoder::Fault decodeFrameInto(std::span<const std::uint8_t> encoded, std::span<std::uint8_t> into,
+                                    std::int64_t& decoded, std::span<const std::uint8_t> prefix = {});
+
 // Decodes a whole frame held in memory by the same rules; nothing when it is damaged.
 std::optional<std::vector<std::uint8_t>> decodeFrame(std::span<const std::uint8_t> encoded, std::int64_t size,
                                                      std::span<const std::uint8_t> prefix = {});

@@ -36,8 +36,9 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   void write(std::span<const std::uint8_t> bytes);
-  // Asks the kernel to start writing the bytes to disk as they come, so that a later
-  // fsync finds little left to do; for a file that is to be kept.
+  // Asks the kernel to start writing the bytes to disk as they come, and the rest as a
+  // cache file is committed, so that a later fsync or sync finds little left to do; for
+  // a file that is to be kept.
   void writeBackEarly() { writeBackEarly_ = true; }
   // Permission bits the file gets before it is committed (0644 unless set).
   void setMode(unsigned mode) { mode_ = mode; }

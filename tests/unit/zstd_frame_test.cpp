@@ -55,12 +55,25 @@ std::pair<Fault, Bytes> decodeInSteps(const Bytes& frame, std::int64_t size, std
   return {decoder.finish(), out};
 }
 
+// A frame held whole, decoded into room of the piece's size: the fault and the bytes the
+// decoder says it holds.
+std::pair<Fault, Bytes> decodeWhole(const Bytes& frame, std::int64_t size, const Bytes& prefix = {}) {
+  Bytes into(static_cast<std::size_t>(size));
+  std::int64_t decoded = -1;
+  const Fault fault = decodeFrameInto(frame, into, decoded, prefix);
+  EXPECT_GE(decoded, 0);
+  EXPECT_LE(decoded, size);
+  into.resize(static_cast<std::size_t>(std::max<std::int64_t>(decoded, 0)));
+  return {fault, into};
+}
+
 TEST(ZstdFrame, ARoundTripGivesTheBytesBackInAnyPieces) {
   for (const Bytes& bytes : {Bytes{}, Bytes{7}, wordy(300'000), testing::randomBytes(1 << 20, 5)}) {
     const Bytes frame = compressFrame(bytes, 3);
     // The frame says how large it is and carries no checksum of its own.
     EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), bytes.size());
     EXPECT_EQ(decodeFrame(frame, std::ssize(bytes)), bytes);
+    EXPECT_EQ(decodeWhole(frame, std::ssize(bytes)), std::pair(Fault::none, bytes));
     for (const std::size_t step : {std::size_t{1}, std::size_t{4093}}) {
       if (step == 1 && bytes.size() > 1000) continue;  // byte by byte for the small ones only
       const auto [fault, out] = decodeInSteps(frame, std::ssize(bytes), step);
@@ -105,7 +118,31 @@ TEST(ZstdFrame, ADamagedOrUnboundedFrameIsRefused) {
       EXPECT_LE(std::ssize(out), testCase.size + 1);
     }
     EXPECT_EQ(decodeFrame(testCase.frame, testCase.size).has_value(), testCase.fault == Fault::none);
+    // Held whole, the frame has the same fault, and what came of it is what a stream
+    // hands on.
+    const auto [streamed, out] = decodeInSteps(testCase.frame, testCase.size, testCase.frame.size() + 1);
+    const auto [fault, into] = decodeWhole(testCase.frame, testCase.size);
+    EXPECT_EQ(fault, testCase.fault);
+    EXPECT_EQ(into, out);
   }
+}
+
+// Patches decode against their prefix held whole, and only against it.
+TEST(ZstdFrame, APatchHeldWholeDecodesAgainstItsPrefixOnly) {
+  const Bytes earlier = wordy(200'000);
+  Bytes bytes = earlier;
+  for (std::size_t at = 1000; at < bytes.size(); at += 20'000) bytes[at] = 'Q';
+  const Bytes patch = compressFrame(bytes, 9, earlier);
+  EXPECT_LT(patch.size(), 2000u);
+  EXPECT_EQ(decodeWhole(patch, std::ssize(bytes), earlier), std::pair(Fault::none, bytes));
+  // Twice on the same thread: the decoder it keeps forgets the prefix between frames.
+  EXPECT_EQ(decodeWhole(patch, std::ssize(bytes), earlier), std::pair(Fault::none, bytes));
+  const Bytes other = testing::randomBytes(earlier.size(), 3);
+  const auto [fault, out] = decodeWhole(patch, std::ssize(bytes), other);
+  EXPECT_TRUE(fault != Fault::none || out != bytes) << "decoded against another prefix";
+  EXPECT_NE(decodeWhole(patch, std::ssize(bytes)).first, Fault::none) << "decoded without its prefix";
+  const Bytes alone = compressFrame(bytes, 3);
+  EXPECT_EQ(decodeWhole(alone, std::ssize(bytes)), std::pair(Fault::none, bytes)) << "after a patch";
 }
 
 // What a decoder of each frame holds is what its header asks for, within its piece's

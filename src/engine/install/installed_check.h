@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,6 +16,7 @@
 #include "engine/staging/staging_area.h"
 #include "formats/file_stamps.h"
 #include "formats/records.h"
+#include "platform/file_status.h"
 #include "platform/root_folder.h"
 
 namespace quill {
@@ -37,9 +39,10 @@ namespace quill {
 //
 // Errors: std::system_error when the root itself cannot be read; an unreadable file only
 // counts as changed. Threads: one check at a time per object; `check` and `log` are const
-// and touch nothing shared but the root folder; a check's reads of chunked files run on
-// threads of its own, ended when it returns, and a verifying check's progress events
-// come from those threads too.
+// and touch nothing shared but the root folder; a check's reads (of chunked files, and a
+// few other files at once) and the statuses it asks for (a few at once) run on threads
+// of its own, ended when it returns, and a verifying check's progress events come from
+// those threads too.
 class InstalledCheck {
  public:
   struct Result {
@@ -94,6 +97,18 @@ class InstalledCheck {
   // Whether the file's stamp from the last install (`known`) vouches for it, at time
   // `m`; its stamp then goes into `result`. A stamp of the earlier build's bytes is noted.
   bool trusted(const ManifestFile& file, double m, const std::optional<Stamp>& known, Result& result) const;
+  // A file to read and hash, and what was found of it.
+  struct ToHash {
+    const ManifestFile* file = nullptr;
+    OnDisk found;
+  };
+  // The status of each file of `files` from `first` on, a block of them, asked at once.
+  std::vector<std::optional<FileStatus>> statusesOf(const std::string& app, const std::vector<ManifestFile>& files,
+                                                    std::size_t first) const;
+  // The unchunked files to read and hash, read at once, into `result`; each read is
+  // `passed`, and they end with Cancelled once `stop` is requested.
+  void takeRehashed(const std::string& app, const std::vector<ToHash>& toHash,
+                    const std::function<void(const ManifestFile&)>& passed, std::stop_token stop, Result& result) const;
   // Whether the file `name` in `folder` holds `file`'s bytes, read and hashed.
   static bool rehashIntact(const UniqueFd& folder, const std::string& name, const ManifestFile& file);
   // An intact file whose executable bit is not the build's is placed again.

@@ -17,6 +17,7 @@
 #include "platform/file_status.h"
 #include "platform/file_system_facts.h"
 #include "platform/folder_sweep.h"
+#include "platform/parallel_ranges.h"
 #include "platform/temporary_file.h"
 
 namespace quill {
@@ -25,6 +26,10 @@ namespace {
 // The size of the blocks that files take whole on the folder's file system; 4096 when
 // it cannot tell.
 std::int64_t blockSizeAt(int folder) { return blockSizeOn(folder).value_or(4096); }
+
+// Renames of staged files over their places at once, and how many go to a thread at a time.
+constexpr std::size_t renameThreads = 8;
+constexpr std::size_t renameRange = 32;
 
 // Makes every write to the root's file system durable: one flush for all the files an
 // install places, where a sync per file would cost a device flush each.
@@ -196,18 +201,33 @@ void Installer::placeStaged(const std::string& app, const InstallPlan& plan, int
 
 void Installer::moveStaged(const std::string& app, const std::vector<const Placement*>& moves, int stagedFolder,
                            FileStamps& stamps) const {
-  PlaceCursor places(root_, app);
-  for (const Placement* placement : moves) {
-    const ManifestFile& file = *placement->file;
-    const int destination = places.folderOf(splitLast(file.p).first).get();
-    try {
-      renameReplacing(stagedFolder, file.h.hex(), destination, std::string(splitLast(file.p).second));
-    } catch (const std::system_error& error) {
-      // The game folder lies on another file system than staging: copied instead.
-      if (error.code() != std::errc::cross_device_link) throw;
-      const UniqueFd staged = root_.openRegular(RootPlaces::stagedFileName(file.h));
-      stampOf(placeCopy(destination, staged.get(), *placement, shownPath(app, file)), file, stamps);
+  // A rename over an installed file frees the old file's blocks, which on a disk that
+  // discards freed blocks waits for the device: renames run on a few threads at once,
+  // each over files of a few folders. The order does not matter: every file is durable
+  // already, and the journal completes an install cut short.
+  struct Copied {
+    std::size_t move = 0;
+    FileStatus placed;
+  };
+  std::vector<std::vector<Copied>> copied((moves.size() + renameRange - 1) / renameRange);
+  forRangesInParallel(moves.size(), renameThreads, renameRange, [&](std::size_t first, std::size_t last) {
+    PlaceCursor places(root_, app);
+    for (std::size_t m = first; m < last; ++m) {
+      const ManifestFile& file = *moves[m]->file;
+      const int destination = places.folderOf(splitLast(file.p).first).get();
+      try {
+        renameReplacing(stagedFolder, file.h.hex(), destination, std::string(splitLast(file.p).second));
+      } catch (const std::system_error& error) {
+        // The game folder lies on another file system than staging: copied instead.
+        if (error.code() != std::errc::cross_device_link) throw;
+        const UniqueFd staged = root_.openRegular(RootPlaces::stagedFileName(file.h));
+        copied[first / renameRange].push_back({m,
+                                               placeCopy(destination, staged.get(), *moves[m], shownPath(app, file))});
+      }
     }
+  });
+  for (const std::vector<Copied>& range : copied) {
+    for (const Copied& copy : range) stampOf(copy.placed, *moves[copy.move]->file, stamps);
   }
 }
 

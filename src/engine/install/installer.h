@@ -29,9 +29,10 @@ namespace quill {
 //  3. a digest that several paths share is copied for all but the last of them, and a
 //     staged file that another name links to is copied too (a new file beside the
 //     place, synced, renamed); then one sync of the file system makes every other staged
-//     file durable and each is renamed over its place; an intact file whose executable
-//     bit alone is wrong (where files carry one) is copied from itself the same way; the
-//     old inode is never written;
+//     file durable and each is renamed over its place (several at once: the order does
+//     not matter once all are durable); an intact file whose executable bit alone is
+//     wrong (where files carry one) is copied from itself the same way; the old inode is
+//     never written;
 //  4. the file system is synced again, so that every rename is on disk;
 //  5. strays (what the build does not list) are swept; installed.json is written last
 //     (temporary sibling, sync, rename, sync of the root);
@@ -42,7 +43,10 @@ namespace quill {
 // folder standing there makes the install fail).
 //
 // Errors: std::system_error from the disk, NoSpaceError before anything changes when
-// the room is lacking; the record stays the old one. Threads: the run's thread only.
+// the room is lacking; the record stays the old one. When renames fail, the one of the
+// earliest file in the plan's order is thrown, once every other rename has been tried.
+// Threads: the run's thread only; the renames run on threads of its own as well, all
+// ended before `finish` returns.
 class Installer {
  public:
   Installer(const UpdaterOptions& options, const StagingArea& staging, const EventSink& events)

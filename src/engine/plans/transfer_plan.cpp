@@ -316,12 +316,6 @@ TransferPlan planTransfer(const std::vector<Unit>& units, const std::vector<Mani
   return plan;
 }
 
-std::int64_t PackFetch::decodingBytes() const {
-  std::int64_t most = 0;
-  for (const ChangeUse& use : changed) most = std::max(most, use.referenceBytes + use.pieceSize);
-  return most;
-}
-
 std::vector<PackFetch::Delivery> PackFetch::deliveries() const {
   std::vector<Delivery> units;
   for (const PackMember& member : members) {

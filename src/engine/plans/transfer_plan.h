@@ -70,8 +70,6 @@ struct PackFetch {
   // Its body is held until it is whole: one zstd frame, or frames to decode one by one.
   bool heldWhole() const { return changes != nullptr || pack->zstd; }
   bool zstd() const { return changes != nullptr ? changes->zstd : pack->zstd; }
-  // The most bytes of references and piece one of its members decodes with.
-  std::int64_t decodingBytes() const;
 
   // A unit the pack delivers, and what it costs by its own way when the pack fails.
   struct Delivery {

@@ -23,6 +23,7 @@
 #include "engine/sources/connection_lane.h"
 #include "engine/sources/extension_source.h"
 #include "engine/sources/pack_target.h"
+#include "engine/sources/reference_read_ahead.h"
 #include "engine/staging/kept_bodies.h"
 #include "engine/staging/kept_bytes.h"
 #include "engine/staging/rebuild_files.h"
@@ -181,6 +182,7 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
   KeptParts kept(plan.kept);
   KeptBodies keptBodies(staging_.root(), plan.keptObjects);
   ChunkArrivals arrivals(plan.units);
+  const ReferenceReadAhead readAhead(staging_.root(), transfer);
   // Each written by its own rebuild only, and read once the group has ended.
   std::vector<std::exception_ptr> rebuildFailures(plan.rebuilds.size());
   {
@@ -195,11 +197,13 @@ void Download::fetchAndRebuild(const DownloadPlan& plan, const TransferPlan& tra
     };
     // Units a pack delivered, by the thread of the pack's attempt.
     std::vector<char> delivered(plan.units.size());
+    SharedBudget memberRoom(ChangePackTarget::decodingRoom, ChangePackTarget::decodingMost);
     const auto deliver = [&](std::size_t unit) { completions.push({false, unit}); };
     const UnitTargets targets = [&](std::size_t index) -> std::unique_ptr<UnitTarget> {
       if (const PackFetch* pack = transfer.packAt(index)) {
         if (pack->changes != nullptr) {
-          return std::make_unique<ChangePackTarget>(*pack, unitTargets, deliver, delivered, staging_.root());
+          return std::make_unique<ChangePackTarget>(*pack, unitTargets, deliver, delivered, staging_.root(),
+                                                    memberRoom);
         }
         return std::make_unique<PackTarget>(*pack, unitTargets, deliver, delivered);
       }

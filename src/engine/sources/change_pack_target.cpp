@@ -1,18 +1,21 @@
 #include "engine/sources/change_pack_target.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 
+#include "crypto/sha256.h"
 #include "engine/sources/carrier_fault.h"
 #include "engine/sources/patch_references.h"
+#include "formats/zstd_frame.h"
+#include "platform/parallel_ranges.h"
 
 namespace quill {
 
 void ChangePackTarget::write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    if (next_ == pack_.changed.size()) {
-      at_ += std::ssize(bytes);  // after the last member taken: passed over
-      return;
-    }
+  std::vector<Complete> complete;
+  std::vector<std::vector<std::uint8_t>> joined;  // members completed from `begun_`, held for the decoding
+  while (!bytes.empty() && next_ < pack_.changed.size()) {
     const ChangeUse& use = pack_.changed[next_];
     const std::int64_t start = use.member->offset;
     const std::int64_t stop = start + use.member->s;
@@ -23,68 +26,74 @@ void ChangePackTarget::write(std::span<const std::uint8_t> bytes) {
       bytes = bytes.subspan(static_cast<std::size_t>(skipped));
       continue;
     }
-    if (!begun_) begin(use);
-    const std::int64_t part = std::min(stop - at_, size);
-    take(bytes.first(static_cast<std::size_t>(part)));
-    at_ += part;
-    bytes = bytes.subspan(static_cast<std::size_t>(part));
-    if (at_ == stop) end(use);
+    const auto part = static_cast<std::size_t>(std::min(stop - at_, size));
+    if (at_ == start && start + static_cast<std::int64_t>(part) == stop) {
+      complete.push_back({next_, bytes.first(part)});  // the whole member in this write
+    } else {
+      begun_.insert(begun_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(part));
+      if (at_ + static_cast<std::int64_t>(part) == stop) {
+        joined.push_back(std::move(begun_));
+        begun_.clear();
+        complete.push_back({next_, joined.back()});
+      }
+    }
+    at_ += static_cast<std::int64_t>(part);
+    bytes = bytes.subspan(part);
+    if (at_ == stop) ++next_;
   }
+  at_ += std::ssize(bytes);  // after the last member taken: passed over
+  decodeAll(complete);
 }
 
-void ChangePackTarget::begin(const ChangeUse& use) {
-  begun_ = true;
-  target_ = targets_(use.unit);
-  digest_ = Sha256();
-  decoded_ = 0;
-  unreadable_ = false;
-  // A member as large as its piece, with nothing to refer to, is the piece itself.
-  if (!use.member->patch && use.member->s == use.pieceSize) return;
-  if (!use.references.empty()) {
-    try {
-      prefix_ = readPatchReferences(root_, use.references, use.referenceBytes);
-    } catch (const CarrierFault&) {
-      unreadable_ = true;
-      return;
+void ChangePackTarget::decodeAll(const std::vector<Complete>& complete) {
+  std::vector<Outcome> outcomes(complete.size(), Outcome::notDecoded);
+  std::exception_ptr failure;
+  try {
+    forRangesInParallel(complete.size(), decodingThreads, 1, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i)
+        outcomes[i] = decode(pack_.changed[complete[i].use], complete[i].bytes);
+    });
+  } catch (...) {
+    failure = std::current_exception();  // after the members that were kept are told of
+  }
+  for (std::size_t i = 0; i < complete.size(); ++i) {
+    const std::size_t unit = pack_.changed[complete[i].use].unit;
+    if (outcomes[i] == Outcome::kept) {
+      kept_[unit] = 1;
+      delivered_(unit);
+    } else if (outcomes[i] != Outcome::notDecoded && !fault_) {
+      fault_ = outcomes[i] == Outcome::reference ? "reference" : "wrong";
     }
   }
-  decoder_.emplace(
-      use.pieceSize,
-      [this](std::span<const std::uint8_t> piece) {
-        digest_.update(piece);
-        target_->write(piece);
-        decoded_ += std::ssize(piece);
-      },
-      prefix_);
+  if (failure) std::rethrow_exception(failure);
 }
 
-void ChangePackTarget::take(std::span<const std::uint8_t> bytes) {
-  if (unreadable_) return;
-  if (decoder_) {
-    decoder_->feed(bytes);
-    return;
+ChangePackTarget::Outcome ChangePackTarget::decode(const ChangeUse& use, std::span<const std::uint8_t> bytes) const {
+  const auto keepPiece = [&](std::span<const std::uint8_t> piece) {
+    Sha256 digest;
+    digest.update(piece);
+    if (std::ssize(piece) != use.pieceSize || Digest(digest.finish()) != use.member->piece) return Outcome::wrong;
+    const std::unique_ptr<UnitTarget> target = targets_(use.unit);
+    target->write(piece);
+    target->keep();
+    return Outcome::kept;
+  };
+  // A member as large as its piece, with nothing to refer to, is the piece itself.
+  if (!use.member->patch && use.member->s == use.pieceSize) return keepPiece(bytes);
+  const SharedBudget::Taken room(room_, use.referenceBytes + use.pieceSize);
+  std::vector<std::uint8_t> prefix;
+  if (!use.references.empty()) {
+    try {
+      prefix = readPatchReferences(root_, use.references, use.referenceBytes);
+    } catch (const CarrierFault&) {
+      return Outcome::reference;
+    }
   }
-  digest_.update(bytes);
-  target_->write(bytes);
-  decoded_ += std::ssize(bytes);
-}
-
-void ChangePackTarget::end(const ChangeUse& use) {
-  const bool decodedWhole = !decoder_ || decoder_->finish() == FrameDecoder::Fault::none;
-  const bool piece = !unreadable_ && decodedWhole && decoded_ == use.pieceSize &&
-                     Digest(digest_.finish()) == use.member->piece;
-  if (piece) {
-    target_->keep();
-    kept_[use.unit] = 1;
-    delivered_(use.unit);
-  } else if (!fault_) {
-    fault_ = unreadable_ ? "reference" : "wrong";
-  }
-  decoder_.reset();  // before the prefix it refers to
-  std::vector<std::uint8_t>().swap(prefix_);
-  target_.reset();
-  begun_ = false;
-  ++next_;
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(use.pieceSize));
+  std::int64_t decoded = 0;
+  const std::span<std::uint8_t> into(piece.get(), static_cast<std::size_t>(use.pieceSize));
+  if (decodeFrameInto(bytes, into, decoded, prefix) != FrameDecoder::Fault::none) return Outcome::wrong;
+  return keepPiece(into);
 }
 
 void ChangePackTarget::keep() {

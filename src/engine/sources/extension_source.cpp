@@ -1,6 +1,7 @@
 #include "engine/sources/extension_source.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <optional>
@@ -178,15 +179,24 @@ void ExtensionSource::takeUpKept(HeldBody& held, const Digest& object, std::int6
 FrameDecoder::Fault ExtensionSource::decodeBody(Attempt& attempt, HeldBody& held) {
   held.decoded = true;
   const std::span<const std::uint8_t> frame = held.bytes();
-  // A pack of changes' members are decoded one by one by its target, beside its own frame.
   const PackFetch* pack = plan_.packAt(attempt.index);
-  const std::int64_t members = pack != nullptr ? pack->decodingBytes() : 0;
   if (pack != nullptr && !pack->zstd()) {
-    const SharedBudget::Taken decoder(decoding_, members + decoderBuffers);
+    const SharedBudget::Taken decoder(decoding_, decoderBuffers);
     keepDecoded(attempt, frame);
     return FrameDecoder::Fault::none;
   }
-  const SharedBudget::Taken decoder(decoding_, frameWindow(frame, attempt.s) + decoderBuffers + members);
+  if (pack != nullptr && pack->changes != nullptr) {
+    // Decoded whole and handed on at once, so that its target decodes its members
+    // together (within a room of their own).
+    const SharedBudget::Taken decoder(decoding_, attempt.s + decoderBuffers);
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(attempt.s));
+    std::int64_t decoded = 0;
+    const FrameDecoder::Fault fault =
+        decodeFrameInto(frame, {bytes.get(), static_cast<std::size_t>(attempt.s)}, decoded);
+    keepDecoded(attempt, {bytes.get(), static_cast<std::size_t>(decoded)});
+    return fault;
+  }
+  const SharedBudget::Taken decoder(decoding_, frameWindow(frame, attempt.s) + decoderBuffers);
   FrameDecoder decoding(attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); });
   decoding.feed(frame);
   return decoding.finish();
@@ -245,10 +255,12 @@ void ExtensionSource::decodePatch(Attempt& attempt, const PatchUse& use, std::sp
   // References and the decoder's window, within the budget: one patch at least.
   const SharedBudget::Taken room(decodingPatches_, use.referenceBytes + attempt.s);
   const std::vector<std::uint8_t> prefix = readPatchReferences(root_, use.references, use.referenceBytes);
-  FrameDecoder frame(
-      attempt.s, [&attempt](std::span<const std::uint8_t> bytes) { keepDecoded(attempt, bytes); }, prefix);
-  frame.feed(body);
-  judgeFrame(frame.finish());
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(attempt.s));
+  std::int64_t decoded = 0;
+  const FrameDecoder::Fault fault =
+      decodeFrameInto(body, {piece.get(), static_cast<std::size_t>(attempt.s)}, decoded, prefix);
+  keepDecoded(attempt, {piece.get(), static_cast<std::size_t>(decoded)});
+  judgeFrame(fault);
 }
 
 bool ExtensionSource::carrierFailure(const std::exception& error) {

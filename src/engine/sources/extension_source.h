@@ -55,9 +55,12 @@ namespace quill {
 // the queue (`admit`). A decoder is taken only once its body is whole, so no round trip
 // is spent holding one: at most `decoders` frames decode at once, within
 // `decodingBudget` bytes of windows (each as large as its frame's header asks, within
-// the bound its piece sets) and buffers, and patches decode within `patchDecodeBudget`
-// bytes of references and windows (one of each always). A decode waits for its room,
-// which its holders give back as soon as they have decoded.
+// the bound its piece sets) and buffers (a pack of changes' frame is decoded whole in
+// one pass, counted by its decoded bytes, and its members then side by side by its
+// ChangePackTarget, within a room of their own), and patches decode within
+// `patchDecodeBudget` bytes of references and pieces (one of each always), each in one
+// pass straight into its piece. A decode waits for its room, which its holders give
+// back as soon as they have decoded.
 // A held body that a stop or a failed transfer cuts is kept (`keptBodies`); the
 // object's next attempt, this run's or the next's, takes it up and asks for the rest
 // ("Range: bytes=N-"), taking the answer as the rest only when it is 206 with exactly
@@ -74,7 +77,7 @@ class ExtensionSource : public ObjectSource {
   // left installs through copies a tenth slower than plain objects, 24 MiB does not.
   static constexpr std::int64_t bodyBudget = std::int64_t{24} << 20;
   static constexpr std::int64_t patchBodyBudget = std::int64_t{4} << 20;
-  // Patches decode one at a time: each holds its references and its window, several
+  // Patches decode one at a time: each holds its references and its piece, several
   // MiB, and decoding is quick beside the round trips that bring the bodies.
   static constexpr std::int64_t patchDecodeBudget = 0;
 

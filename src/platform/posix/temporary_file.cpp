@@ -83,6 +83,11 @@ void TemporaryFile::commit(int into, const std::string& name, Durability durabil
   if (::fchmod(fd_.get(), mode_) != 0) fail("cannot set permissions of " + name_);
   // On disk before it takes its final name, so the name never holds a short file.
   if (durability == Durability::durable && ::fsync(fd_.get()) != 0) fail("cannot flush " + name_);
+  // A cache file that is to be kept is on its way to the disk while the run goes on,
+  // so that the sync that makes it durable later finds little left to do.
+  if (durability == Durability::cache && writeBackEarly_ && size_ > writtenBack_) {
+    startWriteBack(fd_.get(), writtenBack_, 0);
+  }
   if (unnamed_) {
     link(into, name);
   } else {
