@@ -9,6 +9,7 @@
 #include "crypto/ed25519.h"
 #include "platform/path_files.h"
 #include "platform/system_name.h"
+#include "platform/utf8_path.h"
 
 namespace quill::Config {
 
@@ -85,7 +86,7 @@ std::vector<BaseUrl> updateBases() {
 
 std::filesystem::path caFileFrom(const std::optional<std::string>& environmentValue) {
   if (!environmentValue || environmentValue->empty()) return {};
-  const std::filesystem::path file(*environmentValue);
+  const std::filesystem::path file = pathFromUtf8(*environmentValue);
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error) || !isReadable(file)) {
     throw SettingError("QUILL_CA_FILE is not a readable file: " + *environmentValue);

@@ -1,4 +1,5 @@
 #include "engine/install/chunked_reads.h"
+#include "platform/utf8_path.h"
 
 #include <system_error>
 #include <utility>
@@ -22,10 +23,10 @@ void ChunkedReads::add(const ManifestFile& file, std::string relative, bool hash
     try {
       const UniqueFd copy = root_.openRegular(relative);
       if (!hashed) {
-        read.index = chunkIndexOf(copy.get(), root_.path() / relative);
+        read.index = chunkIndexOf(copy.get(), root_.path() / pathFromUtf8(relative));
         return;
       }
-      DigestAndIndex both = digestAndChunkIndexOf(copy.get(), root_.path() / relative, hashed_);
+      DigestAndIndex both = digestAndChunkIndexOf(copy.get(), root_.path() / pathFromUtf8(relative), hashed_);
       // Planning never takes chunks from an intact copy: its index is not kept.
       if (both.digest != read.file->h) read.index = std::move(both.index);
       read.digest = std::move(both.digest);

@@ -9,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/file_status.h"
 #include "platform/folder_entries.h"
+#include "platform/utf8_path.h"
 
 namespace quill {
 namespace {
@@ -61,7 +62,7 @@ std::optional<std::filesystem::path> InstallRecord::installedApp() const {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  return root_.path() / app;
+  return root_.path() / pathFromUtf8(app);
 }
 
 }  // namespace quill

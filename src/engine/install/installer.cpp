@@ -19,6 +19,7 @@
 #include "platform/folder_sweep.h"
 #include "platform/parallel_ranges.h"
 #include "platform/temporary_file.h"
+#include "platform/utf8_path.h"
 
 namespace quill {
 namespace {
@@ -72,7 +73,7 @@ FileStatus placeCopy(int destination, int source, const Placement& placement, co
   copyContent(source, 0, copy.fd(), 0, file.s, file.p);
   copy.setMode(placement.mode);
   copy.commit(destination, std::string(splitLast(file.p).second));
-  return statusOfOpen(copy.fd(), shown);
+  return statusOfOpen(copy.fd(), pathFromUtf8(shown));
 }
 
 // What the plan needs to know of each applied file's staged copy (in `stagedFolder`)
@@ -269,7 +270,7 @@ void Installer::stampOf(const FileStatus& info, const ManifestFile& file, FileSt
 }
 
 std::string Installer::shownPath(const std::string& app, const ManifestFile& file) const {
-  return (root_.path() / app / file.p).string();
+  return utf8Of(root_.path() / pathFromUtf8(app) / pathFromUtf8(file.p));
 }
 
 void Installer::record(const Manifest& manifest, FileStamps stamps) {

@@ -31,6 +31,7 @@
 #include "platform/cancelled.h"
 #include "platform/task_group.h"
 #include "platform/temporary_file.h"
+#include "platform/utf8_path.h"
 
 namespace quill {
 namespace {
@@ -256,7 +257,7 @@ DownloadPlan Download::plan(const std::string& app, const FileList& todo, Instal
     if (added) {
       const std::string copy = app + "/" + file.p;
       try {
-        found->second = chunkIndexOf(root.openRegular(copy).get(), root.path() / copy);
+        found->second = chunkIndexOf(root.openRegular(copy).get(), root.path() / pathFromUtf8(copy));
       } catch (const std::system_error&) {
         // No installed copy to take chunks from.
       }

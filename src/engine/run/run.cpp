@@ -8,6 +8,7 @@
 #include "engine/staging/leftovers.h"
 #include "formats/store_channels.h"
 #include "platform/cancelled.h"
+#include "platform/utf8_path.h"
 
 namespace quill {
 namespace {
@@ -60,7 +61,7 @@ std::optional<Outcome> UpdateRun::lockRoot(std::stop_token stop) {
   try {
     root_.emplace(options.root, true, resolution);
     const LockWait wait{.stop = stop, .waiting = [this](std::optional<std::int64_t> holder) { waitingFor(holder); }};
-    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), (options.root / RootPlaces::lockName).string(),
+    rootLock_.emplace(root_->fd(), std::string(RootPlaces::lockName), utf8Of(options.root / RootPlaces::lockName),
                       wait);
   } catch (const Cancelled&) {
     // Stopped while another run held the root: this one did nothing to report.
@@ -108,7 +109,7 @@ void UpdateRun::prepareRoot() {
   checking.progress = 0.0;
   events_.emit(checking);
   events_.log("launcher v" + std::to_string(options.launcherVersion) + " · update " + options.base.text() +
-              " · install " + options.root.string());
+              " · install " + utf8Of(options.root));
   if (!options.mirrors.empty()) {
     std::string mirrors;
     for (const BaseUrl& mirror : options.mirrors) mirrors += " " + mirror.text();
@@ -332,7 +333,7 @@ Outcome UpdateRun::downloadFailed(const std::exception& error) {
     return Outcome::failed();
   }
   if (isWriteRefused(error)) {
-    events_.emit(finalEvent(Phase::failed, texts_.cannotWrite(options.root.string()), error.what()));
+    events_.emit(finalEvent(Phase::failed, texts_.cannotWrite(utf8Of(options.root)), error.what()));
     return Outcome::failed();
   }
   if (isInUse(error)) {

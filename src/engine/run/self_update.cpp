@@ -10,6 +10,7 @@
 #include "platform/running_bundle.h"
 #include "platform/temporary_file.h"
 #include "platform/unique_fd.h"
+#include "platform/utf8_path.h"
 #include "platform/zip_archive.h"
 
 namespace quill {
@@ -38,7 +39,7 @@ fs::path unpackLauncher(const fs::path& work, const fs::path& zip, const fs::pat
       if (isExecutableFile(entry.path() / "Contents" / "MacOS" / executableName)) return entry.path();
       break;
     }
-    note("launcher archive refused: no .app folder with an executable Contents/MacOS/" + executableName.string());
+    note("launcher archive refused: no .app folder with an executable Contents/MacOS/" + utf8Of(executableName));
   } catch (const std::exception& error) {
     note(std::string("launcher archive refused: ") + error.what());
   }
@@ -185,8 +186,7 @@ std::optional<std::int32_t> SelfUpdate::handOver(const fs::path& bundle, const f
     restoreBundle(bundle, setAside, options_.launcherExecutable.filename());
     if (heldLock) {
       try {
-        rootLock_.emplace(root_.fd(), std::string(RootPlaces::lockName),
-                          (root_.path() / RootPlaces::lockName).string());
+        rootLock_.emplace(root_.fd(), std::string(RootPlaces::lockName), utf8Of(root_.path() / RootPlaces::lockName));
       } catch (const std::exception&) {
         // The first failure is the one to report; this run then ends at its next step.
       }

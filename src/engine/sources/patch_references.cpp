@@ -7,6 +7,7 @@
 #include "engine/sources/carrier_fault.h"
 #include "platform/file_io.h"
 #include "platform/file_status.h"
+#include "platform/utf8_path.h"
 
 namespace quill {
 
@@ -23,7 +24,7 @@ std::vector<std::uint8_t> readPatchReferences(const RootFolder& root, const std:
         throw CarrierFault("reference", "its installed reference changed");
       }
       readAt(file.get(), reference.offset, {prefix.data() + at, static_cast<std::size_t>(reference.length)},
-             reference.path);
+             pathFromUtf8(reference.path));
       at += static_cast<std::size_t>(reference.length);
     }
   } catch (const std::system_error&) {

@@ -11,6 +11,7 @@
 #include "platform/folder_entries.h"
 #include "platform/root_folder.h"
 #include "platform/temporary_file.h"
+#include "platform/utf8_path.h"
 
 namespace quill {
 namespace {
@@ -113,7 +114,7 @@ WorkFile::WorkFile(int chunksFolder, Digest h, std::int64_t s, std::filesystem::
 void WorkFile::checkRange(std::int64_t offset, std::int64_t length) const {
   if (offset < 0 || length < 0 || offset > s_ || length > s_ - offset) {
     throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                            "a piece lies outside " + shown_.string());
+                            "a piece lies outside " + utf8Of(shown_));
   }
 }
 
@@ -124,7 +125,7 @@ void WorkFile::writeAt(std::int64_t offset, std::span<const std::uint8_t> bytes)
 
 void WorkFile::copyInto(int from, std::int64_t fromOffset, std::int64_t offset, std::int64_t length) {
   checkRange(offset, length);
-  copyContent(from, fromOffset, fd_.get(), offset, length, shown_.string());
+  copyContent(from, fromOffset, fd_.get(), offset, length, utf8Of(shown_));
 }
 
 std::string rangeLine(const RecordedRange& range) {
