@@ -12,6 +12,7 @@
 #include "formats/windows_names.h"
 #include "platform/file_status.h"
 #include "platform/path_files.h"
+#include "platform/utf8_path.h"
 #include "publish/publish_error.h"
 
 namespace quill {
@@ -28,6 +29,10 @@ std::string kindOf(FileKind kind) {
 }
 
 constexpr std::string_view executablesFolder = "Contents/MacOS/";
+
+bool directlyInExecutables(const std::string& p) {
+  return p.starts_with(executablesFolder) && p.find('/', executablesFolder.size()) == std::string::npos;
+}
 
 // A clash as a line of the refusal: both paths, and the names in them that clash.
 std::string clashLine(const std::vector<SourceFile>& files, const WindowsNameClash& clash) {
@@ -56,36 +61,37 @@ void refuseWindowsNames(const std::vector<SourceFile>& files) {
 
 }  // namespace
 
-std::vector<SourceFile> listBuild(const fs::path& app) {
-  if (const std::string name = app.filename().string(); name.size() <= 4 || !name.ends_with(".app")) {
-    throw PublishError(app.string() + " is not an application bundle: a build is a folder laid out as " +
+std::vector<SourceFile> listBuild(const fs::path& app, bool withExecutableBits) {
+  if (const std::string name = utf8Of(app.filename()); name.size() <= 4 || !name.ends_with(".app")) {
+    throw PublishError(utf8Of(app) + " is not an application bundle: a build is a folder laid out as " +
                        std::string(bundleLayout));
   }
   std::vector<SourceFile> files;
   std::vector<std::string> refused;
   std::error_code error;
   fs::recursive_directory_iterator walk(app, error);
-  if (error) throw PublishError("cannot read the application folder " + app.string() + ": " + error.message());
-  const std::string prefix = app.string() + "/";
+  if (error) throw PublishError("cannot read the application folder " + utf8Of(app) + ": " + error.message());
   for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-    if (error) throw PublishError("cannot read " + app.string() + ": " + error.message());
+    if (error) throw PublishError("cannot read " + utf8Of(app) + ": " + error.message());
     const fs::path& path = walk->path();
     const std::optional<FileStatus> info = entryStatus(path);
-    if (!info) throw PublishError("cannot examine " + path.string());
+    if (!info) throw PublishError("cannot examine " + utf8Of(path));
     if (info->folder()) continue;
-    std::string p = path.string().substr(prefix.size());
+    // The walk joins with the system's separator; a build's names are "/"-joined.
+    std::string p = relativeUtf8(path, app);
     if (!info->regular()) {
       refused.push_back("  " + p + " (" + kindOf(info->kind) + ")");
       continue;
     }
-    if (!isReadable(path)) throw PublishError("cannot read " + path.string());
-    if (!isNormalRelativePath(p)) throw PublishError("the launcher would refuse this file name: " + path.string());
+    if (!isReadable(path)) throw PublishError("cannot read " + utf8Of(path));
+    if (!isNormalRelativePath(p)) throw PublishError("the launcher would refuse this file name: " + utf8Of(path));
     // A manifest is JSON, which holds UTF-8 alone: any other name would make it one no
     // launcher can read.
     if (!simdjson::validate_utf8(p.data(), p.size())) {
-      throw PublishError("file names must be UTF-8, and this one is not: " + path.string());
+      throw PublishError("file names must be UTF-8, and this one is not: " + utf8Of(path));
     }
-    files.push_back({std::move(p), info->anyoneExecutable(), info->size});
+    const bool executable = withExecutableBits ? info->anyoneExecutable() : directlyInExecutables(p);
+    files.push_back({std::move(p), executable, info->size});
   }
   if (!refused.empty()) {
     std::sort(refused.begin(), refused.end());
@@ -96,11 +102,10 @@ std::vector<SourceFile> listBuild(const fs::path& app) {
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.p < b.p; });
   refuseWindowsNames(files);
   const bool startable = std::any_of(files.begin(), files.end(), [](const SourceFile& file) {
-    return file.executable && file.p.starts_with(executablesFolder) &&
-           file.p.find('/', executablesFolder.size()) == std::string::npos;
+    return file.executable && directlyInExecutables(file.p);
   });
   if (!startable) {
-    throw PublishError("no executable file in " + (app / "Contents/MacOS").string() +
+    throw PublishError("no executable file in " + utf8Of(app / "Contents" / "MacOS") +
                        ": players could not start this build (a build is laid out as " + std::string(bundleLayout) +
                        ")");
   }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system_facts.h"
+
 namespace quill {
 
 // One file of a build; where it lies is the application folder and `p`, joined when it
@@ -29,6 +31,9 @@ inline constexpr std::string_view bundleLayout = "NAME.app/Contents/MacOS/<execu
 // windowsNameClashes; all of them are listed, a clash with both its paths), and a build
 // without an executable regular file directly in Contents/MacOS, which players could not
 // start.
-std::vector<SourceFile> listBuild(const std::filesystem::path& app);
+// Where files carry no executable bit (`withExecutableBits` false, as on Windows), every regular
+// file directly in Contents/MacOS counts as executable and none elsewhere; otherwise a
+// file is executable when anyone may execute it.
+std::vector<SourceFile> listBuild(const std::filesystem::path& app, bool withExecutableBits = executableBits);
 
 }  // namespace quill

@@ -51,7 +51,7 @@ void keepChannelIndex(const fs::path& store, const std::optional<std::string>& k
   const ChannelIndex index = channelIndexOf(store);
   const fs::path path = store / storeChannelIndex;
   if (index.channels.empty()) {
-    fs::remove(signatureOf(path.string()));
+    fs::remove(signatureFileOf(path));
     fs::remove(path);
     return;
   }

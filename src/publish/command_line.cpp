@@ -19,6 +19,7 @@
 #include "formats/store_channels.h"
 #include "formats/store_extension.h"
 #include "platform/known_options.h"
+#include "platform/utf8_path.h"
 #include "publish/command_words.h"
 
 namespace quill {
@@ -148,7 +149,8 @@ constexpr ToolOption toolOptions[] = {
     {"--min-launcher", "N", publishing,
      [](auto& to, auto& option, auto& value) { to.request.minLauncher = number(option, value); },
      "launchers older than N refuse this build"},
-    {"--launcher", "ZIP", publishing, [](auto& to, auto&, auto& value) { to.request.launcherArchive = value; },
+    {"--launcher", "ZIP", publishing,
+     [](auto& to, auto&, auto& value) { to.request.launcherArchive = pathFromUtf8(value); },
      "also publish this launcher archive..."},
     {"--launcher-version", "N", publishing,
      [](auto& to, auto& option, auto& value) { to.request.launcherVersion = number(option, value); },
@@ -156,9 +158,9 @@ constexpr ToolOption toolOptions[] = {
     {"--sign-key", "KEYFILE", by(Action::publish, Action::resign),
      [](auto& to, auto&, auto& value) {
        if (to.action == Action::resign) {
-         to.resign.signKey = value;
+         to.resign.signKey = pathFromUtf8(value);
        } else {
-         to.request.signKey = value;
+         to.request.signKey = pathFromUtf8(value);
        }
      },
      "sign the manifest (manifest.json.sig) with this private key"},
@@ -242,7 +244,8 @@ constexpr ToolOption toolOptions[] = {
      "keep the newest N builds and the current one"},
     {"--dry-run", "", by(Action::prune), [](auto& to, auto&, auto&) { to.prune.dryRun = true; },
      "only list what would go"},
-    {"--public-key", "KEYFILE", by(Action::verify), [](auto& to, auto&, auto& value) { to.verify.publicKey = value; },
+    {"--public-key", "KEYFILE", by(Action::verify),
+     [](auto& to, auto&, auto& value) { to.verify.publicKey = pathFromUtf8(value); },
      "check manifest.json.sig with this public key (keygen's .pub)"},
     {"--no-verify", "", by(Action::upload), [](auto& to, auto&, auto&) { to.upload.verify = false; },
      "do not verify the store first"},
@@ -338,8 +341,8 @@ void readPublish(const SplitArguments& parts, PublishCommand& command) {
     throw UsageError("--launcher and --launcher-version go together");
   }
   if (parts.positional.size() != 2) throw UsageError("APP_DIR and STORE_DIR are required");
-  request.appDir = parts.positional[0];
-  request.storeDir = parts.positional[1];
+  request.appDir = pathFromUtf8(parts.positional[0]);
+  request.storeDir = pathFromUtf8(parts.positional[1]);
   // The store extension's options; each may be given only while what it sets is on.
   const ExtensionSettings& settings = request.extension;
   read(parts, command, Step::copiesAndPacks);
@@ -359,7 +362,7 @@ void readPrune(const SplitArguments& parts, PublishCommand& command) {
   read(parts, command);
   if (!parts.given("--keep")) throw UsageError("prune needs --keep N");
   if (parts.positional.size() != 1) throw UsageError("prune needs STORE_DIR");
-  command.prune.store = parts.positional[0];
+  command.prune.store = pathFromUtf8(parts.positional[0]);
 }
 
 void readResign(const SplitArguments& parts, PublishCommand& command) {
@@ -368,25 +371,25 @@ void readResign(const SplitArguments& parts, PublishCommand& command) {
     throw UsageError("resign needs --sign-key KEYFILE and --valid-for TIME");
   }
   if (parts.positional.size() != 1) throw UsageError("resign needs STORE_DIR");
-  command.resign.store = parts.positional[0];
+  command.resign.store = pathFromUtf8(parts.positional[0]);
 }
 
 void readUpload(const SplitArguments& parts, PublishCommand& command) {
   if (parts.positional.size() != 2) throw UsageError("upload needs STORE_DIR and REMOTE");
-  command.upload.store = parts.positional[0];
+  command.upload.store = pathFromUtf8(parts.positional[0]);
   command.upload.remote = parts.positional[1];
   read(parts, command);
 }
 
 void readVerify(const SplitArguments& parts, PublishCommand& command) {
   if (parts.positional.size() != 1) throw UsageError("verify needs STORE_DIR");
-  command.verify.store = parts.positional[0];
+  command.verify.store = pathFromUtf8(parts.positional[0]);
   read(parts, command);
 }
 
 void readKeygen(const SplitArguments& parts, PublishCommand& command) {
   if (parts.positional.size() != 1) throw UsageError("keygen needs KEYFILE");
-  command.keyFile = parts.positional[0];
+  command.keyFile = pathFromUtf8(parts.positional[0]);
   read(parts, command);
 }
 

@@ -16,6 +16,7 @@
 #include "publish/channel_folders.h"
 #include "publish/history_path.h"
 #include "publish/publish_error.h"
+#include "publish/store_files.h"
 #include "publish/store_history.h"
 #include "publish/store_lock.h"
 
@@ -78,7 +79,7 @@ PruneSummary prune(const PruneRequest& request) {
     for (const std::int64_t build : builds) {
       if (request.dryRun) continue;
       const fs::path entry = historyPath(request.store, build, channel);
-      fs::remove(signatureOf(entry.string()));
+      fs::remove(signatureFileOf(entry));
       fs::remove(entry);
     }
   };

@@ -31,6 +31,7 @@
 #include "platform/path_files.h"
 #include "platform/task_group.h"
 #include "platform/unique_fd.h"
+#include "platform/utf8_path.h"
 #include "publish/build_layout.h"
 #include "publish/channel_folders.h"
 #include "publish/extension_writer.h"
@@ -50,11 +51,11 @@ namespace fs = std::filesystem;
 
 // A small file is read whole into `buffer` (kept from file to file) and stored as one
 // object. The file's path is the caller's to fill in.
-ManifestFile publishWhole(const SourceFile& source, const std::string& path, ObjectStore& store,
+ManifestFile publishWhole(const SourceFile& source, const fs::path& path, ObjectStore& store,
                           std::vector<std::uint8_t>& buffer) {
   std::error_code error;
   const UniqueFd opened = openForReading(path, error);
-  if (!opened) throw std::system_error(error, "cannot open " + path);
+  if (!opened) throw std::system_error(error, "cannot open " + utf8Of(path));
   // One byte past the listed size tells a file that grew since it was listed.
   std::size_t size = 0;
   buffer.resize(static_cast<std::size_t>(source.size) + 1);
@@ -73,11 +74,10 @@ ManifestFile publishWhole(const SourceFile& source, const std::string& path, Obj
 // two threads hashing them (and compressing them for the extension); memory stays small
 // whatever its size. The file's path is the caller's to fill in.
 // File `index` of the build, for the extension.
-ManifestFile publishChunked(const std::string& path, std::size_t index, ObjectStore& store,
-                            ExtensionWriter* extension) {
+ManifestFile publishChunked(const fs::path& path, std::size_t index, ObjectStore& store, ExtensionWriter* extension) {
   std::error_code error;
   const UniqueFd opened = openForReading(path, error);
-  if (!opened) throw std::system_error(error, "cannot open " + path);
+  if (!opened) throw std::system_error(error, "cannot open " + utf8Of(path));
   Sha256 whole;
   std::int64_t size = 0;
   const std::vector<CutChunk> chunks = cutFile(
@@ -108,10 +108,10 @@ Manifest manifestHead(const PublishRequest& request, const fs::path& appFolder) 
   manifest.version = request.version;
   manifest.build = request.build;
   manifest.protocolVersion = request.protocol;
-  manifest.app = appFolder.filename().string();
+  manifest.app = utf8Of(appFolder.filename());
   manifest.min_launcher = request.minLauncher;
   if (manifest.app.empty() || !isPlainName(manifest.app)) {
-    throw PublishError("the application folder needs a plain name: " + request.appDir.string());
+    throw PublishError("the application folder needs a plain name: " + utf8Of(request.appDir));
   }
   if (const auto fault = windowsNameFault(manifest.app)) {
     throw PublishError(
@@ -156,7 +156,6 @@ constexpr int largeFilesCompressed = 3;
 // moves into its file.
 void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, ObjectStore& store,
                   ExtensionWriter* extension, PublishSummary& summary, const PublishProgress& progress) {
-  const std::string folder = appFolder.string() + "/";
   std::mutex counting;  // guards counts and the progress calls
   PublishCounts counts;
   counts.files = std::ssize(sources);
@@ -182,7 +181,7 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
       for (std::size_t index; !stop.stop_requested() && (index = nextSmall++) < sources.size();) {
         const SourceFile& source = sources[index];
         if (source.size >= CDC::chunkFilesFrom) continue;
-        ManifestFile file = publishWhole(source, folder + source.p, store, buffer);
+        ManifestFile file = publishWhole(source, appFolder / pathFromUtf8(source.p), store, buffer);
         if (extension)
           extension->wholeFile(index, source.size, file.h, {buffer.data(), static_cast<std::size_t>(file.s)});
         published(index, std::move(file), stop);
@@ -194,7 +193,7 @@ void publishFiles(const fs::path& appFolder, std::vector<SourceFile>& sources, O
   for (std::size_t index = 0; index < sources.size(); ++index) {
     if (sources[index].size < CDC::chunkFilesFrom) continue;
     group.add(large, [&, index](std::stop_token stop) {
-      published(index, publishChunked(folder + sources[index].p, index, store, extension), stop);
+      published(index, publishChunked(appFolder / pathFromUtf8(sources[index].p), index, store, extension), stop);
     });
   }
   group.close(large);
@@ -243,18 +242,19 @@ void writeManifest(const fs::path& storeDir, std::string_view channel, const Man
 }
 
 // Makes the folders of `folder` that are missing, each readable by its owner alone: they
-// are to hold a private key.
+// are to hold a private key. A root ("/", "C:\\", a share) is where they start, not a
+// folder to make.
 void makePrivateFolders(const fs::path& folder) {
-  fs::path made;
-  for (const fs::path& part : folder) {
+  fs::path made = folder.root_path();
+  for (const fs::path& part : folder.relative_path()) {
     made /= part;
     std::error_code error;
     if (fs::is_directory(made, error) || !fs::create_directory(made, error)) {
-      if (error) throw PublishError("cannot make the folder " + made.string() + ": " + error.message());
+      if (error) throw PublishError("cannot make the folder " + utf8Of(made) + ": " + error.message());
       continue;
     }
     fs::permissions(made, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error) throw PublishError("cannot set the permissions of " + made.string() + ": " + error.message());
+    if (error) throw PublishError("cannot set the permissions of " + utf8Of(made) + ": " + error.message());
   }
 }
 
@@ -358,22 +358,22 @@ std::vector<Manifest> resign(const ResignRequest& request) {
 std::string generateSigningKey(const fs::path& keyFile) {
   const Ed25519::KeyPair pair = Ed25519::generate();
   const std::string publicText = encodeBase64(pair.publicKey);
-  const fs::path publicFile = keyFile.string() + ".pub";
+  const fs::path publicFile = pathFromUtf8(utf8Of(keyFile) + ".pub");
   const auto create = [](const fs::path& path, const std::string& text, unsigned mode) {
     std::error_code error;
     const UniqueFd file = createNewFile(path, mode, error);
     if (!file) {
-      throw PublishError("cannot create " + path.string() + ": " + error.message() +
+      throw PublishError("cannot create " + utf8Of(path) + ": " + error.message() +
                          (error == std::errc::file_exists ? " (keygen never replaces a key)" : ""));
     }
     // The mode is exact, whatever the umask.
     setPermissions(file.get(), mode, error);
-    if (error) throw PublishError("cannot set the permissions of " + path.string());
+    if (error) throw PublishError("cannot set the permissions of " + utf8Of(path));
     writeAll(file.get(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, path);
     syncOpen(file.get(), error);
-    if (error) throw PublishError("cannot write " + path.string());
+    if (error) throw PublishError("cannot write " + utf8Of(path));
   };
-  if (fs::exists(publicFile)) throw PublishError(publicFile.string() + " exists (keygen never replaces a key)");
+  if (fs::exists(publicFile)) throw PublishError(utf8Of(publicFile) + " exists (keygen never replaces a key)");
   makePrivateFolders(keyFile.parent_path());
   create(keyFile, pair.privateKeyPem, 0600);
   create(publicFile, publicText + "\n", 0644);

@@ -26,6 +26,7 @@
 #include "platform/unique_fd.h"
 #include "publish/extension_check.h"
 #include "publish/publish_error.h"
+#include "publish/store_files.h"
 #include "publish/store_history.h"
 
 namespace quill {
@@ -188,7 +189,7 @@ class Checker {
     checkChannelOf(*manifest, channel, shown);
     noteObjectsOf(*manifest, text, shown);
     std::error_code error;
-    if (fs::exists(signatureOf(path.string()), error)) {
+    if (fs::exists(signatureFileOf(path), error)) {
       signed_.push_back(shown);
     } else {
       ++unsignedHistory_[builds];

@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/path_files.h"
 #include "platform/unique_fd.h"
+#include "platform/utf8_path.h"
 #include "publish/store_room.h"
 
 namespace quill {
@@ -60,9 +61,13 @@ std::string signatureLine(const std::string& key, std::string_view text) {
   return encodeBase64(bytes) + "\n";
 }
 
+fs::path signatureFileOf(const fs::path& signedFile) {
+  return signedFile.parent_path() / pathFromUtf8(signatureOf(utf8Of(signedFile.filename())));
+}
+
 void addSignatureOf(std::vector<StoreText>& texts, const fs::path& signedFile, const std::string& text,
                     const std::optional<std::string>& key) {
-  const fs::path signature = signatureOf(signedFile.string());
+  const fs::path signature = signatureFileOf(signedFile);
   if (key) {
     texts.push_back({signature, signatureLine(*key, text)});
   } else {

@@ -37,4 +37,7 @@ std::string signatureLine(const std::string& key, std::string_view text);
 void addSignatureOf(std::vector<StoreText>& texts, const std::filesystem::path& signedFile, const std::string& text,
                     const std::optional<std::string>& key);
 
+// The signature file beside the store's file `signedFile` ("<signedFile>.sig").
+std::filesystem::path signatureFileOf(const std::filesystem::path& signedFile);
+
 }  // namespace quill
