@@ -16,6 +16,8 @@
 #include "formats/encode.h"
 #include "formats/utc_time.h"
 #include "platform/file_io.h"
+#include "platform/utf8_path.h"
+#include "publish/build_layout.h"
 #include "publish/object_store.h"
 #include "publish/prune.h"
 #include "publish/publisher.h"
@@ -240,10 +242,12 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
        {"only regular files can be published; these are not:", "Contents/Other (symbolic link)",
         "Contents/Resources/passwd (symbolic link)", "pipe (FIFO)"}},
 #endif
+#ifndef _WIN32  // Windows has no executable bit: every file directly in Contents/MacOS counts
       {"no executable to start",
        [&] { fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0644)); },
        {"no executable file in", "Contents/MacOS: players could not start this build",
         "(a build is laid out as NAME.app/Contents/MacOS/<executable>)"}},
+#endif
       {"a folder that is not an application bundle",
        [&] {
          const fs::path plain = app.parent_path() / "Quillmoor";
@@ -318,6 +322,51 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
     }
     EXPECT_FALSE(fs::exists(other / "store"));
   }
+}
+
+// A game, its folders and its store named outside ASCII (Cyrillic, accents): the
+// manifest names them in UTF-8, "/"-joined whatever the system's separator.
+TEST_F(Publish, NamesOutsideAsciiArePublishedAsUtf8) {
+  const fs::path folder = dir / pathFromUtf8("\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");               // Игры
+  const fs::path game = folder / pathFromUtf8("\xD0\x9A\xD0\xB2\xD0\xB8\xD0\xBB\xD0\xBB.app");  // Квилл.app
+  const std::string data = "Contents/Resources/\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0/caf\xC3\xA9.txt";
+  testing::writeFile(game / "Contents" / "MacOS" / "Quillmoor", std::string("#!/bin/sh\n"));
+  fs::permissions(game / "Contents" / "MacOS" / "Quillmoor", fs::perms(0755));
+  testing::writeFile(game / pathFromUtf8(data), std::string("au lait"));
+  PublishRequest r = request();
+  r.appDir = game;
+  r.storeDir = folder / pathFromUtf8("\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4");  // Склад
+  const PublishSummary summary = publish(r);
+  EXPECT_EQ(summary.manifest.app, "\xD0\x9A\xD0\xB2\xD0\xB8\xD0\xBB\xD0\xBB.app");
+  ASSERT_EQ(summary.manifest.files.size(), 2u);
+  EXPECT_EQ(summary.manifest.files[0].p, "Contents/MacOS/Quillmoor");
+  EXPECT_EQ(summary.manifest.files[1].p, data);
+  EXPECT_EQ(readFile(r.storeDir / "files" / summary.manifest.files[1].h.hex()), "au lait");
+  EXPECT_EQ(decodeManifest(readFile(r.storeDir / "manifest.json")), summary.manifest);
+}
+
+// Where files carry no executable bit (Windows), what lies directly in Contents/MacOS
+// is what players start; with bits, the bits decide, wherever the file is.
+TEST_F(Publish, ExecutablesByBitOrByPlace) {
+  fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0644));
+  testing::writeFile(app / "Contents/MacOS/tools/helper", std::string("#!/bin/sh\n"));
+  testing::writeFile(app / "Contents/Resources/run.sh", std::string("#!/bin/sh\n"));
+  fs::permissions(app / "Contents/MacOS/tools/helper", fs::perms(0755));
+  fs::permissions(app / "Contents/Resources/run.sh", fs::perms(0755));
+  const auto executables = [&](bool withBits) {
+    std::vector<std::string> found;
+    for (const SourceFile& file : listBuild(app, withBits)) {
+      if (file.executable) found.push_back(file.p);
+    }
+    return found;
+  };
+  EXPECT_THAT(executables(false), ::testing::ElementsAre("Contents/MacOS/Quillmoor"));
+  if (!executableBits) return;  // the bits below are POSIX's
+  fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0755));
+  EXPECT_THAT(executables(true), ::testing::ElementsAre("Contents/MacOS/Quillmoor", "Contents/MacOS/tools/helper",
+                                                        "Contents/Resources/run.sh"));
+  fs::permissions(app / "Contents/MacOS/Quillmoor", fs::perms(0644));
+  EXPECT_THROW(listBuild(app, true), PublishError) << "nothing to start directly in Contents/MacOS";
 }
 
 TEST_F(Publish, AnotherApplicationFolderIsRefusedUnlessReplacingItIsAsked) {
