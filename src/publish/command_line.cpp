@@ -18,6 +18,7 @@
 #include "chunking/cdc.h"
 #include "formats/store_channels.h"
 #include "formats/store_extension.h"
+#include "platform/file_system_facts.h"
 #include "platform/known_options.h"
 #include "platform/utf8_path.h"
 #include "publish/command_words.h"
@@ -406,8 +407,13 @@ constexpr std::string_view usageHelp =
     "       quillmoor-publish verify [--public-key KEYFILE.pub] STORE_DIR\n"
     "       quillmoor-publish upload [--no-verify] STORE_DIR REMOTE\n"
     "       quillmoor-publish keygen KEYFILE\n"
-    "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n"
-    "\n";
+    "Publishes the game application folder APP_DIR as one build into the update store STORE_DIR.\n";
+
+// Where files carry no executable bit, which files players start is said by their place.
+constexpr std::string_view executablesHelp =
+    executableBits ? ""
+                   : "Windows files carry no executable bit: every regular file directly in Contents\\MacOS\n"
+                     "is published as executable, and no other.\n";
 
 // The help's options, each with its text in a column of its own.
 std::string optionsHelp() {
@@ -486,7 +492,9 @@ constexpr std::string_view commandsHelp =
 
 }  // namespace
 
-std::string publishUsage() { return std::string(usageHelp) + optionsHelp() + std::string(commandsHelp); }
+std::string publishUsage() {
+  return std::string(usageHelp) + std::string(executablesHelp) + "\n" + optionsHelp() + std::string(commandsHelp);
+}
 
 std::vector<std::string> publishOptionNames() {
   std::vector<std::string> names;
