@@ -24,7 +24,7 @@ const std::vector<std::string> names = {
 TEST(Utf8Path, AFileNamedInUtf8IsMadeAndListedUnderThatName) {
   testing::TempDir work;
   for (const std::string& name : names) {
-    const fs::path folder = work / pathFromUtf8("\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0");  // Папка
+    const fs::path folder = work.path() / pathFromUtf8("\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0");  // Папка
     fs::create_directories(folder);
     std::ofstream(folder / pathFromUtf8(name)) << name;
     std::vector<std::string> listed;
@@ -51,7 +51,7 @@ TEST(Utf8Path, TextAndPathRoundTrip) {
 
 TEST(Utf8Path, RelativeNamesAreSlashJoinedWhateverTheSeparator) {
   testing::TempDir work;
-  const fs::path app = work / pathFromUtf8("\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0.app");  // Игра.app
+  const fs::path app = work.path() / pathFromUtf8("\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0.app");  // Игра.app
   fs::create_directories(app / "Contents" / "MacOS");
   std::ofstream(app / "Contents" / "MacOS" / pathFromUtf8(names[1])) << "x";
   std::vector<std::string> found;
