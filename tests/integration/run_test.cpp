@@ -7,6 +7,7 @@
 #include "formats/decode.h"
 #include "platform/file_io.h"
 #include "platform/file_system_facts.h"
+#include "platform/utf8_path.h"
 #include "support/engine_fixture.h"
 #include "support/english_texts.h"
 #include "support/published_build.h"
@@ -95,6 +96,32 @@ TEST_F(Run, FirstInstallThenUpToDate) {
   EXPECT_THAT(logLines().back(), HasSubstr("up to date · network "));
   EXPECT_TRUE(recordOnDisk());
   EXPECT_FALSE(fs::exists(appBefore / "stray"));
+}
+
+// A root and game files named in Cyrillic and with accents: installed under those names,
+// shown in UTF-8, and found up to date by the next run, re-hashed through their paths.
+TEST_F(Run, NamesOutsideAsciiInstallAndShowAsTheyAre) {
+  const std::string map =
+      "Contents/Resources/\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0/caf\xC3\xA9.txt";  // Карта/café.txt
+  const std::string big = "Contents/Resources/\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.bin";  // Данные.bin
+  const Manifest manifest = testing::publish(
+      server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}, {map, "au lait"}, {big, bigData, true}});
+  const fs::path at = root.path() / pathFromUtf8("\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");  // Игры
+  updater = makeUpdater(at);
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(logLines().front(), "launcher v" + std::to_string(testLauncherVersion) + " \xC2\xB7 update " +
+                                    server.base() + " \xC2\xB7 install " + utf8Of(at));
+  const fs::path app = at / "game" / "Quillmoor.app";
+  EXPECT_EQ(readFile(app / pathFromUtf8(map)), "au lait");
+  EXPECT_EQ(readFile(app / pathFromUtf8(big)), bigData);
+
+  freshRun();
+  updater = makeUpdater(at);
+  fs::last_write_time(app / pathFromUtf8(big), fs::last_write_time(app / pathFromUtf8(big)) - std::chrono::hours(1));
+  const int requestsBefore = server.totalRequests();
+  ASSERT_EQ(updater->run(), Outcome::ready());
+  EXPECT_EQ(server.totalRequests(), requestsBefore + 1) << "the manifest alone";
+  EXPECT_EQ(readFile(app / pathFromUtf8(big)), bigData);
 }
 
 TEST_F(Run, UpdateReusesWhatIsInstalled) {
