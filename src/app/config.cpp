@@ -9,7 +9,6 @@
 #include "crypto/ed25519.h"
 #include "platform/path_files.h"
 #include "platform/system_name.h"
-#include "platform/utf8_path.h"
 
 namespace quill::Config {
 
@@ -86,7 +85,8 @@ std::vector<BaseUrl> updateBases() {
 
 std::filesystem::path caFileFrom(const std::optional<std::string>& environmentValue) {
   if (!environmentValue || environmentValue->empty()) return {};
-  const std::filesystem::path file = pathFromUtf8(*environmentValue);
+  // getenv gives the ANSI code page on Windows, which is what this constructor takes there.
+  const std::filesystem::path file(*environmentValue);
   std::error_code error;
   if (!std::filesystem::is_regular_file(file, error) || !isReadable(file)) {
     throw SettingError("QUILL_CA_FILE is not a readable file: " + *environmentValue);
