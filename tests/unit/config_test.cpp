@@ -11,6 +11,7 @@
 #include "app/updater_setup.h"
 #include "platform/process_arguments.h"
 #include "platform/running_bundle.h"
+#include "platform/utf8_path.h"
 #include "support/environment_variables.h"
 #include "support/temp_dir.h"
 
@@ -132,6 +133,15 @@ TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
   testing::setVariable("QUILL_UPDATE_URL", "ftp://example.org/");
   EXPECT_THROW(updaterOptionsOfThisProcess(Language::english), SettingError);
   testing::unsetVariable("QUILL_UPDATE_URL");
+}
+
+// The folder given on the command line is UTF-8 on every system.
+TEST(InstallRootText, AFolderNamedOutsideAsciiIsTakenAsItsUtf8Text) {
+  const std::string games = "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B/caf\xC3\xA9";  // Игры/café
+  const std::filesystem::path root = installRootFrom(games);
+  EXPECT_EQ(root, std::filesystem::current_path() / pathFromUtf8(games));
+  EXPECT_EQ(utf8Of(root.filename()), "caf\xC3\xA9");
+  EXPECT_EQ(utf8Of(root.parent_path().filename()), "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");
 }
 
 // The install root's Linux forms (HOME, XDG_DATA_HOME, ~user); Windows has its own.
