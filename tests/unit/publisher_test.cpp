@@ -327,7 +327,7 @@ TEST_F(Publish, RefusesBuildsPlayersCouldNotUseAndPublishesNothing) {
 // A game, its folders and its store named outside ASCII (Cyrillic, accents): the
 // manifest names them in UTF-8, "/"-joined whatever the system's separator.
 TEST_F(Publish, NamesOutsideAsciiArePublishedAsUtf8) {
-  const fs::path folder = dir.path() / pathFromUtf8("\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");               // Игры
+  const fs::path folder = dir.path() / pathFromUtf8("\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B");        // Игры
   const fs::path game = folder / pathFromUtf8("\xD0\x9A\xD0\xB2\xD0\xB8\xD0\xBB\xD0\xBB.app");  // Квилл.app
   const std::string data = "Contents/Resources/\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0/caf\xC3\xA9.txt";
   testing::writeFile(game / "Contents" / "MacOS" / "Quillmoor", std::string("#!/bin/sh\n"));
