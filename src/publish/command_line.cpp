@@ -412,7 +412,7 @@ constexpr std::string_view usageHelp =
 // Where files carry no executable bit, which files players start is said by their place.
 constexpr std::string_view executablesHelp =
     executableBits ? ""
-                   : "Windows files carry no executable bit: every regular file directly in Contents\\MacOS\n"
+                   : "Windows files carry no executable bit: every regular file directly in Contents/MacOS\n"
                      "is published as executable, and no other.\n";
 
 // The help's options, each with its text in a column of its own.
