@@ -13,6 +13,8 @@
 #include "formats/records.h"
 #include "formats/store_channels.h"
 #include "formats/utc_time.h"
+#include "platform/file_system_facts.h"
+#include "platform/process_arguments.h"
 #include "platform/standard_streams.h"
 #include "publish/command_line.h"
 #include "publish/json_report.h"
@@ -227,7 +229,10 @@ int main(int argc, char** argv) {
   quill::setUpStandardStreams();
   quill::PublishCommand command;
   try {
-    command = quill::parsePublishCommand(std::vector<std::string>(argv + 1, argv + argc));
+    // Windows gives argv in the ANSI code page; its own list of the arguments is UTF-8.
+    const std::vector<std::string> arguments = quill::windowsFileSystem ? quill::processArguments()
+                                                                        : std::vector<std::string>(argv, argv + argc);
+    command = quill::parsePublishCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   } catch (const quill::UsageError& error) {
     std::fprintf(stderr, "quillmoor-publish: %s\nTry 'quillmoor-publish --help'.\n", error.what());
     return 2;
