@@ -2,11 +2,14 @@
 #include <gmock/gmock.h>
 
 #include <simdjson.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/utsname.h>
 #endif
 #include <chrono>
 #include <csignal>
+#include <functional>
 
 #include <map>
 #include <regex>
@@ -19,7 +22,9 @@
 #include "platform/path_files.h"
 #include "support/child_process.h"
 #include "support/process.h"
+#ifndef _WIN32
 #include "support/pseudo_terminal.h"
+#endif
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -575,6 +580,7 @@ std::map<std::string, std::string> everythingUnder(const std::filesystem::path& 
   return tree;
 }
 
+#ifndef _WIN32  // signals are POSIX's; a Windows console's Ctrl+C is the interrupt watcher's own
 TEST_F(Headless, ASecondRunOnAHeldRootSaysForWhomItWaitsAndAnInterruptEndsTheWait) {
   server.always("manifest.json", {testing::Answer::Kind::stall});
   auto first = start({});
@@ -601,10 +607,15 @@ TEST_F(Headless, ASecondRunOnAHeldRootSaysForWhomItWaitsAndAnInterruptEndsTheWai
   }
   EXPECT_EQ(server.requests("manifest.json"), 1) << "only the first run asked";
 }
+#endif
 
 TEST_F(Headless, ARunWaitingForTheRootGoesOnOnceItIsFree) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+#ifdef _WIN32
+  const std::string us = std::to_string(::GetCurrentProcessId());
+#else
   const std::string us = std::to_string(::getpid());
+#endif
   const UniqueFd folder = openFolder(root.path());
   struct Case {
     std::vector<std::string> extra;
@@ -635,6 +646,7 @@ TEST_F(Headless, ARunWaitingForTheRootGoesOnOnceItIsFree) {
       ::testing::Contains(HasSubstr("] waiting for another launcher run on this install root (process " + us + ")")));
 }
 
+#ifndef _WIN32  // a terminal here is a pseudo-terminal; a Windows console is no file to hand a child
 TEST_F(Headless, StandardErrorOnATerminalLeavesTheTranscriptAsItIs) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
   auto piped = start({});
@@ -685,6 +697,7 @@ TEST_F(Headless, StandardErrorOnATerminalShowsTheDownloadLiveAndNothingOfItReach
   EXPECT_EQ(launcher->output().find_first_of("\r\x1b"), std::string::npos);
   EXPECT_THAT(launcher->output(), HasSubstr("result: READY\n"));
 }
+#endif
 
 TEST_F(Headless, AFailedOrOfflineRunRepeatsItsReasonOnStandardErrorUnlessTheTranscriptIsThere) {
   const std::string down = "http://127.0.0.1:9/";
@@ -706,10 +719,12 @@ TEST_F(Headless, AFailedOrOfflineRunRepeatsItsReasonOnStandardErrorUnlessTheTran
   auto offline = start({}, {}, down);
   EXPECT_EQ(offline->wait(), 0);
   EXPECT_EQ(offline->errors(), "No connection to the update server — playing without updating\n");
+#ifndef _WIN32  // signals are POSIX's
   auto interrupted = start({}, {}, "http://127.0.0.1:9/");
   interrupted->signal(SIGINT);
   interrupted->wait();
   EXPECT_EQ(interrupted->errors(), "") << "an interrupted run ends as it always did";
+#endif
 }
 
 // A game whose files a verify can damage: twelve small ones and the executable.
@@ -725,6 +740,22 @@ std::vector<testing::SourceFile> twelveFiles() {
 
 // Other bytes under the same size and time, which the stamps cannot tell.
 void rot(const std::filesystem::path& file) {
+#ifdef _WIN32
+  // libstdc++'s MinGW last_write_time setter keeps whole seconds: the system's calls keep it all.
+  const auto times = [&](DWORD access, const std::function<void(HANDLE)>& use) {
+    HANDLE handle = ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    use(handle);
+    ::CloseHandle(handle);
+  };
+  FILETIME written{};
+  times(FILE_READ_ATTRIBUTES, [&](HANDLE handle) { ASSERT_TRUE(::GetFileTime(handle, nullptr, nullptr, &written)); });
+  std::string bytes = readFile(file);
+  bytes[0] ^= 1;
+  testing::writeFile(file, bytes);
+  times(FILE_WRITE_ATTRIBUTES, [&](HANDLE handle) { ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &written)); });
+#else
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   std::string bytes = readFile(file);
@@ -732,6 +763,7 @@ void rot(const std::filesystem::path& file) {
   testing::writeFile(file, bytes);
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+#endif
 }
 
 TEST_F(Headless, VerifyWithoutTheServerFindsAnIntactGameAndSaysSo) {
@@ -803,9 +835,13 @@ TEST_F(Headless, AVerifyShowsHowFarItHasReadInJsonAndOnATerminal) {
                             {"Contents/Resources/data.pak", testing::randomText(9 << 20, 4), true}});
   ASSERT_EQ(start({})->wait(), 0);
   const std::int64_t total = (9 << 20) + 10;
+#ifdef _WIN32  // a Windows console is no file to hand a child: the JSON alone
+  auto verified = start({"--verify", "--json"}, {}, "http://127.0.0.1:9/");
+#else
   testing::PseudoTerminal terminal;
   auto verified = start({"--verify", "--json"}, {.err = terminal.terminal()}, "http://127.0.0.1:9/");
   terminal.closeTerminal();
+#endif
   ASSERT_EQ(verified->wait(), 0);
   simdjson::dom::parser parser;
   std::vector<std::int64_t> read;
@@ -826,7 +862,9 @@ TEST_F(Headless, AVerifyShowsHowFarItHasReadInJsonAndOnATerminal) {
   EXPECT_EQ(read.back(), total);
   EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
   EXPECT_THAT(verified->output(), HasSubstr("{\"detail\":\"2 files checked, all intact.\"}\n"));
+#ifndef _WIN32
   EXPECT_THAT(terminal.whenClosed(), HasSubstr("\r\033[K0% · 0.0 MB of 9.0 MB"));
+#endif
 }
 
 }  // namespace

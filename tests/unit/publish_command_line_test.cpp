@@ -507,6 +507,7 @@ TEST(PublishCommandLine, AStoreHeldByAnotherRunIsWaitedForAloudAndAnInterruptEnd
   const std::string waiting = "quillmoor-publish: waiting for another run on this store (process " +
                               std::to_string(::getpid()) + ")\n";
   const std::vector<std::string> prune{QUILL_PUBLISH_EXE, "prune", "--keep", "1", store.string()};
+#ifndef _WIN32  // signals are POSIX's; a Windows console's Ctrl+C is the interrupt watcher's own
   struct Case {
     int signal;
     int status;
@@ -522,6 +523,7 @@ TEST(PublishCommandLine, AStoreHeldByAnotherRunIsWaitedForAloudAndAnInterruptEnd
     EXPECT_EQ(waiter.output(), "");
     EXPECT_EQ(storeFiles(), before);
   }
+#endif
   // Once the store is free, the waiting run goes on.
   testing::ChildProcess waiter(prune);
   ASSERT_TRUE(waiter.waitForErrors(waiting, std::chrono::seconds(1)));
