@@ -9,7 +9,6 @@
 #endif
 #include <chrono>
 #include <csignal>
-#include <functional>
 
 #include <map>
 #include <regex>
@@ -21,6 +20,7 @@
 #include "platform/install_lock.h"
 #include "platform/path_files.h"
 #include "support/child_process.h"
+#include "support/file_times.h"
 #include "support/process.h"
 #ifndef _WIN32
 #include "support/pseudo_terminal.h"
@@ -741,20 +741,11 @@ std::vector<testing::SourceFile> twelveFiles() {
 // Other bytes under the same size and time, which the stamps cannot tell.
 void rot(const std::filesystem::path& file) {
 #ifdef _WIN32
-  // libstdc++'s MinGW last_write_time setter keeps whole seconds: the system's calls keep it all.
-  const auto times = [&](DWORD access, const std::function<void(HANDLE)>& use) {
-    HANDLE handle = ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    use(handle);
-    ::CloseHandle(handle);
-  };
-  FILETIME written{};
-  times(FILE_READ_ATTRIBUTES, [&](HANDLE handle) { ASSERT_TRUE(::GetFileTime(handle, nullptr, nullptr, &written)); });
+  const std::int64_t written = testing::modifiedTicks(file);
   std::string bytes = readFile(file);
   bytes[0] ^= 1;
   testing::writeFile(file, bytes);
-  times(FILE_WRITE_ATTRIBUTES, [&](HANDLE handle) { ASSERT_TRUE(::SetFileTime(handle, nullptr, nullptr, &written)); });
+  testing::setModifiedTicks(file, written);
 #else
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);

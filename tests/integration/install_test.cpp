@@ -9,6 +9,7 @@
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
+#include "support/symbolic_links.h"
 
 namespace quill {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
     testing::writeFile(app / stray, std::string("x"));
   }
   fs::create_directories(app / "empty/nested");
-  fs::create_symlink("/etc", app / "link-to-folder");
+  if (testing::makesSymbolicLinks()) fs::create_symlink("/etc", app / "link-to-folder");
 
   engine->installer.finish(manifest, {}, listOf(manifest.files));
   std::vector<std::string> left;
@@ -125,8 +126,10 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
 
   const fs::path placed = testing::pathsOf(*updater).appDir(manifest) / "Contents/MacOS/Quillmoor";
   EXPECT_EQ(readFile(placed), "#!/bin/sh\n");
+#ifndef _WIN32  // mode bits are POSIX's
   EXPECT_EQ(permissions(placed), fs::perms(0755));
   EXPECT_EQ(permissions(other), fs::perms(0600));
+#endif
   EXPECT_EQ(fs::hard_link_count(placed), 1u);
 }
 
