@@ -315,13 +315,16 @@ TEST_F(Headless, AUnitThatClaimsGigabytesTakesNeitherMemoryNorDisk) {
   auto launcher = start({});
   EXPECT_EQ(launcher->wait(), 1) << launcher->output();
   EXPECT_THAT(launcher->output(), HasSubstr("detail: file arrived damaged\n"));
-  EXPECT_LT(launcher->peakMemoryKiB(), 128 * 1024);
-  EXPECT_GT(launcher->peakMemoryKiB(), 1024) << "the launcher's memory was seen at all";
   std::uintmax_t staged = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "staging")) {
     if (entry.is_regular_file()) staged += entry.file_size();
   }
   EXPECT_EQ(staged, 0u);
+#ifdef _WIN32
+  if (launcher->peakMemoryKiB() == 0) GTEST_SKIP() << "Wine 8 keeps no memory counters of a process that has ended";
+#endif
+  EXPECT_LT(launcher->peakMemoryKiB(), 128 * 1024);
+  EXPECT_GT(launcher->peakMemoryKiB(), 1024) << "the launcher's memory was seen at all";
 }
 
 #ifndef _WIN32  // both trace the launcher's syncs and renames with a library given by LD_PRELOAD

@@ -79,6 +79,10 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
     left.push_back(fs::relative(entry.path(), app).generic_string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"keep", "keep/listed.txt", "top.txt"}));
+  if (!testing::makesSymbolicLinks()) {
+    EXPECT_THAT(logLines(), Contains("removed 5 files not in this build"));
+    GTEST_SKIP() << testing::noSymbolicLinks;
+  }
   EXPECT_THAT(logLines(), Contains("removed 6 files not in this build"));
   EXPECT_TRUE(fs::exists("/etc/hostname") || fs::exists("/etc/passwd"));  // the link went, not its target
 }
