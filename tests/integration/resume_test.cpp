@@ -274,7 +274,8 @@ TEST_P(Resume, KeptBytesChangedBetweenRunsAreReadAgainBeforeTheyCount) {
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
-    if (std::string_view(item.name) == "a link to the same bytes in its place" && !testing::makesSymbolicLinks()) continue;
+    if (std::string_view(item.name) == "a link to the same bytes in its place" && !testing::makesSymbolicLinks())
+      continue;
     clearStaging();
     fs::remove(elsewhere);
     stageStoppedAfter(cut);

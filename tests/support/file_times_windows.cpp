@@ -26,7 +26,8 @@ std::int64_t modifiedTicks(const std::filesystem::path& path) {
   const bool read = ::GetFileTime(handle, nullptr, nullptr, &written);
   const DWORD code = ::GetLastError();
   ::CloseHandle(handle);
-  if (!read) throw std::system_error(static_cast<int>(code), std::system_category(), "cannot read the time of " + path.string());
+  if (!read)
+    throw std::system_error(static_cast<int>(code), std::system_category(), "cannot read the time of " + path.string());
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
 }
 
@@ -37,7 +38,8 @@ void setModifiedTicks(const std::filesystem::path& path, std::int64_t ticks) {
   const bool set = ::SetFileTime(handle, nullptr, nullptr, &written);
   const DWORD code = ::GetLastError();
   ::CloseHandle(handle);
-  if (!set) throw std::system_error(static_cast<int>(code), std::system_category(), "cannot set the time of " + path.string());
+  if (!set)
+    throw std::system_error(static_cast<int>(code), std::system_category(), "cannot set the time of " + path.string());
 }
 
 }  // namespace quill::testing

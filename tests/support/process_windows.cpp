@@ -232,10 +232,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
   makePipe(outRead, outWrite, inherited);
   makePipe(errRead, errWrite, inherited);
   Handle nothing(nullDevice(inherited));
-  const PROCESS_INFORMATION started = startProgram(arguments.front(),
-                                                   std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                                                   changes, nothing.value, outWrite.value,
-                                                   streams.errorsToOutput ? outWrite.value : errWrite.value);
+  const PROCESS_INFORMATION started =
+      startProgram(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()), changes,
+                   nothing.value, outWrite.value, streams.errorsToOutput ? outWrite.value : errWrite.value);
   state_->process.value = started.hProcess;
   state_->thread.value = started.hThread;
   outWrite.close();

@@ -10,8 +10,8 @@
 
 #include "platform/file_io.h"
 #include "platform/log_file.h"
-#include "support/temp_dir.h"
 #include "support/symbolic_links.h"
+#include "support/temp_dir.h"
 
 namespace quill {
 namespace {

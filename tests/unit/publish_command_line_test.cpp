@@ -10,8 +10,8 @@
 #include "platform/install_lock.h"
 #include "platform/path_files.h"
 #include "publish/command_line.h"
-#include "support/full_match.h"
 #include "support/child_process.h"
+#include "support/full_match.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -152,13 +152,13 @@ TEST(PublishCommandLine, ThePublishSaysWhatTheExtensionSavedOnALineOfItsOwn) {
   const auto plain = testing::runCommand(publish + (dir / "plain").string() + "' --no-compress --no-packs", false);
   EXPECT_EQ(plain.status, 0);
   EXPECT_THAT(plain.output, testing::FullyMatches("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
-                                                    "3 new objects, 105010 new bytes\n"));
+                                                  "3 new objects, 105010 new bytes\n"));
   const auto extended = testing::runCommand(publish + (dir / "store").string() + "'", false);
   EXPECT_EQ(extended.status, 0);
   EXPECT_THAT(extended.output, testing::FullyMatches("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
-                                                       "5 new objects, [0-9]+ new bytes\n"
-                                                       "extension: 1 compressed copy \\(saving [0-9]+ bytes\\), "
-                                                       "1 pack of 2 files \\(saving [0-9]+ bytes\\)\n"));
+                                                     "5 new objects, [0-9]+ new bytes\n"
+                                                     "extension: 1 compressed copy \\(saving [0-9]+ bytes\\), "
+                                                     "1 pack of 2 files \\(saving [0-9]+ bytes\\)\n"));
 }
 
 TEST(PublishCommandLine, TheExtensionsLineSaysWhatPatchesThePublishMade) {
@@ -179,8 +179,7 @@ TEST(PublishCommandLine, TheExtensionsLineSaysWhatPatchesThePublishMade) {
       "extension: [0-9]+ compressed (copy|copies) \\(saving [0-9]+ bytes\\), [0-9]+ packs? of [0-9]+ files? "
       "\\(saving [0-9]+ bytes\\)";
   EXPECT_THAT(publish(1).output, testing::FullyMatches(head + "\n")) << "no history, no patches";
-  EXPECT_THAT(publish(2).output,
-              testing::FullyMatches(head + ", 1 patch against build 1 \\(saving [0-9]+ bytes\\)\n"));
+  EXPECT_THAT(publish(2).output, testing::FullyMatches(head + ", 1 patch against build 1 \\(saving [0-9]+ bytes\\)\n"));
   std::filesystem::copy(dir / "store", dir / "copy", std::filesystem::copy_options::recursive);
   EXPECT_THAT(publish(3).output,
               testing::FullyMatches(head + ", 2 patches against builds 1, 2 \\(saving [0-9]+ bytes\\)\n"));

@@ -6,9 +6,9 @@
 #endif
 
 #include "platform/file_io.h"
+#include "support/symbolic_links.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
-#include "support/symbolic_links.h"
 
 namespace quill {
 namespace {
