@@ -2,8 +2,6 @@
 // environment changes, then the program started directly) and ChildProcess, both
 // through CreateProcessW with their output read from pipes.
 #include <windows.h>
-// psapi.h needs windows.h's types first.
-#include <psapi.h>
 
 #include <psapi.h>
 
