@@ -41,9 +41,11 @@ class Headless : public ::testing::Test {
     return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE "' --headless --lang en " +
                                "--install-dir '" + root.path().string() + "' " + extra);
   }
-  // The elapsed time is the one part of a transcript that changes from run to run.
+  // The elapsed times are the parts of a transcript that change from run to run: the run's,
+  // and the milliseconds a refused connection took in curl's words for it.
   static std::string masked(const std::string& transcript) {
-    return std::regex_replace(transcript, std::regex(R"(· time [0-9]+\.[0-9] s)"), "· time T s");
+    const std::string timed = std::regex_replace(transcript, std::regex(R"(· time [0-9]+\.[0-9] s)"), "· time T s");
+    return std::regex_replace(timed, std::regex(R"(after [0-9]+ ms)"), "after T ms");
   }
 
   // The launcher started directly, so that signals reach it; its log goes to a folder of the test's.
@@ -497,9 +499,15 @@ TEST_F(Headless, VerifyFindsAFileChangedWithItsSizeAndTimeKeptAndRepairsIt) {
   ASSERT_EQ(start({})->wait(), 0);
   // A bit rot: the same size, the same time, other bytes.
   const std::filesystem::path damaged = std::filesystem::path(app()) / "Contents/Resources/a.txt";
+#ifdef _WIN32
+  const std::int64_t modified = testing::modifiedTicks(damaged);
+  testing::writeFile(damaged, std::string("alpha 1X"));
+  testing::setModifiedTicks(damaged, modified);
+#else
   const auto modified = std::filesystem::last_write_time(damaged);
   testing::writeFile(damaged, std::string("alpha 1X"));
   std::filesystem::last_write_time(damaged, modified);
+#endif
 
   // The stamps cannot tell...
   auto plain = start({});
@@ -644,9 +652,11 @@ TEST_F(Headless, ARunWaitingForTheRootGoesOnOnceItIsFree) {
     EXPECT_THAT(waiter->output(), ::testing::StartsWith(item.whileWaiting));
     EXPECT_THAT(waiter->output(), HasSubstr("READY"));
   }
+#ifndef _WIN32  // the Windows launcher keeps its log in the user's Local AppData, which no variable moves
   EXPECT_THAT(
       linesOf(readFile(state / "Quillmoor/launcher.log")),
       ::testing::Contains(HasSubstr("] waiting for another launcher run on this install root (process " + us + ")")));
+#endif
 }
 
 #ifndef _WIN32  // a terminal here is a pseudo-terminal; a Windows console is no file to hand a child
