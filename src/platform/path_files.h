@@ -23,7 +23,8 @@ UniqueFd openFolder(const std::filesystem::path& folder);
 // it would wait (a FIFO without a writer), which suits a file that might be anything.
 // Where it cannot be opened the result is empty and `error` says why (std::errc terms:
 // no_such_file_or_directory for a missing one); else `error` is cleared. Nothing on
-// Windows waits to be opened (a pipe has a name of its own there).
+// Windows waits to be opened (a pipe has a name of its own there), and a folder fails
+// there to open (is_a_directory) where on POSIX it fails to be read.
 enum class Waiting { allowed, never };
 UniqueFd openForReading(const std::filesystem::path& path, std::error_code& error, Waiting waiting = Waiting::allowed);
 

@@ -16,8 +16,10 @@
 #include "platform/cancelled.h"
 #include "support/engine_fixture.h"
 #include "support/english_texts.h"
+#include "support/file_times.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
+#include "support/symbolic_links.h"
 
 namespace quill {
 namespace {
@@ -70,8 +72,7 @@ class Check : public testing::EngineTest {
   static void setModified(const std::filesystem::path& path, std::int64_t seconds, long nanoseconds) {
 #ifdef _WIN32
     // Windows keeps times in steps of 100 ns.
-    const auto time = std::chrono::sys_seconds(std::chrono::seconds(seconds)) + std::chrono::nanoseconds(nanoseconds);
-    std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(time));
+    testing::setModifiedTicks(path, testing::ticksOf(seconds, nanoseconds));
 #else
     const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
@@ -119,6 +120,7 @@ TEST_F(Check, RehashesTouchedFilesAndStampsTheirNewTime) {
 }
 
 TEST_F(Check, FetchesWhatIsMissingWrongOrOfAnotherKind) {
+  if (!testing::makesSymbolicLinks()) GTEST_SKIP() << testing::noSymbolicLinks;
   Manifest manifest = installBuild(
       {{"same", "s"}, {"missing", "m"}, {"resized", "r"}, {"folder", "f"}, {"link", "l"}, {"changed", "c"}});
   const auto app = testing::pathsOf(*updater).appDir(manifest);
@@ -214,7 +216,11 @@ TEST_F(Check, ChunkedFilesReadBesideTheOthersKeepTheManifestsOrder) {
   EXPECT_THAT(paths(fetch), ElementsAre("b", "c", "d", "f", "h"));
   std::vector<ManifestFile> modeChanged;
   for (const ManifestFile* file : result.modeChanged) modeChanged.push_back(*file);
+#ifdef _WIN32  // files there carry no executable bit: none is wrong
+  EXPECT_TRUE(modeChanged.empty());
+#else
   EXPECT_THAT(paths(modeChanged), ElementsAre("a", "g"));
+#endif
   const auto stamps = stampsByPath(result.stamps);
   EXPECT_EQ(stamps.size(), 3u);
   EXPECT_EQ(stamps.at("a"), (Stamp{manifest.files[0].h, manifest.files[0].s, modified(app / "a")}));
@@ -238,7 +244,11 @@ TEST_F(Check, WithoutExecutableBitsNoFileIsPlacedAgain) {
   std::filesystem::permissions(app / "plain", std::filesystem::perms(0755));
   setModified(app / "rehashed", 1'600'000'000, 5);
 
+#ifdef _WIN32  // the files there carry no bit to differ: only the check without bits
+  for (const bool executableBits : {false}) {
+#else
   for (const bool executableBits : {true, false}) {
+#endif
     SCOPED_TRACE(executableBits);
     const InstalledCheck check(engine->root, engine->staging, false, executableBits, engine->events);
     const InstalledCheck::Result result = check.check(manifest, recorded->manifest.app, recordedStamps(manifest.files));

@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 
 #include <simdjson.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/utsname.h>
 #endif
 #include <chrono>
@@ -18,8 +20,11 @@
 #include "platform/install_lock.h"
 #include "platform/path_files.h"
 #include "support/child_process.h"
+#include "support/file_times.h"
 #include "support/process.h"
+#ifndef _WIN32
 #include "support/pseudo_terminal.h"
+#endif
 #include "support/published_build.h"
 #include "support/temp_dir.h"
 
@@ -36,9 +41,11 @@ class Headless : public ::testing::Test {
     return testing::runCommand("env QUILL_UPDATE_URL='" + base + "' '" QUILL_LAUNCHER_EXE "' --headless --lang en " +
                                "--install-dir '" + root.path().string() + "' " + extra);
   }
-  // The elapsed time is the one part of a transcript that changes from run to run.
+  // The elapsed times are the parts of a transcript that change from run to run: the run's,
+  // and the milliseconds a refused connection took in curl's words for it.
   static std::string masked(const std::string& transcript) {
-    return std::regex_replace(transcript, std::regex(R"(· time [0-9]+\.[0-9] s)"), "· time T s");
+    const std::string timed = std::regex_replace(transcript, std::regex(R"(· time [0-9]+\.[0-9] s)"), "· time T s");
+    return std::regex_replace(timed, std::regex(R"(after [0-9]+ ms)"), "after T ms");
   }
 
   // The launcher started directly, so that signals reach it; its log goes to a folder of the test's.
@@ -310,13 +317,16 @@ TEST_F(Headless, AUnitThatClaimsGigabytesTakesNeitherMemoryNorDisk) {
   auto launcher = start({});
   EXPECT_EQ(launcher->wait(), 1) << launcher->output();
   EXPECT_THAT(launcher->output(), HasSubstr("detail: file arrived damaged\n"));
-  EXPECT_LT(launcher->peakMemoryKiB(), 128 * 1024);
-  EXPECT_GT(launcher->peakMemoryKiB(), 1024) << "the launcher's memory was seen at all";
   std::uintmax_t staged = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "staging")) {
     if (entry.is_regular_file()) staged += entry.file_size();
   }
   EXPECT_EQ(staged, 0u);
+#ifdef _WIN32
+  if (launcher->peakMemoryKiB() == 0) GTEST_SKIP() << "Wine 8 keeps no memory counters of a process that has ended";
+#endif
+  EXPECT_LT(launcher->peakMemoryKiB(), 128 * 1024);
+  EXPECT_GT(launcher->peakMemoryKiB(), 1024) << "the launcher's memory was seen at all";
 }
 
 #ifndef _WIN32  // both trace the launcher's syncs and renames with a library given by LD_PRELOAD
@@ -489,9 +499,15 @@ TEST_F(Headless, VerifyFindsAFileChangedWithItsSizeAndTimeKeptAndRepairsIt) {
   ASSERT_EQ(start({})->wait(), 0);
   // A bit rot: the same size, the same time, other bytes.
   const std::filesystem::path damaged = std::filesystem::path(app()) / "Contents/Resources/a.txt";
+#ifdef _WIN32
+  const std::int64_t modified = testing::modifiedTicks(damaged);
+  testing::writeFile(damaged, std::string("alpha 1X"));
+  testing::setModifiedTicks(damaged, modified);
+#else
   const auto modified = std::filesystem::last_write_time(damaged);
   testing::writeFile(damaged, std::string("alpha 1X"));
   std::filesystem::last_write_time(damaged, modified);
+#endif
 
   // The stamps cannot tell...
   auto plain = start({});
@@ -575,6 +591,7 @@ std::map<std::string, std::string> everythingUnder(const std::filesystem::path& 
   return tree;
 }
 
+#ifndef _WIN32  // signals are POSIX's; a Windows console's Ctrl+C is the interrupt watcher's own
 TEST_F(Headless, ASecondRunOnAHeldRootSaysForWhomItWaitsAndAnInterruptEndsTheWait) {
   server.always("manifest.json", {testing::Answer::Kind::stall});
   auto first = start({});
@@ -601,10 +618,15 @@ TEST_F(Headless, ASecondRunOnAHeldRootSaysForWhomItWaitsAndAnInterruptEndsTheWai
   }
   EXPECT_EQ(server.requests("manifest.json"), 1) << "only the first run asked";
 }
+#endif
 
 TEST_F(Headless, ARunWaitingForTheRootGoesOnOnceItIsFree) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\n", false, true}});
+#ifdef _WIN32
+  const std::string us = std::to_string(::GetCurrentProcessId());
+#else
   const std::string us = std::to_string(::getpid());
+#endif
   const UniqueFd folder = openFolder(root.path());
   struct Case {
     std::vector<std::string> extra;
@@ -630,11 +652,14 @@ TEST_F(Headless, ARunWaitingForTheRootGoesOnOnceItIsFree) {
     EXPECT_THAT(waiter->output(), ::testing::StartsWith(item.whileWaiting));
     EXPECT_THAT(waiter->output(), HasSubstr("READY"));
   }
+#ifndef _WIN32  // the Windows launcher keeps its log in the user's Local AppData, which no variable moves
   EXPECT_THAT(
       linesOf(readFile(state / "Quillmoor/launcher.log")),
       ::testing::Contains(HasSubstr("] waiting for another launcher run on this install root (process " + us + ")")));
+#endif
 }
 
+#ifndef _WIN32  // a terminal here is a pseudo-terminal; a Windows console is no file to hand a child
 TEST_F(Headless, StandardErrorOnATerminalLeavesTheTranscriptAsItIs) {
   testing::publish(server, {{"Contents/MacOS/Quillmoor", "#!/bin/sh\necho 11\n", false, true}});
   auto piped = start({});
@@ -685,6 +710,7 @@ TEST_F(Headless, StandardErrorOnATerminalShowsTheDownloadLiveAndNothingOfItReach
   EXPECT_EQ(launcher->output().find_first_of("\r\x1b"), std::string::npos);
   EXPECT_THAT(launcher->output(), HasSubstr("result: READY\n"));
 }
+#endif
 
 TEST_F(Headless, AFailedOrOfflineRunRepeatsItsReasonOnStandardErrorUnlessTheTranscriptIsThere) {
   const std::string down = "http://127.0.0.1:9/";
@@ -706,10 +732,12 @@ TEST_F(Headless, AFailedOrOfflineRunRepeatsItsReasonOnStandardErrorUnlessTheTran
   auto offline = start({}, {}, down);
   EXPECT_EQ(offline->wait(), 0);
   EXPECT_EQ(offline->errors(), "No connection to the update server — playing without updating\n");
+#ifndef _WIN32  // signals are POSIX's
   auto interrupted = start({}, {}, "http://127.0.0.1:9/");
   interrupted->signal(SIGINT);
   interrupted->wait();
   EXPECT_EQ(interrupted->errors(), "") << "an interrupted run ends as it always did";
+#endif
 }
 
 // A game whose files a verify can damage: twelve small ones and the executable.
@@ -725,6 +753,13 @@ std::vector<testing::SourceFile> twelveFiles() {
 
 // Other bytes under the same size and time, which the stamps cannot tell.
 void rot(const std::filesystem::path& file) {
+#ifdef _WIN32
+  const std::int64_t written = testing::modifiedTicks(file);
+  std::string bytes = readFile(file);
+  bytes[0] ^= 1;
+  testing::writeFile(file, bytes);
+  testing::setModifiedTicks(file, written);
+#else
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   std::string bytes = readFile(file);
@@ -732,6 +767,7 @@ void rot(const std::filesystem::path& file) {
   testing::writeFile(file, bytes);
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+#endif
 }
 
 TEST_F(Headless, VerifyWithoutTheServerFindsAnIntactGameAndSaysSo) {
@@ -803,9 +839,13 @@ TEST_F(Headless, AVerifyShowsHowFarItHasReadInJsonAndOnATerminal) {
                             {"Contents/Resources/data.pak", testing::randomText(9 << 20, 4), true}});
   ASSERT_EQ(start({})->wait(), 0);
   const std::int64_t total = (9 << 20) + 10;
+#ifdef _WIN32  // a Windows console is no file to hand a child: the JSON alone
+  auto verified = start({"--verify", "--json"}, {}, "http://127.0.0.1:9/");
+#else
   testing::PseudoTerminal terminal;
   auto verified = start({"--verify", "--json"}, {.err = terminal.terminal()}, "http://127.0.0.1:9/");
   terminal.closeTerminal();
+#endif
   ASSERT_EQ(verified->wait(), 0);
   simdjson::dom::parser parser;
   std::vector<std::int64_t> read;
@@ -826,7 +866,9 @@ TEST_F(Headless, AVerifyShowsHowFarItHasReadInJsonAndOnATerminal) {
   EXPECT_EQ(read.back(), total);
   EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
   EXPECT_THAT(verified->output(), HasSubstr("{\"detail\":\"2 files checked, all intact.\"}\n"));
+#ifndef _WIN32
   EXPECT_THAT(terminal.whenClosed(), HasSubstr("\r\033[K0% · 0.0 MB of 9.0 MB"));
+#endif
 }
 
 }  // namespace

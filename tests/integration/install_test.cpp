@@ -9,6 +9,7 @@
 #include "support/engine_fixture.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
+#include "support/symbolic_links.h"
 
 namespace quill {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
     testing::writeFile(app / stray, std::string("x"));
   }
   fs::create_directories(app / "empty/nested");
-  fs::create_symlink("/etc", app / "link-to-folder");
+  if (testing::makesSymbolicLinks()) fs::create_symlink("/etc", app / "link-to-folder");
 
   engine->installer.finish(manifest, {}, listOf(manifest.files));
   std::vector<std::string> left;
@@ -78,6 +79,10 @@ TEST_F(Install, SweepsStraysAtAnyDepthAndPrunesEmptyFolders) {
     left.push_back(fs::relative(entry.path(), app).generic_string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"keep", "keep/listed.txt", "top.txt"}));
+  if (!testing::makesSymbolicLinks()) {
+    EXPECT_THAT(logLines(), Contains("removed 5 files not in this build"));
+    GTEST_SKIP() << testing::noSymbolicLinks;
+  }
   EXPECT_THAT(logLines(), Contains("removed 6 files not in this build"));
   EXPECT_TRUE(fs::exists("/etc/hostname") || fs::exists("/etc/passwd"));  // the link went, not its target
 }
@@ -125,8 +130,10 @@ TEST_F(Install, AStagedFileThatOtherNamesShareIsCopiedNotMoved) {
 
   const fs::path placed = testing::pathsOf(*updater).appDir(manifest) / "Contents/MacOS/Quillmoor";
   EXPECT_EQ(readFile(placed), "#!/bin/sh\n");
+#ifndef _WIN32  // mode bits are POSIX's
   EXPECT_EQ(permissions(placed), fs::perms(0755));
   EXPECT_EQ(permissions(other), fs::perms(0600));
+#endif
   EXPECT_EQ(fs::hard_link_count(placed), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 #include "support/engine_fixture.h"
 #include "support/extended_store.h"
+#include "support/file_times.h"
 #include "support/root_paths.h"
 
 namespace quill {
@@ -154,11 +155,19 @@ TEST_F(Patches, AnInstalledReferenceChangedUnderTheSameSizeAndTimeGivesTheWrongB
   const testing::ExtendedStore next = secondBuild();
   // The program's bytes change, its size and time stay: its stamp still vouches for it.
   const auto program = testing::pathsOf(*updater).appDir(next.manifest) / "Contents/MacOS/Quillmoor";
+#ifdef _WIN32
+  const std::int64_t modified = testing::modifiedTicks(program);
+#else
   const auto modified = std::filesystem::last_write_time(program);
+#endif
   std::string bytes = readFile(program);
   bytes[10] ^= 1;
   testing::writeFile(program, bytes);
+#ifdef _WIN32
+  testing::setModifiedTicks(program, modified);
+#else
   std::filesystem::last_write_time(program, modified);
+#endif
 
   ASSERT_EQ(updater->run(), Outcome::ready());
   expectInstalled(build(2), next.manifest);

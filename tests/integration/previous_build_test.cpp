@@ -48,7 +48,7 @@ class PreviousBuildTest : public testing::EngineTest {
     std::map<std::string, std::string> tree;
     const fs::path app = root.path() / "game/Quillmoor.app";
     for (const auto& entry : fs::recursive_directory_iterator(app)) {
-      if (entry.is_regular_file()) tree[fs::relative(entry.path(), app).string()] = readFile(entry.path());
+      if (entry.is_regular_file()) tree[fs::relative(entry.path(), app).generic_string()] = readFile(entry.path());
     }
     return tree;
   }

@@ -11,6 +11,7 @@
 #include "support/extended_store.h"
 #include "support/published_build.h"
 #include "support/root_paths.h"
+#include "support/symbolic_links.h"
 
 namespace quill {
 namespace {
@@ -273,6 +274,8 @@ TEST_P(Resume, KeptBytesChangedBetweenRunsAreReadAgainBeforeTheyCount) {
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
+    if (std::string_view(item.name) == "a link to the same bytes in its place" && !testing::makesSymbolicLinks())
+      continue;
     clearStaging();
     fs::remove(elsewhere);
     stageStoppedAfter(cut);

@@ -357,10 +357,12 @@ TEST_F(Run, TheExecutableBitAloneIsPlacedAgainWithoutAFetch) {
     EXPECT_FALSE(line.starts_with("plan: ") || line.starts_with("progress ")) << line;
   }
   EXPECT_THAT(logLines().back(), StartsWith("up to date · network "));
+#ifndef _WIN32  // mode bits are POSIX's
   EXPECT_EQ(fs::status(app / "Contents/MacOS/Quillmoor").permissions(), fs::perms(0644));
   EXPECT_EQ(fs::status(app / "Contents/Resources/a.txt").permissions(), fs::perms(0755));
-  EXPECT_EQ(readFile(app / "Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(fs::status(linked).permissions(), fs::perms(0644));
+#endif
+  EXPECT_EQ(readFile(app / "Contents/Resources/a.txt"), "alpha");
   EXPECT_EQ(fs::hard_link_count(linked), 1u);
   fs::remove(linked);
 
@@ -383,8 +385,10 @@ TEST_F(Run, AnInstallCutShortBeforeTheBitsWereSetIsCompleted) {
   freshRun();
   EXPECT_EQ(updater->run(), Outcome::offline());
   EXPECT_THAT(logLines(), Contains("completing the install of build 12 that was cut short"));
+#ifndef _WIN32  // mode bits are POSIX's
   EXPECT_EQ(fs::status(testing::pathsOf(*updater).appDir(second) / "Contents/Resources/a.txt").permissions(),
             fs::perms(0755));
+#endif
   EXPECT_EQ(recordOnDisk()->manifest.build, 12);
 }
 

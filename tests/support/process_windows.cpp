@@ -217,7 +217,8 @@ struct ChildProcess::State {
   }
 };
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+                           Streams streams)
     : state_(std::make_unique<State>()) {
   std::map<std::wstring, std::optional<std::wstring>, NoCase> changes;
   for (const std::string& variable : extraEnvironment) {
@@ -229,9 +230,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
   makePipe(outRead, outWrite, inherited);
   makePipe(errRead, errWrite, inherited);
   Handle nothing(nullDevice(inherited));
-  const PROCESS_INFORMATION started = startProgram(arguments.front(),
-                                                   std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-                                                   changes, nothing.value, outWrite.value, errWrite.value);
+  const PROCESS_INFORMATION started =
+      startProgram(arguments.front(), std::vector<std::string>(arguments.begin() + 1, arguments.end()), changes,
+                   nothing.value, outWrite.value, streams.errorsToOutput ? outWrite.value : errWrite.value);
   state_->process.value = started.hProcess;
   state_->thread.value = started.hThread;
   outWrite.close();
@@ -255,6 +256,15 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
     return state_->out.find(text) != std::string::npos || state_->closed == 2;
   }) && state_->out.find(text) != std::string::npos;
 }
+
+bool ChildProcess::waitForErrors(const std::string& text, std::chrono::milliseconds limit) {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] {
+    return state_->err.find(text) != std::string::npos || state_->closed == 2;
+  }) && state_->err.find(text) != std::string::npos;
+}
+
+long ChildProcess::pid() const { return static_cast<long>(::GetProcessId(state_->process.value)); }
 
 long ChildProcess::peakMemoryKiB() const { return state_->peakKiB; }
 

@@ -126,7 +126,11 @@ TEST(UpdaterSetup, GathersTheRunsInputsFromTheProcess) {
   EXPECT_EQ(options.retryDelays, UpdaterOptions::defaultRetryDelays);
 
   // Set at all, even empty, means this launcher was started by the one it replaced.
+#ifdef _WIN32  // the C runtime holds no empty variable: setting one to "" removes it
+  testing::setVariable("QUILL_SELF_UPDATED", "1");
+#else
   testing::setVariable("QUILL_SELF_UPDATED", "");
+#endif
   EXPECT_TRUE(updaterOptionsOfThisProcess(Language::english).justSelfUpdated);
   testing::unsetVariable("QUILL_SELF_UPDATED");
 

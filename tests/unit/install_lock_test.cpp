@@ -3,9 +3,6 @@
 #include "platform/install_lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +11,7 @@
 
 #include "platform/cancelled.h"
 #include "platform/file_io.h"
+#include "platform/install_lock_steps.h"
 #include "platform/path_files.h"
 #include "support/temp_dir.h"
 
@@ -28,24 +26,19 @@ class Lock : public ::testing::Test {
   std::optional<InstallLock> take(const LockWait& wait = {}) {
     return std::optional<InstallLock>(std::in_place, folder.get(), ".lock", (dir / ".lock").string(), wait);
   }
-  static ino_t inodeOf(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-  }
-
   testing::TempDir dir;
   const UniqueFd folder = openFolder(dir.path());
-  const std::string ourNumber = std::to_string(::getpid()) + "\n";
+  const std::string ourNumber = std::to_string(lock_steps::thisProcess()) + "\n";
 };
 
 TEST_F(Lock, TheHolderNamesItselfInAFileOfItsOwnAndWritesNoFileThatWasThere) {
   // A hard link at the lock's name leads to a file the lock must not write.
   testing::writeFile(dir / "victim", std::string("keep me"));
-  ASSERT_EQ(::link((dir / "victim").c_str(), (dir / ".lock").c_str()), 0);
+  fs::create_hard_link(dir / "victim", dir / ".lock");
   const auto held = take();
   EXPECT_EQ(readFile(dir / "victim"), "keep me");
   EXPECT_EQ(readFile(dir / ".lock"), ourNumber);
-  EXPECT_NE(inodeOf(dir / ".lock"), inodeOf(dir / "victim"));
+  EXPECT_FALSE(fs::equivalent(dir / ".lock", dir / "victim"));
   // Nothing else is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
@@ -62,7 +55,7 @@ TEST_F(Lock, AWaiterIsToldOnceWhoHoldsItAndAStopEndsTheWaitAtOnce) {
   });
   auto named = holder.get_future();
   ASSERT_EQ(named.wait_for(1s), std::future_status::ready) << "the waiter said nothing within a second";
-  EXPECT_EQ(named.get(), std::optional<std::int64_t>(::getpid()));
+  EXPECT_EQ(named.get(), std::optional<std::int64_t>(lock_steps::thisProcess()));
   std::this_thread::sleep_for(300ms);  // a few tries more, still held
   const auto stopped = std::chrono::steady_clock::now();
   stop.request_stop();
@@ -130,8 +123,9 @@ TEST_F(Lock, OnlyAWholeProcessNumberIsTakenFromTheFile) {
   for (const Case& item : cases) {
     SCOPED_TRACE(item.content);
     testing::writeFile(dir / ".lock", item.content);
-    const UniqueFd other(::open((dir / ".lock").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+    // Another holder that wrote what it wrote, locking the file as the system's form does.
+    const UniqueFd other = lock_steps::openLockFile(folder.get(), ".lock", "the other holder's");
+    ASSERT_TRUE(lock_steps::tryLock(other.get(), "the other holder's"));
     std::stop_source stop;
     std::optional<std::optional<std::int64_t>> said;
     EXPECT_THROW(take({.stop = stop.get_token(),

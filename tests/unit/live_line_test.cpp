@@ -1,19 +1,24 @@
 #include "platform/live_line.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <functional>
 #include <thread>
 
+#ifndef _WIN32
 #include "support/pseudo_terminal.h"
+#endif
 
 namespace quill {
 namespace {
 
 using namespace std::chrono_literals;
 
+#ifndef _WIN32  // a pseudo-terminal is POSIX's; a Windows console keeps no record of what it showed
 // What a pseudo-terminal shows of a line drawn every `interval` as `use` drives it, its
 // end included; `use` may print lines of its own on the same stream, as the transcript does.
 std::string shownBy(std::chrono::milliseconds interval,
@@ -70,6 +75,7 @@ TEST(LiveLine, DrawsAgainOnceTheIntervalHasPassed) {
                     }),
             "\r\033[K1\r\033[Kother\n\r\033[K1\r\033[K");
 }
+#endif
 
 TEST(LiveLine, NothingReachesAStreamThatIsNoTerminal) {
   std::FILE* file = std::tmpfile();

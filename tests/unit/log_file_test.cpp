@@ -10,6 +10,7 @@
 
 #include "platform/file_io.h"
 #include "platform/log_file.h"
+#include "support/symbolic_links.h"
 #include "support/temp_dir.h"
 
 namespace quill {
@@ -84,6 +85,7 @@ TEST(LogFile, AnUnwritableLogIsSkipped) {
   EXPECT_EQ(readFile(dir / "file"), "not a folder");
 
   // A link where the log should be is not followed.
+  if (!testing::makesSymbolicLinks()) GTEST_SKIP() << testing::noSymbolicLinks;
   fs::create_symlink(dir / "elsewhere", dir / "linked.log");
   LogFile linked(dir / "linked.log");
   linked.append("lost");

@@ -11,6 +11,7 @@
 #include "platform/path_files.h"
 #include "publish/command_line.h"
 #include "support/child_process.h"
+#include "support/full_match.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -150,14 +151,14 @@ TEST(PublishCommandLine, ThePublishSaysWhatTheExtensionSavedOnALineOfItsOwn) {
   const std::string publish = "'" QUILL_PUBLISH_EXE "' --game-version 1 --build 1 '" + (dir / "Q.app").string() + "' '";
   const auto plain = testing::runCommand(publish + (dir / "plain").string() + "' --no-compress --no-packs", false);
   EXPECT_EQ(plain.status, 0);
-  EXPECT_THAT(plain.output, ::testing::MatchesRegex("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
-                                                    "3 new objects, 105010 new bytes\n"));
+  EXPECT_THAT(plain.output, testing::FullyMatches("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
+                                                  "3 new objects, 105010 new bytes\n"));
   const auto extended = testing::runCommand(publish + (dir / "store").string() + "'", false);
   EXPECT_EQ(extended.status, 0);
-  EXPECT_THAT(extended.output, ::testing::MatchesRegex("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
-                                                       "5 new objects, [0-9]+ new bytes\n"
-                                                       "extension: 1 compressed copy \\(saving [0-9]+ bytes\\), "
-                                                       "1 pack of 2 files \\(saving [0-9]+ bytes\\)\n"));
+  EXPECT_THAT(extended.output, testing::FullyMatches("published Q.app 1 \\(build 1\\): 3 files, 105010 bytes; "
+                                                     "5 new objects, [0-9]+ new bytes\n"
+                                                     "extension: 1 compressed copy \\(saving [0-9]+ bytes\\), "
+                                                     "1 pack of 2 files \\(saving [0-9]+ bytes\\)\n"));
 }
 
 TEST(PublishCommandLine, TheExtensionsLineSaysWhatPatchesThePublishMade) {
@@ -177,15 +178,14 @@ TEST(PublishCommandLine, TheExtensionsLineSaysWhatPatchesThePublishMade) {
       "published Q.app 1 \\(build [0-9]\\): 2 files, 100010 bytes; [0-9]+ new objects, [0-9]+ new bytes\n"
       "extension: [0-9]+ compressed (copy|copies) \\(saving [0-9]+ bytes\\), [0-9]+ packs? of [0-9]+ files? "
       "\\(saving [0-9]+ bytes\\)";
-  EXPECT_THAT(publish(1).output, ::testing::MatchesRegex(head + "\n")) << "no history, no patches";
-  EXPECT_THAT(publish(2).output,
-              ::testing::MatchesRegex(head + ", 1 patch against build 1 \\(saving [0-9]+ bytes\\)\n"));
+  EXPECT_THAT(publish(1).output, testing::FullyMatches(head + "\n")) << "no history, no patches";
+  EXPECT_THAT(publish(2).output, testing::FullyMatches(head + ", 1 patch against build 1 \\(saving [0-9]+ bytes\\)\n"));
   std::filesystem::copy(dir / "store", dir / "copy", std::filesystem::copy_options::recursive);
   EXPECT_THAT(publish(3).output,
-              ::testing::MatchesRegex(head + ", 2 patches against builds 1, 2 \\(saving [0-9]+ bytes\\)\n"));
+              testing::FullyMatches(head + ", 2 patches against builds 1, 2 \\(saving [0-9]+ bytes\\)\n"));
   std::filesystem::remove_all(dir / "store");
   std::filesystem::rename(dir / "copy", dir / "store");
-  EXPECT_THAT(publish(3, "--no-patches").output, ::testing::MatchesRegex(head + "\n"));
+  EXPECT_THAT(publish(3, "--no-patches").output, testing::FullyMatches(head + "\n"));
 }
 
 TEST(PublishCommandLine, RefusesWhatItCannotActOn) {
@@ -479,7 +479,7 @@ TEST(PublishCommandLine, TheToolAnswersHelpVersionAndMistakes) {
   EXPECT_THAT(run.output, HasSubstr("--game-version TEXT"));
   run = testing::runCommand("'" QUILL_PUBLISH_EXE "' --version", false);
   EXPECT_EQ(run.status, 0);
-  EXPECT_THAT(run.output, ::testing::MatchesRegex("quillmoor-publish [0-9.]+\n"));
+  EXPECT_THAT(run.output, testing::FullyMatches("quillmoor-publish [0-9.]+\n"));
   run = testing::runCommand("'" QUILL_PUBLISH_EXE "' --version 0.3.0 --build 11 /nonexistent/app /nonexistent/store");
   EXPECT_EQ(run.status, 2);
   EXPECT_THAT(run.output, HasSubstr("--game-version"));
@@ -507,6 +507,7 @@ TEST(PublishCommandLine, AStoreHeldByAnotherRunIsWaitedForAloudAndAnInterruptEnd
   const std::string waiting = "quillmoor-publish: waiting for another run on this store (process " +
                               std::to_string(::getpid()) + ")\n";
   const std::vector<std::string> prune{QUILL_PUBLISH_EXE, "prune", "--keep", "1", store.string()};
+#ifndef _WIN32  // signals are POSIX's; a Windows console's Ctrl+C is the interrupt watcher's own
   struct Case {
     int signal;
     int status;
@@ -522,6 +523,7 @@ TEST(PublishCommandLine, AStoreHeldByAnotherRunIsWaitedForAloudAndAnInterruptEnd
     EXPECT_EQ(waiter.output(), "");
     EXPECT_EQ(storeFiles(), before);
   }
+#endif
   // Once the store is free, the waiting run goes on.
   testing::ChildProcess waiter(prune);
   ASSERT_TRUE(waiter.waitForErrors(waiting, std::chrono::seconds(1)));

@@ -6,6 +6,7 @@
 #endif
 
 #include "platform/file_io.h"
+#include "support/symbolic_links.h"
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
@@ -45,11 +46,12 @@ TEST_F(UnpackZip, KeepsContentExecutableBitsAndInnerLinks) {
           ZipEntry::link("A.app/Contents/Current", "Resources")});
 
   EXPECT_EQ(readFile(into / "A.app/Contents/Resources/r.txt"), "resource");
+#ifndef _WIN32  // mode bits, and with them set-id bits, are POSIX's
   EXPECT_TRUE(isExecutableFile(into / "A.app/Contents/MacOS/a"));
   EXPECT_FALSE(isExecutableFile(into / "A.app/Contents/Resources/r.txt"));
-#ifndef _WIN32  // set-id bits are POSIX's
   EXPECT_EQ(modeOf(into / "A.app/Contents/MacOS/s") & 07000, 0u) << "set-id bits are dropped";
 #endif
+  if (!testing::makesSymbolicLinks()) GTEST_SKIP() << testing::noSymbolicLinks;
   EXPECT_EQ(fs::read_symlink(into / "A.app/Contents/Current"), "Resources");
   EXPECT_EQ(readFile(into / "A.app/Contents/Current/r.txt"), "resource");
 }
@@ -71,6 +73,8 @@ TEST_F(UnpackZip, RefusesEverythingThatWouldLandOutside) {
   };
   for (const Case& item : cases) {
     SCOPED_TRACE(item.name);
+    // Without links the link is not made, and what follows lands inside.
+    if (item.name == "through a link" && !testing::makesSymbolicLinks()) continue;
     try {
       unpack(item.entries);
       ADD_FAILURE() << "unpacked";

@@ -26,8 +26,8 @@ list(REMOVE_ITEM integration_tests
 )
 
 # What starts programs on Windows: runCommand and ChildProcess (support/process.h,
-# support/child_process.h).
-add_library(quill_test_process STATIC support/process_windows.cpp)
+# support/child_process.h); and file times set exactly (support/file_times.h).
+add_library(quill_test_process STATIC support/process_windows.cpp support/file_times_windows.cpp)
 target_include_directories(quill_test_process PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quill_test_process PRIVATE quill_warnings psapi)
 

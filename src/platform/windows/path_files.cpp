@@ -41,6 +41,14 @@ UniqueFd openForReading(const std::filesystem::path& path, std::error_code& erro
     error = std::make_error_code(std::errc::too_many_symbolic_link_levels);
     return {};
   }
+  // Opening for backup opens a folder too, which would then read as an empty file: a
+  // folder is refused, as reading one fails on POSIX.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (file && ::GetFileInformationByHandle(file.get(), &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = std::make_error_code(std::errc::is_a_directory);
+    return {};
+  }
   return opened(std::move(file), path, error);
 }
 
