@@ -53,7 +53,7 @@ make_authority() {
   openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=127.0.0.1" \
     -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
   printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" "extendedKeyUsage=serverAuth" \
-    "subjectAltName=IP:127.0.0.1" > "$dir/server.ext"
+    "subjectAltName=DNS:localhost,IP:127.0.0.1" > "$dir/server.ext"
   openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 1 \
     -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null
   export QUILL_CA_FILE=$dir/ca.pem
@@ -75,7 +75,8 @@ start_nginx() {
     sleep 0.05
   done
   (exec 3<> "/dev/tcp/127.0.0.1/$port") 2>/dev/null || fail "nginx did not start: $(cat "$prefix"/*.log)"
-  base=https://127.0.0.1:$port/
+  # By name: Wine's Schannel matches no address in a certificate. localhost is 127.0.0.1.
+  base=https://localhost:$port/
 }
 requests() { grep -c "\"GET $1 " "$work/nginx/access.log" || true; }
 
