@@ -3,6 +3,7 @@
 
 #include "chunking/file_digest.h"
 #include "engine/core/root_places.h"
+#include "engine/install/folder_cursor.h"
 #include "engine/install/installed_check.h"
 #include "platform/cancelled.h"
 #include "platform/file_status.h"
@@ -18,27 +19,6 @@ constexpr std::size_t rehashRange = 16;
 constexpr std::size_t statusThreads = 8;
 constexpr std::size_t statusRange = 64;
 constexpr std::size_t statusBlock = 4096;
-
-// Files of one folder follow each other in a sorted manifest: each folder is opened
-// once, beneath the root and through no link, and its files are looked at from there.
-class FolderCursor {
- public:
-  FolderCursor(const RootFolder& root, std::string app) : root_(root), app_(std::move(app)) {}
-
-  const std::optional<UniqueFd>& at(std::string_view name) {
-    if (name != openedName_) {
-      openedName_ = name;
-      folder_ = root_.findFolder(app_ + (name.empty() ? "" : "/") + std::string(name));
-    }
-    return folder_;
-  }
-
- private:
-  const RootFolder& root_;
-  const std::string app_;
-  std::string openedName_ = "\n";  // no folder has this name
-  std::optional<UniqueFd> folder_;
-};
 
 // A file to fetch whose installed copy is still what its stamp says: the earlier build's.
 void noteEarlier(const ManifestFile& file, const FileStatus& info, const std::optional<Stamp>& known,

@@ -5,6 +5,7 @@
 
 #include "chunking/file_digest.h"
 #include "engine/core/root_places.h"
+#include "engine/install/folder_cursor.h"
 #include "engine/staging/work_file.h"
 #include "formats/decode.h"
 #include "platform/file_io.h"
@@ -33,28 +34,6 @@ std::optional<std::string> keptRecordBytes(const RootFolder& root) {
     return std::nullopt;
   }
 }
-
-// The open folder of the application's subfolder a kept file leaves, reopened only when
-// it changes (files come in manifest order, mostly grouped by folder).
-class FolderCursor {
- public:
-  FolderCursor(const RootFolder& root, std::string app) : root_(root), app_(std::move(app)) {}
-  const std::optional<UniqueFd>& folderOf(std::string_view folder) {
-    if (!opened_ || folder != name_) {
-      opened_ = true;
-      name_ = folder;
-      fd_ = root_.findFolder(name_.empty() ? app_ : app_ + "/" + name_);
-    }
-    return fd_;
-  }
-
- private:
-  const RootFolder& root_;
-  const std::string app_;
-  bool opened_ = false;
-  std::string name_;
-  std::optional<UniqueFd> fd_;
-};
 
 // Whether `name` still holds `file` of the installed build: its stamp says so, or its
 // bytes do (an install cut short may already have put the new build's file there).
@@ -118,7 +97,7 @@ PreviousBuild::Kept PreviousBuild::keep(const std::string& installedBytes, const
   Kept result;
   for (const ManifestFile* file : replacedBy(installed, next)) {
     const auto [folderName, name] = splitLast(file->p);
-    const std::optional<UniqueFd>& folder = places.folderOf(folderName);
+    const std::optional<UniqueFd>& folder = places.at(folderName);
     if (!folder || !holdsBuildFile(folder->get(), std::string(name), *file, installed.stamps)) continue;
     try {
       // A large file the new build changes mostly lives on in it: only its other chunks.
